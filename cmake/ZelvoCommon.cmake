@@ -1,0 +1,58 @@
+# Shared compiler settings and small helpers for every target of the tree.
+
+add_compile_options(-Wall -Wextra)
+
+if(ZELVO_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Every folder below tests/ that holds a CMakeLists.txt is a test group of its own, so
+# that groups can be added without touching a shared list.
+function(zelvo_add_subdirectories_with_cmake base)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${base} ${base}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${base}/${child} AND EXISTS ${base}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+set(ZELVO_TEST_ENV
+  "QT_QPA_PLATFORM=offscreen"
+  "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:detect_odr_violation=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  "ZELVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+  "ZELVO_DIST_DIR=${ZELVO_DIST_DIR}"
+  "ZELVO_SIM_JLINK_DIR=${ZELVO_SIM_JLINK_DIR}"
+)
+
+# zelvo_add_gtest(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l] [TIMEOUT s] [ENV K=V ...])
+# One test executable, run by CTest as one test.
+function(zelvo_add_gtest name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "${ZELVO_TEST_ENV};${T_ENV}" LABELS "${T_LABELS}")
+endfunction()
+
+# zelvo_add_pytest(NAME SCRIPT path [ARGS ...] [DEPENDS targets] [TIMEOUT s])
+# A peer cross-check written in Python; the script gets its arguments on the command line.
+function(zelvo_add_pytest name)
+  cmake_parse_arguments(T "" "SCRIPT;TIMEOUT" "ARGS;LABELS" ${ARGN})
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${T_SCRIPT} ${T_ARGS}
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "${ZELVO_TEST_ENV}" LABELS "${T_LABELS}")
+endfunction()
