@@ -1,13 +1,52 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
 // Paths and constants of the programmer. One place owns each of them.
+// Relative paths are taken from the working directory, which the program sets to its
+// own folder at start, so they resolve wherever it was launched from.
 namespace usr_def {
 
 inline const QString SoftWareVersion = QStringLiteral("1.5.0.0");
 
+inline const QString mcu_opt_des_link_file_path =
+    QStringLiteral("./zelvo_config/config/xml/mcu_inf_link.xml");
+inline const QString mcu_opt_des_files_dir = QStringLiteral("./zelvo_config/config/xml");
+inline const QString alPreBinPath = QStringLiteral("./zelvo_config/config/flm/preFLM.bin");
+inline const QString updaterSettingSampleFilePath =
+    QStringLiteral("zelvo_config/config/updater/settings.json");
+inline const QString usrSettingFileTmp = QStringLiteral("./zelvo_config/config/setting.xml");
+#ifdef Q_OS_WIN
+inline const QString updaterExePath = QStringLiteral("Updater.exe");
+#else
+inline const QString updaterExePath = QStringLiteral("Updater");
+#endif
+inline const QString updaterXmlPath = QStringLiteral("Updater.xml");
+
+constexpr qint64 SecondsOneWeek = 604800;
+constexpr int firmwareLoadPaths_main_showNum = 10;
+
 // J-Link installation folder, found at start-up and read everywhere else.
 QString &jlink_install_path();
+
+// Per-user data folder: home + "\AppData\Zelvo\Zelvo Config" on Windows, the generic
+// data location + "/Zelvo/Zelvo Config" elsewhere.
+QString tmpFirmwareDir();
+QString tmpFirmwareFile();           // tmpFirmwareDir() + "/tmpFirmware.bin"
+QString updaterSettingFilePath();    // tmpFirmwareDir() + "/config/updater/settings.json"
+QString firmwareLoadPaths_main();    // tmpFirmwareDir() + "/firmwareLoadHistoryOfZelvoConfig.init"
+QString usrSettingFile();            // tmpFirmwareDir() + "/usrSetting.xml"
+
+// Speed selector entries, index 0 to 16 (not sorted: "25MHz" stands before "23MHz").
+const QStringList &JLinkDbgSpeeds();
+
+struct ResetTypeEntry {
+    QString text;
+    QString tooltip;
+};
+const QVector<ResetTypeEntry> &ResetTypesCORTEX_M();
+const QVector<ResetTypeEntry> &ResetTypesRISC_V();
 
 } // namespace usr_def
