@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <limits>
 
 namespace
 {
@@ -291,7 +292,8 @@ quint64 ElfParser::rd64(quint64 off) const
 bool ElfParser::parseElfFile(const QString &path)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    // The whole file is held in one byte array, which cannot exceed 2 GB.
+    if (!f.open(QIODevice::ReadOnly) || f.size() > qint64(std::numeric_limits<int>::max())) {
         *this = ElfParser();
         return false;
     }

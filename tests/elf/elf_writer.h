@@ -26,6 +26,7 @@ struct Segment {
     uint32_t flags = 0x30000007;
     uint32_t vaddr = 0;
     QByteArray bytes;
+    uint32_t zeroFill = 0; // memory size beyond the file's bytes
 };
 
 struct Spec {
@@ -154,7 +155,7 @@ inline QByteArray build(const Spec &spec)
         w.u32(s.vaddr);
         w.u32(s.vaddr);
         w.u32(uint32_t(s.bytes.size()));
-        w.u32(uint32_t(s.bytes.size()));
+        w.u32(uint32_t(s.bytes.size()) + s.zeroFill);
         w.u32(s.flags);
         w.u32(4);
     }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -433,4 +435,23 @@ TEST_F(JLinkInstall, PreDataRules)
     EXPECT_EQ(small.dataBufferAddr + small.dataBufferSize, kRam + 0x1000);
     EXPECT_FALSE(small.addPreData(QByteArray(136, '\x04')));
     EXPECT_EQ(small.dataLoadSize, 3796u);
+}
+
+TEST_F(JLinkInstall, ZeroInitialisedDataIsLoadedAsZeros)
+{
+    testelf::Spec s;
+    s.segments = {{"PrgCode", 1, 7, 0, testelf::codeBytes(0x200)}};
+    s.segments[0].zeroFill = 0x40;
+    s.symbols = testelf::entrySymbols();
+    put(kM0Loader, testelf::build(s));
+    ElfFileReader r(QStringLiteral("Zelvo32M0A"));
+    ASSERT_TRUE(r.ifDone);
+    EXPECT_EQ(r.dataLoadSize, 0x240u);
+    EXPECT_EQ(r.dataPtLoad, testelf::codeBytes(0x200) + QByteArray(0x40, '\0'));
+    EXPECT_EQ(r.loaderStackTop, kRam + 0x240 + 1024 + 8);
+
+    // A memory size far beyond the work RAM does not fit and allocates nothing.
+    s.segments[0].zeroFill = 0xFFFF0000u;
+    put(kM0Loader, testelf::build(s));
+    EXPECT_FALSE(ElfFileReader(QStringLiteral("Zelvo32M0A")).ifDone);
 }

@@ -121,11 +121,17 @@ bool ElfFileReader::getLoaderInfo()
     const quint64 fileSize = quint64(elf.curElfDatas.size());
     if (load->p_offset > fileSize || load->p_filesz > fileSize - load->p_offset)
         return false;
+    // Zero-initialised data behind the file's bytes is loaded as zeros, so that it is
+    // neither left with stale RAM contents nor overlapped by the stack.
+    const quint64 memSize = qMax(load->p_memsz, load->p_filesz);
+    if (memSize > 0xFFFFFFFFull)
+        return false;
     dataPtLoadOff = quint32(load->p_offset);
-    dataLoadSize = quint32(load->p_filesz);
+    dataLoadSize = quint32(memSize);
     if (!calcSiz())
         return false;
     dataPtLoad = elf.curElfDatas.mid(int(load->p_offset), int(load->p_filesz));
+    dataPtLoad.append(QByteArray(int(memSize - load->p_filesz), '\0'));
     if (!layout())
         return false;
 
