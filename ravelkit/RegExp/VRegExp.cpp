@@ -95,9 +95,10 @@ public:
     // The bound's characters before digit position pos, the point written as "\.".
     QString prefix(const Bound &b, int pos) const
     {
-        const QString d = b.digits();
-        if (pos <= b.n())
-            return d.left(pos);
+        if (pos < b.n())
+            return b.I.left(pos);
+        if (p_ == 0)
+            return b.I;
         return b.I + QStringLiteral("\\.") + b.F.left(pos - b.n());
     }
 
@@ -161,7 +162,7 @@ public:
             const int t = pos; // the number ends just before this position
             if (t >= n && t >= from && t > 0 &&
                 d.mid(t).contains(QRegularExpression(QStringLiteral("[1-9]"))))
-                alts.push_back(prefix(b, t));
+                alts.push_back(t == n ? b.I : prefix(b, t));
         }
         return alts;
     }
@@ -391,8 +392,8 @@ QString DoublesLessthanOrEqual(double bound, int decimals, bool inclusive)
         if (b.n() >= 2)
             created.push_back(bld.shorter(b.n()));
         const bool zero = compareBounds(b, zeroBound(p)) == 0;
-        if (zero && !inclusive) {
-            // "-0" is not below 0: only numbers of a non-zero magnitude.
+        if (zero) {
+            // "-0" is no number below 0: only negative numbers of a non-zero magnitude.
             auto mag = bld.greater(b, false, 0);
             mag.push_back(bld.longer(b.n()));
             for (const QString &a : signed_(mag))
