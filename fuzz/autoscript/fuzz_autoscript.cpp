@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool once = (qInstallMessageHandler(quiet), true);
     (void)once;
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data),
-                                           static_cast<int>(size));
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<int>(size));
     // A smaller unrolling limit than the product's keeps each run short.
     const int limit = 20000;
     const auto list = getParsedInstructionListFromText(text, limit);

@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool once = (qInstallMessageHandler(quiet), true);
     (void)once;
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data),
-                                           static_cast<int>(size));
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<int>(size));
     const auto r = calcExpression(text);
     if (r.first > 1 || r.first < -8 || r.first == 0)
         std::abort();

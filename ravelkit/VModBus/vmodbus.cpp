@@ -2,8 +2,12 @@
 
 #include "cbinop/binop.h"
 
-namespace {
-QString hex2(uint8_t b) { return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper(); }
+namespace
+{
+QString hex2(uint8_t b)
+{
+    return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+}
 } // namespace
 
 VModBus::VModBus()
@@ -105,8 +109,8 @@ VModBus::AnswerVerdict VModBus::checkAnswer(const QByteArray &block, QString *co
         return AnswerWrongCmd;
     }
     // Only a normal answer echoes the address; an exception answer carries its code there.
-    if (!exception &&
-        (ModbusCurrentCmd == ku8MBWriteSingleCoil || ModbusCurrentCmd == ku8MBWriteSingleRegister)) {
+    if (!exception && (ModbusCurrentCmd == ku8MBWriteSingleCoil ||
+                       ModbusCurrentCmd == ku8MBWriteSingleRegister)) {
         const uint16_t echoed = static_cast<uint16_t>((byteAt(2) << 8) | byteAt(3));
         if (echoed != ModbusCurrentAddr) {
             if (consoleMsg)
@@ -119,9 +123,10 @@ VModBus::AnswerVerdict VModBus::checkAnswer(const QByteArray &block, QString *co
     const uint16_t inFrame = static_cast<uint16_t>(byteAt(n - 2) | (byteAt(n - 1) << 8));
     if (calc != inFrame) {
         if (consoleMsg)
-            *consoleMsg = QStringLiteral("CRC校验错误! crc in frame: %1%2, but crc calc: %3")
-                              .arg(hex2(byteAt(n - 2)), hex2(byteAt(n - 1)),
-                                   QStringLiteral("%1").arg(calc, 4, 16, QLatin1Char('0')).toUpper());
+            *consoleMsg =
+                QStringLiteral("CRC校验错误! crc in frame: %1%2, but crc calc: %3")
+                    .arg(hex2(byteAt(n - 2)), hex2(byteAt(n - 1)),
+                         QStringLiteral("%1").arg(calc, 4, 16, QLatin1Char('0')).toUpper());
         return AnswerWrongCrc;
     }
     return AnswerOk;

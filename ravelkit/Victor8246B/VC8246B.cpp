@@ -16,7 +16,8 @@ const char *const VC_CMD_TD_QUERY = "TD?";
 const char *const VC_CMD_RD = "RD";
 const char *const VC_CMD_RS = "RS";
 
-namespace {
+namespace
+{
 
 const QByteArray kAck("#*\x06\x00\r\n", 6);
 
@@ -28,12 +29,12 @@ struct ModeInfo {
 };
 
 const ModeInfo kModes[] = {
-    {MeterDCV_50mV, Fun_DCV, '0', "50mV"},    {MeterDCV_500mV, Fun_DCV, '1', "500mV"},
-    {MeterDCV_5V, Fun_DCV, '2', "5V"},        {MeterDCV_50V, Fun_DCV, '3', "50V"},
-    {MeterDCV_500V, Fun_DCV, '4', "500V"},    {MeterDCV_1000V, Fun_DCV, '5', "1000V"},
-    {MeterDCI_500uA, Fun_DCI, '0', "500uA"},  {MeterDCI_5000uA, Fun_DCI, '1', "5000uA"},
-    {MeterDCI_50mA, Fun_DCI, '2', "50mA"},    {MeterDCI_500mA, Fun_DCI, '3', "500mA"},
-    {MeterDCI_5A, Fun_DCI, '4', "5A"},        {MeterDCI_10A, Fun_DCI, '5', "10A"},
+    {MeterDCV_50mV, Fun_DCV, '0', "50mV"},   {MeterDCV_500mV, Fun_DCV, '1', "500mV"},
+    {MeterDCV_5V, Fun_DCV, '2', "5V"},       {MeterDCV_50V, Fun_DCV, '3', "50V"},
+    {MeterDCV_500V, Fun_DCV, '4', "500V"},   {MeterDCV_1000V, Fun_DCV, '5', "1000V"},
+    {MeterDCI_500uA, Fun_DCI, '0', "500uA"}, {MeterDCI_5000uA, Fun_DCI, '1', "5000uA"},
+    {MeterDCI_50mA, Fun_DCI, '2', "50mA"},   {MeterDCI_500mA, Fun_DCI, '3', "500mA"},
+    {MeterDCI_5A, Fun_DCI, '4', "5A"},       {MeterDCI_10A, Fun_DCI, '5', "10A"},
 };
 
 const ModeInfo *modeInfo(int mode)
@@ -141,7 +142,8 @@ int VC8246B::portOpen(const QString &name)
     serialPort.setPortName(name);
     bool ok = serialPort.open(QIODevice::ReadWrite);
     ok = ok && serialPort.setBaudRate(QSerialPort::Baud9600) &&
-         serialPort.setDataBits(QSerialPort::Data8) && serialPort.setParity(QSerialPort::NoParity) &&
+         serialPort.setDataBits(QSerialPort::Data8) &&
+         serialPort.setParity(QSerialPort::NoParity) &&
          serialPort.setStopBits(QSerialPort::OneStop) &&
          serialPort.setFlowControl(QSerialPort::NoFlowControl);
     if (!ok) {
@@ -289,18 +291,54 @@ bool VC8246B::enterMode(int mode)
     return false;
 }
 
-bool VC8246B::mEnterDcv50mvMode() { return enterMode(MeterDCV_50mV); }
-bool VC8246B::mEnterDcv500mvMode() { return enterMode(MeterDCV_500mV); }
-bool VC8246B::mEnterDcv5vMode() { return enterMode(MeterDCV_5V); }
-bool VC8246B::mEnterDcv50vMode() { return enterMode(MeterDCV_50V); }
-bool VC8246B::mEnterDcv500vMode() { return enterMode(MeterDCV_500V); }
-bool VC8246B::mEnterDcv1000vMode() { return enterMode(MeterDCV_1000V); }
-bool VC8246B::mEnterDci500uaMode() { return enterMode(MeterDCI_500uA); }
-bool VC8246B::mEnterDci5000uaMode() { return enterMode(MeterDCI_5000uA); }
-bool VC8246B::mEnterDci50maMode() { return enterMode(MeterDCI_50mA); }
-bool VC8246B::mEnterDci500maMode() { return enterMode(MeterDCI_500mA); }
-bool VC8246B::mEnterDci5aMode() { return enterMode(MeterDCI_5A); }
-bool VC8246B::mEnterDci10aMode() { return enterMode(MeterDCI_10A); }
+bool VC8246B::mEnterDcv50mvMode()
+{
+    return enterMode(MeterDCV_50mV);
+}
+bool VC8246B::mEnterDcv500mvMode()
+{
+    return enterMode(MeterDCV_500mV);
+}
+bool VC8246B::mEnterDcv5vMode()
+{
+    return enterMode(MeterDCV_5V);
+}
+bool VC8246B::mEnterDcv50vMode()
+{
+    return enterMode(MeterDCV_50V);
+}
+bool VC8246B::mEnterDcv500vMode()
+{
+    return enterMode(MeterDCV_500V);
+}
+bool VC8246B::mEnterDcv1000vMode()
+{
+    return enterMode(MeterDCV_1000V);
+}
+bool VC8246B::mEnterDci500uaMode()
+{
+    return enterMode(MeterDCI_500uA);
+}
+bool VC8246B::mEnterDci5000uaMode()
+{
+    return enterMode(MeterDCI_5000uA);
+}
+bool VC8246B::mEnterDci50maMode()
+{
+    return enterMode(MeterDCI_50mA);
+}
+bool VC8246B::mEnterDci500maMode()
+{
+    return enterMode(MeterDCI_500mA);
+}
+bool VC8246B::mEnterDci5aMode()
+{
+    return enterMode(MeterDCI_5A);
+}
+bool VC8246B::mEnterDci10aMode()
+{
+    return enterMode(MeterDCI_10A);
+}
 
 bool VC8246B::mEnterSpecMode(int mode)
 {

@@ -22,14 +22,20 @@ VisaDialog::VisaDialog(QWidget *parent)
     connect(ui->btn_exitCurTest, &QPushButton::clicked, this, &VisaDialog::btnCancleSlot);
 }
 
-VisaDialog::~VisaDialog() { delete ui; }
+VisaDialog::~VisaDialog()
+{
+    delete ui;
+}
 
 void VisaDialog::setResourceLister(ResourceLister l)
 {
     lister = l ? std::move(l) : ResourceLister(&VisaResources::listResources);
 }
 
-void VisaDialog::setAnswerHook(AnswerHook hook) { answerHook = std::move(hook); }
+void VisaDialog::setAnswerHook(AnswerHook hook)
+{
+    answerHook = std::move(hook);
+}
 
 void VisaDialog::setButtonText(const QString &cancelText, const QString &useText)
 {
@@ -51,7 +57,10 @@ int VisaDialog::ushow(const QString &prompt)
     return exec() == 1 ? 1 : 0;
 }
 
-QString VisaDialog::noteText() const { return noteLabel->text(); }
+QString VisaDialog::noteText() const
+{
+    return noteLabel->text();
+}
 
 void VisaDialog::updateDevList()
 {

@@ -8,7 +8,8 @@
 
 class QLabel;
 class QTimer;
-namespace Ui {
+namespace Ui
+{
 class VisaDialog;
 }
 

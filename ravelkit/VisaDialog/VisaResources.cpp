@@ -3,7 +3,8 @@
 #include <QDir>
 #include <QFile>
 
-namespace {
+namespace
+{
 
 QString readAttr(const QString &dir, const char *name)
 {
@@ -15,7 +16,8 @@ QString readAttr(const QString &dir, const char *name)
 
 } // namespace
 
-namespace VisaResources {
+namespace VisaResources
+{
 
 QList<UsbInstrumentRecord> enumerateUsb(const QString &root)
 {
@@ -36,8 +38,8 @@ QList<UsbInstrumentRecord> enumerateUsb(const QString &root)
             if (!intf.startsWith(dev + QLatin1Char(':')))
                 continue;
             const QString intfDir = base.filePath(intf);
-            if (readAttr(intfDir, "bInterfaceClass").compare(QLatin1String("fe"),
-                                                              Qt::CaseInsensitive) != 0 ||
+            if (readAttr(intfDir, "bInterfaceClass")
+                        .compare(QLatin1String("fe"), Qt::CaseInsensitive) != 0 ||
                 readAttr(intfDir, "bInterfaceSubClass") != QLatin1String("03"))
                 continue;
             UsbInstrumentRecord r;
@@ -59,14 +61,18 @@ QStringList resourceStrings(const QList<UsbInstrumentRecord> &records)
         if (!r.usbtmc)
             continue;
         const QString vid = QStringLiteral("%1").arg(r.vendorId, 4, 16, QLatin1Char('0')).toUpper();
-        const QString pid = QStringLiteral("%1").arg(r.productId, 4, 16, QLatin1Char('0')).toUpper();
+        const QString pid =
+            QStringLiteral("%1").arg(r.productId, 4, 16, QLatin1Char('0')).toUpper();
         out << QStringLiteral("USB0::0x%1::0x%2::%3::%4::INSTR")
                    .arg(vid, pid, r.serial, QString::number(r.interfaceNumber));
     }
     return out;
 }
 
-QStringList listResources() { return resourceStrings(enumerateUsb()); }
+QStringList listResources()
+{
+    return resourceStrings(enumerateUsb());
+}
 
 bool isWantedResource(const QString &resource)
 {

@@ -14,10 +14,12 @@ struct UsbInstrumentRecord {
     bool usbtmc = false; // an interface of class 0xFE, subclass 0x03 (USB488 / USBTMC)
 };
 
-namespace VisaResources {
+namespace VisaResources
+{
 
 // Every device below root (normally /sys/bus/usb/devices) that has a USBTMC interface.
-QList<UsbInstrumentRecord> enumerateUsb(const QString &root = QStringLiteral("/sys/bus/usb/devices"));
+QList<UsbInstrumentRecord>
+enumerateUsb(const QString &root = QStringLiteral("/sys/bus/usb/devices"));
 // "USB0::0x0957::0x1907::MY12345678::0::INSTR" for each USBTMC record.
 QStringList resourceStrings(const QList<UsbInstrumentRecord> &records);
 // The resources of this machine (enumerateUsb, then resourceStrings).

@@ -19,11 +19,13 @@ UartPortSelDialog::UartPortSelDialog(QWidget *parent)
     connect(ui->btn_PortsListUpdate, &QPushButton::clicked, this,
             &UartPortSelDialog::update_ports_list);
     connect(ui->btn_UseCurrentPort, &QPushButton::clicked, this, &UartPortSelDialog::btn_use_slot);
-    connect(ui->btn_exitCurTest, &QPushButton::clicked, this,
-            &UartPortSelDialog::btn_cancle_slot);
+    connect(ui->btn_exitCurTest, &QPushButton::clicked, this, &UartPortSelDialog::btn_cancle_slot);
 }
 
-UartPortSelDialog::~UartPortSelDialog() { delete ui; }
+UartPortSelDialog::~UartPortSelDialog()
+{
+    delete ui;
+}
 
 QStringList UartPortSelDialog::systemPortEntries()
 {
@@ -39,7 +41,10 @@ void UartPortSelDialog::setPortLister(PortLister l)
     lister = l ? std::move(l) : PortLister(&UartPortSelDialog::systemPortEntries);
 }
 
-void UartPortSelDialog::setAnswerHook(AnswerHook hook) { answerHook = std::move(hook); }
+void UartPortSelDialog::setAnswerHook(AnswerHook hook)
+{
+    answerHook = std::move(hook);
+}
 
 void UartPortSelDialog::setButtonText(const QString &cancelText, const QString &useText)
 {
@@ -61,7 +66,10 @@ int UartPortSelDialog::ushow(const QString &prompt)
     return exec() == 1 ? 1 : 0;
 }
 
-QString UartPortSelDialog::noteText() const { return noteLabel->text(); }
+QString UartPortSelDialog::noteText() const
+{
+    return noteLabel->text();
+}
 
 void UartPortSelDialog::update_ports_list()
 {

@@ -9,7 +9,8 @@
 
 class QLabel;
 class QTimer;
-namespace Ui {
+namespace Ui
+{
 class uartChange;
 }
 

@@ -7,9 +7,13 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
-QString num(double v) { return QString::number(v); }
+QString num(double v)
+{
+    return QString::number(v);
+}
 
 uint8_t byteAt(const QByteArray &a, int i)
 {
@@ -21,7 +25,10 @@ int16_t signedWordAt(const QByteArray &a, int i)
     return static_cast<int16_t>(static_cast<uint16_t>((byteAt(a, i) << 8) | byteAt(a, i + 1)));
 }
 
-bool sameTemperature(double a, double b) { return std::fabs(a - b) < 0.001; }
+bool sameTemperature(double a, double b)
+{
+    return std::fabs(a - b) < 0.001;
+}
 
 } // namespace
 
@@ -64,7 +71,8 @@ int Tbox::portOpen(const QString &name)
     serialPort.setPortName(name);
     bool ok = serialPort.open(QIODevice::ReadWrite);
     ok = ok && serialPort.setBaudRate(QSerialPort::Baud9600) &&
-         serialPort.setDataBits(QSerialPort::Data8) && serialPort.setParity(QSerialPort::NoParity) &&
+         serialPort.setDataBits(QSerialPort::Data8) &&
+         serialPort.setParity(QSerialPort::NoParity) &&
          serialPort.setStopBits(QSerialPort::OneStop) &&
          serialPort.setFlowControl(QSerialPort::NoFlowControl);
     if (!ok) {
@@ -258,9 +266,8 @@ int Tbox::isRunning(bool reconnect, int tries)
 {
     if (!portUsable())
         return -1;
-    const int r =
-        cmdSendAndWaitAck(modbus.modbusReadInputRegs(slaveID, TB_InputRes_RunState, 1), reconnect,
-                          tries, timing.shortAnswerWaitMs);
+    const int r = cmdSendAndWaitAck(modbus.modbusReadInputRegs(slaveID, TB_InputRes_RunState, 1),
+                                    reconnect, tries, timing.shortAnswerWaitMs);
     if (r == 1 && byteAt(lastAnswer, 1) == ku8MBReadInputRegisters) {
         const uint8_t hi = byteAt(lastAnswer, 3), lo = byteAt(lastAnswer, 4);
         if (hi != 0) {
@@ -459,4 +466,7 @@ void Tbox::exitTboxWait()
     exitTemperatureWaitting = true;
 }
 
-void Tbox::enableTboxWait() { exitTemperatureWaitting = false; }
+void Tbox::enableTboxWait()
+{
+    exitTemperatureWaitting = false;
+}

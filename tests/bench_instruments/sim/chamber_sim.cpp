@@ -6,7 +6,8 @@
 #include <cerrno>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const int kCoilStart = 8000, kCoilCount = 8;
 const int kHoldStart = 8100, kHoldCount = 1;
@@ -18,7 +19,8 @@ uint16_t crc16(const unsigned char *p, int n)
     for (int i = 0; i < n; ++i) {
         crc ^= p[i];
         for (int b = 0; b < 8; ++b)
-            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001)
+                            : static_cast<uint16_t>(crc >> 1);
     }
     return crc;
 }
@@ -45,7 +47,10 @@ ChamberSim::ChamberSim(const std::string &ttyPath, Model model, int currentReg, 
         thread_ = std::thread(&ChamberSim::serve, this);
 }
 
-ChamberSim::~ChamberSim() { stop(); }
+ChamberSim::~ChamberSim()
+{
+    stop();
+}
 
 void ChamberSim::stop()
 {
@@ -128,7 +133,8 @@ void ChamberSim::replyBadCrc(const unsigned char *req, int len)
     const uint16_t crc = static_cast<uint16_t>(crc16(out, n) ^ 0x5A5A);
     out[n++] = static_cast<unsigned char>(crc & 0xFF);
     out[n++] = static_cast<unsigned char>(crc >> 8);
-    const ssize_t w = ::write(modbus_get_socket(static_cast<modbus_t *>(ctx_)), out, static_cast<size_t>(n));
+    const ssize_t w =
+        ::write(modbus_get_socket(static_cast<modbus_t *>(ctx_)), out, static_cast<size_t>(n));
     (void)w;
 }
 

@@ -17,7 +17,10 @@ MeterSim::MeterSim(const std::string &ttyPath)
     thread_ = std::thread(&MeterSim::serve, this);
 }
 
-MeterSim::~MeterSim() { stop(); }
+MeterSim::~MeterSim()
+{
+    stop();
+}
 
 void MeterSim::stop()
 {

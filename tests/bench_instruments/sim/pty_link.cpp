@@ -7,7 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 bool makePair(int &master, int &slaveHold, std::string &path)
 {
