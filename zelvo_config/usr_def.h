@@ -25,6 +25,13 @@ inline const QString updaterExePath = QStringLiteral("Updater");
 #endif
 inline const QString updaterXmlPath = QStringLiteral("Updater.xml");
 
+// The maker's device support for the J-Link installation, shipped beside the programmer.
+inline const QString jlink_patch_dir = QStringLiteral("./zelvo_config/jlink_patch");
+inline const QString jlinkDevicesXmlName = QStringLiteral("JLinkDevices.xml");
+inline const QString zelvoPatchStampFileName = QStringLiteral("ZelvoConfigUpdater.xml");
+// Vendor name of the maker's entries in the J-Link device database.
+inline const QString zelvoJlinkVendor = QStringLiteral("ZelvoSemi");
+
 constexpr qint64 SecondsOneWeek = 604800;
 constexpr int firmwareLoadPaths_main_showNum = 10;
 
