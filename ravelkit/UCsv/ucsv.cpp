@@ -2,7 +2,8 @@
 
 #include <QTextCodec>
 
-namespace ucsv {
+namespace ucsv
+{
 
 Table parse(const QByteArray &data)
 {
@@ -58,8 +59,8 @@ Table parse(const QByteArray &data)
                 ++i;
             }
             if (!closed) {
-                t.error = QStringLiteral("unterminated quoted field starting in line %1")
-                              .arg(startLine);
+                t.error =
+                    QStringLiteral("unterminated quoted field starting in line %1").arg(startLine);
                 return t;
             }
             rowStarted = true;

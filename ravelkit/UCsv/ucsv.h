@@ -6,12 +6,13 @@
 #include <QVector>
 
 // A small RFC 4180 reader and writer for UTF-8 tables without a header row.
-namespace ucsv {
+namespace ucsv
+{
 
 struct Table {
     bool ok = false;
-    QString error;         // why the text is not a table, when !ok
-    bool hadBom = false;   // the text started with a UTF-8 byte order mark
+    QString error;       // why the text is not a table, when !ok
+    bool hadBom = false; // the text started with a UTF-8 byte order mark
     QVector<QStringList> rows;
 };
 

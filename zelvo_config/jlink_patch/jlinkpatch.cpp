@@ -22,7 +22,8 @@
 #include <sys/stat.h>
 #endif
 
-namespace {
+namespace
+{
 
 const char *const kHintIcon = ":/img/img/提示.png";
 
@@ -137,7 +138,8 @@ QString JLinkPatch::patchStampOf(const QString &path)
         return QString();
     seconds = double(fi.lastModified().toMSecsSinceEpoch()) / 1000.0;
 #else
-    struct stat st {};
+    struct stat st {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return QString();
     seconds = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) * 1e-9;
@@ -163,7 +165,9 @@ void JLinkPatch::debug_inf(const QString &title, const QString &text)
 {
     UInfo box(false, tr("Yes"));
     box.setWindowIcon(QIcon(QString::fromUtf8(kHintIcon)));
-    box.set_img(QPixmap(QString::fromUtf8(kHintIcon)), 80, 80);
+    const QPixmap img(QString::fromUtf8(kHintIcon));
+    if (!img.isNull())
+        box.set_img(img, 80, 80);
     box.ushow(title, text);
 }
 
@@ -186,8 +190,8 @@ bool JLinkPatch::readXml(const QString &path, pugi::xml_document &doc, unsigned 
         return false;
     }
     const QByteArray data = f.readAll();
-    const pugi::xml_parse_result r = doc.load_buffer(data.constData(), size_t(data.size()),
-                                                     options, pugi::encoding_auto);
+    const pugi::xml_parse_result r =
+        doc.load_buffer(data.constData(), size_t(data.size()), options, pugi::encoding_auto);
     if (!r) {
         errEmit(tr("Failed to parse %1: %2!").arg(path, QString::fromUtf8(r.description())));
         return false;
@@ -459,7 +463,7 @@ bool JLinkPatch::copyJlinkdevicesXml()
 bool JLinkPatch::copyDeviceFlashAlgorithm()
 {
     const QString sub = QStringLiteral("Devices/") + usr_def::zelvoJlinkVendor;
-    const QString src = QDir(usr_def::jlink_patch_dir).filePath(sub);
+    const QString src = QFileInfo(QDir(usr_def::jlink_patch_dir).filePath(sub)).absoluteFilePath();
     const QString dst = installFile(sub);
     auto fail = [this](const QString &why) {
         errEmit(tr("Copying algorithm file failed: %1!").arg(why));
@@ -500,7 +504,8 @@ void JLinkPatch::updateZelvoInfInCsvFiles()
 void JLinkPatch::updateCsvTable(const QString &name)
 {
     const QString instPath = installFile(QStringLiteral("ETC/JFlash/") + name);
-    const QString patchPath = QDir(usr_def::jlink_patch_dir).filePath(QStringLiteral("JFlash/") + name);
+    const QString patchPath =
+        QDir(usr_def::jlink_patch_dir).filePath(QStringLiteral("JFlash/") + name);
     // Both tables are read before anything is written, so a bad patch table never leaves
     // the vendor's table stripped of the maker's rows.
     auto load = [this](const QString &path, ucsv::Table *t) {
