@@ -9,4 +9,4 @@ bash "$ROOT/scripts/install-deps.sh"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVO_BUILD_TESTS=OFF
 cmake --build "$BUILD" -j "$JOBS"
 cd "$BUILD/dist"
-exec ./zelvo_config "$@"
+exec ./zelvo-config "$@"
