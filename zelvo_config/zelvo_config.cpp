@@ -234,9 +234,9 @@ void McuProgrammer::loadChinese()
         const char *missing;
     };
     const Item items[] = {
-        {m_trMainUi, usr_def::trMainUiFile, "can not find tr_mainUI.qm!"},
-        {m_trQt, usr_def::trQtFile, "can not find qt_zh_CN.qm!"},
-        {m_trUsrSetting, usr_def::trUsrSettingFile, "can not find tr_usrSetting.qm!"},
+        {m_trMainUi, usr_def::trMainUiFile, QT_TR_NOOP("can not find tr_mainUI.qm!")},
+        {m_trQt, usr_def::trQtFile, QT_TR_NOOP("can not find qt_zh_CN.qm!")},
+        {m_trUsrSetting, usr_def::trUsrSettingFile, QT_TR_NOOP("can not find tr_usrSetting.qm!")},
     };
     installMessageCatalog();
     for (const Item &it : items) {
