@@ -185,18 +185,19 @@ int McuProgrammer::infoBox(const QString &title, const QString &text, const QStr
 
 QString McuProgrammer::systemLocaleName()
 {
-    // Qt has already set the process locale from the environment; a locale that is not
-    // installed leaves "C", so the environment's own name is taken then.
+    // Qt has already set the process locale from the environment. A locale that is not
+    // installed leaves the C locale, so the environment's own name is taken then: a
+    // Chinese user still gets Chinese on a machine without the zh_CN locale.
     const char *name = std::setlocale(LC_ALL, nullptr);
-    QString s = name ? QString::fromLocal8Bit(name) : QString();
-    if (s.isEmpty() || s == QLatin1String("C") || s == QLatin1String("POSIX")) {
-        for (const char *var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-            const QString v = qEnvironmentVariable(var);
-            if (!v.isEmpty()) {
-                s = v;
-                break;
-            }
-        }
+    const QString s = name ? QString::fromLocal8Bit(name) : QString();
+    const bool cLocale = s == QLatin1String("C") || s.startsWith(QLatin1String("C.")) ||
+                         s == QLatin1String("POSIX");
+    if (!s.isEmpty() && !cLocale)
+        return s;
+    for (const char *var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString v = qEnvironmentVariable(var);
+        if (!v.isEmpty())
+            return v;
     }
     return s;
 }
@@ -272,6 +273,9 @@ void McuProgrammer::installMessageCatalog()
 void McuProgrammer::retranslateWindow()
 {
     ui->retranslateUi(this);
+    // Created before the language was chosen.
+    if (lbResetType)
+        lbResetType->setText(tr("Reset type"));
 }
 
 // --- process ---------------------------------------------------------------------------

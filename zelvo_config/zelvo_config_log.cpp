@@ -43,7 +43,13 @@ void McuProgrammer::msg_show(const QString &text, bool newParagraph)
     // Continue the last paragraph.
     QTextBrowser *log = ui->textBrowser_ProgramInfoOut;
     log->moveCursor(QTextCursor::End);
-    log->textCursor().insertHtml(QStringLiteral("<font color=%1>%2</font>").arg(kMsgColor, text));
+    // Rich text drops leading blanks; they separate the added text from the line's own.
+    QString body = text;
+    int lead = 0;
+    while (lead < body.size() && body.at(lead) == QLatin1Char(' '))
+        ++lead;
+    body.replace(0, lead, QStringLiteral("&nbsp;").repeated(lead));
+    log->textCursor().insertHtml(QStringLiteral("<font color=%1>%2</font>").arg(kMsgColor, body));
     log->moveCursor(QTextCursor::End);
     log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
     processEventsAboutOneMs();
