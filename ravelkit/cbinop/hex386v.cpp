@@ -5,8 +5,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSaveFile>
 
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <string>
 
 namespace hex386v
@@ -85,15 +88,36 @@ QString describe(const ihex::Image &img)
 // Reads and parses a file; *reason and a console line on failure.
 bool load(const QString &path, ihex::Image &img, QString *reason)
 {
-    QByteArray text;
-    QString why;
-    if (!readAll(path, text, &why)) {
+    auto failWith = [&](const QString &why) {
         std::fprintf(stderr, "[ err ] hex386v: %s\n", qUtf8Printable(why));
         if (reason)
             *reason = why;
         return false;
+    };
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return failWith(tr("Cannot open %1: %2").arg(path, f.errorString()));
+    // Parse straight from the page cache when the file can be mapped; firmware files are
+    // read once, a copy would only add page faults.
+    QByteArray copy;
+    const char *text = nullptr;
+    size_t length = 0;
+    const qint64 size = f.size();
+    uchar *mapped = size > 0 ? f.map(0, size) : nullptr;
+    if (mapped) {
+        text = reinterpret_cast<const char *>(mapped);
+        length = size_t(size);
+    } else {
+        copy = f.readAll();
+        if (f.error() != QFileDevice::NoError)
+            return failWith(tr("Cannot read %1: %2").arg(path, f.errorString()));
+        text = copy.constData();
+        length = size_t(copy.size());
     }
-    if (!img.parse(text.constData(), size_t(text.size()))) {
+    const bool ok = img.parse(text, length);
+    if (mapped)
+        f.unmap(mapped);
+    if (!ok) {
         std::fprintf(stderr, "[ err ] hex386v: %s: %s\n", qUtf8Printable(path),
                      img.errorText().c_str());
         if (reason)
@@ -103,23 +127,66 @@ bool load(const QString &path, ihex::Image &img, QString *reason)
     return true;
 }
 
-QString toQString(const std::string &s)
-{
-    return QString::fromLatin1(s.data(), int(s.size()));
-}
-
 } // namespace
 
 QString binDataToHex386FormatStr(const QByteArray &bytes, uint32_t startAddr, const char *lineEnd)
 {
-    std::string out;
-    if (!ihex::writeHex386(reinterpret_cast<const uint8_t *>(bytes.constData()),
-                           size_t(bytes.size()), startAddr, lineEnd, out)) {
+    const size_t n = ihex::hex386Length(size_t(bytes.size()), startAddr, std::strlen(lineEnd));
+    if (n > size_t(std::numeric_limits<int>::max()) / 2)
+        return QString();
+    QString text(int(n), Qt::Uninitialized);
+    if (!ihex::writeHex386To(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                             size_t(bytes.size()), startAddr, lineEnd,
+                             reinterpret_cast<char16_t *>(text.data()))) {
         std::fprintf(stderr, "[ err ] hex386v: image of %d bytes at 0x%08X runs past 4 GiB\n",
                      bytes.size(), startAddr);
         return QString();
     }
-    return toQString(out);
+    return text;
+}
+
+QByteArray binDataToHex386Bytes(const QByteArray &bytes, uint32_t startAddr, const char *lineEnd)
+{
+    const size_t n = ihex::hex386Length(size_t(bytes.size()), startAddr, std::strlen(lineEnd));
+    if (n > size_t(std::numeric_limits<int>::max()) / 2)
+        return QByteArray();
+    QByteArray text(int(n), Qt::Uninitialized);
+    if (!ihex::writeHex386To(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                             size_t(bytes.size()), startAddr, lineEnd, text.data())) {
+        std::fprintf(stderr, "[ err ] hex386v: image of %d bytes at 0x%08X runs past 4 GiB\n",
+                     bytes.size(), startAddr);
+        return QByteArray();
+    }
+    return text;
+}
+
+bool saveHex386File(const QString &path, const QByteArray &bytes, uint32_t startAddr,
+                    QString *reason)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        if (reason)
+            *reason = tr("Cannot write %1: %2").arg(path, f.errorString());
+        return false;
+    }
+    const bool written = ihex::writeHex386Stream(
+        reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()), startAddr,
+        "\r\n", [&](const char *text, size_t n) { return f.write(text, qint64(n)) == qint64(n); });
+    if (!written) {
+        const bool ioError = f.error() != QFileDevice::NoError;
+        const QString err = f.errorString();
+        f.cancelWriting();
+        if (reason)
+            *reason = ioError ? tr("Cannot write %1: %2").arg(path, err)
+                              : tr("The image does not fit below address 0xFFFFFFFF.");
+        return false;
+    }
+    if (!f.commit()) {
+        if (reason)
+            *reason = tr("Cannot write %1: %2").arg(path, f.errorString());
+        return false;
+    }
+    return true;
 }
 
 QString binfile_to_hex386_format_str(const QString &path, uint32_t startAddr, const char *lineEnd)

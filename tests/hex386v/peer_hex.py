@@ -6,7 +6,9 @@ python3-intelhex; files written by srec_cat, objcopy and python3-intelhex (64 Ki
 crossings, holes, several ranges, segment addressing) must read to the same bytes with
 ours; files that the peers refuse as damaged must be refused by ours too.
 
-usage: peer_hex.py HEXCONV SREC_CAT OBJCOPY
+usage: peer_hex.py HEXCONV HEXCONV_QT SREC_CAT OBJCOPY
+
+Both converters (the reader/writer core alone, and the library front end) are checked.
 """
 import os
 import random
@@ -20,7 +22,9 @@ except ImportError:  # a Python outside Debian's; the package lives in the syste
     sys.path.append("/usr/lib/python3/dist-packages")
     import intelhex
 
-HEXCONV, SREC_CAT, OBJCOPY = sys.argv[1:4]
+CONVERTERS = sys.argv[1:3]
+SREC_CAT, OBJCOPY = sys.argv[3:5]
+HEXCONV = None
 TIMEOUT = 60
 failures = []
 
@@ -60,7 +64,7 @@ def image_of(ranges):
     return lo, bytes(buf)
 
 
-def main():
+def check_converter():
     rnd = random.Random(20261224)
     tmp = tempfile.mkdtemp(prefix="peer_hex_")
 
@@ -155,6 +159,14 @@ def main():
         f.write("\n".join(good) + "\n")
     expect(ours_read(h) == (0x08000000, bytes(range(1, 9))), "the undamaged file reads")
 
+
+
+def main():
+    global HEXCONV
+    for tool in CONVERTERS:
+        HEXCONV = tool
+        print("== " + os.path.basename(tool))
+        check_converter()
     if failures:
         print("%d failure(s)" % len(failures))
         return 1
