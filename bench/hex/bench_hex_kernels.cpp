@@ -49,10 +49,15 @@ int main()
     const double gib = 1024.0 * 1024.0 * 1024.0;
 
     uint32_t ours = 0, theirs = 0;
-    const double tOurs =
-        bestSeconds(5, [&] { ours = CRC32_Calc(big.data(), big.size(), 0, 0xEDB88320u); });
-    const double tZlib =
-        bestSeconds(5, [&] { theirs = uint32_t(crc32_z(0, big.data(), big.size())); });
+    // Alternate the two so that both see the same machine state.
+    double tOurs = 1e9, tZlib = 1e9;
+    for (int i = 0; i < 10; ++i) {
+        tOurs = std::min(tOurs, bestSeconds(1, [&] {
+                             ours = CRC32_Calc(big.data(), big.size(), 0, 0xEDB88320u);
+                         }));
+        tZlib = std::min(
+            tZlib, bestSeconds(1, [&] { theirs = uint32_t(crc32_z(0, big.data(), big.size())); }));
+    }
     const double tOther =
         bestSeconds(3, [&] { g_sink = CRC32_Calc(big.data(), big.size(), 0, 0x82F63B78u); });
     if (ours != ~uint32_t(crc32_z(0xFFFFFFFFu, big.data(), big.size()))) {
