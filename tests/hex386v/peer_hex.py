@@ -88,9 +88,10 @@ def check_converter():
         expect(ih.minaddr() == addr and ih.tobinstr(start=addr, end=addr + size - 1) == data
                and len(ih) == size, "intelhex reads our file %#x+%d" % (addr, size))
         sb = os.path.join(tmp, "w%d.srec.bin" % n)
-        run([SREC_CAT, h, "-Intel", "-offset", "-%#x" % addr, "-o", sb, "-Binary"])
+        r = run([SREC_CAT, h, "-Intel", "-offset", "-%#x" % addr, "-o", sb, "-Binary"])
         with open(sb, "rb") as f:
-            expect(f.read() == data, "srec_cat reads our file %#x+%d" % (addr, size))
+            expect(f.read() == data and not r.stderr.strip(),
+                   "srec_cat reads our file %#x+%d without a warning" % (addr, size))
         expect(ours_read(h) == (addr, data), "we read our own file %#x+%d" % (addr, size))
 
     # 2. Files written by the peers, read by ours.
