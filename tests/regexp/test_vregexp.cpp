@@ -267,7 +267,7 @@ TEST(NumberPatterns, RangesByEnumeration)
     }
 }
 
-TEST(NumberPatterns, PartEdgeCases)
+TEST(NumberPatterns, BoundEdgeCases)
 {
     const QString p = DoublesGreaterthanOrEqual(4.2, 2, true);
     for (const char *yes : {"4.20", "4.3", "4.35", "5", "10", "4.21"})
