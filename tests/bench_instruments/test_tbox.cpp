@@ -88,15 +88,15 @@ TEST_F(TboxTest, IdentifiesLk80tAndRestoresItsTarget)
 TEST_F(TboxTest, IdentifiesMnF150AndRestoresItsTarget)
 {
     PtyLink link;
-    ChamberSim sim(link.simPath(), ChamberSim::MNF150, 215, 255);
+    ChamberSim sim(link.simPath(), ChamberSim::MNF150, 215, 253);
     ASSERT_TRUE(link.ok() && sim.ok());
     ASSERT_EQ(box->portOpenEx(QString::fromStdString(link.driverPath())), 1);
     EXPECT_EQ(box->devType, BOX_TYPE_MN_F150);
     EXPECT_TRUE(msgs.contains(QStringLiteral("温箱型号: 美诺MN-F150.")));
-    EXPECT_EQ(sim.targetReg(), 255);
+    EXPECT_EQ(sim.targetReg(), 253) << "restored from a reading taken with the other scale";
     const auto t = box->getTargetTemperature();
     ASSERT_TRUE(t.first);
-    EXPECT_DOUBLE_EQ(t.second, 25.5);
+    EXPECT_DOUBLE_EQ(t.second, 25.3);
 }
 
 TEST_F(TboxTest, PortLeadingElsewhereIsNotAChamber)
@@ -126,6 +126,8 @@ TEST_F(TboxTest, NegativeTemperaturesAndScaling)
         {ChamberSim::MNF150, BOX_TYPE_MN_F150, -12.34, -123, -12.3},
         {ChamberSim::LK80T, BOX_TYPE_LK_80T, 85.005, 8500, 85.0},
         {ChamberSim::MNF150, BOX_TYPE_MN_F150, 40.0, 400, 40.0},
+        {ChamberSim::LK80T, BOX_TYPE_LK_80T, 0.29, 29, 0.29},
+        {ChamberSim::MNF150, BOX_TYPE_MN_F150, -0.19, -1, -0.1},
     };
     for (const auto &c : cases) {
         PtyLink link;
