@@ -18,8 +18,8 @@ namespace
 TboxTiming fastTiming()
 {
     TboxTiming t;
-    t.answerWaitMs = 300;
-    t.shortAnswerWaitMs = 300;
+    t.answerWaitMs = 1000; // generous: the suite runs loaded and under sanitizers
+    t.shortAnswerWaitMs = 1000;
     t.rxSettleMs = 20;
     t.tmpSetDelayMs = 10;
     t.waitPassMs = 2;
