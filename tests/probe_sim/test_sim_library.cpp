@@ -222,6 +222,7 @@ TEST_F(SimLibrary, DownloadBracketCompareAndVerifyModes)
         data = changed;
     }
     EXPECT_EQ(read(0x08000100, uint32_t(data.size())), data);
+    EXPECT_GT(lib.stat("instructions"), 0); // the loader really ran in the emulated core
     EXPECT_LT(lib.cmd("setcomparemode = 4"), 0);
     EXPECT_LT(lib.cmd("setverifydownload = 9"), 0);
 
