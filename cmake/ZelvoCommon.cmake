@@ -43,12 +43,18 @@ function(zelvo_add_gtest name)
     ENVIRONMENT "${ZELVO_TEST_ENV};${T_ENV}" LABELS "${T_LABELS}")
 endfunction()
 
+# Peer checks use Debian's python3, which holds the Debian-packaged peers (intelhex,
+# pyelftools); a python3 earlier on PATH (pyenv, venv) may lack them.
+find_program(ZELVO_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT ZELVO_PYTHON3)
+  find_program(ZELVO_PYTHON3 NAMES python3 REQUIRED)
+endif()
+
 # zelvo_add_pytest(NAME SCRIPT path [ARGS ...] [DEPENDS targets] [TIMEOUT s])
 # A peer cross-check written in Python; the script gets its arguments on the command line.
 function(zelvo_add_pytest name)
   cmake_parse_arguments(T "" "SCRIPT;TIMEOUT" "ARGS;LABELS" ${ARGN})
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${T_SCRIPT} ${T_ARGS}
+  add_test(NAME ${name} COMMAND ${ZELVO_PYTHON3} ${T_SCRIPT} ${T_ARGS}
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)

@@ -1,0 +1,591 @@
+#include "ElfParse/ElfParser.h"
+
+#include <QFile>
+
+#include <cstdio>
+#include <limits>
+
+namespace
+{
+
+constexpr quint32 SHT_SYMTAB = 2;
+constexpr quint32 SHT_NOBITS = 8;
+
+// Sizes of the standard's records per class; a file whose entry size is smaller would
+// make one entry's fields overlap the next one.
+constexpr quint64 kShdrSize32 = 40, kShdrSize64 = 64;
+constexpr quint64 kPhdrSize32 = 32, kPhdrSize64 = 56;
+constexpr quint64 kSymSize32 = 16, kSymSize64 = 24;
+
+template <typename T> std::pair<bool, T> uintFromBytes(const QByteArray &bytes, quint8 order)
+{
+    if (bytes.size() != int(sizeof(T)) || (order != LSB_FIRST_FORMAT && order != MSB_FIRST_FORMAT))
+        return {false, T(0)};
+    T v = 0;
+    for (int i = 0; i < int(sizeof(T)); ++i) {
+        const int idx = order == LSB_FIRST_FORMAT ? int(sizeof(T)) - 1 - i : i;
+        v = T((v << 8) | T(quint8(bytes[idx])));
+    }
+    return {true, v};
+}
+
+QString hex64(quint64 v)
+{
+    return QStringLiteral("0x") + QString::number(v, 16);
+}
+
+QString both(quint64 v)
+{
+    return QString::number(v) + QStringLiteral(" (") + hex64(v) + ')';
+}
+
+void consoleLine(const QString &text)
+{
+    const QByteArray line = (QStringLiteral("[ msg ] ElfParse: ") + text + '\n').toUtf8();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+}
+
+} // namespace
+
+std::pair<bool, quint16> uint16FromBytes(const QByteArray &bytes, quint8 byteOrder)
+{
+    return uintFromBytes<quint16>(bytes, byteOrder);
+}
+
+std::pair<bool, quint32> uint32FromBytes(const QByteArray &bytes, quint8 byteOrder)
+{
+    return uintFromBytes<quint32>(bytes, byteOrder);
+}
+
+std::pair<bool, quint64> uint64FromBytes(const QByteArray &bytes, quint8 byteOrder)
+{
+    return uintFromBytes<quint64>(bytes, byteOrder);
+}
+
+QString ihex8(quint8 value)
+{
+    return hex64(value);
+}
+QString ihex16(quint16 value)
+{
+    return hex64(value);
+}
+QString ihex32(quint32 value)
+{
+    return hex64(value);
+}
+
+// ---- names -------------------------------------------------------------------------
+
+QString ElfParser::typeName(quint16 e_type)
+{
+    switch (e_type) {
+    case 0:
+        return QStringLiteral("NONE");
+    case 1:
+        return QStringLiteral("REL");
+    case 2:
+        return QStringLiteral("EXEC");
+    case 3:
+        return QStringLiteral("DYN");
+    default:
+        return {};
+    }
+}
+
+QString ElfParser::machineName(quint16 e_machine)
+{
+    switch (e_machine) {
+    case 0:
+        return QStringLiteral("NONE");
+    case 1:
+        return QStringLiteral("M32");
+    case 2:
+        return QStringLiteral("SPARE");
+    case 3:
+        return QStringLiteral("386");
+    case 4:
+        return QStringLiteral("68K");
+    case 5:
+        return QStringLiteral("88K");
+    case 7:
+        return QStringLiteral("860");
+    case 8:
+        return QStringLiteral("MIPS");
+    case 40:
+        return QStringLiteral("ARM");
+    case 243:
+        return QStringLiteral("RISCV");
+    default:
+        return {};
+    }
+}
+
+QString ElfParser::versionName(quint32 e_version)
+{
+    switch (e_version) {
+    case 0:
+        return QStringLiteral("NONE");
+    case 1:
+        return QStringLiteral("CURRENT");
+    default:
+        return {};
+    }
+}
+
+QString ElfParser::sectionTypeName(quint32 sh_type)
+{
+    switch (sh_type) {
+    case 0:
+        return QStringLiteral("NULL");
+    case 1:
+        return QStringLiteral("PROGBITS");
+    case 2:
+        return QStringLiteral("SYMTAB");
+    case 3:
+        return QStringLiteral("STRTAB");
+    case 4:
+        return QStringLiteral("RELA");
+    case 5:
+        return QStringLiteral("HASH");
+    case 6:
+        return QStringLiteral("DYNAMIC");
+    case 7:
+        return QStringLiteral("NOTE");
+    case 8:
+        return QStringLiteral("NOBITS");
+    case 9:
+        return QStringLiteral("REL");
+    case 10:
+        return QStringLiteral("SHLIB");
+    case 11:
+        return QStringLiteral("DYNSYM");
+    case 0x70000000u:
+        return QStringLiteral("LOPROC");
+    case 0x7FFFFFFFu:
+        return QStringLiteral("HIPROC");
+    case 0x80000000u:
+        return QStringLiteral("LOUSER");
+    case 0xFFFFFFFFu:
+        return QStringLiteral("HIUSER");
+    default:
+        return {};
+    }
+}
+
+QString ElfParser::segmentTypeName(quint32 p_type)
+{
+    switch (p_type) {
+    case 0:
+        return QStringLiteral("NULL");
+    case 1:
+        return QStringLiteral("LOAD");
+    case 2:
+        return QStringLiteral("DYNAMIC");
+    case 3:
+        return QStringLiteral("INTERP");
+    case 4:
+        return QStringLiteral("NOTE");
+    case 5:
+        return QStringLiteral("SHLIB");
+    case 6:
+        return QStringLiteral("PHDR");
+    case 0x70000000u:
+        return QStringLiteral("LOPROC");
+    case 0x7FFFFFFFu:
+        return QStringLiteral("HIPROC");
+    default:
+        return {};
+    }
+}
+
+QString ElfParser::segmentFlagsName(quint32 p_flags)
+{
+    // Processor-specific high bits (the Arm linker sets some) carry no name.
+    static const char *const names[] = {"NONE", "X", "W", "WX", "R", "RX", "RW", "RWX"};
+    const quint32 low = p_flags & 0xFFu;
+    return low < 8 ? QString::fromLatin1(names[low]) : QString();
+}
+
+QString ElfParser::symbolBindName(quint8 st_info)
+{
+    switch (st_info >> 4) {
+    case 0:
+        return QStringLiteral("LOCAL");
+    case 1:
+        return QStringLiteral("GLOBAL");
+    case 2:
+        return QStringLiteral("WEAK");
+    case 13:
+        return QStringLiteral("LOPROC");
+    case 15:
+        return QStringLiteral("HIPROC");
+    default:
+        return {};
+    }
+}
+
+QString ElfParser::symbolTypeName(quint8 st_info)
+{
+    switch (st_info & 0xF) {
+    case 0:
+        return QStringLiteral("NOTYPE");
+    case 1:
+        return QStringLiteral("OBJECT");
+    case 2:
+        return QStringLiteral("FUNC");
+    case 3:
+        return QStringLiteral("SECTION");
+    case 4:
+        return QStringLiteral("FILE");
+    case 13:
+        return QStringLiteral("LOPROC");
+    case 15:
+        return QStringLiteral("HIPROC");
+    default:
+        return {};
+    }
+}
+
+// ---- field access ------------------------------------------------------------------
+
+bool ElfParser::inFile(quint64 off, quint64 len) const
+{
+    const quint64 size = quint64(curElfDatas.size());
+    return off <= size && len <= size - off;
+}
+
+quint8 ElfParser::rd8(quint64 off) const
+{
+    return inFile(off, 1) ? quint8(curElfDatas[int(off)]) : 0;
+}
+
+quint16 ElfParser::rd16(quint64 off) const
+{
+    if (!inFile(off, 2))
+        return 0;
+    return uint16FromBytes(QByteArray::fromRawData(curElfDatas.constData() + off, 2),
+                           elfHeader.u_IsLSB)
+        .second;
+}
+
+quint32 ElfParser::rd32(quint64 off) const
+{
+    if (!inFile(off, 4))
+        return 0;
+    return uint32FromBytes(QByteArray::fromRawData(curElfDatas.constData() + off, 4),
+                           elfHeader.u_IsLSB)
+        .second;
+}
+
+quint64 ElfParser::rd64(quint64 off) const
+{
+    if (!inFile(off, 8))
+        return 0;
+    return uint64FromBytes(QByteArray::fromRawData(curElfDatas.constData() + off, 8),
+                           elfHeader.u_IsLSB)
+        .second;
+}
+
+// ---- parsing -----------------------------------------------------------------------
+
+bool ElfParser::parseElfFile(const QString &path)
+{
+    QFile f(path);
+    // The whole file is held in one byte array, which cannot exceed 2 GB.
+    if (!f.open(QIODevice::ReadOnly) || f.size() > qint64(std::numeric_limits<int>::max())) {
+        *this = ElfParser();
+        return false;
+    }
+    const QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        *this = ElfParser();
+        return false;
+    }
+    return parseElfData(data);
+}
+
+bool ElfParser::parseElfData(const QByteArray &data)
+{
+    *this = ElfParser();
+    curElfDatas = data;
+
+    if (rd8(0) != 0x7F || rd8(1) != 'E' || rd8(2) != 'L' || rd8(3) != 'F')
+        return false;
+    const quint8 cls = rd8(4);
+    elfHeader.u_Is32BitFile = (cls == 1 || cls == 2) ? cls : 3;
+    const quint8 enc = rd8(5);
+    elfHeader.u_IsLSB = (enc == LSB_FIRST_FORMAT || enc == MSB_FIRST_FORMAT) ? enc : 3;
+    ElfFileVer = rd8(6);
+    if (elfHeader.u_Is32BitFile == 3 || elfHeader.u_IsLSB == 3)
+        return false;
+
+    return parseHeader() && parseSections() && parseSegments();
+}
+
+bool ElfParser::parseHeader()
+{
+    ElfEHeader &h = elfHeader;
+    h.e_type = rd16(16);
+    h.e_type_str = typeName(h.e_type);
+    h.e_machine = rd16(18);
+    h.e_machine_str = machineName(h.e_machine);
+    h.e_version = rd32(20);
+    h.e_version_str = versionName(h.e_version);
+    if (h.e_type_str.isEmpty() || h.e_machine_str.isEmpty() || h.e_version_str.isEmpty())
+        return false;
+
+    if (is64()) {
+        h.e_entry = rd64(24);
+        h.e_phoff = rd64(32);
+        h.e_shoff = rd64(40);
+        h.e_flags = rd32(48);
+        h.e_ehsize = rd16(52);
+        h.e_phentsize = rd16(54);
+        h.e_phnum = rd16(56);
+        h.e_shentsize = rd16(58);
+        h.e_shnum = rd16(60);
+        h.e_shstrndx = rd16(62);
+    } else {
+        h.e_entry = rd32(24);
+        h.e_phoff = rd32(28);
+        h.e_shoff = rd32(32);
+        h.e_flags = rd32(36);
+        h.e_ehsize = rd16(40);
+        h.e_phentsize = rd16(42);
+        h.e_phnum = rd16(44);
+        h.e_shentsize = rd16(46);
+        h.e_shnum = rd16(48);
+        h.e_shstrndx = rd16(50);
+    }
+    return true;
+}
+
+bool ElfParser::parseSections()
+{
+    const ElfEHeader &h = elfHeader;
+    const quint64 n = h.e_shnum;
+    const quint64 entSize = h.e_shentsize;
+    if (n > 0 &&
+        (entSize < (is64() ? kShdrSize64 : kShdrSize32) || !inFile(h.e_shoff, n * entSize)))
+        return false;
+
+    quint64 symtabBytes = 0;
+    for (quint64 i = 0; i < n; ++i) {
+        const quint64 b = h.e_shoff + i * entSize;
+        ElfSectionHeader s;
+        s.sh_name = rd32(b);
+        s.sh_type = rd32(b + 4);
+        if (is64()) {
+            s.sh_flags = rd64(b + 8);
+            s.sh_addr = rd64(b + 16);
+            s.sh_offset = rd64(b + 24);
+            s.sh_size = rd64(b + 32);
+            s.sh_link = rd32(b + 40);
+            s.sh_info = rd32(b + 44);
+            s.sh_addralign = rd64(b + 48);
+            s.sh_entsize = rd64(b + 56);
+        } else {
+            s.sh_flags = rd32(b + 8);
+            s.sh_addr = rd32(b + 12);
+            s.sh_offset = rd32(b + 16);
+            s.sh_size = rd32(b + 20);
+            s.sh_link = rd32(b + 24);
+            s.sh_info = rd32(b + 28);
+            s.sh_addralign = rd32(b + 32);
+            s.sh_entsize = rd32(b + 36);
+        }
+        s.sh_type_str = sectionTypeName(s.sh_type);
+        if (s.sh_type == SHT_SYMTAB) {
+            // A well-formed file has one symbol table; several that reuse the same bytes
+            // would multiply the work without adding symbols, so their total is capped.
+            symtabBytes += s.sh_size;
+            if (symtabBytes > quint64(curElfDatas.size()) || !readSymbolTable(s))
+                return false;
+        }
+        sectionHeaderTable.append(s);
+    }
+
+    if (n > 0) {
+        if (h.e_shstrndx >= n)
+            return false;
+        const ElfSectionHeader &names = sectionHeaderTable[h.e_shstrndx];
+        if (names.sh_type != SHT_NOBITS && !inFile(names.sh_offset, names.sh_size))
+            return false;
+    }
+    for (int i = 0; i < sectionHeaderTable.size(); ++i) {
+        ElfSectionHeader &s = sectionHeaderTable[i];
+        s.sh_name_str = stringAt(h.e_shstrndx, s.sh_name);
+        if (s.sh_name_str == QLatin1String(".strtab"))
+            SymbolsNameSectionHeaderIndex = i;
+    }
+    if (!SymbolTable.isEmpty() && SymbolsNameSectionHeaderIndex > 0) {
+        const ElfSectionHeader &names = sectionHeaderTable[SymbolsNameSectionHeaderIndex];
+        if (names.sh_type != SHT_NOBITS && !inFile(names.sh_offset, names.sh_size))
+            return false;
+    }
+    for (ElfSymbolHeader &sym : SymbolTable)
+        sym.st_name_str = stringAt(SymbolsNameSectionHeaderIndex, sym.st_name);
+    return true;
+}
+
+bool ElfParser::readSymbolTable(const ElfSectionHeader &sec)
+{
+    const quint64 entSize = sec.sh_entsize;
+    if (entSize < (is64() ? kSymSize64 : kSymSize32))
+        return false; // entry size 0 included: nothing to divide by
+    const quint64 count = sec.sh_size / entSize;
+    if (!inFile(sec.sh_offset, count * entSize))
+        return false;
+    SymbolTable.reserve(SymbolTable.size() + int(count));
+    for (quint64 i = 0; i < count; ++i) {
+        const quint64 b = sec.sh_offset + i * entSize;
+        ElfSymbolHeader sym;
+        sym.st_name = rd32(b);
+        if (is64()) {
+            sym.st_info = rd8(b + 4);
+            sym.st_other = rd8(b + 5);
+            sym.st_shndx = rd16(b + 6);
+            sym.st_value = rd64(b + 8);
+            sym.st_size = rd64(b + 16);
+        } else {
+            sym.st_value = rd32(b + 4);
+            sym.st_size = rd32(b + 8);
+            sym.st_info = rd8(b + 12);
+            sym.st_other = rd8(b + 13);
+            sym.st_shndx = rd16(b + 14);
+        }
+        sym.st_bind_str = symbolBindName(sym.st_info);
+        sym.st_type_str = symbolTypeName(sym.st_info);
+        SymbolTable.append(sym);
+    }
+    return true;
+}
+
+QString ElfParser::stringAt(int sectionIndex, quint64 offset) const
+{
+    if (sectionIndex < 0 || sectionIndex >= sectionHeaderTable.size())
+        return {};
+    const ElfSectionHeader &s = sectionHeaderTable[sectionIndex];
+    if (s.sh_type == SHT_NOBITS || offset >= s.sh_size || !inFile(s.sh_offset, s.sh_size))
+        return {};
+    const int begin = int(s.sh_offset + offset);
+    const int end = int(s.sh_offset + s.sh_size);
+    int stop = curElfDatas.indexOf('\0', begin);
+    if (stop < 0 || stop > end)
+        stop = end;
+    return QString::fromUtf8(curElfDatas.constData() + begin, stop - begin);
+}
+
+bool ElfParser::parseSegments()
+{
+    const ElfEHeader &h = elfHeader;
+    const quint64 n = h.e_phnum;
+    const quint64 entSize = h.e_phentsize;
+    if (n > 0 &&
+        (entSize < (is64() ? kPhdrSize64 : kPhdrSize32) || !inFile(h.e_phoff, n * entSize)))
+        return false;
+    for (quint64 i = 0; i < n; ++i) {
+        const quint64 b = h.e_phoff + i * entSize;
+        ElfProgramHeader p;
+        p.p_type = rd32(b);
+        if (is64()) {
+            p.p_flags = rd32(b + 4);
+            p.p_offset = rd64(b + 8);
+            p.p_vaddr = rd64(b + 16);
+            p.p_paddr = rd64(b + 24);
+            p.p_filesz = rd64(b + 32);
+            p.p_memsz = rd64(b + 40);
+            p.p_align = rd64(b + 48);
+        } else {
+            p.p_offset = rd32(b + 4);
+            p.p_vaddr = rd32(b + 8);
+            p.p_paddr = rd32(b + 12);
+            p.p_filesz = rd32(b + 16);
+            p.p_memsz = rd32(b + 20);
+            p.p_flags = rd32(b + 24);
+            p.p_align = rd32(b + 28);
+        }
+        p.p_type_str = segmentTypeName(p.p_type);
+        p.p_flags_str = segmentFlagsName(p.p_flags);
+        ProgramHeaderTable.append(p);
+    }
+    return true;
+}
+
+// ---- console dumps -----------------------------------------------------------------
+
+void ElfParser::printElfInfo() const
+{
+    printElfHeader();
+    printSectionHeaders();
+    printProgramHeaders();
+    printSymbols();
+}
+
+void ElfParser::printElfHeader() const
+{
+    const ElfEHeader &h = elfHeader;
+    consoleLine(QStringLiteral("ELF header (class %1, byte order %2, file version %3)")
+                    .arg(h.u_Is32BitFile == 2 ? 64 : 32)
+                    .arg(h.u_IsLSB == MSB_FIRST_FORMAT ? QStringLiteral("MSB first")
+                                                       : QStringLiteral("LSB first"))
+                    .arg(ElfFileVer));
+    consoleLine(QStringLiteral("  e_type: %1 %2").arg(both(h.e_type), h.e_type_str));
+    consoleLine(QStringLiteral("  e_machine: %1 %2").arg(both(h.e_machine), h.e_machine_str));
+    consoleLine(QStringLiteral("  e_version: %1 %2").arg(both(h.e_version), h.e_version_str));
+    consoleLine(QStringLiteral("  e_entry: ") + both(h.e_entry));
+    consoleLine(QStringLiteral("  e_phoff: ") + both(h.e_phoff));
+    consoleLine(QStringLiteral("  e_shoff: ") + both(h.e_shoff));
+    consoleLine(QStringLiteral("  e_flags: ") + both(h.e_flags));
+    consoleLine(QStringLiteral("  e_ehsize: ") + both(h.e_ehsize));
+    consoleLine(QStringLiteral("  e_phentsize: ") + both(h.e_phentsize));
+    consoleLine(QStringLiteral("  e_phnum: ") + both(h.e_phnum));
+    consoleLine(QStringLiteral("  e_shentsize: ") + both(h.e_shentsize));
+    consoleLine(QStringLiteral("  e_shnum: ") + both(h.e_shnum));
+    consoleLine(QStringLiteral("  e_shstrndx: ") + both(h.e_shstrndx));
+}
+
+void ElfParser::printSectionHeaders() const
+{
+    consoleLine(QStringLiteral("Section headers: %1").arg(sectionHeaderTable.size()));
+    for (int i = 0; i < sectionHeaderTable.size(); ++i) {
+        const ElfSectionHeader &s = sectionHeaderTable[i];
+        consoleLine(QStringLiteral("  [%1] %2 type %3 %4")
+                        .arg(i)
+                        .arg(s.sh_name_str, both(s.sh_type), s.sh_type_str));
+        consoleLine(QStringLiteral("      name %1, flags %2, addr %3, offset %4, size %5")
+                        .arg(both(s.sh_name), both(s.sh_flags), both(s.sh_addr), both(s.sh_offset),
+                             both(s.sh_size)));
+        consoleLine(
+            QStringLiteral("      link %1, info %2, addralign %3, entsize %4")
+                .arg(both(s.sh_link), both(s.sh_info), both(s.sh_addralign), both(s.sh_entsize)));
+    }
+}
+
+void ElfParser::printProgramHeaders() const
+{
+    consoleLine(QStringLiteral("Program headers: %1").arg(ProgramHeaderTable.size()));
+    for (int i = 0; i < ProgramHeaderTable.size(); ++i) {
+        const ElfProgramHeader &p = ProgramHeaderTable[i];
+        consoleLine(QStringLiteral("  [%1] type %2 %3, flags %4 %5")
+                        .arg(i)
+                        .arg(both(p.p_type), p.p_type_str, both(p.p_flags), p.p_flags_str));
+        consoleLine(QStringLiteral("      offset %1, vaddr %2, paddr %3, filesz %4, memsz %5, "
+                                   "align %6")
+                        .arg(both(p.p_offset), both(p.p_vaddr), both(p.p_paddr), both(p.p_filesz),
+                             both(p.p_memsz), both(p.p_align)));
+    }
+}
+
+void ElfParser::printSymbols() const
+{
+    consoleLine(QStringLiteral("Symbols: %1").arg(SymbolTable.size()));
+    for (int i = 0; i < SymbolTable.size(); ++i) {
+        const ElfSymbolHeader &s = SymbolTable[i];
+        consoleLine(QStringLiteral("  [%1] %2 value %3, size %4, %5 %6, other %7, shndx %8")
+                        .arg(i)
+                        .arg(s.st_name_str, both(s.st_value), both(s.st_size), s.st_bind_str,
+                             s.st_type_str, both(s.st_other), both(s.st_shndx)));
+    }
+}
