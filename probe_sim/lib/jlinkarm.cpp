@@ -179,6 +179,11 @@ public:
             break;
         }
         stateDamaged_ = false;
+        // The unique ID belongs to the chip instance SimTarget.xml names.
+        if (c->nv.uid != target.uid) {
+            c->nv.uid = target.uid;
+            c->nvDirty = true;
+        }
         c->systemReset(); // power-on
         chip = std::move(c);
         chipName_ = spec->name;

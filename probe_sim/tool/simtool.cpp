@@ -119,9 +119,9 @@ bool loadChip(const std::string &dir, const SimTarget &t, Chip &chip, std::strin
         chip.nv = nv;
         break;
     case StateLoad::Missing:
-        chip.nv.uid = t.uid;
         break;
     }
+    chip.nv.uid = t.uid;
     return true;
 }
 

@@ -439,6 +439,17 @@ TEST_F(SimLibrary, FaultInjectionKnobs)
     lib.Close();
 
     ASSERT_EQ(tool({"fault", dir, "flash-hangs", "0"}), 0);
+    // The timing model only paces the calls; results stay the same.
+    ASSERT_EQ(tool({"fault", dir, "timing", "1"}), 0);
+    connect("Zelvo32M0A");
+    EXPECT_EQ(lib.ReadMem(0x20000000, 64, buf.data()), 0);
+    std::vector<char> st(4096);
+    lib.GetStats(st.data(), int(st.size()));
+    const char *w = std::strstr(st.data(), "wire_seconds=");
+    ASSERT_NE(w, nullptr);
+    EXPECT_GT(std::atof(w + 13), 0.0);
+    lib.Close();
+
     ASSERT_EQ(tool({"fault", dir, "unplugged", "1"}), 0);
     EXPECT_NE(lib.Open(), nullptr);
     EXPECT_EQ(lib.IsOpen(), 0);
@@ -509,6 +520,13 @@ TEST_F(SimLibrary, ToolRefusesWrongArgumentsWithoutTouchingTheFolder)
     ASSERT_EQ(lib.ReadMem(0x1FFFF7AC, 12, uid), 0);
     EXPECT_EQ(uid[0], 1);
     EXPECT_EQ(uid[11], 12);
+    lib.Close();
+    // A new instance of the same model keeps the memory but answers with its own ID.
+    ASSERT_EQ(tool({"attach", dir, "--chip", "Zelvo32V103", "--uid", "A1A2A3A4A5A6A7A8A9AAABAC"}),
+              0);
+    connect("Zelvo32V103");
+    ASSERT_EQ(lib.ReadMem(0x1FFFF7AC, 12, uid), 0);
+    EXPECT_EQ(uid[0], 0xA1);
     lib.Close();
     ASSERT_EQ(tool({"stats", dir}), 0);
     ASSERT_EQ(tool({"stats", dir, "--clear"}), 0);
