@@ -7,7 +7,8 @@
 // Paths and constants of the programmer. One place owns each of them.
 // Relative paths are taken from the working directory, which the program sets to its
 // own folder at start, so they resolve wherever it was launched from.
-namespace usr_def {
+namespace usr_def
+{
 
 inline const QString SoftWareVersion = QStringLiteral("1.5.0.0");
 
@@ -24,6 +25,13 @@ inline const QString updaterExePath = QStringLiteral("Updater.exe");
 inline const QString updaterExePath = QStringLiteral("Updater");
 #endif
 inline const QString updaterXmlPath = QStringLiteral("Updater.xml");
+
+// The maker's device support for the J-Link installation, shipped beside the programmer.
+inline const QString jlink_patch_dir = QStringLiteral("./zelvo_config/jlink_patch");
+inline const QString jlinkDevicesXmlName = QStringLiteral("JLinkDevices.xml");
+inline const QString zelvoPatchStampFileName = QStringLiteral("ZelvoConfigUpdater.xml");
+// Vendor name of the maker's entries in the J-Link device database.
+inline const QString zelvoJlinkVendor = QStringLiteral("ZelvoSemi");
 
 // Qt translation files and the message catalogue of the programmer's own texts.
 inline const QString translateDir = QStringLiteral("./zelvo_config/translate/locale/zh_CN/LC_MESSAGES");
@@ -67,10 +75,10 @@ QString &program_dir();
 // Per-user data folder: home + "\AppData\Zelvo\Zelvo Config" on Windows, the generic
 // data location + "/Zelvo/Zelvo Config" elsewhere.
 QString tmpFirmwareDir();
-QString tmpFirmwareFile();           // tmpFirmwareDir() + "/tmpFirmware.bin"
-QString updaterSettingFilePath();    // tmpFirmwareDir() + "/config/updater/settings.json"
-QString firmwareLoadPaths_main();    // tmpFirmwareDir() + "/firmwareLoadHistoryOfZelvoConfig.init"
-QString usrSettingFile();            // tmpFirmwareDir() + "/usrSetting.xml"
+QString tmpFirmwareFile();        // tmpFirmwareDir() + "/tmpFirmware.bin"
+QString updaterSettingFilePath(); // tmpFirmwareDir() + "/config/updater/settings.json"
+QString firmwareLoadPaths_main(); // tmpFirmwareDir() + "/firmwareLoadHistoryOfZelvoConfig.init"
+QString usrSettingFile();         // tmpFirmwareDir() + "/usrSetting.xml"
 
 // Speed selector entries, index 0 to 16 (not sorted: "25MHz" stands before "23MHz").
 const QStringList &JLinkDbgSpeeds();
