@@ -12,21 +12,6 @@
 #include <QSet>
 #include <QTest>
 
-#include <clocale>
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-}
 
 namespace {
 int distinctColours(const QImage &img)
@@ -76,9 +61,5 @@ INSTANTIATE_TEST_SUITE_P(Languages, RealWindow, ::testing::Values("en", "zh_cn")
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    std::setlocale(LC_ALL, "C");
-    usr_def::program_dir() = QString::fromLocal8Bit(qgetenv("ZELVO_DIST_DIR"));
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return runShellTests(argc, argv);
 }
