@@ -33,11 +33,44 @@ inline const QString zelvoPatchStampFileName = QStringLiteral("ZelvoConfigUpdate
 // Vendor name of the maker's entries in the J-Link device database.
 inline const QString zelvoJlinkVendor = QStringLiteral("ZelvoSemi");
 
+// Qt translation files and the message catalogue of the programmer's own texts.
+inline const QString translateDir = QStringLiteral("./zelvo_config/translate/locale/zh_CN/LC_MESSAGES");
+inline const QString trMainUiFile = translateDir + QStringLiteral("/tr_mainUI");
+inline const QString trQtFile = translateDir + QStringLiteral("/qt_zh_CN");
+inline const QString trUsrSettingFile = translateDir + QStringLiteral("/tr_usrSetting");
+inline const QString msgCatalogDomain = QStringLiteral("tr_zelvo_config");
+inline const QString msgCatalogLanguage = QStringLiteral("zh_CN");
+
+// Documents of the Help menu, one per language where they are written in one.
+inline const QString docDir = QStringLiteral("./zelvo_config/doc");
+inline const QString licenceFile = docDir + QStringLiteral("/License.txt");
+inline const QString updateHistoryFileEn = docDir + QStringLiteral("/UpdateHistory_en.txt");
+inline const QString updateHistoryFileZh = docDir + QStringLiteral("/UpdateHistory_zh_cn.txt");
+inline const QString userManualFileEn = docDir + QStringLiteral("/UserManual_en.pdf");
+inline const QString userManualFileZh = docDir + QStringLiteral("/UserManual_zh_cn.pdf");
+
+// The maker's web address shown in the About box.
+inline const QString makerWebAddress = QStringLiteral("https://www.zelvosemi.com");
+
+// The maker's sibling tools started from the Tools page (serial ISP, HEX file, DFU, motor
+// parameters), relative to the working directory.
+#ifdef Q_OS_WIN
+inline const QStringList siblingTools = {QStringLiteral(".\\Sirvane.exe"), QStringLiteral(".\\Quentra.exe"),
+                                         QStringLiteral(".\\Dovrel.exe"), QStringLiteral(".\\Mortanel.exe")};
+#else
+inline const QStringList siblingTools = {QStringLiteral("./Sirvane"), QStringLiteral("./Quentra"),
+                                         QStringLiteral("./Dovrel"), QStringLiteral("./Mortanel")};
+#endif
+
 constexpr qint64 SecondsOneWeek = 604800;
 constexpr int firmwareLoadPaths_main_showNum = 10;
 
 // J-Link installation folder, found at start-up and read everywhere else.
 QString &jlink_install_path();
+
+// The folder of the program file (where the message catalogue is looked for). Tests that
+// run the window from a test binary point it at the run-time tree.
+QString &program_dir();
 
 // Per-user data folder: home + "\AppData\Zelvo\Zelvo Config" on Windows, the generic
 // data location + "/Zelvo/Zelvo Config" elsewhere.
