@@ -1,5 +1,6 @@
 // The J-Link binding's installation search (registry stand-in) and device list, without a
 // probe library.
+#include "ProcessCtl/UProcessControl.h"
 #include "jlink_dll/ujlinkuse.h"
 #include "test_support.h"
 #include "usr_def.h"
@@ -12,11 +13,20 @@ using namespace testsupport;
 namespace
 {
 
+// Records exits instead of ending the test.
+class RecordingProcessControl : public UProcessControl
+{
+public:
+    QVector<int> exits;
+    void exitNow(int code) override { exits << code; }
+};
+
 class SearchTest : public ::testing::Test
 {
 protected:
     QTemporaryDir tmp;
-    QVector<int> exits;
+    RecordingProcessControl process;
+    QVector<int> &exits = process.exits;
 
     void SetUp() override
     {
@@ -24,10 +34,14 @@ protected:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, tmp.filePath("user"));
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, tmp.filePath("system"));
         UJlinkUse::standard_install_dir() = tmp.filePath("opt/SEGGER/JLink");
-        UJlinkUse::exit_process() = [this](int code) { exits << code; };
+        UProcessControl::setInstance(&process);
         usr_def::jlink_install_path().clear();
     }
-    void TearDown() override { usr_def::jlink_install_path().clear(); }
+    void TearDown() override
+    {
+        UProcessControl::setInstance(nullptr);
+        usr_def::jlink_install_path().clear();
+    }
 
     // An installation folder; with `lib` a placeholder library file is put in.
     QString folder(const QString &name, bool lib = true)
