@@ -13,6 +13,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <pugixml.hpp>
+#include <sstream>
+
 using namespace testsupport;
 
 namespace
@@ -21,6 +24,8 @@ namespace
 QString g_root;    // temporary folder of this test program
 QString g_sim;     // simulated installation, patched
 QString g_raw;     // simulated installation, never patched
+QString g_fault;   // patched installation for the read-fault tests only (the simulator
+                   // counts the bytes before an injected fault over the library's life)
 QString g_cfgUser; // registry stand-in, per user
 QString g_cfgSys;  // registry stand-in, machine-wide
 
@@ -72,6 +77,7 @@ public:
         g_root = tmp.path();
         g_sim = g_root + "/sim";
         g_raw = g_root + "/raw";
+        g_fault = g_root + "/fault";
         g_cfgUser = g_root + "/cfg-user";
         g_cfgSys = g_root + "/cfg-system";
         QString out;
@@ -79,6 +85,8 @@ public:
             simtool({"create", g_sim, "--chip", "Zelvo32M0A", "--config-home", g_cfgUser}, &out))
             << out.toStdString();
         ASSERT_TRUE(simtool({"create", g_raw, "--chip", "Zelvo32M0A"}, &out)) << out.toStdString();
+        ASSERT_TRUE(simtool({"create", g_fault, "--chip", "Zelvo32M0A"}, &out))
+            << out.toStdString();
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, g_cfgUser);
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, g_cfgSys);
 
@@ -86,11 +94,13 @@ public:
         // installs it: from the run-time tree as working folder.
         const QString old = QDir::currentPath();
         ASSERT_TRUE(QDir::setCurrent(distDir()));
-        JLinkPatch patch;
-        QStringList errs;
-        QObject::connect(&patch, &JLinkPatch::errOut, [&](const QString &t) { errs << t; });
-        patch.initJlinkInstallPath(g_sim);
-        ASSERT_EQ(patch.zelvoJlinkPatch(true, false), 1) << errs.join("\n").toStdString();
+        for (const QString &inst : {g_sim, g_fault}) {
+            JLinkPatch patch;
+            QStringList errs;
+            QObject::connect(&patch, &JLinkPatch::errOut, [&](const QString &t) { errs << t; });
+            patch.initJlinkInstallPath(inst);
+            ASSERT_EQ(patch.zelvoJlinkPatch(true, false), 1) << errs.join("\n").toStdString();
+        }
         QDir::setCurrent(old);
         usr_def::jlink_install_path() = g_sim;
     }
@@ -343,14 +353,85 @@ TEST(Binding, DualCoreDevicesIncludingTheN205)
 namespace
 {
 
+// Serialized foreign entries and the names of the maker's entries, in file order.
+struct DbView {
+    QStringList foreign, maker;
+};
+DbView viewDb(const QString &path)
+{
+    DbView v;
+    pugi::xml_document doc;
+    const QByteArray data = readAll(path);
+    if (!doc.load_buffer(data.constData(), size_t(data.size())))
+        return v;
+    for (pugi::xml_node dev : doc.child("DataBase").children("Device")) {
+        const pugi::xml_node chip = dev.child("ChipInfo");
+        if (QString::fromUtf8(chip.attribute("Vendor").value()).contains("ZelvoSemi")) {
+            v.maker << QString::fromUtf8(chip.attribute("Name").value());
+        } else {
+            std::ostringstream os;
+            dev.print(os, "", pugi::format_raw);
+            v.foreign << QString::fromStdString(os.str());
+        }
+    }
+    return v;
+}
+
+} // namespace
+
+TEST(Patch, InstallTwiceIntoTheSimulatedVendorDatabase)
+{
+    // A copy of the untouched installation: its database holds thousands of other
+    // vendors' entries.
+    const QString inst = g_root + "/patch-copy";
+    ASSERT_TRUE(copyTree(g_raw, inst));
+    const DbView before = viewDb(inst + "/JLinkDevices.xml");
+    ASSERT_GT(before.foreign.size(), 1000);
+    ASSERT_TRUE(before.maker.isEmpty());
+    const QByteArray flashCsv = readAll(inst + "/ETC/JFlash/Flash.csv");
+    const QByteArray mcuCsv = readAll(inst + "/ETC/JFlash/MCU.csv");
+    ASSERT_FALSE(flashCsv.isEmpty());
+
+    const QString old = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(distDir()));
+    const QByteArray makerFlash = readAll("zelvo_config/jlink_patch/JFlash/Flash.csv");
+    const QByteArray makerMcu = readAll("zelvo_config/jlink_patch/JFlash/MCU.csv");
+    const QStringList maker = {"Zelvo32M0A",     "Zelvo32M0A-OPT",  "Zelvo32M0A-EEPROM",
+                               "Zelvo32V103",    "Zelvo32V103-OPT", "Zelvo32V103-MCC",
+                               "Zelvo32V103N205"};
+    for (int round = 0; round < 2; ++round) {
+        JLinkPatch patch;
+        QStringList errs;
+        QObject::connect(&patch, &JLinkPatch::errOut, [&](const QString &t) { errs << t; });
+        patch.initJlinkInstallPath(inst);
+        ASSERT_EQ(patch.zelvoJlinkPatch(true, false), 1) << errs.join("\n").toStdString();
+        const DbView after = viewDb(inst + "/JLinkDevices.xml");
+        EXPECT_EQ(after.foreign, before.foreign) << "round " << round;
+        EXPECT_EQ(after.maker, maker) << "round " << round;
+        EXPECT_EQ(patch.getDeviceCore("Zelvo32V103N205"), "JLINK_CORE_RISC_V");
+        EXPECT_EQ(readAll(inst + "/ETC/JFlash/Flash.csv"), flashCsv + makerFlash);
+        EXPECT_EQ(readAll(inst + "/ETC/JFlash/MCU.csv"), mcuCsv + makerMcu);
+        EXPECT_EQ(listTree(inst + "/Devices/ZelvoSemi"),
+                  listTree("zelvo_config/jlink_patch/Devices/ZelvoSemi"));
+        EXPECT_TRUE(errs.isEmpty()) << errs.join("\n").toStdString();
+    }
+    QDir::setCurrent(old);
+}
+
+namespace
+{
+
 class WorkerTest : public ::testing::Test
 {
 protected:
     std::unique_ptr<DebugerTool> tool;
     Reports r;
+    QString sim = g_sim;
     void SetUp() override
     {
+        usr_def::jlink_install_path() = sim;
         tool = std::make_unique<DebugerTool>();
+        usr_def::jlink_install_path() = g_sim;
         r.watch(tool.get());
         ASSERT_EQ(tool->connect_target_mcu("Zelvo32M0A", 4000), 1) << r.err.join("|").toStdString();
         r.own.clear();
@@ -358,7 +439,7 @@ protected:
     void TearDown() override
     {
         tool->disconnect_target_mcu();
-        setSimTarget(g_sim, "Faults", "ReadFailAfterBytes", "-1");
+        setSimTarget(sim, "Faults", "ReadFailAfterBytes", "-1");
     }
     // Reconnects so the library picks up a changed SimTarget.xml.
     void reopen()
@@ -367,6 +448,12 @@ protected:
         ASSERT_EQ(tool->connect_target_mcu("Zelvo32M0A", 4000), 1);
         r.own.clear();
     }
+};
+
+class FaultWorkerTest : public WorkerTest
+{
+protected:
+    FaultWorkerTest() { sim = g_fault; }
 };
 
 } // namespace
@@ -386,9 +473,9 @@ TEST_F(WorkerTest, OneChunkAndTwoChunks)
     EXPECT_EQ(*tool->recDatas(), tool->jlink->read_memory(0x08000000, 4097).second);
 }
 
-TEST_F(WorkerTest, FailureInTheSecondChunk)
+TEST_F(FaultWorkerTest, FailureInTheSecondChunk)
 {
-    setSimTarget(g_sim, "Faults", "ReadFailAfterBytes", "4096");
+    setSimTarget(sim, "Faults", "ReadFailAfterBytes", "4096");
     reopen();
     readAndWait(*tool, 0x08000000, 10000);
     EXPECT_EQ(r.own, QStringList({"P10000/4096", "E0", "P10000/4096"}));
@@ -399,7 +486,7 @@ TEST_F(WorkerTest, FailureInTheSecondChunk)
     EXPECT_TRUE(r.err.last().startsWith("JLink:")) << r.err.last().toStdString();
 }
 
-TEST_F(WorkerTest, ProgressOffAndSignalsOff)
+TEST_F(FaultWorkerTest, ProgressOffAndSignalsOff)
 {
     tool->signal_process_en = false;
     readAndWait(*tool, 0x08000000, 5000);
@@ -407,7 +494,7 @@ TEST_F(WorkerTest, ProgressOffAndSignalsOff)
     tool->signal_process_en = true;
 
     // Signals off: no reports of the worker's own, but the library's errors still come.
-    setSimTarget(g_sim, "Faults", "ReadFailAfterBytes", "100");
+    setSimTarget(sim, "Faults", "ReadFailAfterBytes", "100");
     reopen();
     tool->signal_en = false;
     r.err.clear();
