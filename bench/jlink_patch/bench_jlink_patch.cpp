@@ -17,6 +17,22 @@
 namespace
 {
 
+// The maker's main-flash entry as the last one of the database, so that a lookup walks
+// every entry before it.
+QByteArray withMakerEntry(QByteArray db)
+{
+    const int end = db.lastIndexOf("</DataBase>");
+    if (end < 0)
+        return db;
+    db.insert(end, "  <Device>\n    <ChipInfo Vendor=\"ZelvoSemi\" Name=\"Zelvo32M0A\" "
+                   "WorkRAMAddr=\"0x20000000\" WorkRAMSize=\"0x1000\" "
+                   "Core=\"JLINK_CORE_CORTEX_M0\" />\n"
+                   "    <FlashBankInfo Name=\"Main Flash\" BaseAddr=\"0x08000000\" "
+                   "MaxSize=\"0x4000\" Loader=\"Devices/ZelvoSemi/Zelvo32M0A_16.FLM\" />\n"
+                   "  </Device>\n");
+    return db;
+}
+
 // Vendors' entries in the layout of the vendor database, the maker's at the very end so
 // that a lookup walks every entry.
 QByteArray generatedDatabase(int devices)
@@ -41,11 +57,8 @@ QByteArray generatedDatabase(int devices)
         }
         db += "  </Device>\n";
     }
-    db += "  <Device>\n    <ChipInfo Vendor=\"ZelvoSemi\" Name=\"Zelvo32M0A\" "
-          "WorkRAMAddr=\"0x20000000\" WorkRAMSize=\"0x1000\" Core=\"JLINK_CORE_CORTEX_M0\" />\n"
-          "    <FlashBankInfo Name=\"Main Flash\" BaseAddr=\"0x08000000\" MaxSize=\"0x4000\" "
-          "Loader=\"Devices/ZelvoSemi/Zelvo32M0A_16.FLM\" />\n  </Device>\n</DataBase>\n";
-    return db;
+    db += "</DataBase>\n";
+    return withMakerEntry(db);
 }
 
 void lookup(benchmark::State &state, const QString &installDir, const QString &part)
@@ -80,12 +93,21 @@ int main(int argc, char **argv)
         lookup(s, tmp.path(), QStringLiteral("Zelvo32M0A"));
     })->Unit(benchmark::kMillisecond);
 
+    // The simulated installation's vendor database, with the maker's entry appended.
     const QString sim = QString::fromLocal8Bit(qgetenv("ZELVO_SIM_JLINK_DIR"));
-    if (!sim.isEmpty() && QFileInfo::exists(QDir(sim).filePath("JLinkDevices.xml"))) {
-        benchmark::RegisterBenchmark(
-            "getDeviceCore/simulated_installation",
-            [&](benchmark::State &s) { lookup(s, sim, QStringLiteral("Zelvo32M0A")); })
-            ->Unit(benchmark::kMillisecond);
+    QFile simDb(QDir(sim).filePath("JLinkDevices.xml"));
+    QTemporaryDir simCopy;
+    if (!sim.isEmpty() && simDb.open(QIODevice::ReadOnly)) {
+        QFile f(simCopy.filePath("JLinkDevices.xml"));
+        if (f.open(QIODevice::WriteOnly) && f.write(withMakerEntry(simDb.readAll())) > 0) {
+            f.close();
+            benchmark::RegisterBenchmark("getDeviceCore/simulated_installation",
+                                         [&](benchmark::State &s) {
+                                             lookup(s, simCopy.path(),
+                                                    QStringLiteral("Zelvo32M0A"));
+                                         })
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
