@@ -109,12 +109,11 @@ TEST_F(MainWindow, FormObjectsTextsAndOrder)
     EXPECT_TRUE(w.form()->chkMergeFile2->isChecked());
     EXPECT_FALSE(w.form()->chkMergeFile3->isChecked());
 
-    // Debug actions are off until a connection; so is Connect without maker devices.
+    // Debug actions are off until a connection.
     for (QAction *a : {w.form()->l2_action_debug_program, w.form()->actionGo,
                        w.form()->l2_action_debug_ContinuousOpTest_T, w.form()->actionHaltMcu})
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
-    EXPECT_FALSE(w.form()->l2_action_debug_connect->isEnabled());
-    EXPECT_TRUE(logText(w).contains(QStringLiteral("No Zelvo-MCU found, please install JLink patch!")));
+    EXPECT_TRUE(w.form()->l2_action_debug_connect->isEnabled());
 
     // Every action carries an icon.
     for (QAction *a : w.findChildren<QAction *>()) {
@@ -213,7 +212,7 @@ TEST_F(MainWindow, ChineseReallyShows)
     EXPECT_EQ(w.lbResetType->text(), QStringLiteral("复位类型"));
     EXPECT_EQ(QCoreApplication::translate("AnyContext", "Language setting failed!"),
               QStringLiteral("语言设置失败！"));
-    EXPECT_TRUE(logText(w).contains(QStringLiteral("未找到 Zelvo MCU")));
+    EXPECT_TRUE(logText(w).contains(QStringLiteral("JLink 78200，安装路径：")));
     // Settings window texts and Qt's own texts.
     EXPECT_EQ(w.settingWindow()->form()->btnSave->text(), QStringLiteral("保存"));
     EXPECT_NE(QCoreApplication::translate("QLineEdit", "&Copy"), QStringLiteral("&Copy"));
