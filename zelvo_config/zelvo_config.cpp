@@ -8,6 +8,7 @@
 #include "jlink_dll/ujlinkuse.h"
 #include "jlink_patch/jlinkpatch.h"
 #include "mcc_vessa/mcc_vessa.h"
+#include "udata_show/UDataBrowser.h"
 #include "ui_mainUI.h"
 #include "umsg_box/uinfo.h"
 #include "zelvo32_inf/ZelvoUsrOpt.h"
@@ -52,10 +53,6 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
 {
     initZelvoConfigResources();
     g_exitRequested = false;
-    UJlinkUse::exit_process() = [](int code) {
-        g_exitRequested = true;
-        UProcessControl::instance().exitNow(code);
-    };
 
     // 1. The form, at its minimum size.
     ui->setupUi(this);
@@ -135,6 +132,7 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
     udebugerReadErr = 0;
     udebugerProgressTotalNum = 0;
     createFlashPageControls();
+    initMainJob(); // the data browser and the commands' dialogs
 
     // 13. Multi-core parameters, user manual and About box.
     connect(ui->l2_action_help_UsrManuals, &QAction::triggered, this,
@@ -157,6 +155,7 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
 
     // 18. Remaining actions; debug actions off until connected.
     connectActions();
+    connectMainJobActions();
     setDebugButtonsEnable(false);
 
     // 19. Width timer, validators, drops.
@@ -172,6 +171,7 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
     ui->pB_read->setValue(0);
 
     // 21. Firmware history (firmware files).
+    loadFirmwareLoadHistory();
 
     // 22. Saved selections.
     restoreSavedSelections();
@@ -474,7 +474,7 @@ void McuProgrammer::finishLayout()
     row->addWidget(cB_UpdateUsrOptAfterProgram);
     row->addWidget(cB_DataEdit);
     flashLayout->addLayout(row);
-    flashLayout->addStretch(); // the data browser takes this place
+    flashLayout->addWidget(m_dataBrowser, 1);
 
     // Option Bytes page: the option-bytes editor.
     auto *optLayout = new QVBoxLayout(ui->tab_OptionBytes);
