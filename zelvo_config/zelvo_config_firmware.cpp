@@ -313,7 +313,8 @@ void McuProgrammer::updateFirmwareHistoryListMenu()
 {
     QMenu *menu = ui->menu_file_firmwareLoadHistory_2;
     for (QAction *a : menu->actions()) {
-        if (a != ui->actionclearFirmwareLoadHistory_C) {
+        // The form's separator and "Clear history(&C)" stay.
+        if (a != ui->actionclearFirmwareLoadHistory_C && !a->isSeparator()) {
             menu->removeAction(a);
             a->deleteLater();
         }
@@ -329,8 +330,13 @@ void McuProgrammer::loadFirmwareLoadHistory()
     if (!ok)
         return;
     QStringList shown;
-    for (const QAction *a : menu->actions())
-        shown << a->objectName();
+    QAction *before = ui->actionclearFirmwareLoadHistory_C;
+    for (QAction *a : menu->actions()) {
+        if (a->isSeparator() && before == ui->actionclearFirmwareLoadHistory_C)
+            before = a; // the entries go above the separator of the form
+        else if (!a->isSeparator())
+            shown << a->objectName();
+    }
     for (const QString &p : lines) {
         if (shown.contains(p))
             continue; // each path once
@@ -338,7 +344,7 @@ void McuProgrammer::loadFirmwareLoadHistory()
         auto *act = new QAction(p, menu);
         act->setObjectName(p);
         connect(act, &QAction::triggered, this, [this, p] { openHistoryFirmware(p); });
-        menu->insertAction(ui->actionclearFirmwareLoadHistory_C, act);
+        menu->insertAction(before, act);
     }
     firmwareHistoryList = lines;
 }
@@ -347,7 +353,8 @@ void McuProgrammer::removeFilePathFromFirmwareLoadHistory(const QString &path)
 {
     QMenu *menu = ui->menu_file_firmwareLoadHistory_2;
     for (QAction *a : menu->actions()) {
-        if (a != ui->actionclearFirmwareLoadHistory_C && a->objectName() == path) {
+        if (a != ui->actionclearFirmwareLoadHistory_C && !a->isSeparator() &&
+            a->objectName() == path) {
             menu->removeAction(a);
             a->deleteLater();
             break;
@@ -380,7 +387,8 @@ void McuProgrammer::clearFirmwareHistoryListMenu()
 {
     QMenu *menu = ui->menu_file_firmwareLoadHistory_2;
     for (QAction *a : menu->actions()) {
-        if (a != ui->actionclearFirmwareLoadHistory_C) {
+        // The form's separator and "Clear history(&C)" stay.
+        if (a != ui->actionclearFirmwareLoadHistory_C && !a->isSeparator()) {
             menu->removeAction(a);
             a->deleteLater();
         }
