@@ -1,5 +1,6 @@
 #include "usr_def.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
 
@@ -9,6 +10,14 @@ QString &jlink_install_path()
 {
     static QString path;
     return path;
+}
+
+QString &program_dir()
+{
+    static QString dir;
+    if (dir.isEmpty() && QCoreApplication::instance())
+        dir = QCoreApplication::applicationDirPath();
+    return dir;
 }
 
 QString tmpFirmwareDir()

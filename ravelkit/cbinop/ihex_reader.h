@@ -75,8 +75,9 @@ private:
 
 // Writes an image as Intel HEX with extended linear address records, 16-byte data records
 // never crossing a 64 KiB block, and the end-of-file record. eol is "\n" or "\r\n".
-// Appends to out; reserves the exact size first.
-void writeHex386(const uint8_t *data, size_t length, uint32_t startAddr, const char *eol,
+// Appends to out; reserves the exact size first. False (out unchanged) when the image
+// would run past address 0xFFFFFFFF.
+bool writeHex386(const uint8_t *data, size_t length, uint32_t startAddr, const char *eol,
                  std::string &out);
 // Exact length of writeHex386's output.
 size_t hex386Length(size_t length, uint32_t startAddr, size_t eolLength);

@@ -1,0 +1,110 @@
+/* Main-flash algorithm: page erase, mass erase and half-word programming through the
+ * flash controller. The code holds no addresses of its own data, so it runs from
+ * wherever the host loads it. */
+#include "FlashOS.h"
+#include "zelvo_flash.h"
+
+/* Reload the watchdog while the controller is busy, and once more afterwards. */
+static inline void wait_ready(void)
+{
+    while (FLASH_SR & FLASH_BSY)
+        IWDG_KR = IWDG_KEY_RELOAD;
+    IWDG_KR = IWDG_KEY_RELOAD;
+}
+
+FLASH_ENTRY int Init(uint32_t adr, uint32_t clk, uint32_t fnc)
+{
+    (void)adr;
+    (void)clk;
+    (void)fnc;
+    flash_clock_setup();
+    FLASH_KEYR = FLASH_KEY1;
+    FLASH_KEYR = FLASH_KEY2;
+    FLASH_SR = FLASH_WRPRTERR;
+    FLASH_ACR = 0;
+    FLASH_AR = 0;
+    FLASH_CR &= ~(FLASH_PG | FLASH_PER | FLASH_MER | FLASH_STRT);
+    watchdog_setup();
+    return 0;
+}
+
+FLASH_ENTRY int UnInit(uint32_t fnc)
+{
+    (void)fnc;
+    FLASH_CR |= FLASH_LOCK;
+    return 0;
+}
+
+FLASH_ENTRY int EraseChip(void)
+{
+    FLASH_CR |= FLASH_MER;
+    FLASH_CR |= FLASH_STRT;
+    wait_ready();
+    FLASH_CR &= ~FLASH_MER;
+    if (FLASH_SR & FLASH_EOP) {
+        FLASH_SR = FLASH_EOP;
+        return 0;
+    }
+    return 1;
+}
+
+FLASH_ENTRY int EraseSector(uint32_t adr)
+{
+    FLASH_CR |= FLASH_PER;
+    FLASH_AR = adr;
+    FLASH_CR |= FLASH_STRT;
+    wait_ready();
+    FLASH_CR &= ~FLASH_PER;
+    if (FLASH_SR & FLASH_EOP) {
+        FLASH_SR = FLASH_EOP;
+        return 0;
+    }
+    return 1;
+}
+
+/* Programs one half-word; 1 when the controller reports write protection. */
+static inline int program_half(uint32_t adr, uint16_t value)
+{
+    FLASH_CR |= FLASH_PG;
+    REG16(adr) = value;
+    wait_ready();
+    FLASH_CR &= ~FLASH_PG;
+    if (FLASH_SR & FLASH_WRPRTERR) {
+        FLASH_SR = FLASH_WRPRTERR;
+        return 1;
+    }
+    return 0;
+}
+
+FLASH_ENTRY int ProgramPage(uint32_t adr, uint32_t sz, uint8_t *buf)
+{
+    if (FLASH_SR & FLASH_WRPRTERR)
+        FLASH_SR = FLASH_WRPRTERR;
+
+    /* An odd start shares its half-word with the byte below, which keeps the erased value. */
+    if (adr & 1u) {
+        if (program_half(adr - 1u, (uint16_t)(buf[0] * 256u + 0xFFu)))
+            return 1;
+        adr += 1u;
+        buf += 1;
+        sz -= 1u;
+    }
+
+    while (sz >= 2u) {
+        if (program_half(adr, (uint16_t)(buf[0] + 256u * buf[1])))
+            return 1;
+        if (FLASH_SR & FLASH_EOP)
+            FLASH_SR = FLASH_EOP;
+        else
+            return 1;
+        adr += 2u;
+        buf += 2;
+        sz -= 2u;
+    }
+
+    if (sz == 1u) {
+        if (program_half(adr, (uint16_t)(buf[0] + 0xFF00u)))
+            return 1;
+    }
+    return 0;
+}

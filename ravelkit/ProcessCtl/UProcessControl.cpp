@@ -1,0 +1,63 @@
+#include "ProcessCtl/UProcessControl.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+UProcessControl *g_replacement = nullptr;
+}
+
+UProcessControl::~UProcessControl() = default;
+
+UProcessControl::Result UProcessControl::startDetached(const QString &program,
+                                                       const QStringList &args,
+                                                       const QString &workingDir)
+{
+    QProcess proc;
+    proc.setProgram(program);
+    proc.setArguments(args);
+    if (!workingDir.isEmpty())
+        proc.setWorkingDirectory(workingDir);
+    Result r;
+    r.ok = proc.startDetached();
+    if (!r.ok)
+        r.error = proc.errorString();
+    return r;
+}
+
+UProcessControl::Result UProcessControl::openWithDesktop(const QString &path)
+{
+    Result r;
+    const QFileInfo fi(path);
+    if (!fi.exists()) {
+        r.error = QStringLiteral("No such file or directory");
+        return r;
+    }
+    r.ok = QDesktopServices::openUrl(QUrl::fromLocalFile(fi.absoluteFilePath()));
+    if (!r.ok)
+        r.error = QStringLiteral("No application is registered to open this file");
+    return r;
+}
+
+void UProcessControl::exitNow(int code)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+UProcessControl &UProcessControl::instance()
+{
+    static UProcessControl system;
+    return g_replacement ? *g_replacement : system;
+}
+
+void UProcessControl::setInstance(UProcessControl *replacement)
+{
+    g_replacement = replacement;
+}

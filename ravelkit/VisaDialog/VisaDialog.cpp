@@ -1,0 +1,92 @@
+#include "VisaDialog.h"
+
+#include "VisaResources.h"
+#include "ui_VisaDialog.h"
+
+#include <QLabel>
+#include <QTimer>
+#include <QtDebug>
+
+VisaDialog::VisaDialog(QWidget *parent)
+    : QDialog(parent), ui(new Ui::VisaDialog), noteLabel(new QLabel(this)),
+      noteTimer(new QTimer(this)), lister(&VisaResources::listResources)
+{
+    ui->setupUi(this);
+    noteLabel->setObjectName(QStringLiteral("lb_note"));
+    ui->hly_btn->insertWidget(0, noteLabel);
+    noteTimer->setSingleShot(true);
+    connect(noteTimer, &QTimer::timeout, noteLabel, &QLabel::clear);
+    deviceName.clear();
+    connect(ui->btn_DevListUpdate, &QPushButton::clicked, this, &VisaDialog::updateDevList);
+    connect(ui->btn_UseCurrentDev, &QPushButton::clicked, this, &VisaDialog::btnUseSlot);
+    connect(ui->btn_exitCurTest, &QPushButton::clicked, this, &VisaDialog::btnCancleSlot);
+}
+
+VisaDialog::~VisaDialog()
+{
+    delete ui;
+}
+
+void VisaDialog::setResourceLister(ResourceLister l)
+{
+    lister = l ? std::move(l) : ResourceLister(&VisaResources::listResources);
+}
+
+void VisaDialog::setAnswerHook(AnswerHook hook)
+{
+    answerHook = std::move(hook);
+}
+
+void VisaDialog::setButtonText(const QString &cancelText, const QString &useText)
+{
+    ui->btn_exitCurTest->setText(cancelText);
+    ui->btn_UseCurrentDev->setText(useText);
+}
+
+int VisaDialog::ushow(const QString &prompt)
+{
+    deviceName.clear();
+    ui->lb_msg->setText(prompt);
+    if (answerHook) {
+        setResult(0);
+        answerHook(*this);
+        if (isVisible())
+            hide();
+        return result() == 1 ? 1 : 0;
+    }
+    return exec() == 1 ? 1 : 0;
+}
+
+QString VisaDialog::noteText() const
+{
+    return noteLabel->text();
+}
+
+void VisaDialog::updateDevList()
+{
+    ui->cb_devList->clear();
+    const QStringList found = lister();
+    for (const QString &res : found) {
+        qInfo().noquote() << QStringLiteral("[ msg ] 频 率 计: 发现设备: %1").arg(res);
+        if (VisaResources::isWantedResource(res))
+            ui->cb_devList->addItem(res);
+    }
+}
+
+void VisaDialog::btnUseSlot()
+{
+    if (ui->cb_devList->count() > 0) {
+        deviceName = ui->cb_devList->currentText();
+        done(1);
+        return;
+    }
+    noteTimer->stop();
+    noteLabel->setText(tr("未选中有效的设备!"));
+    noteTimer->start(2000);
+}
+
+void VisaDialog::btnCancleSlot()
+{
+    deviceName.clear();
+    done(0);
+}

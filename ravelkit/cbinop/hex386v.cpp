@@ -1,0 +1,311 @@
+#include "cbinop/hex386v.h"
+
+#include "cbinop/binop.h"
+#include "cbinop/ihex_reader.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstdio>
+#include <string>
+
+namespace hex386v
+{
+
+namespace
+{
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("hex386v", text);
+}
+
+bool readAll(const QString &path, QByteArray &out, QString *reason)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (reason)
+            *reason = tr("Cannot open %1: %2").arg(path, f.errorString());
+        return false;
+    }
+    out = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        if (reason)
+            *reason = tr("Cannot read %1: %2").arg(path, f.errorString());
+        return false;
+    }
+    return true;
+}
+
+QString describe(const ihex::Image &img)
+{
+    QString what;
+    switch (img.error()) {
+    case ihex::Error::None:
+        return QString();
+    case ihex::Error::NoColon:
+        what = tr("the record does not start with ':'");
+        break;
+    case ihex::Error::OddDigits:
+        what = tr("the record has an odd number of hex digits");
+        break;
+    case ihex::Error::BadDigit:
+        what = tr("the record holds a character that is not a hex digit");
+        break;
+    case ihex::Error::TooShort:
+        what = tr("the record is too short");
+        break;
+    case ihex::Error::LengthMismatch:
+        what = tr("the byte count does not match the record length");
+        break;
+    case ihex::Error::BadChecksum:
+        what = tr("wrong checksum");
+        break;
+    case ihex::Error::UnknownType:
+        what = tr("unknown record type");
+        break;
+    case ihex::Error::BadAddressRecord:
+        what = tr("malformed address or end-of-file record");
+        break;
+    case ihex::Error::Overlap:
+        what = tr("data given twice for address 0x%1")
+                   .arg(QString::number(img.errorAddress(), 16).toUpper().rightJustified(8, '0'));
+        break;
+    case ihex::Error::BeyondAddressSpace:
+        what = tr("data beyond the 4 GiB address space");
+        break;
+    case ihex::Error::NoEndRecord:
+        return tr("The HEX file has no end-of-file record.");
+    }
+    if (img.errorLine() == 0)
+        return tr("The HEX file is unreadable: %1.").arg(what);
+    return tr("The HEX file is unreadable at line %1: %2.").arg(img.errorLine()).arg(what);
+}
+
+// Reads and parses a file; *reason and a console line on failure.
+bool load(const QString &path, ihex::Image &img, QString *reason)
+{
+    QByteArray text;
+    QString why;
+    if (!readAll(path, text, &why)) {
+        std::fprintf(stderr, "[ err ] hex386v: %s\n", qUtf8Printable(why));
+        if (reason)
+            *reason = why;
+        return false;
+    }
+    if (!img.parse(text.constData(), size_t(text.size()))) {
+        std::fprintf(stderr, "[ err ] hex386v: %s: %s\n", qUtf8Printable(path),
+                     img.errorText().c_str());
+        if (reason)
+            *reason = describe(img);
+        return false;
+    }
+    return true;
+}
+
+QString toQString(const std::string &s)
+{
+    return QString::fromLatin1(s.data(), int(s.size()));
+}
+
+} // namespace
+
+QString binDataToHex386FormatStr(const QByteArray &bytes, uint32_t startAddr, const char *lineEnd)
+{
+    std::string out;
+    if (!ihex::writeHex386(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                           size_t(bytes.size()), startAddr, lineEnd, out)) {
+        std::fprintf(stderr, "[ err ] hex386v: image of %d bytes at 0x%08X runs past 4 GiB\n",
+                     bytes.size(), startAddr);
+        return QString();
+    }
+    return toQString(out);
+}
+
+QString binfile_to_hex386_format_str(const QString &path, uint32_t startAddr, const char *lineEnd)
+{
+    QByteArray data;
+    QString why;
+    if (!readAll(path, data, &why)) {
+        std::fprintf(stderr, "[ err ] hex386v: %s\n", qUtf8Printable(why));
+        return QString();
+    }
+    return binDataToHex386FormatStr(data, startAddr, lineEnd);
+}
+
+std::pair<uint8_t, QString> hex386_make_checksum(const QByteArray &bytes, int count)
+{
+    if (count > bytes.size())
+        count = bytes.size();
+    uint8_t sum = 0;
+    for (int i = 0; i < count; ++i)
+        sum = sum_uint8(sum, uint8_t(bytes[i]));
+    const uint8_t checksum = uint8_t(invert_from_uint8(sum) + 1);
+    char text[3];
+    bin2hex_8(checksum, text, 1);
+    return {checksum, QString::fromLatin1(text, 2)};
+}
+
+QString make_extern_addr(uint32_t address)
+{
+    const uint16_t upper = uint16_t(address >> 16);
+    QByteArray rec;
+    rec.append(char(2)).append(char(0)).append(char(0)).append(char(4));
+    rec.append(char(upper >> 8)).append(char(upper & 0xFF));
+    char text[5];
+    bin2hex_16(upper, text, 1);
+    return QStringLiteral(":02000004") + QString::fromLatin1(text, 4) +
+           hex386_make_checksum(rec, rec.size()).second;
+}
+
+QString hex386_make_data_record(const QByteArray &bytes, uint16_t address, int count)
+{
+    if (count > bytes.size())
+        count = bytes.size();
+    if (count > 255)
+        count = 255;
+    if (count < 0)
+        count = 0;
+    QByteArray rec;
+    rec.reserve(4 + count);
+    rec.append(char(count)).append(char(address >> 8)).append(char(address & 0xFF)).append('\0');
+    rec.append(bytes.constData(), count);
+    QByteArray text(1 + 2 * rec.size(), Qt::Uninitialized);
+    text[0] = ':';
+    bins2PureHexStr(reinterpret_cast<const uint8_t *>(rec.constData()), size_t(rec.size()),
+                    text.data() + 1, 0);
+    return QString::fromLatin1(text) + hex386_make_checksum(rec, rec.size()).second;
+}
+
+std::pair<int, ParsedHex> hex386file_prase(const QString &path, QString *reason)
+{
+    ihex::Image img;
+    if (!load(path, img, reason))
+        return {-1, ParsedHex()};
+    ParsedHex result;
+    if (img.empty())
+        return {1, result};
+    const uint64_t span = img.end() - img.lowest();
+    if (span > kMaxImageSpan) {
+        const QString why =
+            tr("The data of %1 spans %2 bytes, too large for one image.").arg(path).arg(span);
+        std::fprintf(stderr, "[ err ] hex386v: %s\n", qUtf8Printable(why));
+        if (reason)
+            *reason = why;
+        return {-1, ParsedHex()};
+    }
+    result.content = QByteArray(int(span), Qt::Uninitialized);
+    img.fill(img.lowest(), reinterpret_cast<uint8_t *>(result.content.data()));
+    result.start_addr = uint32_t(img.lowest());
+    return {1, result};
+}
+
+CheckResult checkHex386File(const QString &path, uint64_t allowedStart, uint64_t allowedEnd,
+                            uint64_t lengthLimit, int method, QString *reason)
+{
+    ihex::Image img;
+    CheckResult r;
+    if (!load(path, img, reason)) {
+        r.code = -4;
+        return r;
+    }
+    if (img.empty()) {
+        r.code = 1;
+        return r;
+    }
+    const uint64_t lo = img.lowest();
+    const uint64_t hi = img.end();
+    if (method == 1) {
+        if (hi - lo > lengthLimit) {
+            r = CheckResult{-3, lo, hi, hi - lo};
+            return r;
+        }
+        r.code = 1;
+        return r;
+    }
+    if (lo < allowedStart)
+        return CheckResult{-1, lo, hi, 0};
+    if (hi > allowedEnd)
+        return CheckResult{-2, lo, hi, 0};
+    r.code = 1;
+    return r;
+}
+
+namespace
+{
+
+// Bytes of one record line (':' and line end excluded); false for odd or non-hex digits.
+bool recordBytes(const QString &record, QByteArray &bytes)
+{
+    QString s = record.trimmed();
+    if (!s.startsWith(QLatin1Char(':')))
+        return false;
+    const QByteArray digits = s.mid(1).toLatin1();
+    if (digits.isEmpty() || digits.size() % 2 != 0)
+        return false;
+    bytes.resize(digits.size() / 2);
+    return hexStringsToBinDatas(digits.constData(), size_t(digits.size()),
+                                reinterpret_cast<uint8_t *>(bytes.data())) == 1;
+}
+
+bool checksumOk(const QByteArray &bytes)
+{
+    uint8_t sum = 0;
+    for (char b : bytes)
+        sum = sum_uint8(sum, uint8_t(b));
+    return sum == 0;
+}
+
+} // namespace
+
+int record_verify(const QString &record)
+{
+    QByteArray bytes;
+    if (!recordBytes(record, bytes) || bytes.size() < 2)
+        return -1;
+    return checksumOk(bytes) ? 1 : -1;
+}
+
+std::tuple<int, QString, QString> parse_record(const QString &record)
+{
+    QByteArray bytes;
+    if (!recordBytes(record, bytes) || bytes.size() < 5 || !checksumOk(bytes) ||
+        uint8_t(bytes[0]) + 5 != bytes.size())
+        return {-1, QString(), QString()};
+    const QString s = record.trimmed();
+    const QString addr = s.mid(3, 4);
+    const QString data = s.mid(9, 2 * uint8_t(bytes[0]));
+    const int type = uint8_t(bytes[3]);
+    switch (type) {
+    case 0:
+        return {0, addr, data};
+    case 1:
+        return {1, QString(), QString()};
+    case 2:
+    case 3:
+    case 4:
+        return {type, data, QString()};
+    case 5:
+        return {5, data, data};
+    default:
+        return {-2, QString(), QString()};
+    }
+}
+
+std::pair<int, QString> get_addr_h16(const QString &firstLine)
+{
+    const QString fail = QStringLiteral("ffff");
+    const QString s = firstLine.trimmed();
+    if (firstLine.size() < 17 && s.size() < 15)
+        return {-1, fail};
+    if (s.size() != 15 || !s.startsWith(QLatin1String(":02000004")))
+        return {-1, fail};
+    QByteArray bytes;
+    if (!recordBytes(s, bytes))
+        return {-1, fail};
+    if (!checksumOk(bytes))
+        return {-2, fail};
+    return {1, s.mid(9, 4)};
+}
+
+} // namespace hex386v

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Refreshes the Simplified Chinese translation sources from the code: the Qt translation
+# files of the forms (zelvo_config/translate/*.ts) and the message catalogue of the
+# programmer's own texts (zelvo_config/translate/tr_zelvo_config.po). Existing
+# translations are kept; new texts appear untranslated and are listed at the end.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+T="$ROOT/zelvo_config/translate"
+cd "$ROOT"
+
+lupdate -silent -no-obsolete zelvo_config/mainUI.ui -ts "$T/tr_mainUI.ts" -target-language zh_CN
+lupdate -silent -no-obsolete zelvo_config/usetting/UsrSetting.ui -ts "$T/tr_usrSetting.ts" -target-language zh_CN
+
+POT="$(mktemp --suffix=.pot)"
+trap 'rm -f "$POT"' EXIT
+mapfile -t SOURCES < <(find zelvo_config ravelkit -name '*.cpp' -o -name '*.h' | sort)
+xgettext --from-code=UTF-8 -C --no-location --omit-header --sort-output \
+  --keyword=tr --keyword=translate:2 --keyword=QT_TR_NOOP --keyword=QT_TRANSLATE_NOOP:2 \
+  -o "$POT" "${SOURCES[@]}"
+if [ -f "$T/tr_zelvo_config.po" ]; then
+  msgmerge -q --no-fuzzy-matching --no-location --sort-output --no-wrap \
+    -o "$T/tr_zelvo_config.po.new" "$T/tr_zelvo_config.po" "$POT"
+  mv "$T/tr_zelvo_config.po.new" "$T/tr_zelvo_config.po"
+  msgattrib --no-obsolete --no-wrap -o "$T/tr_zelvo_config.po" "$T/tr_zelvo_config.po"
+else
+  msginit --no-translator --no-wrap -l zh_CN.UTF-8 -i "$POT" -o "$T/tr_zelvo_config.po"
+fi
+echo "untranslated:"
+msgattrib --untranslated --no-wrap "$T/tr_zelvo_config.po" | grep '^msgid' | tail -n +2 || true
+grep -B1 'type="unfinished"' "$T"/*.ts | grep '<source>' || true

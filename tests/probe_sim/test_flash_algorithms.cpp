@@ -1,0 +1,374 @@
+// The built algorithm images run in the emulated chips: every entry function, the
+// corner cases of programming, and a whole erase-program-read cycle per image.
+#include "algo/AlgoRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <random>
+
+using namespace zsim;
+using namespace zsim::flashreg;
+
+namespace
+{
+
+std::string image(const std::string &name)
+{
+    return std::string(ZELVO_FLM_DIR) + "/" + name;
+}
+
+std::vector<uint8_t> readFile(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)),
+                                std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> pattern(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (auto &b : v)
+        b = uint8_t(rng());
+    return v;
+}
+
+struct Rig {
+    Chip chip;
+    EmuCore core;
+    AlgoImage img;
+    std::unique_ptr<AlgoRunner> run;
+
+    Rig(const char *chipName, CoreKind kind, const std::string &file, uint32_t codeOffset = 0x20)
+        : chip(*findChipSpec(chipName)), core(chip, kind)
+    {
+        std::string err;
+        EXPECT_TRUE(core.ok()) << core.initError();
+        EXPECT_TRUE(img.load(image(file), err)) << err;
+        run =
+            std::make_unique<AlgoRunner>(core, chip, img, chip.spec().ramBase, chip.spec().ramSize);
+        EXPECT_TRUE(run->load(err, codeOffset)) << err;
+    }
+    uint32_t call(const char *fn, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0)
+    {
+        AlgoRunner::Call c = run->call(fn, a0, a1, a2);
+        EXPECT_TRUE(c.ok) << fn << ": " << c.error;
+        return c.result;
+    }
+    uint32_t program(uint32_t addr, const std::vector<uint8_t> &data)
+    {
+        EXPECT_TRUE(run->writeBuffer(data.data(), uint32_t(data.size())));
+        return call("ProgramPage", addr, uint32_t(data.size()), run->bufferAddr());
+    }
+    std::vector<uint8_t> raw(uint32_t addr, uint32_t n)
+    {
+        std::vector<uint8_t> v(n);
+        EXPECT_TRUE(chip.rawRead(addr, v.data(), n));
+        return v;
+    }
+    void setRaw(uint32_t addr, std::vector<uint8_t> v)
+    {
+        chip.rawWrite(addr, v.data(), uint32_t(v.size()));
+    }
+};
+
+} // namespace
+
+TEST(FlashAlgorithms, MainFlashInitSetsClockKeysAndWatchdog)
+{
+    Rig r("Zelvo32M0A", CoreKind::CortexM0, "Zelvo32M0A_16.FLM");
+    r.chip.rccCfgr4 = 0xFFFFFFFF;
+    EXPECT_EQ(r.call("Init", 55, 55, 55), 0u);
+    EXPECT_EQ(r.chip.rccCfgr4, 0xFFFFBFFFu); // FLITFCLK_PRE = 0111, other bits kept
+    EXPECT_FALSE(r.chip.fr.cr & CR_LOCK);
+    EXPECT_EQ(r.chip.iwdg.pr, 6u);
+    EXPECT_EQ(r.chip.iwdg.rlr, 0xFFFu);
+    EXPECT_EQ(r.call("UnInit", 55), 0u);
+    EXPECT_TRUE(r.chip.fr.cr & CR_LOCK);
+}
+
+TEST(FlashAlgorithms, MainFlashCycleRunsFromAnyRamAddress)
+{
+    for (uint32_t offset : {0x20u, 0x100u, 0x404u}) {
+        SCOPED_TRACE(offset);
+        Rig r("Zelvo32M0A", CoreKind::CortexM0, "Zelvo32M0A_16.FLM", offset);
+        r.setRaw(0x08000000, std::vector<uint8_t>(0x4000, 0x00));
+        ASSERT_EQ(r.call("Init"), 0u);
+        uint64_t reloads = r.chip.watchdogReloads;
+        EXPECT_EQ(r.call("EraseChip"), 0u);
+        EXPECT_GT(r.chip.watchdogReloads, reloads);
+        EXPECT_EQ(r.raw(0x08000000, 0x4000), std::vector<uint8_t>(0x4000, 0xFF));
+        auto data = pattern(1024, offset);
+        EXPECT_EQ(r.program(0x08003C00, data), 0u);
+        EXPECT_EQ(r.raw(0x08003C00, 1024), data);
+        EXPECT_EQ(r.call("EraseSector", 0x08003C80), 0u);
+        auto after = r.raw(0x08003C00, 1024);
+        EXPECT_EQ(std::vector<uint8_t>(after.begin(), after.begin() + 0x80),
+                  std::vector<uint8_t>(data.begin(), data.begin() + 0x80));
+        EXPECT_EQ(std::vector<uint8_t>(after.begin() + 0x80, after.begin() + 0x100),
+                  std::vector<uint8_t>(0x80, 0xFF));
+        EXPECT_EQ(r.call("UnInit"), 0u);
+    }
+}
+
+TEST(FlashAlgorithms, MainFlashOddStartAndOddSize)
+{
+    Rig r("Zelvo32M0A", CoreKind::CortexM0, "Zelvo32M0A_16.FLM");
+    ASSERT_EQ(r.call("Init"), 0u);
+    // Odd start: the half-word below gets 0xFF low and the first byte high.
+    EXPECT_EQ(r.program(0x08000011, {0x01, 0x02, 0x03, 0x04}), 0u);
+    EXPECT_EQ(r.raw(0x08000010, 6), (std::vector<uint8_t>{0xFF, 0x01, 0x02, 0x03, 0x04, 0xFF}));
+    // Odd size from an even start: the last byte sits in a half-word with 0xFF above.
+    EXPECT_EQ(r.program(0x08000020, {0xA1, 0xA2, 0xA3}), 0u);
+    EXPECT_EQ(r.raw(0x08000020, 4), (std::vector<uint8_t>{0xA1, 0xA2, 0xA3, 0xFF}));
+}
+
+TEST(FlashAlgorithms, MainFlashWriteProtectionGivesOne)
+{
+    Rig r("Zelvo32M0A", CoreKind::CortexM0, "Zelvo32M0A_16.FLM");
+    r.setRaw(0x1FFFF808, {0xFE, 0x01}); // pages 0..7 protected
+    r.chip.systemReset();
+    ASSERT_EQ(r.call("Init"), 0u);
+    EXPECT_EQ(r.program(0x08000000, {1, 2, 3, 4}), 1u);
+    EXPECT_FALSE(r.chip.fr.sr & SR_WRPRTERR); // found flags are cleared
+    EXPECT_EQ(r.program(0x08000001, {1}), 1u);
+    EXPECT_EQ(r.call("EraseSector", 0x08000000), 1u);
+    EXPECT_EQ(r.call("EraseChip"), 1u);
+    EXPECT_EQ(r.raw(0x08000000, 4), std::vector<uint8_t>(4, 0xFF));
+    EXPECT_EQ(r.program(0x08000400, {1, 2}), 0u);
+}
+
+TEST(FlashAlgorithms, OptionEraseChipWritesDefaults)
+{
+    Rig r("Zelvo32M0A", CoreKind::CortexM0, "Zelvo32M0A_OPT.FLM");
+    r.setRaw(0x1FFFF800, pattern(0x18, 7));
+    ASSERT_EQ(r.call("Init"), 0u);
+    EXPECT_TRUE(r.chip.fr.cr & CR_OPTWRE);
+    EXPECT_EQ(r.call("EraseChip"), 0u);
+    std::vector<uint8_t> expect = {0xAA, 0x55};
+    for (int i = 0; i < 7; ++i) {
+        expect.push_back(0xFF);
+        expect.push_back(0x00);
+    }
+    expect.resize(0x18, 0xFF);
+    EXPECT_EQ(r.raw(0x1FFFF800, 0x18), expect);
+    EXPECT_EQ(r.call("UnInit"), 0u);
+    EXPECT_FALSE(r.chip.fr.cr & CR_OPTWRE);
+    EXPECT_TRUE(r.chip.fr.cr & CR_LOCK);
+    r.chip.systemReset();
+    EXPECT_EQ(r.chip.rdpLevel(), 0);
+    EXPECT_EQ(r.chip.fr.wrpr & 0xFFFF, 0xFFFFu);
+}
+
+TEST(FlashAlgorithms, OptionProgramPageSkipsBeyondAreaAndVerify)
+{
+    Rig r("Zelvo32M0A", CoreKind::CortexM0, "Zelvo32M0A_OPT.FLM");
+    ASSERT_EQ(r.call("Init"), 0u);
+    ASSERT_EQ(r.call("EraseChip"), 0u);
+    // The last half-word is written; the two beyond the area are skipped, result 0.
+    EXPECT_EQ(r.program(0x1FFFF816, {0x11, 0xEE, 0x22, 0xDD, 0x33, 0xCC}), 0u);
+    EXPECT_EQ(r.raw(0x1FFFF816, 2), (std::vector<uint8_t>{0x11, 0xEE}));
+    EXPECT_EQ(r.program(0x1FFFF818, {0x01, 0xFE}), 0u);
+    // The option bytes' read-back goes through the system memory window: nothing there.
+    uint8_t sys[2];
+    r.chip.read(0x1FFFF818, sys, 2, Master::Core);
+    EXPECT_EQ(sys[0], 0xFF);
+
+    std::vector<uint8_t> user = {0x5A, 0xA5, 0x0F, 0xF0, 0x12, 0xED, 0x34, 0xCB};
+    EXPECT_EQ(r.program(0x1FFFF808, user), 0u);
+    EXPECT_EQ(r.raw(0x1FFFF808, 8), user);
+    ASSERT_TRUE(r.run->writeBuffer(user.data(), 8));
+    EXPECT_EQ(r.call("Verify", 0x1FFFF808, 8, r.run->bufferAddr()), 0x1FFFF810u);
+    auto differ = user;
+    differ[3] = 0x00; // a complement byte: not compared
+    ASSERT_TRUE(r.run->writeBuffer(differ.data(), 8));
+    EXPECT_EQ(r.call("Verify", 0x1FFFF808, 8, r.run->bufferAddr()), 0x1FFFF810u);
+    differ[4] = 0x00;
+    ASSERT_TRUE(r.run->writeBuffer(differ.data(), 8));
+    EXPECT_EQ(r.call("Verify", 0x1FFFF808, 8, r.run->bufferAddr()), 0x1FFFF80Cu);
+    EXPECT_EQ(r.call("BlankCheck", 0x1FFFF800, 0x18, 0xFF), 0u);
+    EXPECT_EQ(r.call("EraseSector", 0x1FFFF818), 1u);
+}
+
+TEST(FlashAlgorithms, OptionEraseChipLeavesReadProtection)
+{
+    Rig r("Zelvo32M0A", CoreKind::CortexM0, "Zelvo32M0A_OPT.FLM");
+    r.setRaw(0x08000000, pattern(0x4000, 3));
+    r.setRaw(0x0C000000, pattern(0x1B0, 4));
+    r.chip.setRdpOptionByte(1);
+    r.chip.systemReset();
+    ASSERT_EQ(r.chip.rdpLevel(), 1);
+    ASSERT_EQ(r.call("Init"), 0u);
+    EXPECT_EQ(r.call("EraseChip"), 0u);
+    EXPECT_EQ(r.raw(0x08000000, 0x4000), std::vector<uint8_t>(0x4000, 0xFF));
+    EXPECT_EQ(r.raw(0x0C000000, 0x1B0), std::vector<uint8_t>(0x1B0, 0xFF));
+    r.chip.systemReset();
+    EXPECT_EQ(r.chip.rdpLevel(), 0);
+}
+
+TEST(FlashAlgorithms, EepromEraseChipIsByteWiseAndStopsAtMissingEop)
+{
+    Rig r("Zelvo32M0A", CoreKind::CortexM0, "Zelvo32M0A_EEPROM.FLM");
+    r.setRaw(0x0C000000, std::vector<uint8_t>(0x1B0, 0x00));
+    ASSERT_EQ(r.call("Init"), 0u);
+    uint64_t before = r.chip.operations;
+    EXPECT_EQ(r.call("EraseChip"), 0u);
+    EXPECT_EQ(r.chip.operations - before, 432u);
+    EXPECT_EQ(r.raw(0x0C000000, 0x1B0), std::vector<uint8_t>(0x1B0, 0xFF));
+
+    r.setRaw(0x0C000000, std::vector<uint8_t>(0x1B0, 0x00));
+    before = r.chip.operations;
+    r.chip.faultDropEopAt = long(before + 5); // the sixth erase reports no end of operation
+    EXPECT_EQ(r.call("EraseChip"), 1u);
+    EXPECT_EQ(r.chip.operations - before, 6u);
+    auto v = r.raw(0x0C000000, 8);
+    EXPECT_EQ(v, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}));
+}
+
+TEST(FlashAlgorithms, EepromProgramAndProtection)
+{
+    Rig r("Zelvo32M0A", CoreKind::CortexM0, "Zelvo32M0A_EEPROM.FLM");
+    ASSERT_EQ(r.call("Init"), 0u);
+    auto data = pattern(0x1B0, 9);
+    EXPECT_EQ(r.program(0x0C000000, data), 0u);
+    EXPECT_EQ(r.raw(0x0C000000, 0x1B0), data);
+    EXPECT_EQ(r.call("EraseSector", 0x0C000010), 0u);
+    EXPECT_EQ(r.raw(0x0C000010, 1)[0], 0xFF);
+    EXPECT_EQ(r.raw(0x0C000011, 1)[0], data[0x11]);
+    EXPECT_EQ(r.call("BlankCheck", 0x0C000000, 0x1B0, 0xFF), 0u);
+    EXPECT_EQ(r.call("UnInit"), 0u);
+    // A locked controller refuses with WRPRTERR, which ProgramPage turns into 1.
+    EXPECT_EQ(r.program(0x0C000000, {1, 2}), 1u);
+}
+
+TEST(FlashAlgorithms, DualCoreChipImagesOnBothCoreKinds)
+{
+    struct Case {
+        CoreKind kind;
+        const char *file;
+        uint32_t addr;
+        uint32_t size;
+    } cases[] = {
+        {CoreKind::CortexM3, "Zelvo32V103_128.FLM", 0x0801F000, 0x1000},
+        {CoreKind::RiscV32, "Zelvo32V103_N205.elf", 0x0801F000, 0x1000},
+        {CoreKind::CortexM3, "Zelvo32V103_MCC.FLM", 0x1FFFF000, 0x100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        Rig r("Zelvo32V103", c.kind, c.file);
+        r.setRaw(c.addr, std::vector<uint8_t>(c.size, 0x00));
+        ASSERT_EQ(r.call("Init", 55, 55, 55), 0u);
+        if (c.addr == 0x1FFFF000) {
+            EXPECT_EQ(r.call("EraseSector", c.addr), 0u);
+        } else {
+            EXPECT_EQ(r.call("EraseChip"), 0u);
+        }
+        EXPECT_EQ(r.raw(c.addr, c.size), std::vector<uint8_t>(c.size, 0xFF));
+        auto data = pattern(c.size, c.size);
+        for (uint32_t off = 0; off < c.size; off += r.run->bufferSize()) {
+            uint32_t n = std::min(c.size - off, r.run->bufferSize());
+            EXPECT_EQ(r.program(c.addr + off,
+                                std::vector<uint8_t>(data.begin() + off, data.begin() + off + n)),
+                      0u);
+        }
+        EXPECT_EQ(r.raw(c.addr, c.size), data);
+        EXPECT_EQ(r.call("UnInit", 55), 0u);
+        EXPECT_TRUE(r.chip.fr.cr & CR_LOCK);
+    }
+    Rig o("Zelvo32V103", CoreKind::CortexM3, "Zelvo32V103_OPT.FLM");
+    o.setRaw(0x1FFFF800, pattern(0x10, 1));
+    ASSERT_EQ(o.call("Init"), 0u);
+    EXPECT_EQ(o.call("EraseChip"), 0u);
+    std::vector<uint8_t> expect = {0xAA, 0x55};
+    for (int i = 0; i < 7; ++i) {
+        expect.push_back(0xFF);
+        expect.push_back(0x00);
+    }
+    EXPECT_EQ(o.raw(0x1FFFF800, 0x10), expect);
+    EXPECT_EQ(o.program(0x1FFFF80E, {0x00, 0xFF, 0x12, 0xED}), 0u); // second pair beyond the area
+    EXPECT_EQ(o.raw(0x1FFFF80E, 2), (std::vector<uint8_t>{0x00, 0xFF}));
+}
+
+TEST(FlashAlgorithms, ImagesCarryTheirDeviceRecord)
+{
+    struct Case {
+        const char *file;
+        uint32_t adr, size, page;
+        size_t sectors;
+    } cases[] = {
+        {"Zelvo32M0A_16.FLM", 0x08000000, 0x4000, 0x80, 128},
+        {"Zelvo32M0A_OPT.FLM", 0x1FFFF800, 0x18, 2, 1},
+        {"Zelvo32M0A_EEPROM.FLM", 0x0C000000, 0x1B0, 1, 1},
+        {"Zelvo32V103_128.FLM", 0x08000000, 0x20000, 0x400, 64},
+        {"Zelvo32V103_OPT.FLM", 0x1FFFF800, 0x10, 2, 1},
+        {"Zelvo32V103_MCC.FLM", 0x1FFFF000, 0x100, 0x100, 1},
+        {"Zelvo32V103_N205.elf", 0x08000000, 0x20000, 0x400, 64},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        AlgoImage img;
+        std::string err;
+        ASSERT_TRUE(img.load(image(c.file), err)) << err;
+        EXPECT_EQ(img.device().devAdr, c.adr);
+        EXPECT_EQ(img.device().szDev, c.size);
+        EXPECT_EQ(img.device().szPage, c.page);
+        EXPECT_EQ(img.sectorList().size(), c.sectors);
+        if (img.isArm()) {
+            EXPECT_EQ(img.function("Init"), 1u); // Thumb bit, first in the code
+            EXPECT_EQ(img.segmentAddr(), 0u);
+        } else {
+            EXPECT_EQ(img.segmentAddr(), 0x20000000u);
+        }
+    }
+}
+
+TEST(FlashAlgorithms, PreDataStopsTheCoreWhereCallsReturn)
+{
+    auto pre = readFile(std::string(ZELVO_DIST_DIR) + "/zelvo_config/config/flm/preFLM.bin");
+    ASSERT_FALSE(pre.empty());
+    EXPECT_EQ(pre.size() % 4, 0u);
+    Chip chip(*findChipSpec("Zelvo32M0A"));
+    EmuCore core(chip, CoreKind::CortexM0);
+    chip.write(0x20000000, pre.data(), uint32_t(pre.size()), Master::Debugger);
+    core.writeReg(15, 0x20000000);
+    EmuCore::RunResult r = core.run(1000, false);
+    EXPECT_EQ(r.why, EmuCore::Stop::BreakInstruction);
+    EXPECT_EQ(core.pc(), 0x20000000u);
+    // Run on past the breakpoint instruction: the core stays in place.
+    core.writeReg(15, 0x20000002);
+    r = core.run(1000, false);
+    EXPECT_EQ(r.why, EmuCore::Stop::Bound);
+    EXPECT_EQ(core.pc(), 0x20000002u);
+}
+
+TEST(FlashAlgorithms, DemoFirmwareRunsFromFlash)
+{
+    struct Case {
+        const char *chip;
+        CoreKind kind;
+        const char *file;
+        uint32_t output;
+    } cases[] = {
+        {"Zelvo32M0A", CoreKind::CortexM0, "Zelvo32M0A_demo.bin", 0x48000014},
+        {"Zelvo32V103", CoreKind::CortexM3, "Zelvo32V103_demo.bin", 0x4001080C},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.chip);
+        Chip chip(*findChipSpec(c.chip));
+        auto fw = readFile(std::string(ZELVO_DIST_DIR) + "/zelvo_config/demo/" + c.file);
+        ASSERT_GE(fw.size(), 8u);
+        chip.rawWrite(0x08000000, fw.data(), uint32_t(fw.size()));
+        EmuCore core(chip, c.kind);
+        core.resetFromVectors();
+        EmuCore::RunResult r = core.run(20000, false);
+        EXPECT_EQ(r.why, EmuCore::Stop::Bound) << r.fault;
+        uint8_t cnt[4], out[4];
+        chip.read(0x20000800, cnt, 4, Master::Core);
+        chip.read(c.output, out, 4, Master::Core);
+        uint32_t n = cnt[0] | cnt[1] << 8 | cnt[2] << 16 | uint32_t(cnt[3]) << 24;
+        EXPECT_GT(n, 256u);
+        EXPECT_EQ(out[0] & 1u, (n >> 8) & 1u);
+    }
+}

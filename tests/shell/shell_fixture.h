@@ -1,0 +1,136 @@
+#pragma once
+// Shared pieces of the programmer-shell tests: a recording process control, a closer for
+// modal dialogs, and a per-test user data folder and working directory.
+
+#include "ProcessCtl/UProcessControl.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+// Readable test output for texts.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+// Stands in for the operating system: nothing really starts, opens or exits.
+class RecordingProcessControl : public UProcessControl
+{
+public:
+    struct Start {
+        QString program;
+        QStringList args;
+    };
+    QList<Start> starts;
+    QStringList opened;
+    QList<int> exits;
+    bool openSucceeds = true;
+
+    Result startDetached(const QString &program, const QStringList &args,
+                         const QString &) override
+    {
+        starts.append({program, args});
+        return {true, QString()};
+    }
+    Result openWithDesktop(const QString &path) override
+    {
+        opened << path;
+        return openSucceeds ? Result{true, QString()}
+                            : Result{false, QStringLiteral("no viewer")};
+    }
+    void exitNow(int code) override { exits << code; }
+};
+
+// Answers every modal dialog with its first button and remembers what it showed.
+class DialogCloser : public QObject
+{
+public:
+    struct Seen {
+        QString title;
+        QString text;
+    };
+    QList<Seen> seen;
+
+    DialogCloser()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+        m_timer.start();
+    }
+
+private:
+    void poll()
+    {
+        QWidget *w = QApplication::activeModalWidget();
+        auto *dlg = qobject_cast<QDialog *>(w);
+        if (!dlg)
+            return;
+        Seen s{dlg->windowTitle(), QString()};
+        if (auto *msg = dlg->findChild<QLabel *>(QStringLiteral("lb_msg")))
+            s.text = msg->text();
+        seen << s;
+        if (auto *yes = dlg->findChild<QPushButton *>(QStringLiteral("btn_yes")))
+            yes->click();
+        else
+            dlg->done(1);
+    }
+    QTimer m_timer;
+};
+
+// Waits (bounded) until the condition holds, processing events.
+inline bool waitFor(const std::function<bool()> &cond, int maxMs = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > maxMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Each test gets its own user data folder (XDG_DATA_HOME) and runs in the run-time tree
+// unless it asks for a working folder of its own.
+class ShellTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_home.isValid());
+        m_oldCwd = QDir::currentPath();
+        qputenv("XDG_DATA_HOME", m_home.path().toLocal8Bit());
+        QDir::setCurrent(distDir());
+        UProcessControl::setInstance(&proc);
+    }
+    void TearDown() override
+    {
+        UProcessControl::setInstance(nullptr);
+        QDir::setCurrent(m_oldCwd);
+    }
+    static QString distDir() { return QString::fromLocal8Bit(qgetenv("ZELVO_DIST_DIR")); }
+    QString dataDir() const { return m_home.path() + QStringLiteral("/Zelvo/Zelvo Config"); }
+    QString settingFile() const { return dataDir() + QStringLiteral("/usrSetting.xml"); }
+    QString updateFile() const
+    {
+        return dataDir() + QStringLiteral("/config/updater/settings.json");
+    }
+
+    RecordingProcessControl proc;
+    QTemporaryDir m_home;
+    QString m_oldCwd;
+};
+
+QByteArray readAll(const QString &path);
+void writeAll(const QString &path, const QByteArray &data);

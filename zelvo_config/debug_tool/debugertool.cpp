@@ -1,0 +1,222 @@
+#include "debug_tool/debugertool.h"
+
+#include "TimeFun/TimeFun.h"
+
+#include <QMetaObject>
+
+const QString DebugerTool::DEBUG_INTERFACE_SWD = QStringLiteral("SWD");
+const QString DebugerTool::DEBUG_INTERFACE_JTAG = QStringLiteral("JTAG");
+const QString DebugerTool::DEBUG_INTERFACE_cJTAG = QStringLiteral("cJTAG");
+
+DebugerTool::DebugerTool(QObject *parent) : QThread(parent), jlink(new UJlinkUse(this))
+{
+    // Reports from the worker thread reach the GUI queued, those from the GUI thread
+    // directly.
+    connect(jlink, &UJlinkUse::err_out, this,
+            [this](const QString &t) { emit err_out(QStringLiteral("JLink:") + t); });
+    connect(jlink, &UJlinkUse::msg_out, this,
+            [this](const QString &t) { emit msg_out(QStringLiteral("JLink:") + t); });
+}
+
+DebugerTool::~DebugerTool()
+{
+    requestInterruption();
+    wait();
+}
+
+int DebugerTool::set_debug_interface(int tool, const QString &interfaceName)
+{
+    debug_tool = tool;
+    if (interfaceName == DEBUG_INTERFACE_SWD || interfaceName == DEBUG_INTERFACE_cJTAG ||
+        interfaceName == DEBUG_INTERFACE_JTAG) {
+        debug_interface = interfaceName;
+        return 1;
+    }
+    return -1;
+}
+
+bool DebugerTool::SetCompareMode(int mode)
+{
+    return isJlink() && jlink->SetCompareMode(mode);
+}
+
+bool DebugerTool::SetVerifyDownload(int mode)
+{
+    return isJlink() && jlink->SetVerifyDownload(mode);
+}
+
+int DebugerTool::connect_target_mcu(const QString &name, int speed, int resetType,
+                                    const QString &scriptPath)
+{
+    if (signal_en)
+        emit si_connect(tr("Connect to device: %1.").arg(name));
+    curMcuName = name;
+    if (!isJlink())
+        return 0;
+    return jlink->connect_device(name, debug_interface, speed, resetType, scriptPath);
+}
+
+int DebugerTool::disconnect_target_mcu()
+{
+    if (signal_en)
+        emit si_connect(tr("disconnect from %1.").arg(curMcuName));
+    if (!isJlink())
+        return 0;
+    jlink->close_jlink();
+    return 1;
+}
+
+int DebugerTool::is_connected()
+{
+    return isJlink() ? jlink->is_connected_mcu() : 0;
+}
+
+int DebugerTool::down_file(const QString &path, quint32 addr, bool chipErase)
+{
+    if (!isJlink())
+        return 0;
+    jlink->reset_chip(true);
+    return jlink->download_file(path, addr, chipErase);
+}
+
+bool DebugerTool::reset_mcu(bool halt)
+{
+    if (signal_en) {
+        emit si_reset(halt ? tr("Reset and halt mcu: %1.").arg(curMcuName)
+                           : tr("Reset mcu with no halt: %1.").arg(curMcuName));
+    }
+    return isJlink() && jlink->reset_chip(halt);
+}
+
+QPair<bool, int> DebugerTool::write_mem(quint32 addr, int count, const QByteArray &data)
+{
+    if (!isJlink())
+        return {false, 0};
+    return jlink->write_mem(addr, count, data);
+}
+
+bool DebugerTool::is_halted()
+{
+    return isJlink() && jlink->is_halted();
+}
+
+void DebugerTool::go()
+{
+    if (isJlink())
+        jlink->go();
+}
+
+bool DebugerTool::halt(bool wait, int rounds)
+{
+    if (!isJlink())
+        return false;
+    if (wait) {
+        for (int i = 0; i < rounds; ++i) {
+            if (jlink->is_halted())
+                return true;
+            jlink->halt();
+            usrDelayMs(10);
+        }
+    }
+    if (signal_en)
+        emit si_reset(tr("debugger: Failed to halt mcu!"));
+    return false;
+}
+
+bool DebugerTool::writeReg(quint32 reg, quint32 value)
+{
+    return isJlink() && jlink->writeReg(reg, value);
+}
+
+QPair<bool, quint32> DebugerTool::readReg(quint32 reg)
+{
+    if (!isJlink())
+        return {false, 0};
+    return jlink->readReg(reg);
+}
+
+int DebugerTool::erase_target_mcu()
+{
+    if (!isJlink())
+        return -1;
+    return jlink->erase_chip() >= 0 ? 1 : -1;
+}
+
+void DebugerTool::read_target_memory(quint32 addr, int count)
+{
+    if (isRunning()) {
+        // The running read owns the buffer and the counters.
+        emit err_out(tr("A memory read is still running!"));
+        return;
+    }
+    rDataStartAddr = addr;
+    rDataBytesLen = count;
+    rDataBytesCnt = 0;
+    rData.reset();
+    if (count <= 0 || !isJlink()) {
+        // Nothing to read (or no probe to read with): the caller waits for an end report,
+        // so it gets a failed one at once, delivered like that of a real read.
+        QMetaObject::invokeMethod(
+            this,
+            [this, count] {
+                if (signal_en)
+                    emit si_readEnd(0);
+                if (signal_en && signal_process_en)
+                    emit si_readProgress(count, 0);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    start();
+}
+
+void DebugerTool::run()
+{
+    const int len = rDataBytesLen;
+    while (rDataBytesCnt < len) {
+        if (isInterruptionRequested()) {
+            if (signal_en)
+                emit si_readEnd(0);
+            break;
+        }
+        const int chunk = qMin(READ_CHUNK, len - rDataBytesCnt);
+        const QPair<int, QByteArray> r =
+            jlink->read_memory(rDataStartAddr + quint32(rDataBytesCnt), chunk);
+        if (r.first != 1) {
+            if (signal_en)
+                emit si_readEnd(0);
+            break;
+        }
+        if (rData)
+            rData->append(r.second);
+        else
+            rData = r.second;
+        rDataBytesCnt += chunk;
+        if (signal_en && signal_process_en)
+            emit si_readProgress(len, rDataBytesCnt);
+        if (rDataBytesCnt == len) {
+            if (signal_en)
+                emit si_readEnd(1);
+            break;
+        }
+    }
+    if (signal_en && signal_process_en)
+        emit si_readProgress(len, rDataBytesCnt);
+}
+
+bool DebugerTool::jlink_set_log_out(jlink::LogHandler fn)
+{
+    return isJlink() && jlink->set_log_out(fn);
+}
+
+void DebugerTool::enableChipEraseWhenProgramming()
+{
+    if (isJlink())
+        jlink->enableChipEraseWhenProgramming();
+}
+
+void DebugerTool::resetChipByTrst()
+{
+    if (isJlink())
+        jlink->resetChipByTrst();
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QLibrary>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+// Our own declarations of the probe library's C entry points, with the library's real
+// C types: a `char` result read as `int` would pick up garbage bits.
+namespace jlink
+{
+
+using U32 = std::uint32_t;
+// Error and log output handler: one NUL-terminated text, no result.
+using LogHandler = void (*)(const char *);
+
+#if defined(_WIN32) && !defined(_WIN64)
+// On 32-bit Windows this one function uses the stdcall convention, the others cdecl.
+#define ZELVO_JLINK_STDCALL __stdcall
+#else
+#define ZELVO_JLINK_STDCALL
+#endif
+
+// File name of the probe library inside the installation folder for this word size.
+QString libraryFileName();
+
+} // namespace jlink
+
+// The loaded probe library: one function pointer per entry point the programmer calls.
+// An entry point the library does not export is bound to a stand-in that answers 0.
+struct JLinkArmDll {
+    using U32 = jlink::U32;
+
+    const char *(*JLINKARM_Open)() = nullptr;
+    char (*JLINKARM_IsOpen)() = nullptr;
+    void (*JLINKARM_Close)() = nullptr;
+    void (*JLINKARM_SetErrorOutHandler)(jlink::LogHandler) = nullptr;
+    void (*JLINKARM_EnableLogCom)(jlink::LogHandler) = nullptr;
+    U32 (*JLINKARM_GetEmuCaps)() = nullptr;
+    U32 (*JLINKARM_GetDLLVersion)() = nullptr;
+    void (*JLINKARM_TIF_GetAvailable)(U32 *) = nullptr;
+    int (*JLINKARM_TIF_Select)(int) = nullptr;
+    int (*JLINKARM_ExecCommand)(const char *, char *, int) = nullptr;
+    void (*JLINKARM_SetSpeed)(U32) = nullptr;
+    void (*JLINKARM_SetLogFile)(const char *) = nullptr;
+    char (*JLINKARM_IsConnected)() = nullptr;
+    int (*JLINKARM_Connect)() = nullptr;
+    U32 (*JLINKARM_GetId)() = nullptr;
+    int (*JLINKARM_WriteU32)(U32, U32) = nullptr;
+    char (*JLINKARM_IsHalted)() = nullptr;
+    int (*JLINKARM_Reset)() = nullptr;
+    void (*JLINKARM_ResetNoHalt)() = nullptr;
+    void (*JLINKARM_Go)() = nullptr;
+    char (*JLINKARM_Halt)() = nullptr;
+    int (*JLINKARM_ReadMem)(U32, U32, void *) = nullptr;
+    void (*JLINKARM_BeginDownload)(U32) = nullptr;
+    int (*JLINKARM_WriteMem)(U32, U32, const void *) = nullptr;
+    int (*JLINKARM_EndDownload)() = nullptr;
+    int(ZELVO_JLINK_STDCALL *JLINK_DownloadFile)(const char *, U32) = nullptr;
+    int (*JLINK_EraseChip)() = nullptr;
+    U32 (*JLINKARM_ReadReg)(U32) = nullptr;
+    char (*JLINKARM_WriteReg)(U32, U32) = nullptr;
+    int (*JLINKARM_SetBPEx)(U32, U32) = nullptr;
+    int (*JLINKARM_ClrBPEx)(int) = nullptr;
+    void (*JLINKARM_GoEx)(U32, U32) = nullptr;
+    void (*JLINKARM_ClrRESET)() = nullptr;
+    void (*JLINKARM_SetRESET)() = nullptr;
+    void (*JLINKARM_ClrTRST)() = nullptr;
+    void (*JLINKARM_SetTRST)() = nullptr;
+    void (*JLINKARM_ResetTRST)() = nullptr;
+
+    // Loads the library file and binds every entry point it has. False (with the loader's
+    // error text) when the file cannot be loaded at all.
+    bool load(const QString &filePath, QString *error);
+    QString fileName() const { return lib ? lib->fileName() : QString(); }
+    // Names of the entry points the file does not export (bound to the stand-in).
+    QStringList missing;
+
+private:
+    std::unique_ptr<QLibrary> lib;
+};

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <pugixml.hpp>
+
+// A device entry of the J-Link device database together with the parsed document that
+// owns it. Empty (false) when the entry was not found.
+struct DeviceSoup {
+    std::shared_ptr<pugi::xml_document> doc;
+    pugi::xml_node device;
+    explicit operator bool() const { return bool(device); }
+};
+
+// Installs the maker's device support (device entries, flash algorithms, J-Flash table
+// rows) into the J-Link installation, replacing any earlier copy, and records the patch
+// stamp so that it runs once per update of the programmer. Also answers lookups into the
+// installation's device database.
+class JLinkPatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    static const QStringList ARM_CORTEX_CORES;
+
+    explicit JLinkPatch(bool signalEn = true, QObject *parent = nullptr);
+
+    void initJlinkInstallPath(const QString &path);
+    QString installPath() const { return jlinkInstallPath; }
+
+    // (1, stamp) installation needed; (0, "") not needed; (-1, "") no installation path.
+    QPair<int, QString> checkPatchVer();
+    // 0 already current, 1 installed, -1 failed.
+    int zelvoJlinkPatch(bool DevicesXmlExists = true, bool ifCheckVer = true);
+    int setPatchVer(const QString &stamp);
+
+    // The installation steps; zelvoJlinkPatch calls them in order.
+    int clearZelvoDevicesInJlinkDriver();
+    bool updateJLinkDevicesXml();
+    bool copyJlinkdevicesXml();
+    bool copyDeviceFlashAlgorithm();
+    void updateZelvoInfInCsvFiles();
+
+    DeviceSoup getDeviceSoup(const QString &partNumber);
+    QString getDeviceCore(const QString &partNumber);
+
+    // Menu action: forced installation after a writability check. Returns 1 when the patch
+    // was installed (the caller then disconnects the target and restarts the program),
+    // 0 when the installation folder may not be written, -1 when installing failed.
+    int jlink_patch_dialog();
+
+    void debug_inf(const QString &title, const QString &text);
+    void errEmit(const QString &text);
+
+    // Modification time of `path` in seconds since the epoch with its sub-second part, in
+    // the shortest decimal text that reads back to the same double; empty when missing.
+    static QString patchStampOf(const QString &path);
+
+signals:
+    void errOut(const QString &text);
+    void msgOut(const QString &text);
+
+private:
+    bool signalEn;
+    QString jlinkInstallPath;
+
+    QString installFile(const QString &rel) const;
+    void noDriverBox();
+    bool readXml(const QString &path, pugi::xml_document &doc, unsigned options);
+    bool writeXml(const QString &path, const pugi::xml_document &doc);
+    bool saveBytes(const QString &path, const QByteArray &bytes, QString *error);
+    void updateCsvTable(const QString &name);
+};

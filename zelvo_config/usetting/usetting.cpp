@@ -1,0 +1,473 @@
+#include "usetting/usetting.h"
+
+#include "ui_UsrSetting.h"
+#include "usr_def.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+// Plain pugixml search that walks the subtree in document order; the first match wins.
+pugi::xml_node findBelow(const pugi::xml_node &from, const char *name)
+{
+    return from.find_node(
+        [name](const pugi::xml_node &n) { return std::strcmp(n.name(), name) == 0; });
+}
+
+QString attr(const pugi::xml_node &n, const char *name)
+{
+    return QString::fromUtf8(n.attribute(name).value());
+}
+
+void setAttr(pugi::xml_node n, const char *name, const QString &value)
+{
+    pugi::xml_attribute a = n.attribute(name);
+    if (!a)
+        a = n.append_attribute(name);
+    a.set_value(value.toUtf8().constData());
+}
+
+// Copies a template; the copy must stay writable even when the shipped tree is read-only.
+QString copyTemplate(const QString &from, const QString &to)
+{
+    if (!QFile::exists(from))
+        return QStringLiteral("No such file or directory");
+    QFile src(from);
+    if (!src.copy(to))
+        return src.errorString();
+    QFile::setPermissions(to, QFile::permissions(to) | QFileDevice::WriteOwner |
+                                  QFileDevice::ReadOwner);
+    return QString();
+}
+
+bool writeAtomically(const QString &path, const QByteArray &data, QString *error)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+const QStringList UsrSetting::supportedLanguages = {QStringLiteral("zh_cn"), QStringLiteral("en")};
+const QStringList UsrSetting::supportedDebugTools = {QStringLiteral("JLink")};
+const QStringList UsrSetting::supportedInterfaces = {QStringLiteral("SWD"), QStringLiteral("JTAG"),
+                                                     QStringLiteral("cJTAG")};
+
+UsrSetting::UsrSetting(bool signalEn, QObject *parent, const QString &settingFile,
+                       const QString &templateFile)
+    : QObject(parent), signal_en(signalEn),
+      m_file(settingFile.isEmpty() ? usr_def::usrSettingFile() : settingFile),
+      m_template(templateFile.isEmpty() ? usr_def::usrSettingFileTmp : templateFile)
+{
+    createUsrSettingFile(false);
+    if (baseSoupInit()) {
+        loadLanguage();
+        loadDevName();
+        loadDebugToolInfo();
+        laodMccParametersFilePath();
+        hasError = false;
+        return;
+    }
+    // A damaged or incomplete file is replaced by the template; its choices are lost.
+    if (createUsrSettingFile(true)) {
+        hasError = false;
+        m_doc.reset();
+        parseFile(m_doc);
+    }
+}
+
+void UsrSetting::errEmit(const QString &text)
+{
+    if (signal_en)
+        emit err_out(text);
+    else
+        QTextStream(stdout) << "[ err ] UsrSetting: " << text << ".\n";
+}
+
+pugi::xml_node UsrSetting::settingNode() const
+{
+    return findBelow(m_doc, "Setting");
+}
+
+bool UsrSetting::createUsrSettingFile(bool forceCreate)
+{
+    const QFileInfo fi(m_file);
+    if (fi.exists()) {
+        if (!forceCreate)
+            return true;
+        QFile f(m_file);
+        if (!f.remove()) {
+            errEmit(QStringLiteral("Cannot remove the user settings file %1: %2")
+                        .arg(m_file, f.errorString()));
+            return false;
+        }
+    }
+    const QString dir = fi.absolutePath();
+    if (!QDir().mkpath(dir)) {
+        errEmit(tr("Failed to create %1: %2!").arg(dir, QString::fromLocal8Bit(strerror(errno))));
+        return false;
+    }
+    const QString err = copyTemplate(m_template, m_file);
+    if (!err.isEmpty()) {
+        errEmit(tr("Failed to copy %1: %2!").arg(m_template, err));
+        return false;
+    }
+    return true;
+}
+
+bool UsrSetting::parseFile(pugi::xml_document &doc)
+{
+    QFile f(m_file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray data = f.readAll();
+    const pugi::xml_parse_result r =
+        doc.load_buffer(data.constData(), size_t(data.size()), pugi::parse_default,
+                        pugi::encoding_utf8);
+    return bool(r) && doc.first_child();
+}
+
+bool UsrSetting::baseSoupInit()
+{
+    if (!QFileInfo::exists(m_file)) {
+        errEmit(tr("%1 does not exist!").arg(m_file));
+        return false;
+    }
+    m_doc.reset();
+    if (!parseFile(m_doc))
+        return false;
+    return baseSoupCheck(m_doc);
+}
+
+bool UsrSetting::baseSoupCheck(const pugi::xml_document &doc)
+{
+    const pugi::xml_node setting = findBelow(doc, "Setting");
+    if (!setting)
+        return false;
+    const pugi::xml_node lang = findBelow(setting, "Language");
+    if (!lang || !lang.attribute("name"))
+        return false;
+    const QString langName = attr(lang, "name");
+    if (!langName.isEmpty() && !supportedLanguages.contains(langName))
+        return false;
+    const pugi::xml_node dev = findBelow(setting, "devName");
+    if (!dev || !dev.attribute("name"))
+        return false;
+    const pugi::xml_node tool = findBelow(setting, "debugTool");
+    if (!tool || !tool.attribute("interface"))
+        return false;
+    const QString iface = attr(tool, "interface");
+    if (!iface.isEmpty() && !supportedInterfaces.contains(iface))
+        return false;
+    if (!tool.attribute("name"))
+        return false;
+    const QString toolName = attr(tool, "name");
+    if (!toolName.isEmpty() && !supportedDebugTools.contains(toolName))
+        return false;
+    if (!tool.attribute("resetType") || !tool.attribute("speed"))
+        return false;
+    const pugi::xml_node sirvane = findBelow(setting, "sirvane");
+    if (!sirvane)
+        return false;
+    return sirvaneSoupCheck(sirvane);
+}
+
+bool UsrSetting::sirvaneSoupCheck(const pugi::xml_node &sirvane)
+{
+    if (!findBelow(sirvane, "devName"))
+        return false;
+    const pugi::xml_node port = findBelow(sirvane, "serialPort");
+    return port && port.attribute("baudrate") && port.attribute("comName");
+}
+
+bool UsrSetting::saveSetting()
+{
+    // Fresh declaration so the file always reads version 1.0, UTF-8.
+    pugi::xml_node decl = m_doc.first_child();
+    if (decl.type() == pugi::node_declaration)
+        m_doc.remove_child(decl);
+    decl = m_doc.prepend_child(pugi::node_declaration);
+    decl.append_attribute("version") = "1.0";
+    decl.append_attribute("encoding") = "UTF-8";
+    std::ostringstream out;
+    m_doc.save(out, "    ", pugi::format_default, pugi::encoding_utf8);
+    const std::string text = out.str();
+    QString error;
+    if (!writeAtomically(m_file, QByteArray(text.data(), int(text.size())), &error)) {
+        errEmit(error);
+        return false;
+    }
+    return true;
+}
+
+bool UsrSetting::changeLanguage(const QString &lang)
+{
+    language = lang;
+    pugi::xml_node n = findBelow(settingNode(), "Language");
+    if (!n) {
+        errEmit(tr("%1 does not exist!").arg(QStringLiteral("Language")));
+        return false;
+    }
+    setAttr(n, "name", lang);
+    return saveSetting();
+}
+
+bool UsrSetting::changeDevName(const QString &name)
+{
+    devName = name;
+    pugi::xml_node n = findBelow(settingNode(), "devName");
+    if (!n) {
+        errEmit(tr("%1 does not exist!").arg(QStringLiteral("devName")));
+        return false;
+    }
+    setAttr(n, "name", name);
+    return saveSetting();
+}
+
+bool UsrSetting::changeDebugToolInfo(const QString &tool, const QString &interface,
+                                     const QString &speed, const QString &resetType)
+{
+    debugTool = tool;
+    debugInterface = interface;
+    debugInterfaceSpeed = speed;
+    debugResetType = resetType;
+    pugi::xml_node n = findBelow(settingNode(), "debugTool");
+    if (!n) {
+        errEmit(tr("%1 does not exist!").arg(QStringLiteral("debugTool")));
+        return false;
+    }
+    setAttr(n, "name", tool);
+    setAttr(n, "interface", interface);
+    setAttr(n, "speed", speed);
+    setAttr(n, "resetType", resetType);
+    return saveSetting();
+}
+
+bool UsrSetting::changeMccParsFilePath(const QString &path)
+{
+    mccParameterFilePath = path;
+    pugi::xml_node setting = settingNode();
+    if (!setting) {
+        errEmit(tr("%1 does not exist!").arg(QStringLiteral("Setting")));
+        return false;
+    }
+    pugi::xml_node n = findBelow(setting, "MccParsFilePath");
+    if (!n)
+        n = setting.append_child("MccParsFilePath");
+    setAttr(n, "path", path);
+    return saveSetting();
+}
+
+void UsrSetting::loadLanguage()
+{
+    language = attr(findBelow(settingNode(), "Language"), "name");
+}
+
+void UsrSetting::loadDevName()
+{
+    devName = attr(findBelow(settingNode(), "devName"), "name");
+}
+
+void UsrSetting::loadDebugToolInfo()
+{
+    const pugi::xml_node n = findBelow(settingNode(), "debugTool");
+    debugTool = attr(n, "name");
+    debugInterface = attr(n, "interface");
+    debugInterfaceSpeed = attr(n, "speed");
+    debugResetType = attr(n, "resetType");
+}
+
+void UsrSetting::laodMccParametersFilePath()
+{
+    mccParameterFilePath = attr(findBelow(settingNode(), "MccParsFilePath"), "path");
+}
+
+// ---------------------------------------------------------------------------------------
+
+UsettingWindow::UsettingWindow(const QString &title, const QIcon &icon, QWidget *parent)
+    : QFrame(parent), ui(new Ui::uSetting)
+{
+    ui->setupUi(this);
+    setWindowTitle(title);
+    if (!icon.isNull())
+        setWindowIcon(icon);
+    ui->tWItemSel->setHeaderHidden(true);
+    ui->tWItemSel->expandAll();
+    if (ui->tWItemSel->topLevelItemCount() > 0)
+        ui->tWItemSel->setCurrentItem(ui->tWItemSel->topLevelItem(0));
+    ui->stackedWidget->setCurrentWidget(ui->pageGeneralSetting);
+    connect(ui->btnSave, &QPushButton::clicked, this, &UsettingWindow::saveAction);
+    getUpdateSetting();
+}
+
+UsettingWindow::~UsettingWindow()
+{
+    delete ui;
+}
+
+QString UsettingWindow::removeComments(const QString &text)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    QStringList kept;
+    kept.reserve(lines.size());
+    for (const QString &line : lines) {
+        const int at = line.indexOf(QStringLiteral("//"));
+        if (at < 0)
+            kept << line;
+        else if (line.contains(QLatin1Char(':')))
+            kept << line.left(at);
+        // a comment line without a colon is dropped whole
+    }
+    return kept.join(QLatin1Char('\n'));
+}
+
+bool UsettingWindow::ensureUpdateSettingFile(bool replace)
+{
+    const QString path = usr_def::updaterSettingFilePath();
+    if (QFileInfo::exists(path) && !replace)
+        return true;
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(dir)) {
+        emit errOut(QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    if (replace && QFileInfo::exists(path)) {
+        QFile old(path);
+        if (!old.remove()) {
+            emit errOut(old.errorString());
+            return false;
+        }
+    }
+    const QString err = copyTemplate(usr_def::updaterSettingSampleFilePath, path);
+    if (!err.isEmpty()) {
+        emit errOut(err);
+        return false;
+    }
+    QTextStream(stdout) << "[ msg ] UsettingWindow: "
+                        << "Create default configuration file for online updates!\n";
+    return true;
+}
+
+QVariantMap UsettingWindow::getUpdateSetting()
+{
+    QVariantMap setting;
+    // A damaged file is treated like a missing one: the sample takes its place once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!ensureUpdateSettingFile(attempt > 0))
+            return QVariantMap();
+        QFile f(usr_def::updaterSettingFilePath());
+        if (!f.open(QIODevice::ReadOnly)) {
+            emit errOut(f.errorString());
+            return QVariantMap();
+        }
+        const QString text = QString::fromUtf8(f.readAll());
+        f.close();
+        QJsonParseError perr;
+        const QJsonDocument doc = QJsonDocument::fromJson(removeComments(text).toUtf8(), &perr);
+        if (perr.error == QJsonParseError::NoError && doc.isObject() &&
+            doc.object().value(QStringLiteral("setting")).isObject()) {
+            setting = doc.object().value(QStringLiteral("setting")).toObject().toVariantMap();
+            break;
+        }
+        if (attempt > 0)
+            return QVariantMap();
+    }
+    const QVariant perweek = setting.value(QStringLiteral("perweekCheckVer"));
+    const bool onceAWeek = !perweek.isValid() || perweek.toBool();
+    ui->rbUpdateCheckOnceAWeek->setChecked(onceAWeek);
+    ui->rbUpdateCheckAtStartup->setChecked(!onceAWeek);
+    return setting;
+}
+
+bool UsettingWindow::editLines(const QString &key,
+                               const std::function<QString(const QString &)> &edit,
+                               QString *error)
+{
+    if (!ensureUpdateSettingFile(false)) {
+        *error = QStringLiteral("No such file or directory");
+        return false;
+    }
+    const QString path = usr_def::updaterSettingFilePath();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = f.errorString();
+        return false;
+    }
+    QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    f.close();
+    for (QString &line : lines) {
+        if (line.contains(key))
+            line = edit(line);
+    }
+    return writeAtomically(path, lines.join(QLatin1Char('\n')).toUtf8(), error);
+}
+
+bool UsettingWindow::updateTimeStampForLastUpdateCheck()
+{
+    static const QRegularExpression stamp(QStringLiteral(":\\s*\"\\d+\""));
+    const QString now = QString::number(QDateTime::currentSecsSinceEpoch());
+    QString error;
+    const bool ok = editLines(
+        QStringLiteral("lastUpdateVerTimestamp"),
+        [&](const QString &line) {
+            QString l = line;
+            return l.replace(stamp, QStringLiteral(": \"%1\"").arg(now));
+        },
+        &error);
+    if (!ok)
+        emit errOut(tr("Failed to modify update check timestamp:") + error + QStringLiteral("!"));
+    return ok;
+}
+
+bool UsettingWindow::writePerweek(bool onceAWeek)
+{
+    // Up to the last comma: the member must not be the last of its object.
+    static const QRegularExpression value(QStringLiteral(": +.*,"));
+    const QString word = onceAWeek ? QStringLiteral("true") : QStringLiteral("false");
+    QString error;
+    const bool ok = editLines(
+        QStringLiteral("perweekCheckVer"),
+        [&](const QString &line) {
+            QString l = line;
+            return l.replace(value, QStringLiteral(": %1,").arg(word));
+        },
+        &error);
+    if (!ok)
+        emit errOut(error);
+    return ok;
+}
+
+void UsettingWindow::modifyPar_ifCheckOnceAWeek()
+{
+    writePerweek(ui->rbUpdateCheckOnceAWeek->isChecked());
+}
+
+void UsettingWindow::setNoCheckForUpdateThisWeek()
+{
+    if (writePerweek(true))
+        updateTimeStampForLastUpdateCheck();
+}
+
+void UsettingWindow::saveAction()
+{
+    modifyPar_ifCheckOnceAWeek();
+    emit msgOut(tr("Configuration updated!"));
+    close();
+}

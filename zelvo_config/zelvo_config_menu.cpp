@@ -1,0 +1,120 @@
+// Menus, help dialogs, the Tools page and the language switch.
+#include "zelvo_config.h"
+
+#include "ProcessCtl/UProcessControl.h"
+#include "ui_mainUI.h"
+#include "usetting/usetting.h"
+#include "usr_def.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+void McuProgrammer::changeLanguageTo(const QString &language)
+{
+    if (m_usrSetting->changeLanguage(language)) {
+        infoBox(tr("Info"), tr("Language setting succeeded, click [Yes] to restart this software!"),
+                tr("Yes"));
+        restartZelvoConfig();
+    } else {
+        err_show(tr("Language setting failed!"));
+    }
+}
+
+void McuProgrammer::showAbout()
+{
+    infoBox(tr("About Zelvo Config"),
+            tr("version: %1.<br>url: ").arg(usr_def::SoftWareVersion) + usr_def::makerWebAddress,
+            tr("OK"));
+}
+
+void McuProgrammer::showAboutQt()
+{
+    // The version of the Qt library the program runs with.
+    infoBox(tr("About Qt"),
+            tr("Qt version: %1.<br>").arg(QString::fromLatin1(qVersion())) +
+                tr("Qt is a cross-platform C++ application development framework.<br>") +
+                QStringLiteral("https://www.qt.io"),
+            tr("OK"));
+}
+
+static QString readUtf8(const QString &path, bool *ok)
+{
+    QFile f(path);
+    *ok = f.open(QIODevice::ReadOnly);
+    return *ok ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+void McuProgrammer::showLicence()
+{
+    const QString path = usr_def::licenceFile;
+    bool ok = false;
+    const QString text = QFileInfo::exists(path) ? readUtf8(path, &ok) : QString();
+    if (!ok) {
+        err_show(tr("%1 not found!").arg(path));
+        return;
+    }
+    textBox(tr("Licence"), text, QStringLiteral(":/icons/icons/licence.svg"));
+}
+
+QString McuProgrammer::updateHistoryText(const QString &fileText)
+{
+    const int cut = fileText.indexOf(QStringLiteral("---------"));
+    return cut < 0 ? fileText : fileText.left(cut);
+}
+
+void McuProgrammer::showUpdateHistory()
+{
+    const QString path =
+        isChineseLanguage ? usr_def::updateHistoryFileZh : usr_def::updateHistoryFileEn;
+    bool ok = false;
+    const QString text = QFileInfo::exists(path) ? readUtf8(path, &ok) : QString();
+    if (!ok) {
+        err_show(tr("%1 not found!").arg(path));
+        return;
+    }
+    textBox(tr("Update history"), updateHistoryText(text), QStringLiteral(":/icons/icons/clock.svg"));
+}
+
+void McuProgrammer::openUserManual()
+{
+    const QString path = isChineseLanguage ? usr_def::userManualFileZh : usr_def::userManualFileEn;
+    const UProcessControl::Result r = UProcessControl::instance().openWithDesktop(path);
+    if (!r.ok)
+        err_show(tr("Failed to open %1.").arg(path + QStringLiteral(": ") + r.error));
+}
+
+void McuProgrammer::startSiblingTool(int index)
+{
+    // A tool that cannot be started is not reported.
+    if (index >= 0 && index < usr_def::siblingTools.size())
+        UProcessControl::instance().startDetached(usr_def::siblingTools.at(index));
+}
+
+int McuProgrammer::textBox(const QString &title, const QString &text, const QString &icon)
+{
+    QDialog box(this);
+    box.setObjectName(QStringLiteral("UTextShow"));
+    box.setWindowTitle(title);
+    box.setWindowIcon(QIcon(icon));
+    box.setFixedSize(600, 800);
+    auto *lay = new QVBoxLayout(&box);
+    lay->setContentsMargins(6, 6, 6, 6);
+    auto *tb = new QTextBrowser(&box);
+    tb->setObjectName(QStringLiteral("tb_text_show"));
+    tb->setText(text);
+    lay->addWidget(tb);
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    auto *btn = new QPushButton(tr("OK"), &box);
+    btn->setObjectName(QStringLiteral("btn_yes"));
+    btn->setFixedSize(100, 30);
+    row->addWidget(btn);
+    lay->addLayout(row);
+    connect(btn, &QPushButton::clicked, &box, [&box] { box.done(1); });
+    return box.exec() == 1 ? 1 : 0;
+}
