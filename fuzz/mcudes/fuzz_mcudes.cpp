@@ -14,7 +14,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 QApplication *app = nullptr;
 QTemporaryDir *dir = nullptr;
@@ -67,6 +68,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // Real descriptions are a few tens of kilobytes; larger inputs only slow the search.
+    if (size > 48 * 1024)
+        return 0;
     const QByteArray input(reinterpret_cast<const char *>(data), int(size));
     QString part = QStringLiteral("CHIP");
     QString link = QStringLiteral("link.xml");
@@ -92,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         opt->isReadProtectedByRegValue(0);
         opt->getRdpLevelTxt();
         if (!opt->mcuInf.OptDesFile.isEmpty() &&
-            mcc->initMccFieldsAccordingToXmlSoup(QDir(dir->path()).filePath(opt->mcuInf.OptDesFile))) {
+            mcc->initMccFieldsAccordingToXmlSoup(
+                QDir(dir->path()).filePath(opt->mcuInf.OptDesFile))) {
             const qint64 m = mcc->mccFields.FlashLen;
             mcc->updateWidgetsByBinData(QByteArray(int(m), char(0x5A)));
             mcc->getBinDataFromWidgets(QSysInfo::LittleEndian);

@@ -15,7 +15,8 @@
 #include <utility>
 #include <variant>
 
-namespace pugi {
+namespace pugi
+{
 class xml_document;
 }
 
@@ -252,9 +253,8 @@ struct MccValueList {
     auto end() const { return Items.end(); }
 };
 
-using MccFieldRecord =
-    std::variant<std::monostate, MccLongKeyField, MccValueField, MccBoolField, MccBoolList,
-                 MccValueList>;
+using MccFieldRecord = std::variant<std::monostate, MccLongKeyField, MccValueField, MccBoolField,
+                                    MccBoolList, MccValueList>;
 
 bool mccRecordExists(const MccFieldRecord &r);
 
@@ -295,8 +295,7 @@ public:
     Result dataWrite(qint64 address, uint32_t bitOffset, uint32_t bitWidth, uint32_t value);
     Result dataWrite(const QString &address, uint32_t bitOffset, uint32_t bitWidth,
                      const QString &value);
-    Result dataWrite(qint64 address, uint32_t bitOffset, uint32_t bitWidth,
-                     const QString &value);
+    Result dataWrite(qint64 address, uint32_t bitOffset, uint32_t bitWidth, const QString &value);
     Result dataRead(qint64 address, uint32_t bitOffset, uint32_t bitWidth) const;
     Result dataRead(const QString &address, uint32_t bitOffset, uint32_t bitWidth) const;
 

@@ -17,15 +17,15 @@
 #include <QTranslator>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 
 const QString kBoolPrefix = QStringLiteral("chkBool_");
 const QString kFlashStateStyle = QStringLiteral("color:#FFFFFF;");
 const QString kRegStateStyle = QStringLiteral("color:#FF9966;");
-const QString kWrpBoxStyle = QStringLiteral(
-    "QCheckBox{color:#000000;font-size:9pt;spacing:5px;}"
-    "QCheckBox::indicator{width:13px;height:13px;}"
-    "QCheckBox[chkti=\"2\"]{color:#FF9966;}");
+const QString kWrpBoxStyle = QStringLiteral("QCheckBox{color:#000000;font-size:9pt;spacing:5px;}"
+                                            "QCheckBox::indicator{width:13px;height:13px;}"
+                                            "QCheckBox[chkti=\"2\"]{color:#FF9966;}");
 
 const char *kEditorStyle = R"(
 * { font-size: 10pt; }
@@ -122,8 +122,14 @@ ZelvoUsrOpt::~ZelvoUsrOpt()
     delete ui;
 }
 
-QTableWidget *ZelvoUsrOpt::wrpTable() const { return ui->tableWidget_WriteProtection; }
-QTableWidget *ZelvoUsrOpt::userDataTable() const { return ui->tableWidget_UserData; }
+QTableWidget *ZelvoUsrOpt::wrpTable() const
+{
+    return ui->tableWidget_WriteProtection;
+}
+QTableWidget *ZelvoUsrOpt::userDataTable() const
+{
+    return ui->tableWidget_UserData;
+}
 
 void ZelvoUsrOpt::emitMsg(const QString &t)
 {
@@ -263,7 +269,7 @@ bool ZelvoUsrOpt::getMcuInfo(const QString &partNumber, const QString &linkFileP
 }
 
 std::pair<bool, QStringList> ZelvoUsrOpt::getDevsSupported(const QString &linkFilePath,
-                                                          bool isForSirvane)
+                                                           bool isForSirvane)
 {
     return mcudes::getDevsSupported(linkFilePath, isForSirvane,
                                     [this](const QString &t) { emitErr(t); });
@@ -481,7 +487,8 @@ std::pair<bool, QByteArray> ZelvoUsrOpt::makeBytesWithWordsDict(const OptWordMap
         const uint32_t a = start + 4u * uint32_t(k);
         const auto it = words.constFind(a);
         if (it == words.constEnd()) {
-            emitErr(tr("Unable to find Addr [%1] in user option datas dict!").arg(desforms::hex0x(a)));
+            emitErr(
+                tr("Unable to find Addr [%1] in user option datas dict!").arg(desforms::hex0x(a)));
             return {false, {}};
         }
         for (int i = 0; i < 4; ++i)
@@ -633,7 +640,8 @@ bool ZelvoUsrOpt::updateUiByRegDatas(const OptWordMap &regs)
                 e.chkWidget->setStyleSheet(kRegStateStyle);
                 break;
             }
-            const uint32_t v = desforms::readBits(regs.value(f.RegAddr), f.RegBitWidth, f.RegOffset);
+            const uint32_t v =
+                desforms::readBits(regs.value(f.RegAddr), f.RegBitWidth, f.RegOffset);
             const bool checked = v == f.ValueTrue.RegValue;
             QSignalBlocker block(e.chkWidget);
             e.chkWidget->setChecked(checked);
@@ -650,7 +658,8 @@ bool ZelvoUsrOpt::updateUiByRegDatas(const OptWordMap &regs)
                 e.lbWidget->setStyleSheet(kRegStateStyle);
                 break;
             }
-            const uint32_t v = desforms::readBits(regs.value(f.RegAddr), f.RegBitWidth, f.RegOffset);
+            const uint32_t v =
+                desforms::readBits(regs.value(f.RegAddr), f.RegBitWidth, f.RegOffset);
             e.leWidget->setText(QStringLiteral("0x") + desforms::hexUpper(v));
             break;
         }
@@ -664,7 +673,8 @@ bool ZelvoUsrOpt::updateUiByRegDatas(const OptWordMap &regs)
                 e.lbWidget->setStyleSheet(kRegStateStyle);
                 break;
             }
-            const uint32_t v = desforms::readBits(regs.value(f.RegAddr), f.RegBitWidth, f.RegOffset);
+            const uint32_t v =
+                desforms::readBits(regs.value(f.RegAddr), f.RegBitWidth, f.RegOffset);
             int sel = -1;
             for (int i = 0; i < f.Values.size() && sel < 0; ++i)
                 if (f.Values[i].RegValue == v)

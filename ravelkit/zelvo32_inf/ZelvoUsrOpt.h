@@ -21,7 +21,8 @@ class QLayout;
 class QTableWidget;
 class QTranslator;
 
-namespace Ui {
+namespace Ui
+{
 class usrOption;
 }
 

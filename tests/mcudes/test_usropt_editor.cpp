@@ -2,17 +2,19 @@
 #include "zelvo32_inf/ZelvoUsrOpt.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct Editor {
     DescFixture fx;
@@ -29,10 +31,7 @@ struct Editor {
         fx.setup(fields);
         return opt.getMcuInfo(QStringLiteral("CHIP"), fx.linkPath(), fx.descDir());
     }
-    template <class W> W *child(const QString &name) const
-    {
-        return opt.findChild<W *>(name);
-    }
+    template <class W> W *child(const QString &name) const { return opt.findChild<W *>(name); }
 };
 
 // The option area of the fixtures: 16 bytes at 0x1FFFF800.
@@ -137,11 +136,11 @@ TEST(UsrOptLayout, LanguagesOfTheDescriptions)
         auto *cbb = e.child<QComboBox>("cbbVList_RDP");
         EXPECT_EQ(cbb->itemData(1, Qt::ToolTipRole).toString(),
                   chinese ? QString::fromUtf8("开") : QString("on"));
-        auto *lb = qobject_cast<QLabel *>(
-            e.opt.userDataTable()->cellWidget(0, 0)->findChild<QLabel *>());
+        auto *lb =
+            qobject_cast<QLabel *>(e.opt.userDataTable()->cellWidget(0, 0)->findChild<QLabel *>());
         ASSERT_NE(lb, nullptr);
-        EXPECT_EQ(lb->toolTip(), chinese ? QString::fromUtf8("字节0(8 bits)。")
-                                         : QString("byte 0(8 bits)."));
+        EXPECT_EQ(lb->toolTip(),
+                  chinese ? QString::fromUtf8("字节0(8 bits)。") : QString("byte 0(8 bits)."));
     }
 }
 
@@ -258,6 +257,8 @@ TEST(UsrOptTransfer, RegistersVersusFlashWordsAndOrangeMarks)
     auto *sLabel = e.child<QLabel>("lbSValue_S");
     auto *wrp0 = e.child<QCheckBox>("chkWRPs_SEC0");
     QLabel *udLabel = e.opt.userDataTable()->cellWidget(0, 0)->findChild<QLabel *>();
+    e.opt.show();
+    QCoreApplication::processEvents();
 
     // Flash word: USER bit 0 = 0 with a valid complement; the register says 1.
     QByteArray img = erased();
@@ -277,6 +278,11 @@ TEST(UsrOptTransfer, RegistersVersusFlashWordsAndOrangeMarks)
     EXPECT_TRUE(sLabel->styleSheet().contains("#FF9966"));
     EXPECT_EQ(wrp0->property("chkti").toString(), "2");
     EXPECT_EQ(udLabel->property("lbti").toString(), "2");
+    // The style sheets really paint them orange.
+    const QColor orange(0xFF, 0x99, 0x66);
+    EXPECT_EQ(wrp0->palette().color(QPalette::WindowText), orange);
+    EXPECT_EQ(udLabel->palette().color(QPalette::WindowText), orange);
+    EXPECT_EQ(sLabel->palette().color(QPalette::WindowText), orange);
     EXPECT_EQ(e.messages.value(0), "Start using register data to update Usr-OPT's Ui...");
     EXPECT_TRUE(e.messages.value(1).startsWith("The orange font indicates"));
 
@@ -286,6 +292,8 @@ TEST(UsrOptTransfer, RegistersVersusFlashWordsAndOrangeMarks)
     EXPECT_TRUE(sLabel->styleSheet().contains("#FFFFFF"));
     EXPECT_EQ(wrp0->property("chkti").toString(), "1");
     EXPECT_EQ(udLabel->property("lbti").toString(), "1");
+    EXPECT_EQ(wrp0->palette().color(QPalette::WindowText), QColor(Qt::black));
+    EXPECT_EQ(udLabel->palette().color(QPalette::WindowText), QColor(Qt::black));
 }
 
 TEST(UsrOptTransfer, ComplementFailureShowsDefaults)
@@ -308,8 +316,8 @@ TEST(UsrOptTransfer, ComplementFailureShowsDefaults)
 TEST(UsrOptTransfer, MergeKeepsUncoveredBits)
 {
     Editor e;
-    ASSERT_TRUE(e.load(fx::rdp3() + fx::boolField("B", 0) + fx::wrps(3) + fx::udatas() +
-                       fx::svalue("S")));
+    ASSERT_TRUE(
+        e.load(fx::rdp3() + fx::boolField("B", 0) + fx::wrps(3) + fx::udatas() + fx::svalue("S")));
     QByteArray img;
     for (int i = 0; i < 16; ++i)
         img.append(char(0x31 + 17 * i));
@@ -369,16 +377,16 @@ TEST(UsrOptMaker, Zelvo32M0ARoundTrip)
 
     // The area as the chip holds it (value byte, complement byte per half-word).
     QByteArray img = erased(0x18);
-    putOpt(img, 0x0, 0xBB);       // RDP level 1
-    putOpt(img, 0x2, 0x0A);       // USER: nRST_STOP and BOOT_SEL set
-    putOpt(img, 0x4, 0x12);       // DATA0
-    putOpt(img, 0x6, 0x34);       // DATA1
-    putOpt(img, 0x8, 0xF0);       // WRP0: pages of the first 4 KB protected
-    putOpt(img, 0xA, 0x7F);       // WRP1: last KB protected
-    putOpt(img, 0xC, 0xFF);       // WRP2 reserved
-    putOpt(img, 0x10, 0x80);      // IWDG_RLD
-    putOpt(img, 0x12, 0xFE);      // BOR_LEV 2
-    img[0x14] = char(0x5A);       // reserved bytes stay as read
+    putOpt(img, 0x0, 0xBB);  // RDP level 1
+    putOpt(img, 0x2, 0x0A);  // USER: nRST_STOP and BOOT_SEL set
+    putOpt(img, 0x4, 0x12);  // DATA0
+    putOpt(img, 0x6, 0x34);  // DATA1
+    putOpt(img, 0x8, 0xF0);  // WRP0: pages of the first 4 KB protected
+    putOpt(img, 0xA, 0x7F);  // WRP1: last KB protected
+    putOpt(img, 0xC, 0xFF);  // WRP2 reserved
+    putOpt(img, 0x10, 0x80); // IWDG_RLD
+    putOpt(img, 0x12, 0xFE); // BOR_LEV 2
+    img[0x14] = char(0x5A);  // reserved bytes stay as read
     ASSERT_TRUE(opt.updateUiByFlashDatas(img)) << errs.join('\n');
     EXPECT_EQ(opt.getRdpLevelTxt(), "Level 1");
     EXPECT_FALSE(opt.findChild<QCheckBox *>("chkBool_WDG_SW")->isChecked());
@@ -440,6 +448,37 @@ TEST(UsrOptMaker, Zelvo32V103RoundTrip)
         ASSERT_TRUE(back.first) << errs.join('\n');
         EXPECT_EQ(back.second.toHex(), img.toHex());
     }
+}
+
+} // namespace
+
+namespace
+{
+
+class OneTextTranslator : public QTranslator
+{
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *source, const char *, int) const override
+    {
+        if (QByteArray(context) == "ZelvoUsrOpt" && QByteArray(source) == "WRPs")
+            return QString::fromUtf8("写保护");
+        return QString();
+    }
+};
+
+TEST(UsrOptLayout, DisabledTranslationKeepsTheEditorsTexts)
+{
+    OneTextTranslator zh;
+    QCoreApplication::installTranslator(&zh);
+    {
+        ZelvoUsrOpt translated;
+        EXPECT_EQ(translated.wrpTable()->horizontalHeaderItem(0)->text(),
+                  QString::fromUtf8("写保护"));
+        ZelvoUsrOpt plain(false, false, true);
+        EXPECT_EQ(plain.wrpTable()->horizontalHeaderItem(0)->text(), "WRPs");
+    }
+    QCoreApplication::removeTranslator(&zh);
 }
 
 } // namespace
