@@ -142,22 +142,18 @@ FlashDatas::Result FlashDatas::dataRead(const QString &address, uint32_t bitOffs
 
 // ---- FunsForMcu -----------------------------------------------------------------------
 
-FunsForMcu::FunsForMcu(bool signal_En, McuErrSink errOut)
-    : signal_En_(signal_En), errOut_(std::move(errOut))
-{
-}
+FunsForMcu::FunsForMcu(bool signal_En, QObject *parent) : QObject(parent), signal_En_(signal_En) {}
 
-void FunsForMcu::err(const QString &text) const
+void FunsForMcu::err(const QString &text)
 {
     if (signal_En_) {
-        if (errOut_)
-            errOut_(text);
+        emit errOut(text);
     } else {
         QTextStream(stdout) << "[ err ] FunsForMcu: " << text << "\n";
     }
 }
 
-QString FunsForMcu::getMemorySize(const QString &text) const
+QString FunsForMcu::getMemorySize(const QString &text)
 {
     if (text.isEmpty())
         return QString();

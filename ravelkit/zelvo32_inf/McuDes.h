@@ -5,6 +5,7 @@
 // configuration area (FlashDatas). Plain data, no widgets.
 
 #include <QMap>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -311,18 +312,21 @@ private:
 
 // ---- FunsForMcu -----------------------------------------------------------------------
 
-class FunsForMcu
+class FunsForMcu : public QObject
 {
+    Q_OBJECT
 public:
-    // signal_En false prints the errors to standard output instead of reporting them.
-    explicit FunsForMcu(bool signal_En = true, McuErrSink errOut = {});
-    QString getMemorySize(const QString &text) const;
+    // signal_En false prints the errors to standard output instead of signalling them.
+    explicit FunsForMcu(bool signal_En = true, QObject *parent = nullptr);
+    QString getMemorySize(const QString &text);
     static QString getCoreName(const QString &text);
 
+signals:
+    void errOut(const QString &text);
+
 private:
-    void err(const QString &text) const;
+    void err(const QString &text);
     bool signal_En_;
-    McuErrSink errOut_;
 };
 
 // ---- XML ------------------------------------------------------------------------------

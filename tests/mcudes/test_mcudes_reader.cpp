@@ -524,7 +524,8 @@ TEST(FlashDatas, BoundsAndBitWrites)
 TEST(FunsForMcu, MemorySizeAndCoreNames)
 {
     QStringList errs;
-    FunsForMcu fm(true, [&errs](const QString &t) { errs << t; });
+    FunsForMcu fm;
+    QObject::connect(&fm, &FunsForMcu::errOut, [&errs](const QString &t) { errs << t; });
     EXPECT_EQ(fm.getMemorySize("16KB"), "0x4000");
     EXPECT_EQ(fm.getMemorySize("1 M"), "0x100000");
     EXPECT_EQ(fm.getMemorySize("64 bytes"), "0x40");
