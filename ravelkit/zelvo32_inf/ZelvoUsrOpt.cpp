@@ -745,6 +745,7 @@ std::pair<bool, QByteArray> ZelvoUsrOpt::updateUsrOptDatasByUi(const QByteArray 
     if (!dm.first)
         return {false, {}};
     OptWordMap &map = dm.second;
+    const OptWordMap read = map;
     auto put = [&](const OptPlacement &pl, uint32_t value) {
         auto it = map.find(pl.OptFlashAddr);
         if (it == map.end()) {
@@ -832,7 +833,43 @@ std::pair<bool, QByteArray> ZelvoUsrOpt::updateUsrOptDatasByUi(const QByteArray 
         }
         }
     }
+    refreshComplements(map, read);
     return makeBytesWithWordsDict(map);
+}
+
+void ZelvoUsrOpt::refreshComplements(OptWordMap &map, const OptWordMap &read) const
+{
+    // The option flash algorithm programs each half-word as given and the chip rejects a
+    // value byte whose upper byte is not its complement, so a value byte the page changed
+    // carries its new complement. Unchanged bytes keep what was read, bit for bit; only
+    // value bytes of fields stored with a complement are touched.
+    auto fix = [&map, &read](bool ifComVer, const OptPlacement &pl) {
+        if (!ifComVer || (pl.OptFlashOffset % 16) + pl.OptFlashBitWidth > 8)
+            return;
+        auto it = map.find(pl.OptFlashAddr);
+        if (it == map.end())
+            return;
+        const uint32_t half = pl.OptFlashOffset / 16;
+        const uint32_t value = desforms::readBits(it.value(), 8, 16 * half);
+        if (value == desforms::readBits(read.value(pl.OptFlashAddr), 8, 16 * half))
+            return;
+        it.value() = desforms::writeBits(it.value(), 8, 16 * half + 8, ~value & 0xFFu);
+    };
+    for (const auto &p : dictUsrOpts.entries) {
+        const OptField &f = p.second.field;
+        if (const auto *b = std::get_if<OptFieldBool>(&f))
+            fix(b->ifComVer, *b);
+        else if (const auto *v = std::get_if<OptFieldWithValueList>(&f))
+            fix(v->ifComVer, *v);
+        else if (const auto *s = std::get_if<OptFieldSingleValue>(&f))
+            fix(s->ifComVer, *s);
+        else if (const auto *w = std::get_if<OptFieldWRPs>(&f))
+            for (const OptWrpItem &it : w->items)
+                fix(w->ifComVer, it);
+        else if (const auto *d = std::get_if<OptFieldDatas>(&f))
+            for (const OptDataItem &it : d->items)
+                fix(d->ifComVer, it);
+    }
 }
 
 std::optional<RdpRegMsg> ZelvoUsrOpt::regMsgOfRDP() const

@@ -115,6 +115,7 @@ private:
     static void restyle(QWidget *w);
     void setBoolToolTip(QCheckBox *box, const OptFieldBool &f, bool checked) const;
     const UsrOptEntry *rdpEntry() const;
+    void refreshComplements(OptWordMap &map, const OptWordMap &read) const;
 
     Ui::usrOption *ui;
     QVBoxLayout *lyOtherOptions = nullptr;

@@ -172,6 +172,27 @@ TEST(DescVsChip, OptionWordsAndRegistersAgree)
         const auto back = opt.updateUsrOptDatasByUi(stored);
         ASSERT_TRUE(back.first) << errs.join('\n');
         EXPECT_EQ(back.second.toHex(), stored.toHex());
+
+        // Edits written back are taken by the chip without an option error.
+        if (c.rdpLevel == 2)
+            continue;
+        opt.findChild<QCheckBox *>("chkBool_WDG_SW")->toggle();
+        opt.findChild<QCheckBox *>("chkWRPs_SEC1")->toggle();
+        opt.userDataTable()->cellWidget(0, 1)->findChild<QLineEdit *>()->setText("0x5C");
+        const auto edited = opt.updateUsrOptDatasByUi(stored);
+        ASSERT_TRUE(edited.first) << errs.join('\n');
+        const QStringList shown = pageState(opt, true);
+        ASSERT_TRUE(chip.rawWrite(chip.spec().optBase,
+                                  reinterpret_cast<const uint8_t *>(edited.second.constData()),
+                                  uint32_t(edited.second.size())));
+        chip.systemReset();
+        const OptWordMap after = registers(chip, opt.usrOptFieldsRegAddrList);
+        EXPECT_EQ(after.value(0x4002201C) & 1u, 0u) << "the chip found a complement mismatch";
+        EXPECT_EQ((after.value(0x4002201C) >> 16) & 0xFFu, 0x5Cu);
+        ASSERT_TRUE(opt.updateUiByRegDatas(after));
+        EXPECT_EQ(pageState(opt, true), shown);
+        ASSERT_TRUE(opt.updateUiByFlashDatas(edited.second));
+        EXPECT_EQ(pageState(opt, true), shown);
     }
 }
 

@@ -47,14 +47,6 @@ void putOpt(QByteArray &img, int offset, uint8_t value)
     img[offset + 1] = char(~value);
 }
 
-uint32_t word(const QByteArray &img, int offset)
-{
-    uint32_t w = 0;
-    for (int i = 0; i < 4; ++i)
-        w |= uint32_t(uint8_t(img[offset + i])) << (8 * i);
-    return w;
-}
-
 // Widgets of each row of the left column, top to bottom.
 QVector<QStringList> columnRows(ZelvoUsrOpt &opt)
 {
@@ -331,14 +323,24 @@ TEST(UsrOptTransfer, MergeKeepsUncoveredBits)
     const auto merged = e.opt.updateUsrOptDatasByUi(img);
     ASSERT_TRUE(merged.first) << e.errors.join('\n');
     ASSERT_EQ(merged.second.size(), 16);
-    // Word 0: RDP byte 0xBB, USER bit 16 cleared, complements and other bits as read.
-    EXPECT_EQ(word(merged.second, 0), (word(img, 0) & 0xFFFEFF00u) | 0xBBu);
-    // Word 1: WRP bits 0..2 -> protected 0, unprotected (unchecked) 1; others as read.
-    // SEC2 failed its complement check and shows its default (unchecked, not protected).
-    const uint32_t w1 = word(img, 4);
-    EXPECT_EQ(word(merged.second, 4), (w1 & ~0x7u) | 0x2u | 0x4u);
-    EXPECT_EQ(word(merged.second, 8), (word(img, 8) & 0xFFFFFF00u) | 0x5Au);
-    EXPECT_EQ(word(merged.second, 12), (word(img, 12) & 0xFFFFFF00u) | 0xC3u);
+    // Value bytes take the controls' values, their complement bytes follow them; every
+    // other bit keeps what was read.
+    QByteArray expect = img;
+    auto withComplement = [&expect](int off, uint8_t v) {
+        expect[off] = char(v);
+        expect[off + 1] = char(~v);
+    };
+    withComplement(0, 0xBB);                           // RDP Level 1
+    withComplement(2, uint8_t(img[2]) & 0xFE);         // B unchecked: bit 16
+    withComplement(4, (uint8_t(img[4]) & 0xF8) | 0x6); // SEC0 protected, SEC1 and SEC2 not
+    withComplement(8, 0x5A);                           // S
+    withComplement(12, 0xC3);                          // Data0
+    EXPECT_EQ(merged.second.toHex(), expect.toHex());
+    // Read back, the written values are shown (their complements match now).
+    ASSERT_TRUE(e.opt.updateUiByFlashDatas(merged.second));
+    EXPECT_EQ(e.opt.getRdpLevelTxt(), "Level 1");
+    EXPECT_FALSE(e.child<QCheckBox>("chkBool_B")->isChecked());
+    EXPECT_EQ(e.child<QLineEdit>("leSValue_S")->text(), "0x5A");
 }
 
 TEST(UsrOptTransfer, BadTextsWriteNothing)
