@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // Real descriptions are a few tens of kilobytes; larger inputs only slow the search.
-    if (size > 48 * 1024)
+    // The largest real description is under 100 KB; larger inputs only slow the search.
+    if (size > 128 * 1024)
         return 0;
     const QByteArray input(reinterpret_cast<const char *>(data), int(size));
     QString part = QStringLiteral("CHIP");
