@@ -10,7 +10,7 @@ FILTER="${2:-}"
 bash "$ROOT/scripts/install-deps.sh"
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZELVO_FUZZ=ON -DZELVO_BUILD_TESTS=OFF -DZELVO_BUILD_BENCH=OFF
-cmake --build "$BUILD" -j "$(nproc)"
+cmake --build "$BUILD" -j "${JOBS:-$(nproc)}"
 for t in "$BUILD"/fuzz/bin/*; do
   [ -x "$t" ] || continue
   name="$(basename "$t")"

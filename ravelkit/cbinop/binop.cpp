@@ -1,17 +1,18 @@
 #include "cbinop/binop.h"
 
-#include <cstring>
-
 namespace
 {
 
-const char kHexDigits[] = "0123456789ABCDEF";
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// Tables built at compile time (constant initialisation: usable from any static
+// initialiser, whatever the link order).
 
 // Two upper-case digits for every byte value, so that whole-buffer conversions copy two
 // chars per byte instead of splitting nibbles.
 struct HexPairs {
-    char pair[256][2];
-    HexPairs()
+    char pair[256][2] = {};
+    constexpr HexPairs()
     {
         for (int i = 0; i < 256; ++i) {
             pair[i][0] = kHexDigits[i >> 4];
@@ -19,14 +20,15 @@ struct HexPairs {
         }
     }
 };
-const HexPairs kPairs;
+constexpr HexPairs kPairs;
 
 // Nibble value of every char; 0xFF for a non-hex char.
 struct HexValues {
-    uint8_t value[256];
-    HexValues()
+    uint8_t value[256] = {};
+    constexpr HexValues()
     {
-        std::memset(value, 0xFF, sizeof value);
+        for (int c = 0; c < 256; ++c)
+            value[c] = 0xFF;
         for (int c = '0'; c <= '9'; ++c)
             value[c] = uint8_t(c - '0');
         for (int c = 'A'; c <= 'F'; ++c)
@@ -35,7 +37,7 @@ struct HexValues {
             value[c] = uint8_t(c - 'a' + 10);
     }
 };
-const HexValues kValues;
+constexpr HexValues kValues;
 
 int writeHex(uint32_t value, int digits, char *text, int pad)
 {
@@ -215,36 +217,39 @@ int bins2FormatHexStr(const uint8_t *data, size_t length, int littleEndian, int 
     const size_t rest = length % g;
     const bool reverse = littleEndian && g > 1;
     char *p = out;
-    size_t col = 0;
     const uint8_t *src = data;
-    for (size_t i = 0; i < full; ++i, src += g) {
+    // Row by row: the groups with a blank after each, then the row's last blank becomes
+    // the line break. No per-group branch on the column.
+    size_t left = full;
+    while (left > 0) {
+        const size_t n = left < groupsPerRow ? left : groupsPerRow;
         if (g == 1) {
-            put(p, src[0]);
-        } else if (g == 2) {
-            if (reverse) {
-                put(p, src[1]);
-                put(p, src[0]);
-            } else {
-                put(p, src[0]);
-                put(p, src[1]);
+            for (size_t i = 0; i < n; ++i) {
+                put(p, src[i]);
+                *p++ = ' ';
             }
-        } else if (reverse) {
-            put(p, src[3]);
-            put(p, src[2]);
-            put(p, src[1]);
-            put(p, src[0]);
+        } else if (g == 2) {
+            const int a = reverse ? 1 : 0, b = 1 - a;
+            for (size_t i = 0; i < n; ++i) {
+                put(p, src[2 * i + a]);
+                put(p, src[2 * i + b]);
+                *p++ = ' ';
+            }
         } else {
-            put(p, src[0]);
-            put(p, src[1]);
-            put(p, src[2]);
-            put(p, src[3]);
+            const int x = reverse ? 3 : 0, d = reverse ? -1 : 1;
+            for (size_t i = 0; i < n; ++i) {
+                const uint8_t *q = src + 4 * i + x;
+                put(p, q[0]);
+                put(p, q[d]);
+                put(p, q[2 * d]);
+                put(p, q[3 * d]);
+                *p++ = ' ';
+            }
         }
-        if (++col == groupsPerRow) {
-            *p++ = '\n';
-            col = 0;
-        } else {
-            *p++ = ' ';
-        }
+        if (n == groupsPerRow)
+            p[-1] = '\n';
+        src += n * g;
+        left -= n;
     }
     for (size_t i = 0; i < rest; ++i)
         put(p, src[reverse ? rest - 1 - i : i]);

@@ -5,8 +5,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSaveFile>
 
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <string>
 
 namespace hex386v
@@ -15,23 +18,20 @@ namespace hex386v
 namespace
 {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("hex386v", text);
-}
-
 bool readAll(const QString &path, QByteArray &out, QString *reason)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         if (reason)
-            *reason = tr("Cannot open %1: %2").arg(path, f.errorString());
+            *reason = QCoreApplication::translate("hex386v", "Cannot open %1: %2")
+                          .arg(path, f.errorString());
         return false;
     }
     out = f.readAll();
     if (f.error() != QFileDevice::NoError) {
         if (reason)
-            *reason = tr("Cannot read %1: %2").arg(path, f.errorString());
+            *reason = QCoreApplication::translate("hex386v", "Cannot read %1: %2")
+                          .arg(path, f.errorString());
         return false;
     }
     return true;
@@ -44,56 +44,83 @@ QString describe(const ihex::Image &img)
     case ihex::Error::None:
         return QString();
     case ihex::Error::NoColon:
-        what = tr("the record does not start with ':'");
+        what = QCoreApplication::translate("hex386v", "the record does not start with ':'");
         break;
     case ihex::Error::OddDigits:
-        what = tr("the record has an odd number of hex digits");
+        what = QCoreApplication::translate("hex386v", "the record has an odd number of hex digits");
         break;
     case ihex::Error::BadDigit:
-        what = tr("the record holds a character that is not a hex digit");
+        what = QCoreApplication::translate("hex386v",
+                                           "the record holds a character that is not a hex digit");
         break;
     case ihex::Error::TooShort:
-        what = tr("the record is too short");
+        what = QCoreApplication::translate("hex386v", "the record is too short");
         break;
     case ihex::Error::LengthMismatch:
-        what = tr("the byte count does not match the record length");
+        what = QCoreApplication::translate("hex386v",
+                                           "the byte count does not match the record length");
         break;
     case ihex::Error::BadChecksum:
-        what = tr("wrong checksum");
+        what = QCoreApplication::translate("hex386v", "wrong checksum");
         break;
     case ihex::Error::UnknownType:
-        what = tr("unknown record type");
+        what = QCoreApplication::translate("hex386v", "unknown record type");
         break;
     case ihex::Error::BadAddressRecord:
-        what = tr("malformed address or end-of-file record");
+        what = QCoreApplication::translate("hex386v", "malformed address or end-of-file record");
         break;
     case ihex::Error::Overlap:
-        what = tr("data given twice for address 0x%1")
+        what = QCoreApplication::translate("hex386v", "data given twice for address 0x%1")
                    .arg(QString::number(img.errorAddress(), 16).toUpper().rightJustified(8, '0'));
         break;
     case ihex::Error::BeyondAddressSpace:
-        what = tr("data beyond the 4 GiB address space");
+        what = QCoreApplication::translate("hex386v", "data beyond the 4 GiB address space");
         break;
     case ihex::Error::NoEndRecord:
-        return tr("The HEX file has no end-of-file record.");
+        return QCoreApplication::translate("hex386v", "The HEX file has no end-of-file record.");
     }
     if (img.errorLine() == 0)
-        return tr("The HEX file is unreadable: %1.").arg(what);
-    return tr("The HEX file is unreadable at line %1: %2.").arg(img.errorLine()).arg(what);
+        return QCoreApplication::translate("hex386v", "The HEX file is unreadable: %1.").arg(what);
+    return QCoreApplication::translate("hex386v", "The HEX file is unreadable at line %1: %2.")
+        .arg(img.errorLine())
+        .arg(what);
 }
 
 // Reads and parses a file; *reason and a console line on failure.
 bool load(const QString &path, ihex::Image &img, QString *reason)
 {
-    QByteArray text;
-    QString why;
-    if (!readAll(path, text, &why)) {
+    auto failWith = [&](const QString &why) {
         std::fprintf(stderr, "[ err ] hex386v: %s\n", qUtf8Printable(why));
         if (reason)
             *reason = why;
         return false;
+    };
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return failWith(QCoreApplication::translate("hex386v", "Cannot open %1: %2")
+                            .arg(path, f.errorString()));
+    // Parse straight from the page cache when the file can be mapped; firmware files are
+    // read once, a copy would only add page faults.
+    QByteArray copy;
+    const char *text = nullptr;
+    size_t length = 0;
+    const qint64 size = f.size();
+    uchar *mapped = size > 0 ? f.map(0, size) : nullptr;
+    if (mapped) {
+        text = reinterpret_cast<const char *>(mapped);
+        length = size_t(size);
+    } else {
+        copy = f.readAll();
+        if (f.error() != QFileDevice::NoError)
+            return failWith(QCoreApplication::translate("hex386v", "Cannot read %1: %2")
+                                .arg(path, f.errorString()));
+        text = copy.constData();
+        length = size_t(copy.size());
     }
-    if (!img.parse(text.constData(), size_t(text.size()))) {
+    const bool ok = img.parse(text, length);
+    if (mapped)
+        f.unmap(mapped);
+    if (!ok) {
         std::fprintf(stderr, "[ err ] hex386v: %s: %s\n", qUtf8Printable(path),
                      img.errorText().c_str());
         if (reason)
@@ -103,23 +130,71 @@ bool load(const QString &path, ihex::Image &img, QString *reason)
     return true;
 }
 
-QString toQString(const std::string &s)
-{
-    return QString::fromLatin1(s.data(), int(s.size()));
-}
-
 } // namespace
 
 QString binDataToHex386FormatStr(const QByteArray &bytes, uint32_t startAddr, const char *lineEnd)
 {
-    std::string out;
-    if (!ihex::writeHex386(reinterpret_cast<const uint8_t *>(bytes.constData()),
-                           size_t(bytes.size()), startAddr, lineEnd, out)) {
+    const size_t n = ihex::hex386Length(size_t(bytes.size()), startAddr, std::strlen(lineEnd));
+    if (n > size_t(std::numeric_limits<int>::max()) / 2)
+        return QString();
+    QString text(int(n), Qt::Uninitialized);
+    if (!ihex::writeHex386To(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                             size_t(bytes.size()), startAddr, lineEnd,
+                             reinterpret_cast<char16_t *>(text.data()))) {
         std::fprintf(stderr, "[ err ] hex386v: image of %d bytes at 0x%08X runs past 4 GiB\n",
                      bytes.size(), startAddr);
         return QString();
     }
-    return toQString(out);
+    return text;
+}
+
+QByteArray binDataToHex386Bytes(const QByteArray &bytes, uint32_t startAddr, const char *lineEnd)
+{
+    const size_t n = ihex::hex386Length(size_t(bytes.size()), startAddr, std::strlen(lineEnd));
+    if (n > size_t(std::numeric_limits<int>::max()) / 2)
+        return QByteArray();
+    QByteArray text(int(n), Qt::Uninitialized);
+    if (!ihex::writeHex386To(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                             size_t(bytes.size()), startAddr, lineEnd, text.data())) {
+        std::fprintf(stderr, "[ err ] hex386v: image of %d bytes at 0x%08X runs past 4 GiB\n",
+                     bytes.size(), startAddr);
+        return QByteArray();
+    }
+    return text;
+}
+
+bool saveHex386File(const QString &path, const QByteArray &bytes, uint32_t startAddr,
+                    QString *reason)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        if (reason)
+            *reason = QCoreApplication::translate("hex386v", "Cannot write %1: %2")
+                          .arg(path, f.errorString());
+        return false;
+    }
+    const bool written = ihex::writeHex386Stream(
+        reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()), startAddr,
+        "\r\n", [&](const char *text, size_t n) { return f.write(text, qint64(n)) == qint64(n); });
+    if (!written) {
+        const bool ioError = f.error() != QFileDevice::NoError;
+        const QString err = f.errorString();
+        f.cancelWriting();
+        if (reason)
+            *reason =
+                ioError
+                    ? QCoreApplication::translate("hex386v", "Cannot write %1: %2").arg(path, err)
+                    : QCoreApplication::translate(
+                          "hex386v", "The image does not fit below address 0xFFFFFFFF.");
+        return false;
+    }
+    if (!f.commit()) {
+        if (reason)
+            *reason = QCoreApplication::translate("hex386v", "Cannot write %1: %2")
+                          .arg(path, f.errorString());
+        return false;
+    }
+    return true;
 }
 
 QString binfile_to_hex386_format_str(const QString &path, uint32_t startAddr, const char *lineEnd)
@@ -188,7 +263,10 @@ std::pair<int, ParsedHex> hex386file_prase(const QString &path, QString *reason)
     const uint64_t span = img.end() - img.lowest();
     if (span > kMaxImageSpan) {
         const QString why =
-            tr("The data of %1 spans %2 bytes, too large for one image.").arg(path).arg(span);
+            QCoreApplication::translate("hex386v",
+                                        "The data of %1 spans %2 bytes, too large for one image.")
+                .arg(path)
+                .arg(span);
         std::fprintf(stderr, "[ err ] hex386v: %s\n", qUtf8Printable(why));
         if (reason)
             *reason = why;

@@ -32,6 +32,14 @@ constexpr uint64_t kMaxImageSpan = 256ull * 1024 * 1024;
 // Text of a complete file, every line ended by '\n' (lineEnd "\r\n" for saved files).
 QString binDataToHex386FormatStr(const QByteArray &bytes, uint32_t startAddr,
                                  const char *lineEnd = "\n");
+// The same text as the bytes of the file, ready to save (no conversion pass); empty when
+// the image runs past 0xFFFFFFFF.
+QByteArray binDataToHex386Bytes(const QByteArray &bytes, uint32_t startAddr,
+                                const char *lineEnd = "\r\n");
+// Writes the image as a HEX file with CR LF line ends, atomically (the old file stays
+// when writing fails). False and *reason (translated) on failure.
+bool saveHex386File(const QString &path, const QByteArray &bytes, uint32_t startAddr,
+                    QString *reason = nullptr);
 // The same for a whole binary file; empty text when it cannot be read.
 QString binfile_to_hex386_format_str(const QString &path, uint32_t startAddr,
                                      const char *lineEnd = "\n");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace ihex
 {
@@ -13,25 +14,24 @@ namespace
 
 constexpr uint64_t kAddressSpace = 0x100000000ull;
 
-// Nibble value of every char, 0xFF for a non-hex char.
+// Nibble value of every char, 0xFF for a non-hex char; built at compile time.
 struct Nibbles {
-    uint8_t v[256];
-    Nibbles()
+    uint8_t v[256] = {};
+    constexpr Nibbles()
     {
-        for (int i = 0; i < 256; ++i)
-            v[i] = uint8_t(hex_digit_value(char(i)) < 0 ? 0xFF : hex_digit_value(char(i)));
+        for (int c = 0; c < 256; ++c)
+            v[c] = 0xFF;
+        for (int c = '0'; c <= '9'; ++c)
+            v[c] = uint8_t(c - '0');
+        for (int c = 'A'; c <= 'F'; ++c)
+            v[c] = uint8_t(c - 'A' + 10);
+        for (int c = 'a'; c <= 'f'; ++c)
+            v[c] = uint8_t(c - 'a' + 10);
     }
 };
-const Nibbles kNib;
+constexpr Nibbles kNib;
 
-const char kDigits[] = "0123456789ABCDEF";
-
-inline void putByte(char *&p, uint8_t b)
-{
-    p[0] = kDigits[b >> 4];
-    p[1] = kDigits[b & 0xF];
-    p += 2;
-}
+constexpr char kDigits[] = "0123456789ABCDEF";
 
 } // namespace
 
@@ -255,64 +255,140 @@ size_t hex386Length(size_t length, uint32_t startAddr, size_t eolLength)
     return total + 11 + eolLength; // end-of-file record
 }
 
+namespace
+{
+
+// Upper-case digit pairs of every byte value, in the output's char type.
+template <typename C> struct Pairs {
+    C pair[256][2] = {};
+    constexpr Pairs()
+    {
+        for (int i = 0; i < 256; ++i) {
+            pair[i][0] = C(kDigits[i >> 4]);
+            pair[i][1] = C(kDigits[i & 0xF]);
+        }
+    }
+};
+
+// Writes the records of one 64 KiB block: its extended linear address record, then the
+// data records of n bytes from `offset` (n never reaches past the block's end).
+template <typename C>
+C *writeBlock(const uint8_t *src, size_t n, uint32_t upper, uint32_t offset, const char *eol,
+              size_t eolLen, C *p)
+{
+    static constexpr Pairs<C> tbl{};
+    auto putRaw = [&](const char *s, size_t k) {
+        for (size_t i = 0; i < k; ++i)
+            p[i] = C(s[i]);
+        p += k;
+    };
+    auto put = [&](uint8_t b) {
+        std::memcpy(p, tbl.pair[b], 2 * sizeof(C));
+        p += 2;
+    };
+    putRaw(":02000004", 9);
+    put(uint8_t(upper >> 8));
+    put(uint8_t(upper));
+    put(uint8_t(-(2 + 4 + (upper >> 8) + (upper & 0xFF))));
+    putRaw(eol, eolLen);
+    const uint8_t *const end = src + n;
+    while (src < end) {
+        const size_t k = std::min<size_t>(16, size_t(end - src));
+        uint8_t sum = uint8_t(k + (offset >> 8) + (offset & 0xFF));
+        *p++ = C(':');
+        put(uint8_t(k));
+        put(uint8_t(offset >> 8));
+        put(uint8_t(offset));
+        *p++ = C('0');
+        *p++ = C('0');
+        for (size_t i = 0; i < k; ++i) {
+            sum = uint8_t(sum + src[i]);
+            put(src[i]);
+        }
+        put(uint8_t(-sum));
+        putRaw(eol, eolLen);
+        src += k;
+        offset += uint32_t(k);
+    }
+    return p;
+}
+
+// Calls block(pos, n, upper, offset) for every 64 KiB block the image touches; the first
+// block is visited even for an empty image (its address record is always written).
+template <typename F> void forEachBlock(size_t length, uint32_t startAddr, F &&block)
+{
+    uint32_t upper = startAddr >> 16;
+    uint32_t offset = startAddr & 0xFFFFu;
+    size_t pos = 0;
+    do {
+        const size_t n = std::min(length - pos, size_t(0x10000) - offset);
+        block(pos, n, upper, offset);
+        pos += n;
+        ++upper;
+        offset = 0;
+    } while (pos < length);
+}
+
+template <typename C>
+bool writeInto(const uint8_t *data, size_t length, uint32_t startAddr, const char *eol, C *p)
+{
+    if (uint64_t(startAddr) + length > kAddressSpace)
+        return false;
+    const size_t eolLen = std::strlen(eol);
+    forEachBlock(length, startAddr, [&](size_t pos, size_t n, uint32_t upper, uint32_t offset) {
+        p = writeBlock(data + pos, n, upper, offset, eol, eolLen, p);
+    });
+    const char *last = ":00000001FF";
+    for (size_t i = 0; i < 11; ++i)
+        *p++ = C(last[i]);
+    for (size_t i = 0; i < eolLen; ++i)
+        *p++ = C(eol[i]);
+    return true;
+}
+
+} // namespace
+
+bool writeHex386To(const uint8_t *data, size_t length, uint32_t startAddr, const char *eol,
+                   char *out)
+{
+    return writeInto(data, length, startAddr, eol, out);
+}
+
+bool writeHex386To(const uint8_t *data, size_t length, uint32_t startAddr, const char *eol,
+                   char16_t *out)
+{
+    return writeInto(data, length, startAddr, eol, out);
+}
+
 bool writeHex386(const uint8_t *data, size_t length, uint32_t startAddr, const char *eol,
                  std::string &out)
 {
     if (uint64_t(startAddr) + length > kAddressSpace)
         return false;
-    const size_t eolLen = std::strlen(eol);
     const size_t base = out.size();
-    out.resize(base + hex386Length(length, startAddr, eolLen));
-    char *p = &out[base];
+    out.resize(base + hex386Length(length, startAddr, std::strlen(eol)));
+    return writeInto(data, length, startAddr, eol, &out[base]);
+}
 
-    auto putEol = [&] {
-        std::memcpy(p, eol, eolLen);
-        p += eolLen;
-    };
-    auto putExtended = [&](uint32_t upper) {
-        std::memcpy(p, ":02000004", 9);
-        p += 9;
-        putByte(p, uint8_t(upper >> 8));
-        putByte(p, uint8_t(upper));
-        putByte(p, uint8_t(-(2 + 4 + (upper >> 8) + (upper & 0xFF))));
-        putEol();
-    };
-
-    uint32_t upper = startAddr >> 16;
-    putExtended(upper);
-    uint32_t offset = startAddr & 0xFFFFu;
-    size_t pos = 0;
-    while (pos < length) {
-        const size_t inBlock = std::min(length - pos, size_t(0x10000) - offset);
-        const size_t blockEnd = pos + inBlock;
-        while (pos < blockEnd) {
-            const size_t n = std::min<size_t>(16, blockEnd - pos);
-            uint8_t sum = uint8_t(n + (offset >> 8) + (offset & 0xFF));
-            *p++ = ':';
-            putByte(p, uint8_t(n));
-            putByte(p, uint8_t(offset >> 8));
-            putByte(p, uint8_t(offset));
-            *p++ = '0';
-            *p++ = '0';
-            for (size_t i = 0; i < n; ++i) {
-                const uint8_t b = data[pos + i];
-                sum = uint8_t(sum + b);
-                putByte(p, b);
-            }
-            putByte(p, uint8_t(-sum));
-            putEol();
-            pos += n;
-            offset += uint32_t(n);
-        }
-        if (pos < length) {
-            offset = 0;
-            putExtended(++upper);
-        }
-    }
-    std::memcpy(p, ":00000001FF", 11);
-    p += 11;
-    putEol();
-    return true;
+bool writeHex386Stream(const uint8_t *data, size_t length, uint32_t startAddr, const char *eol,
+                       const std::function<bool(const char *, size_t)> &sink)
+{
+    if (uint64_t(startAddr) + length > kAddressSpace)
+        return false;
+    const size_t eolLen = std::strlen(eol);
+    // One block's text at most: its address record and 4096 full data records.
+    std::vector<char> buf(15 + eolLen + 4096 * (43 + eolLen));
+    bool ok = true;
+    forEachBlock(length, startAddr, [&](size_t pos, size_t n, uint32_t upper, uint32_t offset) {
+        if (!ok)
+            return;
+        char *end = writeBlock(data + pos, n, upper, offset, eol, eolLen, buf.data());
+        ok = sink(buf.data(), size_t(end - buf.data()));
+    });
+    if (!ok)
+        return false;
+    const std::string last = std::string(":00000001FF") + eol;
+    return sink(last.data(), last.size());
 }
 
 } // namespace ihex

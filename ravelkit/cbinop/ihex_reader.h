@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,17 @@ private:
 // would run past address 0xFFFFFFFF.
 bool writeHex386(const uint8_t *data, size_t length, uint32_t startAddr, const char *eol,
                  std::string &out);
+// The same into a caller's buffer of hex386Length(...) chars (8- or 16-bit chars, e.g. a
+// QString's); no terminator. False (nothing written) past 0xFFFFFFFF.
+bool writeHex386To(const uint8_t *data, size_t length, uint32_t startAddr, const char *eol,
+                   char *out);
+bool writeHex386To(const uint8_t *data, size_t length, uint32_t startAddr, const char *eol,
+                   char16_t *out);
+// The same text handed to sink in pieces of one 64 KiB block's records (about 180 KB),
+// for writing large images without holding the whole text. Stops and returns false when
+// sink does, or when the image runs past 0xFFFFFFFF (then sink is never called).
+bool writeHex386Stream(const uint8_t *data, size_t length, uint32_t startAddr, const char *eol,
+                       const std::function<bool(const char *, size_t)> &sink);
 // Exact length of writeHex386's output.
 size_t hex386Length(size_t length, uint32_t startAddr, size_t eolLength);
 

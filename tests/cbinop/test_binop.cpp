@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::string format(const std::vector<uint8_t> &bytes, int little, int bits, size_t perRow)
 {
@@ -42,14 +43,21 @@ TEST(Binop, HexTextPadding)
         int pad;
         const char *text;
     } cases[] = {
-        {0x5, 2, 1, "05"},      {0x5, 2, 0, "5"},         {0x0, 2, 0, "0"},
-        {0xAB, 2, 0, "AB"},     {0x12, 4, 1, "0012"},     {0x12, 4, 0, "12"},
-        {0x1000, 4, 0, "1000"}, {0x1, 8, 1, "00000001"},  {0x8000000, 8, 0, "8000000"},
-        {0x0, 8, 1, "00000000"}, {0xFFFFFFFF, 8, 0, "FFFFFFFF"},
+        {0x5, 2, 1, "05"},
+        {0x5, 2, 0, "5"},
+        {0x0, 2, 0, "0"},
+        {0xAB, 2, 0, "AB"},
+        {0x12, 4, 1, "0012"},
+        {0x12, 4, 0, "12"},
+        {0x1000, 4, 0, "1000"},
+        {0x1, 8, 1, "00000001"},
+        {0x8000000, 8, 0, "8000000"},
+        {0x0, 8, 1, "00000000"},
+        {0xFFFFFFFF, 8, 0, "FFFFFFFF"},
     };
     for (const Case &c : cases) {
         char t[9];
-        int n = c.digits == 2 ? bin2hex_8(uint8_t(c.value), t, c.pad)
+        int n = c.digits == 2   ? bin2hex_8(uint8_t(c.value), t, c.pad)
                 : c.digits == 4 ? bin2hex_16(uint16_t(c.value), t, c.pad)
                                 : bin2hex_32(c.value, t, c.pad);
         EXPECT_STREQ(c.text, t) << c.value;
@@ -66,7 +74,7 @@ TEST(Binop, BitFields)
         {0x000000FF, 4, 4, 0, 0x0F, 0x0000000F},
         {0xDEADBEEF, 32, 0, 0x12345678, 0xDEADBEEF, 0x12345678}, // whole word, no overflow
         {0x80000000, 1, 31, 0, 1, 0},
-        {0xFFFFFFFF, 3, 30, 0, 3, 0x3FFFFFFF}, // a field reaching past bit 31 is cut
+        {0xFFFFFFFF, 3, 30, 0, 3, 0x3FFFFFFF},   // a field reaching past bit 31 is cut
         {0x00000000, 4, 8, 0xFF, 0, 0x00000F00}, // value cut to the width
     };
     for (const Case &c : cases) {
@@ -100,7 +108,7 @@ TEST(Binop, OptionComplementCheck)
     } cases[] = {
         {0x000055AA, 0, 1},  {0x000055AA, 7, 1},  {0x55AA0000, 16, 1}, {0x55AAFFFF, 0, 0},
         {0x55AAFFFF, 16, 1}, {0xFFFFFFFF, 0, 0},  {0xFFFFFFFF, 16, 0}, {0x00000000, 0, 0},
-        {0x00FF00FF, 8, 1},  {0xFF00FF00, 24, 1}, {0x12345678, 0, 0}, {0x000055AA, 32, 0},
+        {0x00FF00FF, 8, 1},  {0xFF00FF00, 24, 1}, {0x12345678, 0, 0},  {0x000055AA, 32, 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.result, usrOptFieldComplemenVerification(c.word, c.offset))

@@ -1,7 +1,7 @@
 #include "cbinop/cbin_op.h"
 
-#include <QTemporaryDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -33,9 +33,10 @@ TEST(CbinOp, Inversions)
         uint32_t result;
         const char *text;
     } cases[] = {
-        {0x0F, 8, 0xF0, "F0"},        {0x0F, 12, 0xFF0, "0FF0"},   {0x0F, 20, 0xFFFF0, "000FFFF0"},
-        {0x0, 1, 0x1, "01"},          {0x0, 16, 0xFFFF, "FFFF"},   {0x0, 32, 0xFFFFFFFF, "FFFFFFFF"},
-        {0x12345678, 9, 0x187, "0187"}, {0x12345678, 17, 0x1A987, "0001A987"},
+        {0x0F, 8, 0xF0, "F0"},           {0x0F, 12, 0xFF0, "0FF0"},
+        {0x0F, 20, 0xFFFF0, "000FFFF0"}, {0x0, 1, 0x1, "01"},
+        {0x0, 16, 0xFFFF, "FFFF"},       {0x0, 32, 0xFFFFFFFF, "FFFFFFFF"},
+        {0x12345678, 9, 0x187, "0187"},  {0x12345678, 17, 0x1A987, "0001A987"},
     };
     for (const Case &c : cases) {
         const auto r = bitwise_invert_spec_wdth(c.value, c.width);

@@ -8,7 +8,8 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // The register exactly as described: XOR the byte in, eight conditional shifts.
 uint32_t reference(const uint8_t *p, size_t n, uint32_t r, uint32_t poly)

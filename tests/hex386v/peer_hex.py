@@ -6,7 +6,9 @@ python3-intelhex; files written by srec_cat, objcopy and python3-intelhex (64 Ki
 crossings, holes, several ranges, segment addressing) must read to the same bytes with
 ours; files that the peers refuse as damaged must be refused by ours too.
 
-usage: peer_hex.py HEXCONV SREC_CAT OBJCOPY
+usage: peer_hex.py HEXCONV HEXCONV_QT SREC_CAT OBJCOPY
+
+Both converters (the reader/writer core alone, and the library front end) are checked.
 """
 import os
 import random
@@ -20,7 +22,9 @@ except ImportError:  # a Python outside Debian's; the package lives in the syste
     sys.path.append("/usr/lib/python3/dist-packages")
     import intelhex
 
-HEXCONV, SREC_CAT, OBJCOPY = sys.argv[1:4]
+CONVERTERS = sys.argv[1:3]
+SREC_CAT, OBJCOPY = sys.argv[3:5]
+HEXCONV = None
 TIMEOUT = 60
 failures = []
 
@@ -60,7 +64,7 @@ def image_of(ranges):
     return lo, bytes(buf)
 
 
-def main():
+def check_converter():
     rnd = random.Random(20261224)
     tmp = tempfile.mkdtemp(prefix="peer_hex_")
 
@@ -84,9 +88,10 @@ def main():
         expect(ih.minaddr() == addr and ih.tobinstr(start=addr, end=addr + size - 1) == data
                and len(ih) == size, "intelhex reads our file %#x+%d" % (addr, size))
         sb = os.path.join(tmp, "w%d.srec.bin" % n)
-        run([SREC_CAT, h, "-Intel", "-offset", "-%#x" % addr, "-o", sb, "-Binary"])
+        r = run([SREC_CAT, h, "-Intel", "-offset", "-%#x" % addr, "-o", sb, "-Binary"])
         with open(sb, "rb") as f:
-            expect(f.read() == data, "srec_cat reads our file %#x+%d" % (addr, size))
+            expect(f.read() == data and not r.stderr.strip(),
+                   "srec_cat reads our file %#x+%d without a warning" % (addr, size))
         expect(ours_read(h) == (addr, data), "we read our own file %#x+%d" % (addr, size))
 
     # 2. Files written by the peers, read by ours.
@@ -155,6 +160,14 @@ def main():
         f.write("\n".join(good) + "\n")
     expect(ours_read(h) == (0x08000000, bytes(range(1, 9))), "the undamaged file reads")
 
+
+
+def main():
+    global HEXCONV
+    for tool in CONVERTERS:
+        HEXCONV = tool
+        print("== " + os.path.basename(tool))
+        check_converter()
     if failures:
         print("%d failure(s)" % len(failures))
         return 1

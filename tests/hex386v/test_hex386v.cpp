@@ -9,7 +9,8 @@
 
 using namespace hex386v;
 
-namespace {
+namespace
+{
 
 QByteArray counting(int n, int from = 0)
 {
@@ -106,7 +107,8 @@ TEST(Hex386Records, BuildingBlocks)
     const auto cs = hex386_make_checksum(QByteArray("\x02\x00\x00\x04\x08\x00", 6), 6);
     EXPECT_EQ(0xF2, cs.first);
     EXPECT_EQ("F2", cs.second);
-    EXPECT_EQ(":0300300002337A1E", hex386_make_data_record(QByteArray("\x02\x33\x7A", 3), 0x0030, 3));
+    EXPECT_EQ(":0300300002337A1E",
+              hex386_make_data_record(QByteArray("\x02\x33\x7A", 3), 0x0030, 3));
     EXPECT_EQ(":00100000F0", hex386_make_data_record(QByteArray(), 0x1000, 0));
     EXPECT_EQ(":0100000001FE", hex386_make_data_record(QByteArray("\x01\x02", 2), 0, 1));
 }
@@ -181,8 +183,10 @@ TEST_F(HexFiles, MissingFileAndDamagedFiles)
         {"nocolon", "0400000001020304F2\n:00000001FF\n", "':'"},
         {"digit", ":04000000010203G4F2\n:00000001FF\n", "hex digit"},
         {"overlap", ":0400000001020304F2\n:020002000909EA\n:00000001FF\n", "twice"},
-        {"overlap_later", ":0400100001020304E2\n:0400000001020304F2\n:02000E000909DE\n"
-                          ":020011000909DB\n:00000001FF\n", "twice"},
+        {"overlap_later",
+         ":0400100001020304E2\n:0400000001020304F2\n:02000E000909DE\n"
+         ":020011000909DB\n:00000001FF\n",
+         "twice"},
         {"type", ":0400000601020304EC\n:00000001FF\n", "type"},
         {"eofcount", ":0400000001020304F2\n:01000001FFFF\n", "end-of-file"},
         {"noeof", ":0400000001020304F2\n", "end-of-file"},
@@ -238,7 +242,8 @@ TEST_F(HexFiles, OutOfOrderRecordsAndRanges)
 TEST_F(HexFiles, AddressCheck)
 {
     // 16 bytes at 0x08000000: end address 0x08000010 (exclusive).
-    const QString path = write("a.hex", binDataToHex386FormatStr(counting(16), 0x08000000).toLatin1());
+    const QString path =
+        write("a.hex", binDataToHex386FormatStr(counting(16), 0x08000000).toLatin1());
     struct Case {
         uint64_t start, end;
         int code;
@@ -281,4 +286,63 @@ TEST_F(HexFiles, HugeSpanIsRefusedNotAllocated)
     EXPECT_TRUE(reason.contains("too large")) << reason.toStdString();
     // The address check still answers: it needs no image.
     EXPECT_EQ(-2, checkHex386File(path, 0, 0x08000000).code);
+}
+
+TEST(Hex386Writer, AllFormsGiveTheSameText)
+{
+    // The QString text, the file bytes and the streamed pieces are one writer's output.
+    for (uint32_t start : {0x08000000u, 0x0800FFF8u, 0xFFFF0000u}) {
+        for (int n : {0, 5, 65536, 200001}) {
+            if (uint64_t(start) + uint64_t(n) > 0x100000000ull)
+                continue;
+            const QByteArray data = counting(n, 7);
+            const QByteArray bytes = binDataToHex386Bytes(data, start, "\r\n");
+            EXPECT_EQ(binDataToHex386FormatStr(data, start, "\r\n").toLatin1(), bytes);
+            std::string streamed;
+            size_t pieces = 0;
+            ASSERT_TRUE(ihex::writeHex386Stream(reinterpret_cast<const uint8_t *>(data.constData()),
+                                                size_t(n), start, "\r\n",
+                                                [&](const char *p, size_t k) {
+                                                    streamed.append(p, k);
+                                                    ++pieces;
+                                                    return true;
+                                                }));
+            EXPECT_EQ(bytes.toStdString(), streamed);
+            EXPECT_GE(pieces, size_t(1 + n / 65536));
+        }
+    }
+    // A sink that fails stops the stream.
+    size_t calls = 0;
+    const QByteArray data = counting(200000);
+    EXPECT_FALSE(ihex::writeHex386Stream(reinterpret_cast<const uint8_t *>(data.constData()),
+                                         size_t(data.size()), 0, "\n", [&](const char *, size_t) {
+                                             ++calls;
+                                             return false;
+                                         }));
+    EXPECT_EQ(1u, calls);
+}
+
+TEST_F(HexFiles, SaveWritesCrLfFileAtomically)
+{
+    const QString path = dir.filePath("saved.hex");
+    const QByteArray data = counting(100, 1);
+    QString reason;
+    ASSERT_TRUE(saveHex386File(path, data, 0x0800FFF0, &reason)) << reason.toStdString();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    f.close();
+    EXPECT_EQ(binDataToHex386Bytes(data, 0x0800FFF0, "\r\n"), text);
+    EXPECT_TRUE(text.endsWith(":00000001FF\r\n"));
+    const auto back = hex386file_prase(path);
+    ASSERT_EQ(1, back.first);
+    EXPECT_EQ(data, back.second.content);
+    EXPECT_EQ(0x0800FFF0u, back.second.start_addr);
+
+    // A failing save leaves the earlier file as it was.
+    EXPECT_FALSE(saveHex386File(path, counting(16), 0xFFFFFFF8, &reason));
+    EXPECT_FALSE(reason.isEmpty());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(text, f.readAll());
+    EXPECT_FALSE(saveHex386File(dir.filePath("no/such/dir/x.hex"), data, 0, &reason));
 }

@@ -34,7 +34,8 @@ TEST(VRegExpText, DecimalAndHex)
 
 TEST(VRegExpText, AddressCheck)
 {
-    EXPECT_EQ(std::make_pair(true, QString("0x08000004")), hexMemoryAddrStrCheck("0x0800_0004", true));
+    EXPECT_EQ(std::make_pair(true, QString("0x08000004")),
+              hexMemoryAddrStrCheck("0x0800_0004", true));
     EXPECT_EQ(std::make_pair(false, QString("[0x08000002] is not a multiple of 4.")),
               hexMemoryAddrStrCheck("0x08000002", true));
     EXPECT_EQ(std::make_pair(true, QString("0x08000002")), hexMemoryAddrStrCheck("0x08000002"));
@@ -58,10 +59,17 @@ TEST(VRegExpText, MemorySizes)
         bool ok;
         uint64_t bytes;
     } cases[] = {
-        {"16 KB", true, 16384},  {"2m", true, 2097152},      {"512 bytes", true, 512},
-        {"1 Byte", true, 1},     {"3 kbytes", true, 3072},   {"4 MBYTES", true, 4194304},
-        {"7b", true, 7},         {"1_024 k", true, 1048576}, {"x", false, 0},
-        {"99999999999999999999 m", false, 0}, {"17592186044416 m", false, 0},
+        {"16 KB", true, 16384},
+        {"2m", true, 2097152},
+        {"512 bytes", true, 512},
+        {"1 Byte", true, 1},
+        {"3 kbytes", true, 3072},
+        {"4 MBYTES", true, 4194304},
+        {"7b", true, 7},
+        {"1_024 k", true, 1048576},
+        {"x", false, 0},
+        {"99999999999999999999 m", false, 0},
+        {"17592186044416 m", false, 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(std::make_pair(c.ok, c.bytes), getMemorySizeInBytes_1024(c.text)) << c.text;
@@ -91,7 +99,8 @@ TEST(NumberPatterns, LiteralExamples)
     EXPECT_EQ("([0-9])|([1-9]\\d)|(19[0-1])|(1[0-8]\\d)", DoublesInRange(191, 0, 0, true, true));
 }
 
-namespace {
+namespace
+{
 
 bool accepts(const QString &pattern, const QString &text)
 {
@@ -178,7 +187,9 @@ void checkContract(const QString &pattern, const std::vector<Number> &numbers,
         const bool w = wanted(n);
         // Plain forms: exactly the numbers in range. Other forms may be refused, but a form
         // that is accepted must lie in range (equality allowed).
-        if (n.canonical ? a != w : (a && !w && !(n.fullDecimals && wanted({n.text, n.scaled, true, true})))) {
+        if (n.canonical
+                ? a != w
+                : (a && !w && !(n.fullDecimals && wanted({n.text, n.scaled, true, true})))) {
             if (++wrong <= 5)
                 ADD_FAILURE() << what << ": " << n.text.toStdString() << " accepted=" << a
                               << " wanted=" << w << " pattern " << pattern.toStdString();
@@ -186,8 +197,9 @@ void checkContract(const QString &pattern, const std::vector<Number> &numbers,
     }
 }
 
-const double kBounds[] = {0, 1, 5, 9, 10, 15, 95, 100, 191, 4.2, 12.25, 0.5, 9.99, 100.01,
-                          -1, -5, -9, -10, -15, -100, -4.2, -12.25, -0.5, -9.99, 0.001, -0.004};
+const double kBounds[] = {0,   1,     5,    9,      10,     15,    95,    100,   191,
+                          4.2, 12.25, 0.5,  9.99,   100.01, -1,    -5,    -9,    -10,
+                          -15, -100,  -4.2, -12.25, -0.5,   -9.99, 0.001, -0.004};
 
 } // namespace
 
@@ -204,20 +216,24 @@ TEST(NumberPatterns, GreaterAndLessByEnumeration)
                 const QString le = DoublesLessthanOrEqual(b, p, incl);
                 const std::string tag = "bound " + std::to_string(b) + " p=" + std::to_string(p) +
                                         (incl ? " incl" : " excl");
-                checkContract(ge, numbers, [&](const Number &n) { return inHalf(n, bs, 1, incl); },
-                              "GE " + tag);
-                checkContract(le, numbers, [&](const Number &n) { return inHalf(n, bs, -1, incl); },
-                              "LE " + tag);
+                checkContract(
+                    ge, numbers, [&](const Number &n) { return inHalf(n, bs, 1, incl); },
+                    "GE " + tag);
+                checkContract(
+                    le, numbers, [&](const Number &n) { return inHalf(n, bs, -1, incl); },
+                    "LE " + tag);
                 std::vector<Number> farScaled;
                 for (Number n : far) {
                     n.scaled *= pow10(p);
                     n.fullDecimals = p == 0;
                     farScaled.push_back(n);
                 }
-                checkContract(ge, farScaled, [&](const Number &n) { return inHalf(n, bs, 1, incl); },
-                              "GE far " + tag);
-                checkContract(le, farScaled, [&](const Number &n) { return inHalf(n, bs, -1, incl); },
-                              "LE far " + tag);
+                checkContract(
+                    ge, farScaled, [&](const Number &n) { return inHalf(n, bs, 1, incl); },
+                    "GE far " + tag);
+                checkContract(
+                    le, farScaled, [&](const Number &n) { return inHalf(n, bs, -1, incl); },
+                    "LE far " + tag);
             }
         }
     }
@@ -226,9 +242,9 @@ TEST(NumberPatterns, GreaterAndLessByEnumeration)
 TEST(NumberPatterns, RangesByEnumeration)
 {
     const std::pair<double, double> ranges[] = {
-        {191, 0},   {15, 5},      {99, 10},   {100, 99},  {12.25, 4.2}, {4.29, 4.21},
-        {5, -5},    {0, -12.25},  {9.99, -0.5}, {-1, -15}, {-4.2, -12.25}, {-0.5, -0.9},
-        {1000, 1},  {7, 7},       {3, 8},     {0.5, 0},   {0, -0.5},    {120.5, 119.5},
+        {191, 0},  {15, 5},     {99, 10},     {100, 99}, {12.25, 4.2},   {4.29, 4.21},
+        {5, -5},   {0, -12.25}, {9.99, -0.5}, {-1, -15}, {-4.2, -12.25}, {-0.5, -0.9},
+        {1000, 1}, {7, 7},      {3, 8},       {0.5, 0},  {0, -0.5},      {120.5, 119.5},
     };
     for (int p = 0; p <= 2; ++p) {
         for (const auto &r : ranges) {
@@ -240,17 +256,18 @@ TEST(NumberPatterns, RangesByEnumeration)
                 const std::string tag = "range [" + std::to_string(r.second) + ", " +
                                         std::to_string(r.first) + "] p=" + std::to_string(p) +
                                         " incl " + std::to_string(inc);
-                checkContract(pat, numbers,
-                              [&](const Number &n) {
-                                  return inHalf(n, ls, 1, minIncl) && inHalf(n, hs, -1, maxIncl);
-                              },
-                              tag);
+                checkContract(
+                    pat, numbers,
+                    [&](const Number &n) {
+                        return inHalf(n, ls, 1, minIncl) && inHalf(n, hs, -1, maxIncl);
+                    },
+                    tag);
             }
         }
     }
 }
 
-TEST(NumberPatterns, PartEdgeCases)
+TEST(NumberPatterns, BoundEdgeCases)
 {
     const QString p = DoublesGreaterthanOrEqual(4.2, 2, true);
     for (const char *yes : {"4.20", "4.3", "4.35", "5", "10", "4.21"})
@@ -261,4 +278,24 @@ TEST(NumberPatterns, PartEdgeCases)
     EXPECT_EQ(DoublesGreaterthanOrEqual(12.25, 1, true), DoublesGreaterthanOrEqual(12.29, 1, true));
     EXPECT_EQ("(?!)", DoublesInRange(1, 2, 0));
     EXPECT_FALSE(accepts(DoublesInRange(1, 2, 0), "1"));
+}
+
+#include <QRegExp>
+
+TEST(NumberPatterns, OldRegExpEngineAgrees)
+{
+    // Validators built on QRegExp must read the patterns the same way.
+    const QString patterns[] = {DoublesGreaterthanOrEqual(12.25, 2, true),
+                                DoublesLessthanOrEqual(-4.2, 1, false), DoublesInRange(191, 0, 0),
+                                DoublesInRange(9.99, -0.5, 2, false, true),
+                                DoublesInRange(1, 2, 0)};
+    const auto numbers = enumerate(-20, 200, 1);
+    for (const QString &pat : patterns) {
+        QRegExp old(pat);
+        ASSERT_TRUE(old.isValid()) << pat.toStdString();
+        const QRegularExpression re(QRegularExpression::anchoredPattern(pat));
+        for (const Number &n : numbers)
+            EXPECT_EQ(re.match(n.text).hasMatch(), old.exactMatch(n.text))
+                << pat.toStdString() << " " << n.text.toStdString();
+    }
 }

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <memory>
 
-namespace {
+namespace
+{
 bool g_withApp = true;
 }
 
@@ -46,7 +47,8 @@ TEST(UsrDelayMs, ProcessesEventsWhileWaiting)
 TEST(GetTime, FormatsLocalTime)
 {
     const QString stamp = getTime();
-    EXPECT_TRUE(QRegularExpression("^\\d{8}_\\d{6}$").match(stamp).hasMatch()) << stamp.toStdString();
+    EXPECT_TRUE(QRegularExpression("^\\d{8}_\\d{6}$").match(stamp).hasMatch())
+        << stamp.toStdString();
     EXPECT_EQ(QDate::currentDate().toString("yyyy"), getTime("%Y"));
     EXPECT_EQ("literal", getTime("literal"));
     EXPECT_EQ("", getTime(""));
