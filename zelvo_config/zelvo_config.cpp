@@ -43,19 +43,36 @@ static void initZelvoConfigResources()
 }
 
 namespace {
-// Set when a part of the start-up asked the process to end; with the real process control
-// nothing runs after that, with a stand-in the construction stops there.
-bool g_exitRequested = false;
+// Notices when a part of the start-up (ours or a component's) asks the process to end.
+// With the real process control nothing runs after that; with a stand-in the
+// construction stops there.
+class ExitWatch : public UProcessControl
+{
+public:
+    ExitWatch() : m_inner(&UProcessControl::instance()) { UProcessControl::setInstance(this); }
+    ~ExitWatch() override { UProcessControl::setInstance(m_inner); }
+    Result startDetached(const QString &program, const QStringList &args,
+                         const QString &workingDir) override
+    {
+        return m_inner->startDetached(program, args, workingDir);
+    }
+    Result openWithDesktop(const QString &path) override { return m_inner->openWithDesktop(path); }
+    void exitNow(int code) override
+    {
+        exited = true;
+        m_inner->exitNow(code);
+    }
+    bool exited = false;
+
+private:
+    UProcessControl *m_inner;
+};
 } // namespace
 
 McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::mainUI)
 {
     initZelvoConfigResources();
-    g_exitRequested = false;
-    UJlinkUse::exit_process() = [](int code) {
-        g_exitRequested = true;
-        UProcessControl::instance().exitNow(code);
-    };
+    ExitWatch exitWatch;
 
     // 1. The form, at its minimum size.
     ui->setupUi(this);
@@ -115,7 +132,7 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
     chip_name_list.clear();
     dev_info.clear();
     m_jlinkStartup = new UJlinkUse(this);
-    if (g_exitRequested) {
+    if (exitWatch.exited) {
         m_startupEnded = true;
         return;
     }

@@ -128,9 +128,20 @@ protected:
         QDir::setCurrent(distDir());
         UProcessControl::setInstance(&proc);
         resetInstallationSearch();
-        ASSERT_TRUE(jlink.create(m_home.path() + QStringLiteral("/jlink")));
-        ASSERT_TRUE(jlink.patch());
+        // Most tests only read the installation: they share one patched installation.
+        jlink = sharedInstallation();
+        ASSERT_FALSE(jlink.dir.isEmpty());
+        JLinkInstallation::registerPath(jlink.dir);
     }
+    // An installation of the test's own, for tests that change it.
+    void privateInstallation(bool patched)
+    {
+        ASSERT_TRUE(jlink.create(m_home.path() + QStringLiteral("/jlink")));
+        if (patched) {
+            ASSERT_TRUE(jlink.patch());
+        }
+    }
+    static const JLinkInstallation &sharedInstallation();
     static void resetInstallationSearch();
     void TearDown() override
     {

@@ -81,6 +81,21 @@ bool JLinkInstallation::patch()
     return r == 1;
 }
 
+const JLinkInstallation &ShellTest::sharedInstallation()
+{
+    static QTemporaryDir dir;
+    static JLinkInstallation inst;
+    if (inst.dir.isEmpty()) {
+        const QString cwd = QDir::currentPath();
+        QDir::setCurrent(distDir()); // the patcher reads the patch folder from there
+        JLinkInstallation made;
+        if (made.create(dir.path() + QStringLiteral("/jlink")) && made.patch())
+            inst = made;
+        QDir::setCurrent(cwd);
+    }
+    return inst;
+}
+
 void ShellTest::resetInstallationSearch()
 {
     usr_def::jlink_install_path().clear();

@@ -81,8 +81,8 @@ protected:
     // An installation that has not seen the patch yet.
     void freshInstallation()
     {
-        QDir(jlink.dir).removeRecursively();
-        ASSERT_TRUE(jlink.create(jlink.dir));
+        QDir(m_home.path() + QStringLiteral("/jlink")).removeRecursively();
+        privateInstallation(false);
     }
     QByteArray devicesXml() const { return readAll(jlink.dir + QStringLiteral("/JLinkDevices.xml")); }
 };
@@ -173,8 +173,9 @@ TEST_F(Startup, OldInstallationIsRefused)
 
 TEST_F(Startup, MissingLibraryEndsTheProgram)
 {
-    QDir(jlink.dir).removeRecursively();
+    jlink.dir = m_home.path() + QStringLiteral("/empty-jlink");
     QDir().mkpath(jlink.dir);
+    JLinkInstallation::registerPath(jlink.dir);
     DialogCloser closer;
     McuProgrammer w;
     EXPECT_TRUE(w.startupEnded());
@@ -187,6 +188,7 @@ TEST_F(Startup, MissingLibraryEndsTheProgram)
 TEST_F(Startup, NoMakerDevices)
 {
     // Patched (the stamp is current), but the database lost the maker's entries since.
+    privateInstallation(true);
     const QString db = jlink.dir + QStringLiteral("/JLinkDevices.xml");
     writeAll(db, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DataBase/>\n");
     McuProgrammer w;
@@ -268,6 +270,7 @@ TEST_F(Startup, BankListAndResetTypesFollowTheDevice)
 
 TEST_F(Startup, ManualPatchInstallationRestarts)
 {
+    privateInstallation(true);
     McuProgrammer w;
     DialogCloser closer;
     w.form()->l2_action_jlink_patch->trigger();
