@@ -22,7 +22,8 @@ class QTranslator;
 class UsrSetting;
 class UsettingWindow;
 class UMoTranslator;
-namespace Ui {
+namespace Ui
+{
 class mainUI;
 }
 

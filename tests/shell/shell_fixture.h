@@ -37,8 +37,7 @@ public:
     QList<int> exits;
     bool openSucceeds = true;
 
-    Result startDetached(const QString &program, const QStringList &args,
-                         const QString &) override
+    Result startDetached(const QString &program, const QStringList &args, const QString &) override
     {
         starts.append({program, args});
         return {true, QString()};
@@ -46,8 +45,7 @@ public:
     Result openWithDesktop(const QString &path) override
     {
         opened << path;
-        return openSucceeds ? Result{true, QString()}
-                            : Result{false, QStringLiteral("no viewer")};
+        return openSucceeds ? Result{true, QString()} : Result{false, QStringLiteral("no viewer")};
     }
     void exitNow(int code) override { exits << code; }
 };

@@ -26,15 +26,17 @@ void writeAll(const QString &path, const QByteArray &data)
     f.write(data);
 }
 
-namespace {
-const QByteArray kVendorDb = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                             "<DataBase>\n"
-                             "  <Device>\n"
-                             "    <ChipInfo Vendor=\"Acme\" Name=\"ACM100\" Core=\"JLINK_CORE_CORTEX_M4\"/>\n"
-                             "    <FlashBankInfo Name=\"Internal Flash\" BaseAddr=\"0x0\" "
-                             "MaxSize=\"0x10000\" Loader=\"Devices/Acme/ACM100.FLM\"/>\n"
-                             "  </Device>\n"
-                             "</DataBase>\n";
+namespace
+{
+const QByteArray kVendorDb =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<DataBase>\n"
+    "  <Device>\n"
+    "    <ChipInfo Vendor=\"Acme\" Name=\"ACM100\" Core=\"JLINK_CORE_CORTEX_M4\"/>\n"
+    "    <FlashBankInfo Name=\"Internal Flash\" BaseAddr=\"0x0\" "
+    "MaxSize=\"0x10000\" Loader=\"Devices/Acme/ACM100.FLM\"/>\n"
+    "  </Device>\n"
+    "</DataBase>\n";
 } // namespace
 
 void JLinkInstallation::registerPath(const QString &path, int version)
