@@ -21,7 +21,7 @@ RAVEL_UI=(umsg_box utext_show_box uCheckBoxMsg MessageShow uinput_dialog RegExp 
 DIRS=(zelvo_config)
 for m in "${RAVEL_UI[@]}"; do [ -d "ravelkit/$m" ] && DIRS+=("ravelkit/$m"); done
 mapfile -t SOURCES < <(find "${DIRS[@]}" \( -name '*.cpp' -o -name '*.h' \) | sort)
-xgettext --from-code=UTF-8 -C --no-location --omit-header --sort-output \
+xgettext --from-code=UTF-8 -C --no-location --omit-header --sort-output --no-wrap \
   --keyword=tr --keyword=translate:2 --keyword=QT_TR_NOOP --keyword=QT_TRANSLATE_NOOP:2 \
   -o "$POT" "${SOURCES[@]}"
 if [ -f "$T/tr_zelvo_config.po" ]; then

@@ -11,9 +11,9 @@
 #include "udata_show/UDataBrowser.h"
 #include "ui_mainUI.h"
 #include "umsg_box/uinfo.h"
-#include "zelvo32_inf/ZelvoUsrOpt.h"
 #include "usetting/usetting.h"
 #include "usr_def.h"
+#include "zelvo32_inf/ZelvoUsrOpt.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -43,16 +43,38 @@ static void initZelvoConfigResources()
     Q_INIT_RESOURCE(zelvo_config);
 }
 
-namespace {
-// Set when a part of the start-up asked the process to end; with the real process control
-// nothing runs after that, with a stand-in the construction stops there.
-bool g_exitRequested = false;
+namespace
+{
+// Notices when a part of the start-up (ours or a component's) asks the process to end.
+// With the real process control nothing runs after that; with a stand-in the
+// construction stops there.
+class ExitWatch : public UProcessControl
+{
+public:
+    ExitWatch() : m_inner(&UProcessControl::instance()) { UProcessControl::setInstance(this); }
+    ~ExitWatch() override { UProcessControl::setInstance(m_inner); }
+    Result startDetached(const QString &program, const QStringList &args,
+                         const QString &workingDir) override
+    {
+        return m_inner->startDetached(program, args, workingDir);
+    }
+    Result openWithDesktop(const QString &path) override { return m_inner->openWithDesktop(path); }
+    void exitNow(int code) override
+    {
+        exited = true;
+        m_inner->exitNow(code);
+    }
+    bool exited = false;
+
+private:
+    UProcessControl *m_inner;
+};
 } // namespace
 
 McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::mainUI)
 {
     initZelvoConfigResources();
-    g_exitRequested = false;
+    ExitWatch exitWatch;
 
     // 1. The form, at its minimum size.
     ui->setupUi(this);
@@ -112,7 +134,7 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
     chip_name_list.clear();
     dev_info.clear();
     m_jlinkStartup = new UJlinkUse(this);
-    if (g_exitRequested) {
+    if (exitWatch.exited) {
         m_startupEnded = true;
         return;
     }
@@ -137,8 +159,7 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
     // 13. Multi-core parameters, user manual and About box.
     connect(ui->l2_action_help_UsrManuals, &QAction::triggered, this,
             &McuProgrammer::openUserManual);
-    connect(ui->actionAbout_Zelvo_Config_B, &QAction::triggered, this,
-            &McuProgrammer::showAbout);
+    connect(ui->actionAbout_Zelvo_Config_B, &QAction::triggered, this, &McuProgrammer::showAbout);
 
     // 14. Worker, with its own binding for every target operation.
     m_debuger = new DebugerTool(this);
@@ -267,8 +288,8 @@ QString McuProgrammer::systemLocaleName()
     // Chinese user still gets Chinese on a machine without the zh_CN locale.
     const char *name = std::setlocale(LC_ALL, nullptr);
     const QString s = name ? QString::fromLocal8Bit(name) : QString();
-    const bool cLocale = s == QLatin1String("C") || s.startsWith(QLatin1String("C.")) ||
-                         s == QLatin1String("POSIX");
+    const bool cLocale =
+        s == QLatin1String("C") || s.startsWith(QLatin1String("C.")) || s == QLatin1String("POSIX");
     if (!s.isEmpty() && !cLocale)
         return s;
     for (const char *var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -498,10 +519,11 @@ void McuProgrammer::finishLayout()
                  {ui->btnToolMortanel, "mortanel"}};
     for (const auto &t : tools) {
         const QString base = QStringLiteral(":/icons/icons/tool_%1_").arg(QLatin1String(t.picture));
-        t.btn->setStyleSheet(QStringLiteral("QPushButton { border: none; border-image: url(%1normal.svg); }"
-                                            "QPushButton:hover { border-image: url(%1hover.svg); }"
-                                            "QPushButton:pressed { border-image: url(%1pressed.svg); }")
-                                 .arg(base));
+        t.btn->setStyleSheet(
+            QStringLiteral("QPushButton { border: none; border-image: url(%1normal.svg); }"
+                           "QPushButton:hover { border-image: url(%1hover.svg); }"
+                           "QPushButton:pressed { border-image: url(%1pressed.svg); }")
+                .arg(base));
     }
     ui->btnToolSirvane->setToolTip(tr("Open the uart ISP tool."));
     ui->btnToolQuentra->setToolTip(tr("Open the hex file parsing tool."));
@@ -556,9 +578,8 @@ void McuProgrammer::connectActions()
 void McuProgrammer::attachValidators()
 {
     const QRegularExpression hex(QStringLiteral("(0x|0X)([a-fA-F0-9]{1,8})"));
-    QLineEdit *fields[] = {ui->lineEdit_flashStartAddr, ui->lineEdit_flashSize,
-                           lineEdit_gotoAddr,           ui->leMergeOffset1,
-                           ui->leMergeOffset2,          ui->leMergeOffset3,
+    QLineEdit *fields[] = {ui->lineEdit_flashStartAddr, ui->lineEdit_flashSize, lineEdit_gotoAddr,
+                           ui->leMergeOffset1,          ui->leMergeOffset2,     ui->leMergeOffset3,
                            ui->leMergeOffset4,          ui->leMergeOffset5};
     for (QLineEdit *f : fields)
         f->setValidator(new QRegularExpressionValidator(hex, f));

@@ -27,7 +27,8 @@ class UsettingWindow;
 class UMoTranslator;
 class UDataBrowser;
 class QObject;
-namespace Ui {
+namespace Ui
+{
 class mainUI;
 }
 

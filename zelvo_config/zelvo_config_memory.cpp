@@ -196,9 +196,9 @@ void McuProgrammer::linkBankSelector(bool link)
 {
     QObject::disconnect(m_bankLink);
     if (link)
-        m_bankLink = connect(ui->comboBox_flashSel,
-                             QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-                             &McuProgrammer::getFlashBankInfo);
+        m_bankLink =
+            connect(ui->comboBox_flashSel, QOverload<int>::of(&QComboBox::currentIndexChanged),
+                    this, &McuProgrammer::getFlashBankInfo);
 }
 
 void McuProgrammer::getFlashBankList()
@@ -207,8 +207,8 @@ void McuProgrammer::getFlashBankList()
     if (!m_usrOpt->getMcuInfo(device, usr_def::mcu_opt_des_link_file_path,
                               usr_def::mcu_opt_des_files_dir))
         return;
-    m_mccVessa->initMccFieldsAccordingToXmlSoup(usr_def::mcu_opt_des_files_dir +
-                                                QLatin1Char('/') + m_usrOpt->mcuInf.OptDesFile);
+    m_mccVessa->initMccFieldsAccordingToXmlSoup(usr_def::mcu_opt_des_files_dir + QLatin1Char('/') +
+                                                m_usrOpt->mcuInf.OptDesFile);
     ui->tabWidgetProgram->setTabEnabled(2, m_mccVessa->mccFields.IsExist);
 
     linkBankSelector(false);

@@ -4,9 +4,9 @@
 #include "ProcessCtl/UProcessControl.h"
 #include "jlink_patch/jlinkpatch.h"
 #include "ui_mainUI.h"
-#include "utext_show_box/utextshow.h"
 #include "usetting/usetting.h"
 #include "usr_def.h"
+#include "utext_show_box/utextshow.h"
 
 #include "umsg_box/uinfo.h"
 
@@ -83,7 +83,8 @@ void McuProgrammer::showUpdateHistory()
         err_show(tr("%1 not found!").arg(path));
         return;
     }
-    textBox(tr("Update history"), updateHistoryText(text), QStringLiteral(":/icons/icons/clock.svg"));
+    textBox(tr("Update history"), updateHistoryText(text),
+            QStringLiteral(":/icons/icons/clock.svg"));
 }
 
 void McuProgrammer::openUserManual()

@@ -8,9 +8,9 @@
 #include <QRegularExpressionValidator>
 
 ULineEdit::ULineEdit(const QIcon &icon, const QString &title, const QString &prompt,
-                     const QString &initialText, const QString &pattern,
-                     const QString &txtBtnYes, const QString &txtBtnNo, const QString &toolTip,
-                     Qt::Alignment alignment, int lineHeight, QWidget *parent)
+                     const QString &initialText, const QString &pattern, const QString &txtBtnYes,
+                     const QString &txtBtnNo, const QString &toolTip, Qt::Alignment alignment,
+                     int lineHeight, QWidget *parent)
     : QDialog(parent), ui(new Ui::UI_LineEdit), m_lineHeight(lineHeight)
 {
     ui->setupUi(this);
@@ -43,15 +43,16 @@ void ULineEdit::setPattern(const QString &pattern)
         ui->le_in->setValidator(nullptr);
         return;
     }
-    ui->le_in->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), ui->le_in));
+    ui->le_in->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(pattern), ui->le_in));
 }
 
 void ULineEdit::ushow(const QString &prompt, Qt::Alignment alignment, int lineHeight)
 {
     m_lineHeight = lineHeight;
-    ui->lb_msg->setText(QStringLiteral("<html><head/><body><p style='line-height:%1px'>")
-                            .arg(lineHeight) +
-                        prompt + QStringLiteral("</p></body></html>"));
+    ui->lb_msg->setText(
+        QStringLiteral("<html><head/><body><p style='line-height:%1px'>").arg(lineHeight) + prompt +
+        QStringLiteral("</p></body></html>"));
     ui->lb_msg->setAlignment(alignment);
     auto_resize();
 }
@@ -65,7 +66,8 @@ void ULineEdit::set_img(const QPixmap &image, int width, int height)
 {
     ui->lb_img->setMinimumSize(width, height);
     ui->lb_img->setMaximumSize(width, height);
-    ui->lb_img->setPixmap(image.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    ui->lb_img->setPixmap(
+        image.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     ui->lb_img->setVisible(true);
 }
 

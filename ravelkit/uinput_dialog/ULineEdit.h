@@ -5,7 +5,8 @@
 #include <QPixmap>
 #include <QString>
 
-namespace Ui {
+namespace Ui
+{
 class UI_LineEdit;
 }
 

@@ -26,6 +26,8 @@ protected:
     {
         ShellTest::SetUp();
         haveSim = !qEnvironmentVariable("ZELVO_SIMTOOL").isEmpty();
+        // These tests program and protect the chip: each gets a chip of its own.
+        privateInstallation(true);
     }
     void TearDown() override
     {

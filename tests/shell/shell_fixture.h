@@ -37,8 +37,7 @@ public:
     QList<int> exits;
     bool openSucceeds = true;
 
-    Result startDetached(const QString &program, const QStringList &args,
-                         const QString &) override
+    Result startDetached(const QString &program, const QStringList &args, const QString &) override
     {
         starts.append({program, args});
         return {true, QString()};
@@ -46,8 +45,7 @@ public:
     Result openWithDesktop(const QString &path) override
     {
         opened << path;
-        return openSucceeds ? Result{true, QString()}
-                            : Result{false, QStringLiteral("no viewer")};
+        return openSucceeds ? Result{true, QString()} : Result{false, QStringLiteral("no viewer")};
     }
     void exitNow(int code) override { exits << code; }
 };
@@ -128,9 +126,20 @@ protected:
         QDir::setCurrent(distDir());
         UProcessControl::setInstance(&proc);
         resetInstallationSearch();
-        ASSERT_TRUE(jlink.create(m_home.path() + QStringLiteral("/jlink")));
-        ASSERT_TRUE(jlink.patch());
+        // Most tests only read the installation: they share one patched installation.
+        jlink = sharedInstallation();
+        ASSERT_FALSE(jlink.dir.isEmpty());
+        JLinkInstallation::registerPath(jlink.dir);
     }
+    // An installation of the test's own, for tests that change it.
+    void privateInstallation(bool patched)
+    {
+        ASSERT_TRUE(jlink.create(m_home.path() + QStringLiteral("/jlink")));
+        if (patched) {
+            ASSERT_TRUE(jlink.patch());
+        }
+    }
+    static const JLinkInstallation &sharedInstallation();
     static void resetInstallationSearch();
     void TearDown() override
     {

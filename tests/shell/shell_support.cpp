@@ -26,15 +26,17 @@ void writeAll(const QString &path, const QByteArray &data)
     f.write(data);
 }
 
-namespace {
-const QByteArray kVendorDb = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                             "<DataBase>\n"
-                             "  <Device>\n"
-                             "    <ChipInfo Vendor=\"Acme\" Name=\"ACM100\" Core=\"JLINK_CORE_CORTEX_M4\"/>\n"
-                             "    <FlashBankInfo Name=\"Internal Flash\" BaseAddr=\"0x0\" "
-                             "MaxSize=\"0x10000\" Loader=\"Devices/Acme/ACM100.FLM\"/>\n"
-                             "  </Device>\n"
-                             "</DataBase>\n";
+namespace
+{
+const QByteArray kVendorDb =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<DataBase>\n"
+    "  <Device>\n"
+    "    <ChipInfo Vendor=\"Acme\" Name=\"ACM100\" Core=\"JLINK_CORE_CORTEX_M4\"/>\n"
+    "    <FlashBankInfo Name=\"Internal Flash\" BaseAddr=\"0x0\" "
+    "MaxSize=\"0x10000\" Loader=\"Devices/Acme/ACM100.FLM\"/>\n"
+    "  </Device>\n"
+    "</DataBase>\n";
 } // namespace
 
 void JLinkInstallation::registerPath(const QString &path, int version)
@@ -79,6 +81,21 @@ bool JLinkInstallation::patch()
     const int r = p.zelvoJlinkPatch(true);
     usr_def::jlink_install_path().clear();
     return r == 1;
+}
+
+const JLinkInstallation &ShellTest::sharedInstallation()
+{
+    static QTemporaryDir dir;
+    static JLinkInstallation inst;
+    if (inst.dir.isEmpty()) {
+        const QString cwd = QDir::currentPath();
+        QDir::setCurrent(distDir()); // the patcher reads the patch folder from there
+        JLinkInstallation made;
+        if (made.create(dir.path() + QStringLiteral("/jlink")) && made.patch())
+            inst = made;
+        QDir::setCurrent(cwd);
+    }
+    return inst;
 }
 
 void ShellTest::resetInstallationSearch()

@@ -7,7 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace {
+namespace
+{
 QLineEdit *edit(QDialog &d)
 {
     return d.findChild<QLineEdit *>(QStringLiteral("le_in"));
@@ -23,8 +24,7 @@ QLabel *label(QDialog &d, const char *name)
 
 // Runs the dialog; while it is open, types each text and presses the first button,
 // then presses the second one when the dialog is still open.
-template <typename Run>
-int runTyping(ULineEdit &dlg, const QStringList &texts, Run run)
+template <typename Run> int runTyping(ULineEdit &dlg, const QStringList &texts, Run run)
 {
     QTimer::singleShot(0, &dlg, [&dlg, texts] {
         for (const QString &t : texts) {
@@ -47,15 +47,14 @@ TEST(InputDialog, PatternMustMatchWhole)
         int result;
         const char *input;
     } cases[] = {
-        {{"2, 10"}, 1, "2, 10"},
-        {{"2,10"}, 1, "2,10"},
-        {{"2,"}, 0, "2,"},             // stays open; the second button ends it
-        {{"2,", "3, 4"}, 1, "3, 4"},   // corrected text is accepted
+        {{"2, 10"}, 1, "2, 10"},     {{"2,10"}, 1, "2,10"},
+        {{"2,"}, 0, "2,"},           // stays open; the second button ends it
+        {{"2,", "3, 4"}, 1, "3, 4"}, // corrected text is accepted
         {{"x2, 10"}, 0, "x2, 10"},
     };
     for (const auto &c : cases) {
-        ULineEdit dlg(QIcon(), QStringLiteral("Title"), QStringLiteral("Two numbers"),
-                      QString(), QStringLiteral("\\d+,\\s?\\d+"));
+        ULineEdit dlg(QIcon(), QStringLiteral("Title"), QStringLiteral("Two numbers"), QString(),
+                      QStringLiteral("\\d+,\\s?\\d+"));
         EXPECT_EQ(runTyping(dlg, c.typed, [&] { return dlg.exec(); }), c.result) << c.input;
         EXPECT_EQ(dlg.getInput(), QString::fromLatin1(c.input));
     }
@@ -76,16 +75,16 @@ TEST(InputDialog, NoPatternAcceptsAnything)
 TEST(InputDialog, FormAndPrompt)
 {
     ULineEdit dlg(QIcon(), QStringLiteral("T"), QStringLiteral("Prompt"), QStringLiteral("init"),
-                  QString(), QStringLiteral("OK"), QStringLiteral("Cancel"),
-                  QStringLiteral("tip"));
+                  QString(), QStringLiteral("OK"), QStringLiteral("Cancel"), QStringLiteral("tip"));
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("T"));
     EXPECT_EQ(button(dlg, "btn_yes")->text(), QStringLiteral("OK"));
     EXPECT_EQ(button(dlg, "btn_no")->text(), QStringLiteral("Cancel"));
     EXPECT_EQ(dlg.getInput(), QStringLiteral("init"));
     EXPECT_EQ(edit(dlg)->toolTip(), QStringLiteral("tip"));
     EXPECT_TRUE(label(dlg, "lb_img")->isHidden());
-    EXPECT_EQ(label(dlg, "lb_msg")->text(),
-              QStringLiteral("<html><head/><body><p style='line-height:20px'>Prompt</p></body></html>"));
+    EXPECT_EQ(
+        label(dlg, "lb_msg")->text(),
+        QStringLiteral("<html><head/><body><p style='line-height:20px'>Prompt</p></body></html>"));
     // Fitted and fixed: the prompt is the dialog's minimum width less 10.
     EXPECT_EQ(label(dlg, "lb_msg")->width(), 310);
     EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize());
@@ -99,12 +98,13 @@ TEST(InputDialog, DoubleInRange)
     const struct {
         const char *text;
         bool accepted;
-    } cases[] = {{"4.20", true}, {"4.2", false}, {"4.3", true},  {"4.35", true},
+    } cases[] = {{"4.20", true}, {"4.2", false}, {"4.3", true},   {"4.35", true},
                  {"5", true},    {"4", false},   {"4.19", false}, {"007", false}};
     for (const auto &c : cases) {
         ULineEditDouble dlg;
-        const int r = runTyping(dlg, {QString::fromLatin1(c.text)},
-                                [&] { return dlg.getDoubleGreaterThan(4.2, 2, QStringLiteral("p")); });
+        const int r = runTyping(dlg, {QString::fromLatin1(c.text)}, [&] {
+            return dlg.getDoubleGreaterThan(4.2, 2, QStringLiteral("p"));
+        });
         EXPECT_EQ(r == 1, c.accepted) << c.text;
         if (c.accepted)
             EXPECT_DOUBLE_EQ(dlg.inputValue(), QString::fromLatin1(c.text).toDouble());

@@ -12,8 +12,8 @@
 #include <QSet>
 #include <QTest>
 
-
-namespace {
+namespace
+{
 int distinctColours(const QImage &img)
 {
     QSet<QRgb> colours;
@@ -41,10 +41,10 @@ TEST_P(RealWindow, TitleAndFivePages)
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 10000));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Zelvo Config"));
-    const QStringList titles = lang == QLatin1String("zh_cn")
-                                   ? QStringList{"Flash 数据", "选项字节", "多核配置", "合并下载", "工具"}
-                                   : QStringList{"Flash Data", "Option Bytes", "Multi-Cores",
-                                                 "Merge Download", "Tools"};
+    const QStringList titles =
+        lang == QLatin1String("zh_cn")
+            ? QStringList{"Flash 数据", "选项字节", "多核配置", "合并下载", "工具"}
+            : QStringList{"Flash Data", "Option Bytes", "Multi-Cores", "Merge Download", "Tools"};
     QTabWidget *tabs = w.form()->tabWidgetProgram;
     ASSERT_EQ(tabs->count(), 5);
     for (int i = 0; i < 5; ++i) {

@@ -3,6 +3,7 @@
 // selections.
 #include "shell_fixture.h"
 
+#include "debug_tool/debugertool.h"
 #include "jlink_patch/jlinkpatch.h"
 #include "ui_mainUI.h"
 #include "usetting/usetting.h"
@@ -18,7 +19,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 QString logText(McuProgrammer &w)
 {
     return w.form()->textBrowser_ProgramInfoOut->toPlainText();
@@ -81,10 +83,13 @@ protected:
     // An installation that has not seen the patch yet.
     void freshInstallation()
     {
-        QDir(jlink.dir).removeRecursively();
-        ASSERT_TRUE(jlink.create(jlink.dir));
+        QDir(m_home.path() + QStringLiteral("/jlink")).removeRecursively();
+        privateInstallation(false);
     }
-    QByteArray devicesXml() const { return readAll(jlink.dir + QStringLiteral("/JLinkDevices.xml")); }
+    QByteArray devicesXml() const
+    {
+        return readAll(jlink.dir + QStringLiteral("/JLinkDevices.xml"));
+    }
 };
 
 TEST_F(Startup, FirstStartInstallsThePatchAndRestartsSecondDoesNot)
@@ -103,8 +108,8 @@ TEST_F(Startup, FirstStartInstallsThePatchAndRestartsSecondDoesNot)
         EXPECT_EQ(proc.starts[0].program, QCoreApplication::applicationFilePath());
         EXPECT_EQ(proc.exits, QList<int>{0});
         EXPECT_TRUE(devicesXml().contains("ZelvoSemi"));
-        EXPECT_TRUE(logText(w).contains(
-            QStringLiteral("JLink 78200, Install Path: %1").arg(jlink.dir)));
+        EXPECT_TRUE(
+            logText(w).contains(QStringLiteral("JLink 78200, Install Path: %1").arg(jlink.dir)));
     }
     proc.starts.clear();
     proc.exits.clear();
@@ -116,8 +121,7 @@ TEST_F(Startup, FirstStartInstallsThePatchAndRestartsSecondDoesNot)
     EXPECT_TRUE(proc.starts.isEmpty());
     EXPECT_TRUE(proc.exits.isEmpty());
     EXPECT_EQ(devicesXml(), patched) << "no second installation";
-    EXPECT_EQ(w.chip_name_list,
-              (QStringList{"Zelvo32M0A", "Zelvo32V103", "Zelvo32V103N205"}));
+    EXPECT_EQ(w.chip_name_list, (QStringList{"Zelvo32M0A", "Zelvo32V103", "Zelvo32V103N205"}));
     EXPECT_TRUE(w.form()->l2_action_debug_connect->isEnabled());
     EXPECT_EQ(w.cbbTargetMcuSel->count(), 3);
     EXPECT_FALSE(logText(w).contains(QStringLiteral("No Zelvo-MCU found")));
@@ -173,8 +177,9 @@ TEST_F(Startup, OldInstallationIsRefused)
 
 TEST_F(Startup, MissingLibraryEndsTheProgram)
 {
-    QDir(jlink.dir).removeRecursively();
+    jlink.dir = m_home.path() + QStringLiteral("/empty-jlink");
     QDir().mkpath(jlink.dir);
+    JLinkInstallation::registerPath(jlink.dir);
     DialogCloser closer;
     McuProgrammer w;
     EXPECT_TRUE(w.startupEnded());
@@ -187,6 +192,7 @@ TEST_F(Startup, MissingLibraryEndsTheProgram)
 TEST_F(Startup, NoMakerDevices)
 {
     // Patched (the stamp is current), but the database lost the maker's entries since.
+    privateInstallation(true);
     const QString db = jlink.dir + QStringLiteral("/JLinkDevices.xml");
     writeAll(db, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DataBase/>\n");
     McuProgrammer w;
@@ -212,8 +218,8 @@ TEST_F(Startup, RestoredSelectionsAndDefaults)
          "JTAG", "5MHz"},
         {"no probe stored", settingsWith("Zelvo32V103", "", "", "", ""), "Zelvo32V103", "SWD",
          "5MHz"},
-        {"device not in the list", settingsWith("Zelvo99", "JLink", "JTAG", "3", "1"),
-         "Zelvo32M0A", "SWD", "5MHz"},
+        {"device not in the list", settingsWith("Zelvo99", "JLink", "JTAG", "3", "1"), "Zelvo32M0A",
+         "SWD", "5MHz"},
         {"nothing stored", settingsWith("", "", "", "", ""), "Zelvo32M0A", "SWD", "5MHz"},
     };
     for (const auto &c : cases) {
@@ -255,7 +261,8 @@ TEST_F(Startup, BankListAndResetTypesFollowTheDevice)
               QStringLiteral("Resets core & peripherals via SYSRESETREQ & VECTRESET bit."));
 
     // The RISC-V core of the dual-core chip offers two; its chip has the multi-core page.
-    w.cbbTargetMcuSel->setCurrentIndex(w.cbbTargetMcuSel->findText(QStringLiteral("Zelvo32V103N205")));
+    w.cbbTargetMcuSel->setCurrentIndex(
+        w.cbbTargetMcuSel->findText(QStringLiteral("Zelvo32V103N205")));
     EXPECT_EQ(w.cbbResetType->count(), 2);
     w.cbbTargetMcuSel->setCurrentIndex(w.cbbTargetMcuSel->findText(QStringLiteral("Zelvo32V103")));
     EXPECT_EQ(w.cbbResetType->count(), 4);
@@ -268,6 +275,7 @@ TEST_F(Startup, BankListAndResetTypesFollowTheDevice)
 
 TEST_F(Startup, ManualPatchInstallationRestarts)
 {
+    privateInstallation(true);
     McuProgrammer w;
     DialogCloser closer;
     w.form()->l2_action_jlink_patch->trigger();
@@ -276,4 +284,18 @@ TEST_F(Startup, ManualPatchInstallationRestarts)
     ASSERT_EQ(proc.starts.size(), 1);
     EXPECT_EQ(proc.exits, QList<int>{0});
     EXPECT_TRUE(logText(w).contains(QStringLiteral("JLink patch installed successfully!")));
+}
+
+TEST_F(Startup, CloseWhileConnectedDisconnectsFirst)
+{
+    if (qEnvironmentVariable("ZELVO_SIMTOOL").isEmpty())
+        GTEST_SKIP() << "needs the simulated probe";
+    privateInstallation(true);
+    McuProgrammer w;
+    w.show();
+    ASSERT_EQ(w.debuger()->connect_target_mcu(QStringLiteral("Zelvo32M0A"), 4000), 1);
+    ASSERT_EQ(w.if_target_mcu_connected(), 1);
+    w.close();
+    EXPECT_EQ(w.if_target_mcu_connected(), 0) << "the probe connection is closed first";
+    EXPECT_EQ(proc.exits, QList<int>{0});
 }
