@@ -77,7 +77,6 @@ public:
     // The part of a version history shown to the user: the text before "---------".
     static QString updateHistoryText(const QString &fileText);
 
-
     Ui::mainUI *form() const { return ui; }
     JLinkPatch *jlinkPatch() const { return m_jlinkPatch; }
     ZelvoUsrOpt *usrOpt() const { return m_usrOpt; }
@@ -122,7 +121,6 @@ public:
     int widthTimerId() const { return m_widthTimerId; }
     const QList<QTranslator *> &installedTranslators() const { return m_installed; }
     UMoTranslator *messageCatalog() const { return m_msgCatalog; }
-
 
     // --- Connection, memory, firmware and option-byte commands ---------------------------
     // (zelvo_config_connect.cpp, zelvo_config_memory.cpp, zelvo_config_firmware.cpp and the
@@ -285,7 +283,6 @@ private:
     void linkBankSelector(bool link);
     void installJLinkPatchFromMenu();
     void relayoutDataBrowser();
-
 
     // --- Connection, memory, firmware and option-byte commands ---------------------------
     void initMainJob();

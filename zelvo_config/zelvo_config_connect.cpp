@@ -163,7 +163,8 @@ void McuProgrammer::connectTargetMcu()
     }
     QString script;
     if (m_usrOpt && !m_usrOpt->mcuInf.jlinkScriptFile.isEmpty())
-        script = usr_def::mcu_opt_des_files_dir + QLatin1Char('/') + m_usrOpt->mcuInf.jlinkScriptFile;
+        script =
+            usr_def::mcu_opt_des_files_dir + QLatin1Char('/') + m_usrOpt->mcuInf.jlinkScriptFile;
     const int resetType = qMax(0, cbbResetType->currentIndex());
 
     m_usrSetting->changeDebugToolInfo(probe, iface,

@@ -20,7 +20,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
-namespace {
+namespace
+{
 constexpr uint32_t kCrcPoly = 0xEDB88320u;
 // Largest image these commands build in memory (a file, a merge, a generated block).
 constexpr qint64 kMaxImageBytes = qint64(hex386v::kMaxImageSpan);
@@ -126,7 +127,8 @@ bool McuProgrammer::open_spec_file(const QString &path)
         m_dataBrowser->disBinDatas(img, img.size(), parsed.second.start_addr);
         move_to_flash_contents_begin();
         msg_show(tr("Load %1 successfully.").arg(path));
-        msg_show(tr("CRC of data = 0x%1, CRC of file = 0x%2").arg(crcText(img), crcText(fileBytes)));
+        msg_show(
+            tr("CRC of data = 0x%1, CRC of file = 0x%2").arg(crcText(img), crcText(fileBytes)));
     } else {
         QByteArray data;
         if (!firmwareFileBytes(path, &data))
@@ -204,8 +206,7 @@ void McuProgrammer::saveDisDataToFile()
 
 QPair<bool, QByteArray> McuProgrammer::specValueData(const QString &input, QString *patternText)
 {
-    static const QRegularExpression form(
-        QStringLiteral("^(0x[0-9a-fA-F]{1,2}\\s?){1,},\\s?\\d+$"));
+    static const QRegularExpression form(QStringLiteral("^(0x[0-9a-fA-F]{1,2}\\s?){1,},\\s?\\d+$"));
     QString text = input;
     text.remove(QRegularExpression(QStringLiteral("\\s")));
     // The dialog's pattern with the blanks removed: "0x..0x..,count".
@@ -225,7 +226,8 @@ QPair<bool, QByteArray> McuProgrammer::specValueData(const QString &input, QStri
         quoted << QStringLiteral("'%1'").arg(p);
     }
     if (patternText)
-        *patternText = QStringLiteral("[") + quoted.join(QStringLiteral(", ")) + QStringLiteral("]");
+        *patternText =
+            QStringLiteral("[") + quoted.join(QStringLiteral(", ")) + QStringLiteral("]");
     return {true, pattern.repeated(int(count))};
 }
 

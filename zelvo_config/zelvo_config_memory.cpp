@@ -24,7 +24,8 @@
 #include "TimeFun/TimeFun.h"
 #include "umsg_box/uinfo.h"
 
-namespace {
+namespace
+{
 // The whole text "0x"/"0X" and 1 to 8 hex digits.
 bool hexField(const QString &text, quint32 *value)
 {
@@ -78,8 +79,9 @@ void McuProgrammer::setDefaultDialogs()
                                const QString &defaultText, const QString &pattern,
                                const QString &example) {
         bool ok = false;
-        const QString text = QInputDialog::getText(this, title, prompt + QStringLiteral("<br>") + example,
-                                                   QLineEdit::Normal, defaultText, &ok);
+        const QString text =
+            QInputDialog::getText(this, title, prompt + QStringLiteral("<br>") + example,
+                                  QLineEdit::Normal, defaultText, &ok);
         const QRegularExpression re(QRegularExpression::anchoredPattern(pattern));
         return qMakePair(ok && re.match(text).hasMatch(), text);
     };
@@ -88,7 +90,9 @@ void McuProgrammer::setDefaultDialogs()
 void McuProgrammer::connectMainJobActions()
 {
     // Target operations start through runTargetOperation, which refuses a second one.
-    auto op = [this](auto fn) { return [this, fn] { runTargetOperation([this, fn] { (this->*fn)(); }); }; };
+    auto op = [this](auto fn) {
+        return [this, fn] { runTargetOperation([this, fn] { (this->*fn)(); }); };
+    };
     connect(ui->l2_action_debug_connect, &QAction::triggered, this, [this](bool checked) {
         if (!runTargetOperation([this] { connectTargetMcu(); })) {
             // Refused: the action keeps showing the state of the connection.
@@ -157,8 +161,8 @@ bool McuProgrammer::runTargetOperation(const std::function<void()> &op)
     }
     m_targetBusy = true;
     // The selectors would reconnect in the middle of the running operation.
-    QWidget *selectors[] = {cbbTargetMcuSel, cbbDebugerSel, cbbDbgInterfaceSel,
-                            cbbDebugInterfaceSpeed, cbbResetType, ui->comboBox_flashSel};
+    QWidget *selectors[] = {cbbTargetMcuSel,        cbbDebugerSel, cbbDbgInterfaceSel,
+                            cbbDebugInterfaceSpeed, cbbResetType,  ui->comboBox_flashSel};
     bool enabled[6];
     for (int i = 0; i < 6; ++i) {
         enabled[i] = selectors[i]->isEnabled();

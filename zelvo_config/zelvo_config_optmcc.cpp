@@ -13,7 +13,8 @@
 
 // --- option bytes ------------------------------------------------------------------------
 
-namespace {
+namespace
+{
 quint32 wordLe(const QByteArray &b)
 {
     return quint32(uchar(b[0])) | quint32(uchar(b[1])) << 8 | quint32(uchar(b[2])) << 16 |
@@ -63,9 +64,9 @@ QPair<bool, QByteArray> McuProgrammer::read_opt_contents()
 {
     const qint64 start = m_usrOpt->mcuInf.optFlashStartAddr;
     const qint64 size = m_usrOpt->mcuInf.optFlashSize;
-    const QPair<bool, QByteArray> r =
-        start >= 0 && size > 0 ? udebuger_read_memory(quint32(start), int(size))
-                               : QPair<bool, QByteArray>{false, QByteArray()};
+    const QPair<bool, QByteArray> r = start >= 0 && size > 0
+                                          ? udebuger_read_memory(quint32(start), int(size))
+                                          : QPair<bool, QByteArray>{false, QByteArray()};
     if (!r.first)
         err_show(tr("Failed to read the data of user option area!"));
     return r;

@@ -30,7 +30,8 @@ void DataAddrArea::paintEvent(QPaintEvent *event)
     m_browser->paintAddrArea(event);
 }
 
-UDataBrowser::UDataBrowser(QWidget *parent) : QPlainTextEdit(parent), m_addrArea(new DataAddrArea(this))
+UDataBrowser::UDataBrowser(QWidget *parent)
+    : QPlainTextEdit(parent), m_addrArea(new DataAddrArea(this))
 {
     setObjectName(QStringLiteral("UDataBrowser"));
     setLineWrapMode(QPlainTextEdit::NoWrap);

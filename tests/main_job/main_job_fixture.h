@@ -151,5 +151,5 @@ protected:
 #define REQUIRE_SIM()                                                                              \
     do {                                                                                           \
         if (!haveSim)                                                                              \
-            GTEST_SKIP() << "the simulated J-Link installation is not built";                    \
+            GTEST_SKIP() << "the simulated J-Link installation is not built";                      \
     } while (0)

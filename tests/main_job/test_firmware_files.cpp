@@ -11,7 +11,8 @@
 #include <QMenu>
 #include <QPushButton>
 
-namespace {
+namespace
+{
 QByteArray pattern(int n, int seed)
 {
     QByteArray b(n, Qt::Uninitialized);
@@ -299,7 +300,8 @@ TEST_F(FirmwareFiles, SaveWhatTheBrowserShows)
     clearLog();
     saveAnswer = {file(QStringLiteral("bad.bin")), QStringLiteral("bin file (*.bin)")};
     ui()->l2_action_file_save->trigger();
-    EXPECT_TRUE(logHas(QStringLiteral("Data conversion error, please check the data to be saved!")));
+    EXPECT_TRUE(
+        logHas(QStringLiteral("Data conversion error, please check the data to be saved!")));
     EXPECT_FALSE(QFileInfo::exists(saveAnswer.first));
 }
 
@@ -339,8 +341,8 @@ TEST_F(FirmwareFiles, HistoryKeepsTenMostRecentFirst)
         if (a->text() == paths[7])
             a->trigger();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(logHas(QStringLiteral("%1 was not fonud, and this record has been removed!")
-                           .arg(paths[7])));
+    EXPECT_TRUE(logHas(
+        QStringLiteral("%1 was not fonud, and this record has been removed!").arg(paths[7])));
     expect.removeOne(paths[7]);
     EXPECT_EQ(historyFile(), expect);
     EXPECT_EQ(historyMenu(), expect);

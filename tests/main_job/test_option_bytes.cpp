@@ -71,7 +71,7 @@ TEST_F(OptionBytes, ReadChangeProgramResetReadBack)
     boolBox("WDG_SW")->setChecked(false);
     chooseLevel("BOR_LEV", "2.5 V");
     field("IWDG_RLD")->leWidget->setText(QStringLiteral("0x5A"));
-    field("WRPs")->wrpBoxes[0]->setChecked(true);  // protect the first KB
+    field("WRPs")->wrpBoxes[0]->setChecked(true); // protect the first KB
     field("WRPs")->wrpBoxes[9]->setChecked(true);
     field("UsrDatas")->udEdits[0]->setText(QStringLiteral("0x12"));
     field("UsrDatas")->udEdits[1]->setText(QStringLiteral("0xC3"));
@@ -114,7 +114,8 @@ TEST_F(OptionBytes, BadUserDataWritesNothing)
     const QByteArray before = optionArea();
     field("UsrDatas")->udEdits[0]->setText(QStringLiteral("FF"));
     programPage();
-    EXPECT_TRUE(logHas(QStringLiteral("[Data0] format error in [UsrDatas]"))) << log().toStdString();
+    EXPECT_TRUE(logHas(QStringLiteral("[Data0] format error in [UsrDatas]")))
+        << log().toStdString();
     EXPECT_FALSE(logHas(QStringLiteral("Program user option area")));
     EXPECT_EQ(optionArea(), before);
 }
@@ -245,12 +246,14 @@ TEST_F(OptionBytes, NoOptionBankKeepsThePreviousBank)
     for (int i = banks.size() - 1; i >= 0; --i)
         if (banks[i].flash_name == QLatin1String("optbytes"))
             banks.remove(i);
-    ui()->comboBox_flashSel->removeItem(ui()->comboBox_flashSel->findText(QStringLiteral("optbytes")));
+    ui()->comboBox_flashSel->removeItem(
+        ui()->comboBox_flashSel->findText(QStringLiteral("optbytes")));
     selectBank(QStringLiteral("EEPROM"));
     selectPage(ui()->tab_OptionBytes);
     clearLog();
     EXPECT_FALSE(w->readFromAddr());
-    EXPECT_TRUE(logHas(QStringLiteral("Current device has no corresponding Flash bank: optbytes!")));
+    EXPECT_TRUE(
+        logHas(QStringLiteral("Current device has no corresponding Flash bank: optbytes!")));
     EXPECT_EQ(ui()->comboBox_flashSel->currentText(), QStringLiteral("EEPROM"));
     EXPECT_EQ(w->erase_current_page(), 0);
 }

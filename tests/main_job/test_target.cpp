@@ -10,7 +10,8 @@
 #include <QProgressBar>
 #include <QTimer>
 
-namespace {
+namespace
+{
 QByteArray pattern(int n, int seed)
 {
     QByteArray b(n, Qt::Uninitialized);
@@ -21,10 +22,14 @@ QByteArray pattern(int n, int seed)
 
 QList<QAction *> debugActions(Ui::mainUI *ui)
 {
-    return {ui->l2_action_debug_ContinuousOpTest_T, ui->l2_action_debug_program,
-            ui->l2_action_debug_read_current_page,  ui->l2_action_debug_erase_chip,
-            ui->actionResetNoHalt,                  ui->l2_action_debug_read_uid,
-            ui->actionResetAndHalt,                 ui->actionHaltMcu,
+    return {ui->l2_action_debug_ContinuousOpTest_T,
+            ui->l2_action_debug_program,
+            ui->l2_action_debug_read_current_page,
+            ui->l2_action_debug_erase_chip,
+            ui->actionResetNoHalt,
+            ui->l2_action_debug_read_uid,
+            ui->actionResetAndHalt,
+            ui->actionHaltMcu,
             ui->actionGo};
 }
 } // namespace
@@ -75,7 +80,8 @@ TEST_F(Target, ConnectAndDisconnectEachBankOfTheSingleCoreChip)
         EXPECT_FALSE(connected());
         EXPECT_EQ(w->if_target_mcu_connected(), 0);
         EXPECT_TRUE(logHas(QStringLiteral("The connection has been disconnected.")));
-        EXPECT_EQ(ui()->l2_action_debug_connect->text(), QStringLiteral("Connect the target device"));
+        EXPECT_EQ(ui()->l2_action_debug_connect->text(),
+                  QStringLiteral("Connect the target device"));
         expectDebugActions(false);
     }
 }
@@ -84,8 +90,8 @@ TEST_F(Target, ConnectEachBankOfTheDualCoreChip)
 {
     REQUIRE_SIM();
     w.reset();
-    ASSERT_TRUE(simtool({QStringLiteral("attach"), QStringLiteral("--chip"),
-                         QStringLiteral("Zelvo32V103")}));
+    ASSERT_TRUE(simtool(
+        {QStringLiteral("attach"), QStringLiteral("--chip"), QStringLiteral("Zelvo32V103")}));
     open();
     for (const QString device : {"Zelvo32V103", "Zelvo32V103N205"}) {
         selectDevice(device);
@@ -146,8 +152,8 @@ TEST_F(Target, FailedConnectStoresTheChoicesAndCloses)
 {
     REQUIRE_SIM();
     w.reset();
-    ASSERT_TRUE(simtool({QStringLiteral("fault"), QStringLiteral("connect-fails"),
-                         QStringLiteral("1")}));
+    ASSERT_TRUE(
+        simtool({QStringLiteral("fault"), QStringLiteral("connect-fails"), QStringLiteral("1")}));
     open();
     selectDevice(QStringLiteral("Zelvo32M0A"));
     w->cbbDbgInterfaceSel->setCurrentIndex(w->cbbDbgInterfaceSel->findText(QStringLiteral("JTAG")));
@@ -176,7 +182,7 @@ TEST_F(Target, SpeedTextsAndTheLibrarysWireTime)
         const char *text;
         bool ok;
         int khz;
-    } speeds[] = {{"Auto", true, 0}, {"5KHz", true, 5}, {"500KHz", true, 500},
+    } speeds[] = {{"Auto", true, 0},    {"5KHz", true, 5},      {"500KHz", true, 500},
                   {"1MHz", true, 1000}, {"23MHz", true, 23000}, {"25MHz", true, 25000}};
     for (const auto &s : speeds) {
         w->cbbDebugInterfaceSpeed->setCurrentIndex(
@@ -216,17 +222,18 @@ TEST_F(Target, UniqueIdMostSignificantByteFirst)
     EXPECT_EQ(McuProgrammer::uidText(QByteArray::fromHex("01020304")),
               QStringLiteral("04 03 02 01 "));
     w.reset();
-    ASSERT_TRUE(simtool({QStringLiteral("attach"), QStringLiteral("--chip"),
-                         QStringLiteral("Zelvo32M0A"), QStringLiteral("--uid"),
-                         QStringLiteral("0102030405060708090A0B0C")}));
+    ASSERT_TRUE(
+        simtool({QStringLiteral("attach"), QStringLiteral("--chip"), QStringLiteral("Zelvo32M0A"),
+                 QStringLiteral("--uid"), QStringLiteral("0102030405060708090A0B0C")}));
     open();
     selectDevice(QStringLiteral("Zelvo32M0A"));
     connectTarget();
     clearLog();
     ui()->l2_action_debug_read_uid->trigger();
     EXPECT_TRUE(logHas(QStringLiteral("Start address of UID: 0x1FFFF7AC, UID length: 12 bytes.")));
-    EXPECT_TRUE(logHas(QStringLiteral("UID(hex and MSB): 0C 0B 0A 09 08 07 06 05 04 03 02 01 \n")) ||
-                log().endsWith(QStringLiteral("0C 0B 0A 09 08 07 06 05 04 03 02 01 ")))
+    EXPECT_TRUE(
+        logHas(QStringLiteral("UID(hex and MSB): 0C 0B 0A 09 08 07 06 05 04 03 02 01 \n")) ||
+        log().endsWith(QStringLiteral("0C 0B 0A 09 08 07 06 05 04 03 02 01 ")))
         << log().toStdString();
     EXPECT_TRUE(logHas(QStringLiteral("Read UID successfully.")));
     EXPECT_TRUE(logHas(QStringLiteral("Reset mcu with no halt: Zelvo32M0A.")));
@@ -262,7 +269,8 @@ TEST_F(Target, ProgramHexAndBinAndReadThemBack)
     connectTarget();
     clearLog();
     ui()->l2_action_debug_program->trigger();
-    EXPECT_TRUE(logHas(QStringLiteral("4096 bytes of data will be programed to the target memory.")));
+    EXPECT_TRUE(
+        logHas(QStringLiteral("4096 bytes of data will be programed to the target memory.")));
     EXPECT_TRUE(logHas(QStringLiteral("Start programming from 0x08000000 of Main Flash.")));
     EXPECT_TRUE(logHas(QStringLiteral("Program sucessfully."))) << log().toStdString();
     EXPECT_EQ(readAll(usr_def::tmpFirmwareFile()), hexData);
@@ -329,7 +337,8 @@ TEST_F(Target, RunAfterProgrammingRunsTheDemonstration)
 {
     REQUIRE_SIM();
     selectPage(ui()->tab_Flash);
-    ASSERT_TRUE(w->open_spec_file(distDir() + QStringLiteral("/zelvo_config/demo/Zelvo32M0A_demo.bin")));
+    ASSERT_TRUE(
+        w->open_spec_file(distDir() + QStringLiteral("/zelvo_config/demo/Zelvo32M0A_demo.bin")));
     connectTarget();
     ui()->cB_runAfterWrite->setChecked(false);
     ui()->l2_action_debug_program->trigger();
@@ -408,8 +417,8 @@ TEST_F(Target, AnOperationStartedDuringAnotherIsRefused)
     clearLog();
     ui()->l2_action_debug_read_current_page->trigger();
     EXPECT_TRUE(fired);
-    EXPECT_EQ(log().count(QStringLiteral("Another operation on the target device is still running")),
-              2)
+    EXPECT_EQ(
+        log().count(QStringLiteral("Another operation on the target device is still running")), 2)
         << log().toStdString();
     EXPECT_TRUE(logHas(QStringLiteral("Read data successfully.")));
     EXPECT_TRUE(connected()) << "the refused click leaves the connection as it was";

@@ -12,7 +12,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 QByteArray bytes(std::initializer_list<int> v)
 {
     QByteArray b;
@@ -167,9 +168,9 @@ TEST_F(Browser, GotoAddressInEachMode)
                 b->gotoAddress(start + quint32(off));
                 // Whatever the layout, the selection holds the byte's own two digits in
                 // the byte's own row.
-                EXPECT_EQ(selection(), QStringLiteral("%1")
-                                           .arg(uchar(d[off]), 2, 16, QLatin1Char('0'))
-                                           .toUpper())
+                EXPECT_EQ(
+                    selection(),
+                    QStringLiteral("%1").arg(uchar(d[off]), 2, 16, QLatin1Char('0')).toUpper())
                     << bits << " " << endian << " " << off;
                 EXPECT_EQ(selRow(), off / bytesPerRow) << bits << " " << endian << " " << off;
             }
@@ -272,8 +273,9 @@ TEST_F(Browser, HexStringAndLargeDumps)
     b->updataDis();
     EXPECT_EQ(b->formatCount(), made + 1);
     b->gotoAddress(0x08000000 + big.size() - 1);
-    EXPECT_EQ(selection(), QStringLiteral("%1").arg(uchar(big[big.size() - 1]), 2, 16,
-                                                     QLatin1Char('0')).toUpper());
+    EXPECT_EQ(
+        selection(),
+        QStringLiteral("%1").arg(uchar(big[big.size() - 1]), 2, 16, QLatin1Char('0')).toUpper());
 }
 
 int main(int argc, char **argv)
