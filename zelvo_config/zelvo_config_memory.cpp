@@ -12,7 +12,6 @@
 #include <QCompleter>
 #include <QElapsedTimer>
 #include <QFileDialog>
-#include <QInputDialog>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,6 +21,7 @@
 #include <QTabWidget>
 
 #include "TimeFun/TimeFun.h"
+#include "uinput_dialog/ULineEdit.h"
 #include "umsg_box/uinfo.h"
 
 namespace
@@ -66,24 +66,24 @@ void McuProgrammer::setDefaultDialogs()
         return qMakePair(path, chosen);
     };
     dialogs.askYesNo = [this](const QString &title, const QString &text) {
-        UInfo box(true, tr("Yes"), tr("No"), this);
+        // The dialog's own default button texts.
+        UInfo box(true, QStringLiteral("确定"), QStringLiteral("取消"), this);
         box.setWindowIcon(windowIcon());
         return box.ushow(title, text);
     };
     dialogs.info = [this](const QString &title, const QString &text) {
-        UInfo box(false, tr("Yes"), tr("No"), this);
+        UInfo box(false, QStringLiteral("确定"), QStringLiteral("取消"), this);
         box.setWindowIcon(windowIcon());
         box.ushow(title, text);
     };
     dialogs.inputLine = [this](const QString &title, const QString &prompt,
                                const QString &defaultText, const QString &pattern,
                                const QString &example) {
-        bool ok = false;
-        const QString text =
-            QInputDialog::getText(this, title, prompt + QStringLiteral("<br>") + example,
-                                  QLineEdit::Normal, defaultText, &ok);
-        const QRegularExpression re(QRegularExpression::anchoredPattern(pattern));
-        return qMakePair(ok && re.match(text).hasMatch(), text);
+        ULineEdit box(windowIcon(), title, prompt, defaultText, pattern, tr("Yes"), tr("Cancel"),
+                      example, Qt::AlignVCenter | Qt::AlignLeft, 20, this);
+        box.ushow(prompt + QStringLiteral("<br>") + example);
+        const bool accepted = box.exec() == 1;
+        return qMakePair(accepted, box.getInput());
     };
 }
 

@@ -41,6 +41,7 @@ protected:
         w.reset(new McuProgrammer);
         ASSERT_FALSE(w->startupEnded());
         w->resize(1000, 700);
+        realDialogs = w->dialogs;
         w->dialogs.openFile = [this](const QString &caption, const QString &, const QString &) {
             asked << caption;
             return openAnswer;
@@ -141,6 +142,7 @@ protected:
 
     bool haveSim = false;
     std::unique_ptr<McuProgrammer> w;
+    McuProgrammer::MainJobDialogs realDialogs; // the window's own
     QStringList asked;
     QString openAnswer;
     QPair<QString, QString> saveAnswer;

@@ -381,6 +381,17 @@ TEST_F(FirmwareFiles, DataGenerator)
         EXPECT_TRUE(logHas(c.message)) << log().toStdString();
     }
     EXPECT_EQ(asked.first(), QStringLiteral("Data generator"));
+    // The window's own input dialog, accepted with its default text.
+    w->dialogs.inputLine = realDialogs.inputLine;
+    {
+        DialogCloser closer;
+        ui()->actionSpecValueDataMaker_M->trigger();
+        ASSERT_EQ(closer.seen.size(), 1);
+        EXPECT_EQ(closer.seen[0].title, QStringLiteral("Data generator"));
+    }
+    EXPECT_EQ(shown(), QByteArray(256, char(0x0F)));
+    w->dialogs.inputLine = [this](const QString &, const QString &, const QString &,
+                                  const QString &, const QString &) { return inputAnswer; };
     // Cancelled or malformed: the browser keeps what it shows.
     const QByteArray before = shown();
     inputAnswer = {false, QStringLiteral("0x01, 4")};

@@ -137,6 +137,31 @@ TEST_F(OptionBytes, LevelTwoAsksFirstAndNoWritesNothing)
     EXPECT_EQ(optionArea(), before);
 }
 
+TEST_F(OptionBytes, LevelTwoConfirmedLocksTheChip)
+{
+    REQUIRE_SIM();
+    ASSERT_TRUE(readPage());
+    chooseLevel("RDP", "Level 2");
+    w->dialogs.askYesNo = realDialogs.askYesNo;
+    {
+        DialogCloser closer; // answers with the first button
+        programPage();
+        ASSERT_EQ(closer.seen.size(), 1);
+        EXPECT_EQ(closer.seen[0].title, QStringLiteral("warning"));
+        EXPECT_TRUE(closer.seen[0].text.contains(QStringLiteral("[Level 2]")));
+    }
+    EXPECT_TRUE(logHas(QStringLiteral("User option: Program user option area successfully.")))
+        << log().toStdString();
+    EXPECT_EQ(uchar(optionArea()[0]), 0xCC);
+    // Loaded at the next reset: the debug port is locked for good.
+    w->debuger()->reset_mcu(true);
+    disconnectTarget();
+    clearLog();
+    clickConnect();
+    EXPECT_FALSE(connected());
+    EXPECT_TRUE(logHas(QStringLiteral("Zelvo32M0A连接失败!")));
+}
+
 TEST_F(OptionBytes, ReadProtectionRefusesFlashAccessUntilTheOptionBytesAreErased)
 {
     REQUIRE_SIM();
