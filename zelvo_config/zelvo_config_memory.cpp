@@ -247,8 +247,16 @@ void McuProgrammer::getFlashBankInfo()
         flashLimitAddrEnd = flashLimitAddrStart + flashLimitSizeByte;
         // Every bank is a J-Link device of its own: a bank of another device reconnects.
         if (ui->l2_action_debug_connect->isChecked() && bank.chip_name != current_sel_mcu) {
-            disconnectTargetMcu();
-            connectTargetMcu();
+            auto reconnect = [this] {
+                disconnectTargetMcu();
+                connectTargetMcu();
+            };
+            // Started by the user's choice of bank or device, the reconnect is a target
+            // operation of its own; inside another operation it is a step of that one.
+            if (m_targetBusy)
+                reconnect();
+            else
+                runTargetOperation(reconnect);
         }
         return;
     }
@@ -376,8 +384,12 @@ bool McuProgrammer::readFromAddr()
             err_show(tr("Please enter a valid start address and size!"));
             return false;
         }
-        if (size == 0 || size > 0x7FFFFFFFu) {
+        if (size == 0) {
             err_show(tr("The number of bytes to read must be greater than 0!"));
+            return false;
+        }
+        if (size > 0x7FFFFFFFu) {
+            err_show(tr("Please enter a valid start address and size!"));
             return false;
         }
         disconnectTargetMcu();
