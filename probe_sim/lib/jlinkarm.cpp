@@ -115,6 +115,7 @@ public:
         open = true;
         dropped = false;
         callsSinceOpen = 0;
+        bytesReadThisOpen = 0;
         return nullptr;
     }
 
