@@ -361,7 +361,11 @@ TEST_F(MainWindow, HelpDialogsAndDocuments)
     w.form()->l2_action_help_UsrManuals->trigger();
     ASSERT_EQ(proc.opened.size(), 1);
     EXPECT_TRUE(proc.opened[0].endsWith(QStringLiteral("UserManual_en.pdf")));
-    EXPECT_TRUE(QFile::exists(proc.opened[0])) << "the manual is built into the run-time tree";
+    EXPECT_TRUE(readAll(proc.opened[0]).startsWith("%PDF-"))
+        << "the manual is built into the run-time tree";
+    EXPECT_TRUE(
+        readAll(QStringLiteral("zelvo_config/doc/UserManual_zh_cn.pdf")).contains("NotoSansCJK"))
+        << "the Chinese manual carries its CJK font";
     proc.openSucceeds = false;
     w.form()->l2_action_help_UsrManuals->trigger();
     EXPECT_TRUE(logText(w).contains(QStringLiteral("[ err ] Failed to open ")));

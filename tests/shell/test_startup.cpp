@@ -136,7 +136,9 @@ TEST_F(Startup, NotWritableInstallationEndsTheProgram)
         const QByteArray before = devicesXml();
         proc.exits.clear();
         Unwritable lock(target);
-        ASSERT_TRUE(lock.ok) << "cannot make " << target.toStdString() << " unwritable";
+        if (!lock.ok)
+            GTEST_SKIP() << "this machine cannot make " << target.toStdString()
+                         << " unwritable for root";
         DialogCloser closer;
         McuProgrammer w;
         EXPECT_TRUE(w.startupEnded());
