@@ -13,6 +13,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTextBrowser>
@@ -97,6 +98,35 @@ TEST_F(MainWindow, FormObjectsTextsAndOrder)
                                   "l2_action_debug_erase_chip",
                                   "actionResetNoHalt"};
     EXPECT_EQ(order, expected);
+
+    // Menus in their order (separators left out).
+    auto names = [](QMenu *m) {
+        QStringList out;
+        for (QAction *a : m->actions())
+            if (!a->isSeparator())
+                out << (a->menu() ? a->menu()->objectName() : a->objectName());
+        return out;
+    };
+    EXPECT_EQ(names(w.form()->menu_file),
+              (QStringList{"l2_action_file_open", "l2_action_file_save", "l2_action_jlink_patch",
+                           "menu_file_firmwareLoadHistory_2", "actionloadCacheFile_L",
+                           "actionclearCacheFile_C", "actionOpenCacheDir_D",
+                           "menuLanguage_Settings_G", "actionSettings_T"}));
+    EXPECT_EQ(names(w.form()->menu_debug),
+              (QStringList{"menuDebug_D", "l2_action_debug_SelectAllWrp_A",
+                           "l2_action_debug_UnSelectAllWrp_U", "actionloadMccParameters",
+                           "actionsaveMccParameters", "actionSpecValueDataMaker_M",
+                           "l2_action_debug_ContinuousOpTest_T"}));
+    EXPECT_EQ(names(w.form()->menuDebug_D),
+              (QStringList{"l2_action_debug_connect", "l2_action_debug_program",
+                           "l2_action_debug_read_current_page", "l2_action_debug_erase_chip",
+                           "actionResetNoHalt", "actionResetAndHalt", "actionHaltMcu", "actionGo",
+                           "l2_action_debug_read_uid"}));
+    EXPECT_EQ(names(w.form()->menu_H),
+              (QStringList{"l2_action_help_about_qt", "l2_action_help_license",
+                           "l2_action_help_VersionHistory_H", "l2_action_help_UsrManuals",
+                           "actionAbout_Zelvo_Config_B"}));
+    EXPECT_TRUE(w.form()->l2_action_debug_connect->isCheckable());
 
     // Selectors and their defaults.
     EXPECT_EQ(w.cbbDebugerSel->currentText(), QStringLiteral("JLink"));
