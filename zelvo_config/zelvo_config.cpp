@@ -9,6 +9,7 @@
 #include "jlink_dll/ujlinkuse.h"
 #include "jlink_patch/jlinkpatch.h"
 #include "mcc_vessa/mcc_vessa.h"
+#include "udata_show/UDataBrowser.h"
 #include "ui_mainUI.h"
 #include "umsg_box/uinfo.h"
 #include "usetting/usetting.h"
@@ -154,6 +155,7 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
     udebugerReadErr = 0;
     udebugerProgressTotalNum = 0;
     createFlashPageControls();
+    initMainJob(); // the data browser and the commands' dialogs
 
     // 13. Multi-core parameters, user manual and About box.
     connect(ui->l2_action_help_UsrManuals, &QAction::triggered, this,
@@ -175,6 +177,7 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
 
     // 18. Remaining actions; debug actions off until connected.
     connectActions();
+    connectMainJobActions();
     setDebugButtonsEnable(false);
 
     // 19. Width timer, validators, drops.
@@ -190,6 +193,7 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
     ui->pB_read->setValue(0);
 
     // 21. Firmware history (firmware files).
+    loadFirmwareLoadHistory();
 
     // 22. Saved selections.
     restoreSavedSelections();
@@ -489,7 +493,7 @@ void McuProgrammer::finishLayout()
     row->addWidget(cB_UpdateUsrOptAfterProgram);
     row->addWidget(cB_DataEdit);
     flashLayout->addLayout(row);
-    flashLayout->addStretch(); // the data browser takes this place
+    flashLayout->addWidget(m_dataBrowser, 1);
 
     // Option Bytes page: the option-bytes editor.
     auto *optLayout = new QVBoxLayout(ui->tab_OptionBytes);

@@ -4,10 +4,13 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMap>
+#include <QPair>
 #include <QStringList>
 #include <QVector>
 
 #include "jlink_dll/jlink_dev_info.h"
+
+#include <functional>
 
 class DebugerTool;
 class JLinkPatch;
@@ -22,6 +25,8 @@ class QTranslator;
 class UsrSetting;
 class UsettingWindow;
 class UMoTranslator;
+class UDataBrowser;
+class QObject;
 namespace Ui
 {
 class mainUI;
@@ -72,9 +77,6 @@ public:
     // The part of a version history shown to the user: the text before "---------".
     static QString updateHistoryText(const QString &fileText);
 
-    // --- firmware files ------------------------------------------------------------------
-    void open_spec_file(const QString &path);
-
     Ui::mainUI *form() const { return ui; }
     JLinkPatch *jlinkPatch() const { return m_jlinkPatch; }
     ZelvoUsrOpt *usrOpt() const { return m_usrOpt; }
@@ -120,6 +122,110 @@ public:
     int widthTimerId() const { return m_widthTimerId; }
     const QList<QTranslator *> &installedTranslators() const { return m_installed; }
     UMoTranslator *messageCatalog() const { return m_msgCatalog; }
+
+    // --- Connection, memory, firmware and option-byte commands ---------------------------
+    // (zelvo_config_connect.cpp, zelvo_config_memory.cpp, zelvo_config_firmware.cpp and the
+    // option-byte half of zelvo_config_optmcc.cpp)
+
+    // Modal questions of these commands, replaceable so that tests answer them.
+    struct MainJobDialogs {
+        // A file to open, or empty.
+        std::function<QString(const QString &caption, const QString &dir, const QString &filter)>
+            openFile;
+        // (path, chosen filter); an empty path when cancelled.
+        std::function<QPair<QString, QString>(const QString &caption, const QString &dir,
+                                              const QString &filters)>
+            saveFile;
+        // 1 for the first button, 0 otherwise.
+        std::function<int(const QString &title, const QString &text)> askYesNo;
+        // One-button information box.
+        std::function<void(const QString &title, const QString &text)> info;
+        // (accepted, text) of a one-line input with a pattern.
+        std::function<QPair<bool, QString>(const QString &title, const QString &prompt,
+                                           const QString &defaultText, const QString &pattern,
+                                           const QString &example)>
+            inputLine;
+    };
+    MainJobDialogs dialogs;
+
+    // The Multi-Cores page and programming with chip erase, supplied by the multi-core and
+    // RAM-runner commands. Unset: the page has no branch, and chip-erase programming fails.
+    struct PageHooks {
+        std::function<bool()> readMultiCores;
+        std::function<int(int rememberedIndex)> programMultiCores;
+        std::function<int(quint32 addr, int count, const QByteArray &bytes)> programWithChipErase;
+    };
+    PageHooks pageHooks;
+
+    UDataBrowser *dataBrowser() const { return m_dataBrowser; }
+    QString debuger_file_path; // the firmware file last loaded
+
+    // connection and control
+    void connectTargetMcu();
+    QPair<bool, int> getDbgSpeed();
+    void resetTargetMcuSlot();
+    void resetAndHaltTarget();
+    void HaltMcu();
+    void LetTargetMcuRun();
+    bool read_chip_uid();
+    // The UID text: bytes from the last to the first, two upper-case digits and a blank each.
+    static QString uidText(const QByteArray &uid);
+
+    // memory
+    int switch_flash_sel_combobox(const QString &bankName);
+    QPair<bool, QByteArray> udebuger_read_memory(quint32 addr, int count);
+    void updateReadProgress(int total, int done);
+    void debuger_read_end(int ok);
+    bool readFromAddr();
+    int erase_current_page();
+    int programFromAddr();
+    void dis_format_change();
+    void goto_addr_in_data_browser();
+    void move_to_flash_contents_begin();
+    // The page showing: "Flash Data", "Option Bytes", "Multi-Cores", or another page's text.
+    QString currentPageName() const;
+    // True while a target operation started by the user runs; another one is refused.
+    bool targetOperationRunning() const { return m_targetBusy; }
+    // Runs a user-started target operation unless another one is running (then it is
+    // refused with a log line and false is returned).
+    bool runTargetOperation(const std::function<void()> &op);
+    // Writes the scratch file handed to the probe library; false with a logged error.
+    bool writeTmpFirmware(const QByteArray &bytes);
+
+    // firmware files
+    bool open_spec_file(const QString &path);
+    void open_hex_bin_file();
+    void openHistoryFirmware(const QString &path);
+    bool checkHexByAddr(const QString &path, quint64 allowedStart, quint64 allowedEnd);
+    QPair<int, QString> bin_hex_file_to_pure_hex_str(const QString &path);
+    QPair<int, QString> merge_files();
+    void saveDisDataToFile();
+    void makeSpecValueDatas();
+    // (ok, bytes) of a generator input such as "0x12 0x34, 3"; false for malformed input.
+    static QPair<bool, QByteArray> specValueData(const QString &input, QString *patternText);
+    void loadFirmwareLoadHistory();
+    void updateFrimwareLoadHistory(bool clear, const QString &path);
+    void removeFilePathFromFirmwareLoadHistory(const QString &path);
+    QPair<bool, QString> firstFirmwareLoadHistory();
+    void updateFirmwareHistoryListMenu();
+    void clearFirmwareHistoryListMenu();
+    QStringList readFirmwareHistory(bool *ok = nullptr);
+    void openFirmwareCacheDir();
+    void clearCacheFile();
+    void loadCacheFirmware();
+    void getMergeFileInfo(QObject *loadButton);
+    void merge_files_and_save();
+    void merge_files_and_program_target_mcu();
+
+    // option bytes
+    QPair<bool, QByteArray> read_opt_contents();
+    int isMcuReadProtected();
+    int updateUsrOptUi();
+    int writeOptBytesFromUi();
+    void writeUsrOptBytesContents(const QByteArray &image);
+    int usr_opt_bytes_erase();
+    void programUsrOptionWordAfterFlashProgramming(int previousIndex);
+    void message_to_unlock_read_protection();
 
 signals:
     // A file dropped on the window, handed to the firmware loader.
@@ -178,6 +284,24 @@ private:
     void linkBankSelector(bool link);
     void installJLinkPatchFromMenu();
     void relayoutDataBrowser();
+
+    // --- Connection, memory, firmware and option-byte commands ---------------------------
+    void initMainJob();
+    void connectMainJobActions();
+    void createDataBrowser();
+    void setDefaultDialogs();
+    void setConnectActionState(bool connected, const QString &text);
+    void restoreBankSelection(int index);
+    QString bankChipName(bool first) const;
+    bool firmwareFileBytes(const QString &path, QByteArray *bytes);
+    QPair<int, QByteArray> mergeFilesBytes();
+    bool writeFileAtomically(const QString &path, const QByteArray &bytes);
+    bool writeFirmwareHistory(const QStringList &lines);
+    int programFlashDataPage(int rememberedIndex);
+    int programOptionBytesPage(int rememberedIndex);
+    void complementOptionBytes(QByteArray *image) const;
+    UDataBrowser *m_dataBrowser = nullptr;
+    bool m_targetBusy = false;
 
     Ui::mainUI *ui;
     UsrSetting *m_usrSetting = nullptr;

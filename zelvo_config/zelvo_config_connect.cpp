@@ -5,10 +5,13 @@
 #include "debug_tool/debugertool.h"
 #include "jlink_patch/jlinkpatch.h"
 #include "ui_mainUI.h"
+#include "usetting/usetting.h"
 #include "usr_def.h"
+#include "zelvo32_inf/ZelvoUsrOpt.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QIcon>
 
 void McuProgrammer::init_debuger_sel_combobox()
 {
@@ -30,7 +33,8 @@ void McuProgrammer::updateResetTypeCbb()
 {
     cbbResetType->clear();
     const QString device = cbbTargetMcuSel->currentText();
-    const QString core = device.isEmpty() ? QString() : m_jlinkPatch->getDeviceCore(device);
+    const QString core =
+        device.isEmpty() || !m_jlinkPatch ? QString() : m_jlinkPatch->getDeviceCore(device);
     if (core.isEmpty() && !device.isEmpty())
         err_show(tr("No kernel information found for %1").arg(device));
     const QVector<usr_def::ResetTypeEntry> &table = JLinkPatch::ARM_CORTEX_CORES.contains(core)
@@ -68,4 +72,178 @@ int McuProgrammer::disconnectTargetMcu()
     if (if_target_mcu_connected() == 1)
         return m_debuger->disconnect_target_mcu();
     return 1;
+}
+
+QPair<bool, int> McuProgrammer::getDbgSpeed()
+{
+    if (cbbDebugerSel->currentText().toLower() != QLatin1String("jlink")) {
+        err_show(tr("Currently, only the JLink debugger is supported!"));
+        return {false, 0};
+    }
+    const QString text = cbbDebugInterfaceSpeed->currentText().toLower();
+    if (text == QLatin1String("auto"))
+        return {true, 0};
+    bool ok = false;
+    if (text.contains(QLatin1String("khz"))) {
+        const int v = text.left(text.size() - 3).toInt(&ok);
+        return {ok, ok ? v : 0};
+    }
+    if (text.contains(QLatin1String("mhz"))) {
+        const int v = text.left(text.size() - 3).toInt(&ok);
+        return {ok, ok ? v * 1000 : 0};
+    }
+    return {false, 0};
+}
+
+void McuProgrammer::setConnectActionState(bool connected, const QString &text)
+{
+    QAction *act = ui->l2_action_debug_connect;
+    const bool blocked = act->blockSignals(true);
+    act->setChecked(connected);
+    act->blockSignals(blocked);
+    act->setIcon(QIcon(connected ? QStringLiteral(":/icons/icons/connected.svg")
+                                 : QStringLiteral(":/icons/icons/disconnected.svg")));
+    if (!text.isEmpty())
+        act->setText(text);
+}
+
+// The J-Link device of the selected bank: the last record of that name (two banks of one
+// name connect with the last), or with first, the first record (the bank row's record).
+QString McuProgrammer::bankChipName(bool first) const
+{
+    const QString bank = ui->comboBox_flashSel->currentText();
+    QString chip;
+    for (const FlashBankRecord &r : dev_info.value(cbbTargetMcuSel->currentText()).flash_list) {
+        if (r.flash_name != bank)
+            continue;
+        chip = r.chip_name;
+        if (first)
+            break;
+    }
+    return chip;
+}
+
+void McuProgrammer::connectTargetMcu()
+{
+    if (!ui->l2_action_debug_connect->isChecked()) {
+        if (disconnectTargetMcu() == 1) {
+            msg_show(tr("The connection has been disconnected."));
+            setConnectActionState(false, tr("Connect the target device"));
+            setDebugButtonsEnable(false);
+        }
+        return;
+    }
+    const QString probe = cbbDebugerSel->currentText();
+    const QString iface = cbbDbgInterfaceSel->currentText();
+    const QString ifaceName = iface == QLatin1String("JTAG")    ? DebugerTool::DEBUG_INTERFACE_JTAG
+                              : iface == QLatin1String("cJTAG") ? DebugerTool::DEBUG_INTERFACE_cJTAG
+                                                                : DebugerTool::DEBUG_INTERFACE_SWD;
+    if (probe == QLatin1String("JLink"))
+        m_debuger->set_debug_interface(DebugerTool::DEBUG_TOOL_JLINK, ifaceName);
+    else if (probe == QLatin1String("ZelvoLink"))
+        m_debuger->set_debug_interface(DebugerTool::DEBUG_TOOL_ZELVOLINK, ifaceName);
+    else {
+        err_show(tr("Debuger error!"));
+        m_debuger->set_debug_interface(m_debuger->debug_tool, ifaceName);
+    }
+
+    const QString chip = bankChipName(false);
+    if (chip.isEmpty()) {
+        err_show(tr("Failed to connect %1").arg(cbbTargetMcuSel->currentText()));
+        err_show(tr("No corresponding [FlashInfo] description found!"));
+        setConnectActionState(false, QString());
+        setDebugButtonsEnable(false);
+        return;
+    }
+    const QPair<bool, int> speed = getDbgSpeed();
+    if (!speed.first) {
+        // Nothing was opened: back to the not-connected state.
+        setConnectActionState(false, QString());
+        setDebugButtonsEnable(false);
+        return;
+    }
+    QString script;
+    if (m_usrOpt && !m_usrOpt->mcuInf.jlinkScriptFile.isEmpty())
+        script =
+            usr_def::mcu_opt_des_files_dir + QLatin1Char('/') + m_usrOpt->mcuInf.jlinkScriptFile;
+    const int resetType = qMax(0, cbbResetType->currentIndex());
+
+    m_usrSetting->changeDebugToolInfo(probe, iface,
+                                      QString::number(cbbDebugInterfaceSpeed->currentIndex()),
+                                      QString::number(resetType));
+    m_usrSetting->changeDevName(cbbTargetMcuSel->currentText());
+
+    const int r = m_debuger->connect_target_mcu(chip, speed.second, resetType, script);
+    if (r == 1) {
+        msg_show(tr("%1 connected successfully.").arg(chip));
+        setConnectActionState(true, tr("Disconnect"));
+        current_sel_mcu = chip;
+        setDebugButtonsEnable(true);
+        return;
+    }
+    // Untranslated on purpose: the maker's own wording.
+    err_show(cbbTargetMcuSel->currentText() + QStringLiteral("连接失败!"));
+    setConnectActionState(false, QString());
+    setDebugButtonsEnable(false);
+    m_debuger->disconnect_target_mcu();
+    current_sel_mcu.clear();
+}
+
+void McuProgrammer::resetTargetMcuSlot()
+{
+    if (!ui->l2_action_debug_connect->isChecked()) {
+        msg_show(tr("Please connect the target device before RESET!"));
+        return;
+    }
+    m_debuger->reset_mcu(false);
+}
+
+void McuProgrammer::resetAndHaltTarget()
+{
+    m_debuger->reset_mcu(true);
+}
+
+void McuProgrammer::HaltMcu()
+{
+    // A failure is reported by the worker ("debugger: Failed to halt mcu!").
+    m_debuger->halt();
+}
+
+void McuProgrammer::LetTargetMcuRun()
+{
+    m_debuger->go();
+}
+
+QString McuProgrammer::uidText(const QByteArray &uid)
+{
+    QString s;
+    for (int i = uid.size() - 1; i >= 0; --i)
+        s += QStringLiteral("%1 ").arg(uchar(uid[i]), 2, 16, QLatin1Char('0')).toUpper();
+    return s;
+}
+
+bool McuProgrammer::read_chip_uid()
+{
+    const qint64 addr = m_usrOpt->mcuInf.UID_Addr;
+    const qint64 len = m_usrOpt->mcuInf.UID_BytesLen;
+    if (len <= 0 || addr < 0)
+        return false;
+    const QPair<bool, QByteArray> r = udebuger_read_memory(quint32(addr), int(len));
+    if (!r.first) {
+        if (isMcuReadProtected() == 1) {
+            err_show(tr("Failed to read UID: read protection is enabled!"));
+            message_to_unlock_read_protection();
+        } else {
+            err_show(tr("Failed to read UID!"));
+        }
+        m_debuger->reset_mcu(false);
+        return false;
+    }
+    msg_show(tr("Start address of UID: 0x%1, UID length: %2 bytes.")
+                 .arg(QStringLiteral("%1").arg(quint32(addr), 8, 16, QLatin1Char('0')).toUpper())
+                 .arg(len));
+    msg_show(tr("UID(hex and MSB): %1").arg(uidText(r.second)));
+    msg_show(tr("Read UID successfully."));
+    m_debuger->reset_mcu(false);
+    return true;
 }

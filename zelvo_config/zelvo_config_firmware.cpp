@@ -1,7 +1,660 @@
 // Firmware files: open, history, cache file, data generator, merge page.
 #include "zelvo_config.h"
 
-void McuProgrammer::open_spec_file(const QString &path)
+#include "ProcessCtl/UProcessControl.h"
+#include "Segger/crc32_calc.h"
+#include "cbinop/cbin_op.h"
+#include "cbinop/hex386v.h"
+#include "debug_tool/debugertool.h"
+#include "udata_show/UDataBrowser.h"
+#include "ui_mainUI.h"
+#include "usr_def.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace
 {
-    Q_UNUSED(path)
+constexpr uint32_t kCrcPoly = 0xEDB88320u;
+// Largest image these commands build in memory (a file, a merge, a generated block).
+constexpr qint64 kMaxImageBytes = qint64(hex386v::kMaxImageSpan);
+
+QString crcText(const QByteArray &data)
+{
+    return cbin_op::u32_to_hex_str(CRC32_Calc(data, size_t(data.size()), 0, kCrcPoly), 1);
+}
+
+QString hex8(quint64 v)
+{
+    return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+// "0x" or "0X" and 1 to 8 hex digits, the whole text.
+bool parseAddrField(const QString &text, quint32 *value)
+{
+    static const QRegularExpression re(QStringLiteral("^(0x|0X)([a-fA-F0-9]{1,8})$"));
+    const QRegularExpressionMatch m = re.match(text.trimmed());
+    if (!m.hasMatch())
+        return false;
+    bool ok = false;
+    *value = m.captured(2).toUInt(&ok, 16);
+    return ok;
+}
+
+// The address in a hex field as the bank row shows it ("0x08000000"); 0 when unreadable.
+quint32 fieldAddress(const QLineEdit *field)
+{
+    quint32 v = 0;
+    return parseAddrField(field->text(), &v) ? v : 0;
+}
+} // namespace
+
+// --- open ------------------------------------------------------------------------------
+
+bool McuProgrammer::checkHexByAddr(const QString &path, quint64 allowedStart, quint64 allowedEnd)
+{
+    QString reason;
+    const hex386v::CheckResult r =
+        hex386v::checkHex386File(path, allowedStart, allowedEnd, 0, 0, &reason);
+    if (r.code == -1 || r.code == -2) {
+        err_show(tr("The start and end addresses of the data in the hex file are incorrect. "
+                    "<br>The allowed address range is [0x%1, 0x%2],<br>but the actual data "
+                    "address range is [0x%3, 0x%4]!")
+                     .arg(hex8(allowedStart), hex8(allowedEnd), hex8(r.lowest), hex8(r.end)));
+        return false;
+    }
+    if (r.code < 0) {
+        // An unreadable or malformed file cannot be in range.
+        err_show(reason.isEmpty() ? tr("Failed to load %1!").arg(path) : reason);
+        return false;
+    }
+    return true;
+}
+
+bool McuProgrammer::firmwareFileBytes(const QString &path, QByteArray *bytes)
+{
+    QFile f(path);
+    if (f.size() > kMaxImageBytes) {
+        err_show(tr("%1 is too large to be loaded!").arg(path));
+        return false;
+    }
+    if (!f.open(QIODevice::ReadOnly)) {
+        err_show(f.errorString());
+        return false;
+    }
+    *bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        err_show(f.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool McuProgrammer::open_spec_file(const QString &path)
+{
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    const QString kind = path.right(3);
+    if (kind != QLatin1String("hex") && kind != QLatin1String("bin")) {
+        err_show(tr("Format error! Please open hex file or bin file!"));
+        return false;
+    }
+    if (kind == QLatin1String("hex")) {
+        // Without a selected bank (no device) there is no range to check against.
+        if (ui->comboBox_flashSel->count() > 0 &&
+            !checkHexByAddr(path, flashLimitAddrStart, flashLimitAddrEnd))
+            return false;
+        QByteArray fileBytes;
+        if (!firmwareFileBytes(path, &fileBytes))
+            return false;
+        QString reason;
+        const std::pair<int, hex386v::ParsedHex> parsed = hex386v::hex386file_prase(path, &reason);
+        if (parsed.first != 1) {
+            err_show(tr("Failed to load %1!").arg(path));
+            if (!reason.isEmpty())
+                err_show(reason);
+            return false;
+        }
+        debuger_file_path = path;
+        const QByteArray &img = parsed.second.content;
+        m_dataBrowser->disBinDatas(img, img.size(), parsed.second.start_addr);
+        move_to_flash_contents_begin();
+        msg_show(tr("Load %1 successfully.").arg(path));
+        msg_show(
+            tr("CRC of data = 0x%1, CRC of file = 0x%2").arg(crcText(img), crcText(fileBytes)));
+    } else {
+        QByteArray data;
+        if (!firmwareFileBytes(path, &data))
+            return false;
+        debuger_file_path = path;
+        m_dataBrowser->disBinDatas(data, data.size(), fieldAddress(ui->lineEdit_flashStartAddr));
+        move_to_flash_contents_begin();
+        const QString crc = crcText(data);
+        msg_show(tr("Load %1 successfully.").arg(path));
+        msg_show(tr("CRC of data = 0x%1, CRC of file = 0x%2").arg(crc, crc));
+    }
+    updateFrimwareLoadHistory(false, QFileInfo(path).absoluteFilePath());
+    return true;
+}
+
+void McuProgrammer::open_hex_bin_file()
+{
+    const QPair<bool, QString> first = firstFirmwareLoadHistory();
+    const QString dir = first.first ? first.second : QStringLiteral("./");
+    const QString path = dialogs.openFile(tr("Load firmware"), dir, QStringLiteral("*.bin; *.hex"));
+    if (!path.isEmpty())
+        open_spec_file(path);
+}
+
+void McuProgrammer::openHistoryFirmware(const QString &path)
+{
+    if (open_spec_file(path))
+        return;
+    removeFilePathFromFirmwareLoadHistory(path);
+    err_show(tr("%1 was not fonud, and this record has been removed!").arg(path));
+}
+
+// --- save ------------------------------------------------------------------------------
+
+bool McuProgrammer::writeFileAtomically(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        err_show(tr("Failed to save %1: %2").arg(path, f.errorString()));
+        return false;
+    }
+    return true;
+}
+
+void McuProgrammer::saveDisDataToFile()
+{
+    const QPair<bool, QByteArray> bin = m_dataBrowser->toBinData();
+    if (!bin.first) {
+        err_show(tr("Data conversion error, please check the data to be saved!"));
+        return;
+    }
+    const QPair<bool, QString> first = firstFirmwareLoadHistory();
+    const QPair<QString, QString> chosen =
+        dialogs.saveFile(tr("Save firmware"), first.first ? first.second : QStringLiteral("./"),
+                         tr("bin file (*.bin);;hex file (*.hex)"));
+    if (chosen.first.isEmpty())
+        return;
+    if (chosen.second.contains(QLatin1String(".bin"))) {
+        if (!writeFileAtomically(chosen.first, bin.second))
+            return;
+        msg_show(tr("Firmware saved successfully."));
+    } else {
+        QString reason;
+        if (!hex386v::saveHex386File(chosen.first, bin.second, m_dataBrowser->startDisAddr(),
+                                     &reason)) {
+            err_show(tr("Failed to save %1: %2").arg(chosen.first, reason));
+            return;
+        }
+        msg_show(tr("Firmware saved successfully!"));
+    }
+    updateFrimwareLoadHistory(false, QFileInfo(chosen.first).absoluteFilePath());
+}
+
+// --- data generator ----------------------------------------------------------------------
+
+QPair<bool, QByteArray> McuProgrammer::specValueData(const QString &input, QString *patternText)
+{
+    static const QRegularExpression form(QStringLiteral("^(0x[0-9a-fA-F]{1,2}\\s?){1,},\\s?\\d+$"));
+    QString text = input;
+    text.remove(QRegularExpression(QStringLiteral("\\s")));
+    // The dialog's pattern with the blanks removed: "0x..0x..,count".
+    if (!form.match(text).hasMatch())
+        return {false, QByteArray()};
+    const int comma = text.indexOf(QLatin1Char(','));
+    const QStringList pieces =
+        text.left(comma).toLower().split(QStringLiteral("0x"), Qt::SkipEmptyParts);
+    bool ok = false;
+    const qint64 count = text.mid(comma + 1).toLongLong(&ok, 10);
+    if (!ok || pieces.isEmpty() || count < 0 || count * pieces.size() > kMaxImageBytes)
+        return {false, QByteArray()};
+    QByteArray pattern;
+    QStringList quoted;
+    for (const QString &p : pieces) {
+        pattern.append(char(p.toUInt(nullptr, 16)));
+        quoted << QStringLiteral("'%1'").arg(p);
+    }
+    if (patternText)
+        *patternText =
+            QStringLiteral("[") + quoted.join(QStringLiteral(", ")) + QStringLiteral("]");
+    return {true, pattern.repeated(int(count))};
+}
+
+void McuProgrammer::makeSpecValueDatas()
+{
+    const QPair<bool, QString> answer = dialogs.inputLine(
+        tr("Data generator"),
+        tr("Please enter the value in hexadecimal,<br>enter the length in decimal(unit: "
+           "byte),<br>and separated by \",\"."),
+        QStringLiteral("0x0F, 256"), QStringLiteral("(0x[0-9a-fA-F]{1,2}\\s?){1,},\\s?\\d+"),
+        tr("Example: 0x0F, 256"));
+    if (!answer.first)
+        return;
+    QString patternText;
+    const QPair<bool, QByteArray> data = specValueData(answer.second, &patternText);
+    if (!data.first) {
+        err_show(tr("Input format error: %1").arg(answer.second));
+        return;
+    }
+    const QString count = answer.second.mid(answer.second.indexOf(QLatin1Char(',')) + 1).trimmed();
+    m_dataBrowser->clearDisContent();
+    m_dataBrowser->disBinDatas(data.second, data.second.size(),
+                               fieldAddress(ui->lineEdit_flashStartAddr));
+    move_to_flash_contents_begin();
+    msg_show(tr("Data generated successfully, a total of %1 %2 were generated.")
+                 .arg(QString::number(count.toLongLong()), patternText));
+}
+
+// --- history -----------------------------------------------------------------------------
+
+QStringList McuProgrammer::readFirmwareHistory(bool *ok)
+{
+    if (ok)
+        *ok = true;
+    QFile f(usr_def::firmwareLoadPaths_main());
+    if (!f.exists())
+        return {};
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (ok)
+            *ok = false;
+        err_show(tr("History loading failed: %1").arg(f.errorString()));
+        return {};
+    }
+    const QString text = QString::fromUtf8(f.readAll());
+    QStringList lines;
+    for (const QString &l : text.split(QLatin1Char('\n'))) {
+        const QString t = l.trimmed();
+        if (!t.isEmpty())
+            lines << t;
+    }
+    return lines;
+}
+
+bool McuProgrammer::writeFirmwareHistory(const QStringList &lines)
+{
+    const QString path = usr_def::firmwareLoadPaths_main();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile f(path);
+    const QByteArray text = lines.join(QLatin1Char('\n')).toUtf8();
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit()) {
+        err_show(tr("History loading failed: %1").arg(f.errorString()));
+        return false;
+    }
+    firmwareHistoryList = lines;
+    return true;
+}
+
+void McuProgrammer::updateFrimwareLoadHistory(bool clear, const QString &path)
+{
+    bool ok = true;
+    QStringList lines = clear ? QStringList() : readFirmwareHistory(&ok);
+    if (!ok)
+        return;
+    if (!path.isEmpty()) {
+        lines.removeOne(path);
+        lines.prepend(path);
+    }
+    while (lines.size() > usr_def::firmwareLoadPaths_main_showNum)
+        lines.removeLast();
+    if (writeFirmwareHistory(lines))
+        updateFirmwareHistoryListMenu();
+}
+
+void McuProgrammer::updateFirmwareHistoryListMenu()
+{
+    QMenu *menu = ui->menu_file_firmwareLoadHistory_2;
+    for (QAction *a : menu->actions()) {
+        // The form's separator and "Clear history(&C)" stay.
+        if (a != ui->actionclearFirmwareLoadHistory_C && !a->isSeparator()) {
+            menu->removeAction(a);
+            a->deleteLater();
+        }
+    }
+    loadFirmwareLoadHistory();
+}
+
+void McuProgrammer::loadFirmwareLoadHistory()
+{
+    QMenu *menu = ui->menu_file_firmwareLoadHistory_2;
+    bool ok = true;
+    const QStringList lines = readFirmwareHistory(&ok);
+    if (!ok)
+        return;
+    QStringList shown;
+    QAction *before = ui->actionclearFirmwareLoadHistory_C;
+    for (QAction *a : menu->actions()) {
+        if (a->isSeparator() && before == ui->actionclearFirmwareLoadHistory_C)
+            before = a; // the entries go above the separator of the form
+        else if (!a->isSeparator())
+            shown << a->objectName();
+    }
+    for (const QString &p : lines) {
+        if (shown.contains(p))
+            continue; // each path once
+        shown << p;
+        auto *act = new QAction(p, menu);
+        act->setObjectName(p);
+        connect(act, &QAction::triggered, this, [this, p] { openHistoryFirmware(p); });
+        menu->insertAction(before, act);
+    }
+    firmwareHistoryList = lines;
+}
+
+void McuProgrammer::removeFilePathFromFirmwareLoadHistory(const QString &path)
+{
+    QMenu *menu = ui->menu_file_firmwareLoadHistory_2;
+    for (QAction *a : menu->actions()) {
+        if (a != ui->actionclearFirmwareLoadHistory_C && !a->isSeparator() &&
+            a->objectName() == path) {
+            menu->removeAction(a);
+            a->deleteLater();
+            break;
+        }
+    }
+    bool ok = true;
+    QStringList lines = readFirmwareHistory(&ok);
+    if (!ok)
+        return;
+    lines.removeOne(path);
+    writeFirmwareHistory(lines);
+}
+
+QPair<bool, QString> McuProgrammer::firstFirmwareLoadHistory()
+{
+    bool ok = true;
+    const QStringList lines = readFirmwareHistory(&ok);
+    if (!ok)
+        return {false, QString()};
+    for (const QString &l : lines) {
+        const QString dir = QFileInfo(l).absolutePath();
+        if (QFileInfo(dir).isDir())
+            return {true, dir};
+        removeFilePathFromFirmwareLoadHistory(l);
+    }
+    return {false, QString()};
+}
+
+void McuProgrammer::clearFirmwareHistoryListMenu()
+{
+    QMenu *menu = ui->menu_file_firmwareLoadHistory_2;
+    for (QAction *a : menu->actions()) {
+        // The form's separator and "Clear history(&C)" stay.
+        if (a != ui->actionclearFirmwareLoadHistory_C && !a->isSeparator()) {
+            menu->removeAction(a);
+            a->deleteLater();
+        }
+    }
+    if (!writeFirmwareHistory(QStringList()))
+        return;
+    updateFirmwareHistoryListMenu();
+    msg_show(tr("Firmware loading record cleared successfully."));
+}
+
+// --- cache file ----------------------------------------------------------------------------
+
+void McuProgrammer::openFirmwareCacheDir()
+{
+    QDir().mkpath(usr_def::tmpFirmwareDir());
+    const UProcessControl::Result r =
+        UProcessControl::instance().openWithDesktop(usr_def::tmpFirmwareDir());
+    if (!r.ok)
+        err_show(r.error);
+}
+
+void McuProgrammer::clearCacheFile()
+{
+    const QString path = usr_def::tmpFirmwareFile();
+    QFile f(path);
+    if (!f.exists()) {
+        err_show(tr("Cache file %1 does not exist!").arg(path));
+        return;
+    }
+    if (f.remove())
+        msg_show(tr("Delete %1 sucessfully.").arg(path));
+    else
+        err_show(f.errorString());
+}
+
+void McuProgrammer::loadCacheFirmware()
+{
+    const QString path = usr_def::tmpFirmwareFile();
+    if (!QFileInfo::exists(path)) {
+        err_show(tr("Cache file %1 does not exist!").arg(path));
+        return;
+    }
+    open_spec_file(path);
+}
+
+bool McuProgrammer::writeTmpFirmware(const QByteArray &bytes)
+{
+    const QString path = usr_def::tmpFirmwareFile();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    return writeFileAtomically(path, bytes);
+}
+
+// --- merge page ------------------------------------------------------------------------------
+
+void McuProgrammer::getMergeFileInfo(QObject *loadButton)
+{
+    const QString name = loadButton ? loadButton->objectName() : QString();
+    const QString slot = name.right(1);
+    auto *check = findChild<QCheckBox *>(QStringLiteral("chkMergeFile") + slot);
+    auto *pathField = findChild<QLineEdit *>(QStringLiteral("leMergeFilePath") + slot);
+    auto *addrField = findChild<QLineEdit *>(QStringLiteral("leMergeOffset") + slot);
+    if (!check || !pathField || !addrField)
+        return;
+    const QString path =
+        dialogs.openFile(tr("Load firmware"), QStringLiteral("./"), tr("hex,bin (*.hex;*.bin)"));
+    if (path.isEmpty())
+        return;
+    if (path.endsWith(QLatin1String("hex"))) {
+        if (!checkHexByAddr(path, flashLimitAddrStart, flashLimitAddrEnd))
+            return;
+        QString reason;
+        const std::pair<int, hex386v::ParsedHex> parsed = hex386v::hex386file_prase(path, &reason);
+        if (parsed.first != 1) {
+            err_show(tr("Hex file parsing error!"));
+            if (!reason.isEmpty())
+                err_show(reason);
+            return;
+        }
+        addrField->setText(QStringLiteral("0X") +
+                           QString::number(parsed.second.start_addr, 16).toUpper());
+        pathField->setText(path);
+        check->setChecked(true);
+        msg_show(tr("The hex file is loaded successfully and the data length (after converting "
+                    "to bin format) is %1 bytes")
+                     .arg(parsed.second.content.size()));
+    } else if (path.endsWith(QLatin1String("bin"))) {
+        pathField->setText(path);
+        check->setChecked(true);
+        msg_show(tr("The bin file is loaded successfully and the data length is %1 bytes.")
+                     .arg(QFileInfo(path).size()));
+    } else {
+        err_show(tr("Unsupported file format!"));
+    }
+}
+
+QPair<int, QString> McuProgrammer::bin_hex_file_to_pure_hex_str(const QString &path)
+{
+    const QString kind = path.right(3).toLower();
+    QByteArray bytes;
+    if (kind == QLatin1String("bin")) {
+        if (!firmwareFileBytes(path, &bytes))
+            return {-1, QStringLiteral("FF")};
+    } else if (kind == QLatin1String("hex")) {
+        if (!checkHexByAddr(path, flashLimitAddrStart, flashLimitAddrEnd))
+            return {-1, QStringLiteral("FF")};
+        const std::pair<int, hex386v::ParsedHex> parsed = hex386v::hex386file_prase(path);
+        if (parsed.first != 1) {
+            err_show(tr("%1 parsing error!").arg(path));
+            return {-1, QStringLiteral("FF")};
+        }
+        bytes = parsed.second.content;
+    } else {
+        err_show(tr("Format error of %1!").arg(path));
+        return {-1, QStringLiteral("FF")};
+    }
+    return {1, cbin_op::bin_data_to_hex_str(bytes)};
+}
+
+QPair<int, QByteArray> McuProgrammer::mergeFilesBytes()
+{
+    QCheckBox *checks[] = {ui->chkMergeFile1, ui->chkMergeFile2, ui->chkMergeFile3,
+                           ui->chkMergeFile4, ui->chkMergeFile5};
+    QLineEdit *paths[] = {ui->leMergeFilePath1, ui->leMergeFilePath2, ui->leMergeFilePath3,
+                          ui->leMergeFilePath4, ui->leMergeFilePath5};
+    QLineEdit *addrs[] = {ui->leMergeOffset1, ui->leMergeOffset2, ui->leMergeOffset3,
+                          ui->leMergeOffset4, ui->leMergeOffset5};
+    const QPair<int, QByteArray> failed{-1, QByteArray()};
+    if (!checks[0]->isChecked()) {
+        err_show(tr("Please load the firmware in the order of starting address from small to "
+                    "large, and fill in the corresponding starting address!"));
+        return failed;
+    }
+    if (!checks[1]->isChecked()) {
+        err_show(tr("Please load at least two firmware!"));
+        return failed;
+    }
+    quint32 addr[5] = {0, 0, 0, 0, 0};
+    for (int i = 0; i < 5; ++i) {
+        if (i >= 2 && !checks[i]->isChecked())
+            break;
+        const QString n = QString::number(i + 1);
+        const QString p = paths[i]->text();
+        if (p.isEmpty()) {
+            err_show(tr("The firmware %1 path cannot be NULL!").arg(n));
+            return failed;
+        }
+        if (!QFileInfo(p).isFile()) {
+            err_show(tr("The firmware %1 does not exist!").arg(n));
+            return failed;
+        }
+        if (!parseAddrField(addrs[i]->text(), &addr[i])) {
+            err_show(tr("Please enter the start address of firmware %1!").arg(n));
+            return failed;
+        }
+    }
+    auto content = [this](const QString &p, QByteArray *out) {
+        const QPair<int, QString> hex = bin_hex_file_to_pure_hex_str(p);
+        if (hex.first != 1)
+            return false;
+        const std::pair<int, QByteArray> b = cbin_op::hex_pure_str_to_bin(hex.second);
+        // An empty file converts to nothing; it still takes its place.
+        *out = b.first == 1 ? b.second : QByteArray();
+        return true;
+    };
+    QByteArray image;
+    if (!content(paths[0]->text(), &image))
+        return failed;
+    for (int i = 1; i < 5; ++i) {
+        if (i >= 2 && !checks[i]->isChecked())
+            break;
+        const quint64 end = quint64(addr[0]) + quint64(image.size());
+        if (end > addr[i]) {
+            err_show(tr("The start address of firmware %1 is less than the end address of "
+                        "firmware %2!")
+                         .arg(i + 1)
+                         .arg(i));
+            return failed;
+        }
+        QByteArray part;
+        if (!content(paths[i]->text(), &part))
+            return failed;
+        const quint64 gap = addr[i] - end;
+        if (qint64(image.size()) + qint64(gap) + part.size() > kMaxImageBytes) {
+            err_show(tr("The merged firmware is too large!"));
+            return failed;
+        }
+        image.append(QByteArray(int(gap), char(0xFF)));
+        image.append(part);
+    }
+    return {1, image};
+}
+
+QPair<int, QString> McuProgrammer::merge_files()
+{
+    const QPair<int, QByteArray> r = mergeFilesBytes();
+    if (r.first != 1)
+        return {-1, QStringLiteral("FF")};
+    return {1, cbin_op::bin_data_to_hex_str(r.second)};
+}
+
+void McuProgrammer::merge_files_and_save()
+{
+    const QPair<int, QByteArray> merged = mergeFilesBytes();
+    if (merged.first != 1)
+        return;
+    const QPair<QString, QString> chosen = dialogs.saveFile(
+        tr("Save firmware"), QStringLiteral("./"), tr("bin file (*.bin);;hex file (*.hex)"));
+    if (chosen.first.isEmpty())
+        return;
+    if (chosen.second.contains(QLatin1String("(*.hex)"))) {
+        QString reason;
+        quint32 start = 0;
+        parseAddrField(ui->leMergeOffset1->text(), &start); // checked by the merge
+        if (!hex386v::saveHex386File(chosen.first, merged.second, start, &reason)) {
+            err_show(tr("Failed to save %1: %2").arg(chosen.first, reason));
+            return;
+        }
+    } else if (!writeFileAtomically(chosen.first, merged.second)) {
+        return;
+    }
+    msg_show(tr("%1 saved successfully!").arg(chosen.first));
+}
+
+void McuProgrammer::merge_files_and_program_target_mcu()
+{
+    if (!ui->l2_action_debug_connect->isChecked() || if_target_mcu_connected() != 1) {
+        err_show(tr("Please connect the target device before programming!"));
+        return;
+    }
+    const QPair<int, QByteArray> merged = mergeFilesBytes();
+    if (merged.first != 1)
+        return;
+    if (!writeTmpFirmware(merged.second))
+        return;
+    msg_show(tr("Firmware merging succeeded. The size of the merged firmware is %1 Bytes")
+                 .arg(merged.second.size()));
+    const int remembered = ui->comboBox_flashSel->currentIndex();
+    if (ui->checkBox_MergeEraseOPTBeforProgram->isChecked()) {
+        usr_opt_bytes_erase();
+        restoreBankSelection(remembered);
+    }
+    quint32 start = 0;
+    parseAddrField(ui->leMergeOffset1->text(), &start); // checked by the merge
+    quint32 bankStart = 0, bankSize = 0;
+    parseAddrField(ui->lineEdit_flashStartAddr->text(), &bankStart);
+    parseAddrField(ui->lineEdit_flashSize->text(), &bankSize);
+    if (quint64(start) + quint64(merged.second.size()) > quint64(bankStart) + quint64(bankSize)) {
+        err_show(tr("Programming from the current address will exceed the valid address of the "
+                    "target Flash. Cancel the programming operation!"));
+        return;
+    }
+    msg_show(tr("Start programming from address %1 of %2")
+                 .arg(ui->leMergeOffset1->text(), ui->comboBox_flashSel->currentText()));
+    if (m_debuger->down_file(usr_def::tmpFirmwareFile(), start) == 1) {
+        // Untranslated on purpose: the maker's own wording.
+        msg_show(QStringLiteral("下载成功!"));
+        if (ui->checkBox_MergeModifyOPTAfterProgra->isChecked()) {
+            writeOptBytesFromUi();
+            restoreBankSelection(remembered);
+        }
+        if (m_debuger->is_halted())
+            m_debuger->go();
+    } else {
+        err_show(tr("Program Failed!"));
+    }
 }

@@ -1,12 +1,181 @@
 // Device and memory-bank lists, and the read, erase and program commands.
 #include "zelvo_config.h"
 
+#include "debug_tool/debugertool.h"
 #include "mcc_vessa/mcc_vessa.h"
+#include "udata_show/UDataBrowser.h"
 #include "ui_mainUI.h"
 #include "usr_def.h"
 #include "zelvo32_inf/ZelvoUsrOpt.h"
 
+#include <QCheckBox>
 #include <QCompleter>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTabWidget>
+
+#include "TimeFun/TimeFun.h"
+#include "umsg_box/uinfo.h"
+
+namespace
+{
+// The whole text "0x"/"0X" and 1 to 8 hex digits.
+bool hexField(const QString &text, quint32 *value)
+{
+    static const QRegularExpression re(QStringLiteral("^(0x|0X)([a-fA-F0-9]{1,8})$"));
+    const QRegularExpressionMatch m = re.match(text.trimmed());
+    if (!m.hasMatch())
+        return false;
+    bool ok = false;
+    *value = m.captured(2).toUInt(&ok, 16);
+    return ok;
+}
+} // namespace
+
+// --- set-up ----------------------------------------------------------------------------
+
+void McuProgrammer::initMainJob()
+{
+    setDefaultDialogs();
+    createDataBrowser();
+}
+
+void McuProgrammer::createDataBrowser()
+{
+    m_dataBrowser = new UDataBrowser(this);
+    m_dataBrowser->setObjectName(QStringLiteral("UDataBrowser_FlashContent"));
+    m_dataBrowser->setDisEndian(UDataBrowser::ENDIAN_LITTLE);
+    connect(m_dataBrowser, &UDataBrowser::errOut, this, [this](const QString &t) { err_show(t); });
+}
+
+void McuProgrammer::setDefaultDialogs()
+{
+    dialogs.openFile = [this](const QString &caption, const QString &dir, const QString &filter) {
+        return QFileDialog::getOpenFileName(this, caption, dir, filter);
+    };
+    dialogs.saveFile = [this](const QString &caption, const QString &dir, const QString &filters) {
+        QString chosen;
+        const QString path = QFileDialog::getSaveFileName(this, caption, dir, filters, &chosen);
+        return qMakePair(path, chosen);
+    };
+    dialogs.askYesNo = [this](const QString &title, const QString &text) {
+        UInfo box(true, tr("Yes"), tr("No"), this);
+        box.setWindowIcon(windowIcon());
+        return box.ushow(title, text);
+    };
+    dialogs.info = [this](const QString &title, const QString &text) {
+        UInfo box(false, tr("Yes"), tr("No"), this);
+        box.setWindowIcon(windowIcon());
+        box.ushow(title, text);
+    };
+    dialogs.inputLine = [this](const QString &title, const QString &prompt,
+                               const QString &defaultText, const QString &pattern,
+                               const QString &example) {
+        bool ok = false;
+        const QString text =
+            QInputDialog::getText(this, title, prompt + QStringLiteral("<br>") + example,
+                                  QLineEdit::Normal, defaultText, &ok);
+        const QRegularExpression re(QRegularExpression::anchoredPattern(pattern));
+        return qMakePair(ok && re.match(text).hasMatch(), text);
+    };
+}
+
+void McuProgrammer::connectMainJobActions()
+{
+    // Target operations start through runTargetOperation, which refuses a second one.
+    auto op = [this](auto fn) {
+        return [this, fn] { runTargetOperation([this, fn] { (this->*fn)(); }); };
+    };
+    connect(ui->l2_action_debug_connect, &QAction::triggered, this, [this](bool checked) {
+        if (!runTargetOperation([this] { connectTargetMcu(); })) {
+            // Refused: the action keeps showing the state of the connection.
+            setConnectActionState(!checked, QString());
+        }
+    });
+    connect(ui->l2_action_debug_read_current_page, &QAction::triggered, this,
+            op(&McuProgrammer::readFromAddr));
+    connect(ui->l2_action_debug_erase_chip, &QAction::triggered, this,
+            op(&McuProgrammer::erase_current_page));
+    connect(ui->l2_action_debug_program, &QAction::triggered, this,
+            op(&McuProgrammer::programFromAddr));
+    connect(ui->actionResetNoHalt, &QAction::triggered, this,
+            op(&McuProgrammer::resetTargetMcuSlot));
+    connect(ui->actionResetAndHalt, &QAction::triggered, this,
+            op(&McuProgrammer::resetAndHaltTarget));
+    connect(ui->actionHaltMcu, &QAction::triggered, this, op(&McuProgrammer::HaltMcu));
+    connect(ui->actionGo, &QAction::triggered, this, op(&McuProgrammer::LetTargetMcuRun));
+    connect(ui->l2_action_debug_read_uid, &QAction::triggered, this,
+            op(&McuProgrammer::read_chip_uid));
+    connect(ui->pushButton_mergeAndDownload, &QPushButton::clicked, this,
+            op(&McuProgrammer::merge_files_and_program_target_mcu));
+
+    connect(m_debuger, &DebugerTool::si_readEnd, this, &McuProgrammer::debuger_read_end);
+    connect(m_debuger, &DebugerTool::si_readProgress, this, &McuProgrammer::updateReadProgress);
+
+    // Flash Data page.
+    for (QRadioButton *rb : {rB_x1, rB_x2, rB_x4})
+        connect(rb, &QRadioButton::toggled, this, [this](bool on) {
+            if (on)
+                dis_format_change();
+        });
+    connect(pushButton_go, &QPushButton::clicked, this, &McuProgrammer::goto_addr_in_data_browser);
+    connect(lineEdit_gotoAddr, &QLineEdit::returnPressed, this,
+            &McuProgrammer::goto_addr_in_data_browser);
+    connect(pushButton_clearData, &QPushButton::clicked, m_dataBrowser,
+            &UDataBrowser::clearDisContent);
+    connect(cB_DataEdit, &QCheckBox::toggled, m_dataBrowser, &UDataBrowser::setEditEnable);
+
+    // Firmware files.
+    connect(ui->l2_action_file_open, &QAction::triggered, this, &McuProgrammer::open_hex_bin_file);
+    connect(ui->l2_action_file_save, &QAction::triggered, this, &McuProgrammer::saveDisDataToFile);
+    connect(ui->actionclearFirmwareLoadHistory_C, &QAction::triggered, this,
+            &McuProgrammer::clearFirmwareHistoryListMenu);
+    connect(ui->actionOpenCacheDir_D, &QAction::triggered, this,
+            &McuProgrammer::openFirmwareCacheDir);
+    connect(ui->actionclearCacheFile_C, &QAction::triggered, this, &McuProgrammer::clearCacheFile);
+    connect(ui->actionloadCacheFile_L, &QAction::triggered, this,
+            &McuProgrammer::loadCacheFirmware);
+    connect(ui->actionSpecValueDataMaker_M, &QAction::triggered, this,
+            &McuProgrammer::makeSpecValueDatas);
+    for (QPushButton *b : {ui->btnMergeDownloadLoadfile1, ui->btnMergeDownloadLoadfile2,
+                           ui->btnMergeDownloadLoadfile3, ui->btnMergeDownloadLoadfile4,
+                           ui->btnMergeDownloadLoadfile5})
+        connect(b, &QPushButton::clicked, this, [this, b] { getMergeFileInfo(b); });
+    connect(ui->pushButton_mergeAndSave, &QPushButton::clicked, this,
+            &McuProgrammer::merge_files_and_save);
+}
+
+bool McuProgrammer::runTargetOperation(const std::function<void()> &op)
+{
+    if (m_targetBusy) {
+        err_show(tr("Another operation on the target device is still running, please try "
+                    "again after it ends!"));
+        return false;
+    }
+    m_targetBusy = true;
+    // The selectors would reconnect in the middle of the running operation.
+    QWidget *selectors[] = {cbbTargetMcuSel,        cbbDebugerSel, cbbDbgInterfaceSel,
+                            cbbDebugInterfaceSpeed, cbbResetType,  ui->comboBox_flashSel};
+    bool enabled[6];
+    for (int i = 0; i < 6; ++i) {
+        enabled[i] = selectors[i]->isEnabled();
+        selectors[i]->setEnabled(false);
+    }
+    op();
+    for (int i = 0; i < 6; ++i)
+        selectors[i]->setEnabled(enabled[i]);
+    m_targetBusy = false;
+    return true;
+}
+
+// --- device and banks --------------------------------------------------------------------
 
 bool McuProgrammer::initMcuSelectComboBox()
 {
@@ -76,14 +245,343 @@ void McuProgrammer::getFlashBankInfo()
         flashLimitAddrStart = bank.addr.toUInt(&okAddr, 16);
         flashLimitSizeByte = bank.size.toUInt(&okSize, 16);
         flashLimitAddrEnd = flashLimitAddrStart + flashLimitSizeByte;
-        // A bank of another J-Link device while connected: the connection commands
-        // reconnect here.
+        // Every bank is a J-Link device of its own: a bank of another device reconnects.
+        if (ui->l2_action_debug_connect->isChecked() && bank.chip_name != current_sel_mcu) {
+            disconnectTargetMcu();
+            connectTargetMcu();
+        }
         return;
     }
     err_show(tr("No matching flash bank information is available!"));
 }
 
+int McuProgrammer::switch_flash_sel_combobox(const QString &bankName)
+{
+    if (ui->comboBox_flashSel->currentText() == bankName)
+        return 2;
+    const int idx = ui->comboBox_flashSel->findText(bankName);
+    if (idx < 0) {
+        err_show(tr("Current device has no corresponding Flash bank: %1!").arg(bankName));
+        return 0;
+    }
+    ui->comboBox_flashSel->setCurrentIndex(idx);
+    return 1;
+}
+
+void McuProgrammer::restoreBankSelection(int index)
+{
+    linkBankSelector(false);
+    ui->comboBox_flashSel->setCurrentIndex(index);
+    getFlashBankInfo();
+    linkBankSelector(true);
+}
+
 void McuProgrammer::relayoutDataBrowser()
 {
     ++m_dataBrowserRelayouts;
+    if (m_dataBrowser)
+        m_dataBrowser->updataDis();
+}
+
+QString McuProgrammer::currentPageName() const
+{
+    QWidget *page = ui->tabWidgetProgram->currentWidget();
+    if (page == ui->tab_Flash)
+        return QStringLiteral("Flash Data");
+    if (page == ui->tab_OptionBytes)
+        return QStringLiteral("Option Bytes");
+    if (page == ui->tab_MutiCore)
+        return QStringLiteral("Multi-Cores");
+    return page ? page->objectName() : QString();
+}
+
+// --- the read hand-shake -------------------------------------------------------------------
+
+QPair<bool, QByteArray> McuProgrammer::udebuger_read_memory(quint32 addr, int count)
+{
+    const QPair<bool, QByteArray> failed{false, QByteArray()};
+    if (count <= 0) {
+        // The worker would never report the end of a read of nothing.
+        err_show(tr("The number of bytes to read must be greater than 0!"));
+        return failed;
+    }
+    if (m_debuger->isRunning()) {
+        err_show(tr("Failed to read data with debugger!"));
+        return failed;
+    }
+    udebugerReadEnd = false;
+    m_debuger->read_target_memory(addr, count);
+    // Bounded: a probe that stops answering must not hold the window for ever. The bound
+    // is far above what the slowest interface speed needs.
+    const qint64 limitMs = 60000 + qint64(count) / 16;
+    QElapsedTimer t;
+    t.start();
+    while (!udebugerReadEnd) {
+        usrDelayMs(1);
+        if (t.elapsed() > limitMs) {
+            m_debuger->requestInterruption();
+            m_debuger->wait(5000);
+            err_show(tr("Failed to read data with debugger!"));
+            return failed;
+        }
+    }
+    const std::optional<QByteArray> data = m_debuger->recDatas();
+    if (udebugerReadErr != 1 || !data || data->size() != count) {
+        err_show(tr("Failed to read data with debugger!"));
+        return failed;
+    }
+    return {true, *data};
+}
+
+void McuProgrammer::updateReadProgress(int total, int done)
+{
+    if (!m_debuger->signal_process_en)
+        return;
+    if (total != udebugerProgressTotalNum) {
+        ui->pB_read->setMaximum(total);
+        udebugerProgressTotalNum = total;
+    }
+    ui->pB_read->setValue(done);
+}
+
+void McuProgrammer::debuger_read_end(int ok)
+{
+    udebugerReadEnd = true;
+    udebugerReadErr = ok;
+    m_debuger->quit();
+    m_debuger->wait(5000);
+    if (m_debuger->signal_process_en)
+        ui->pB_read->setValue(ui->pB_read->maximum());
+}
+
+// --- read ----------------------------------------------------------------------------------
+
+bool McuProgrammer::readFromAddr()
+{
+    if (!ui->l2_action_debug_connect->isChecked()) {
+        err_show(tr("Please connect to the target device before data reading!"));
+        return false;
+    }
+    const QString page = currentPageName();
+    if (page == QLatin1String("Flash Data")) {
+        m_dataBrowser->clearDisContent();
+        if (ui->comboBox_flashSel->currentText() != QLatin1String("optbytes") &&
+            isMcuReadProtected() == 1) {
+            message_to_unlock_read_protection();
+            return false;
+        }
+        quint32 start = 0, size = 0;
+        if (!hexField(ui->lineEdit_flashStartAddr->text(), &start) ||
+            !hexField(ui->lineEdit_flashSize->text(), &size)) {
+            err_show(tr("Please enter a valid start address and size!"));
+            return false;
+        }
+        if (size == 0 || size > 0x7FFFFFFFu) {
+            err_show(tr("The number of bytes to read must be greater than 0!"));
+            return false;
+        }
+        disconnectTargetMcu();
+        connectTargetMcu();
+        const QPair<bool, QByteArray> r = udebuger_read_memory(start, int(size));
+        if (!r.first) {
+            err_show(tr("Failed to read data!"));
+            return false;
+        }
+        m_dataBrowser->disBinDatas(r.second, r.second.size(), start);
+        move_to_flash_contents_begin();
+        m_debuger->reset_mcu(false);
+        msg_show(tr("Read data successfully."));
+        return true;
+    }
+    if (page == QLatin1String("Option Bytes")) {
+        const int previous = ui->comboBox_flashSel->currentIndex();
+        linkBankSelector(false);
+        const int sw = switch_flash_sel_combobox(QStringLiteral("optbytes"));
+        linkBankSelector(true);
+        if (sw == 0) {
+            restoreBankSelection(previous);
+            return false;
+        }
+        if (sw == 1) {
+            getFlashBankInfo();
+        } else {
+            disconnectTargetMcu();
+            connectTargetMcu();
+        }
+        if (updateUsrOptUi() == 1)
+            msg_show(tr("User option configuration update successfully."));
+        else
+            err_show(tr("Failed to update user option configuration!"));
+        if (sw == 1)
+            restoreBankSelection(previous);
+        m_debuger->reset_mcu(false);
+        msg_show(tr("Read data successfully."));
+        return true;
+    }
+    if (page == QLatin1String("Multi-Cores") && pageHooks.readMultiCores)
+        return pageHooks.readMultiCores();
+    return false;
+}
+
+// --- erase ---------------------------------------------------------------------------------
+
+int McuProgrammer::erase_current_page()
+{
+    const int remembered = ui->comboBox_flashSel->currentIndex();
+    const bool wasOptBank = ui->comboBox_flashSel->currentText() == QLatin1String("optbytes");
+    if (ui->l2_action_debug_connect->isChecked()) {
+        if (currentPageName() == QLatin1String("Option Bytes")) {
+            linkBankSelector(false);
+            if (switch_flash_sel_combobox(QStringLiteral("optbytes")) == 0) {
+                linkBankSelector(true);
+                return 0;
+            }
+            getFlashBankInfo();
+            linkBankSelector(true);
+        }
+        if (m_debuger->erase_target_mcu() == 1) {
+            if (ui->comboBox_flashSel->currentText() == QLatin1String("optbytes")) {
+                msg_show(tr("Erase OPT area successfully."));
+                m_debuger->reset_mcu(false);
+            } else {
+                msg_show(tr("Erase sucessfully."));
+            }
+        } else {
+            err_show(tr("Erase Failed!"));
+        }
+    } else {
+        err_show(tr("Please connect to the target device first!"));
+    }
+    if (!wasOptBank && ui->comboBox_flashSel->currentIndex() != remembered)
+        restoreBankSelection(remembered);
+    m_debuger->reset_mcu(false);
+    return 1;
+}
+
+// --- program -------------------------------------------------------------------------------
+
+int McuProgrammer::programFlashDataPage(int remembered)
+{
+    if (cB_EraseUsrOptBeforeProgram->isChecked()) {
+        usr_opt_bytes_erase();
+        restoreBankSelection(remembered);
+    }
+    if (isMcuReadProtected() == 1) {
+        message_to_unlock_read_protection();
+        return -1;
+    }
+    if (m_dataBrowser->toPlainText().isEmpty()) {
+        err_show(tr("Please load firmware first!"));
+        return -1;
+    }
+    const QPair<bool, QByteArray> bin = m_dataBrowser->toBinData();
+    if (!bin.first) {
+        err_show(tr("Firmware data format error!"));
+        return -1;
+    }
+    if (!writeTmpFirmware(bin.second))
+        return -1;
+    msg_show(tr("%1 bytes of data will be programed to the target memory.").arg(bin.second.size()));
+    const quint32 start = m_dataBrowser->startDisAddr();
+    msg_show(tr("Start programming from %1 of %2.")
+                 .arg(ui->lineEdit_flashStartAddr->text(), ui->comboBox_flashSel->currentText()));
+    if (ui->cB_EraseChipBeforeProgramming->isChecked()) {
+        if (!pageHooks.programWithChipErase) {
+            err_show(tr("Failed to program!"));
+            return -1;
+        }
+        if (pageHooks.programWithChipErase(start, bin.second.size(), bin.second) != 1)
+            return -1;
+        programUsrOptionWordAfterFlashProgramming(remembered);
+        return 1;
+    }
+    if (ui->cB_ForceProgramming->isChecked() ||
+        ui->comboBox_flashSel->currentText() == QLatin1String("optbytes"))
+        m_debuger->SetCompareMode(0);
+    if (ui->cB_DisableVeriable->isChecked())
+        m_debuger->SetVerifyDownload(0);
+    if (m_debuger->down_file(usr_def::tmpFirmwareFile(), start) == 1) {
+        msg_show(tr("Program sucessfully."));
+        programUsrOptionWordAfterFlashProgramming(remembered);
+        return 1;
+    }
+    err_show(tr("Failed to program!"));
+    return -1;
+}
+
+int McuProgrammer::programOptionBytesPage(int remembered)
+{
+    const QString level = m_usrOpt->getRdpLevelTxt();
+    if (level.isEmpty()) {
+        err_show(tr("Unable to obtain the user configured read protection level from Ui!"));
+        return -1;
+    }
+    if (level.contains(QLatin1String("Level 2")) &&
+        dialogs.askYesNo(tr("warning"),
+                         tr("Setting the read protection to [Level 2] will cause the debugger "
+                            "to no longer <br>be able to connect with the current target "
+                            "device. Do you want to continue?")) != 1)
+        return -1;
+    if (isMcuReadProtected() == 1) {
+        usr_opt_bytes_erase();
+        m_debuger->reset_mcu(true);
+    }
+    writeOptBytesFromUi();
+    restoreBankSelection(remembered);
+    return 1;
+}
+
+int McuProgrammer::programFromAddr()
+{
+    if (!ui->l2_action_debug_connect->isChecked()) {
+        err_show(tr("Please connect to the target device first!"));
+        return -1;
+    }
+    const int remembered = ui->comboBox_flashSel->currentIndex();
+    m_debuger->SetVerifyDownload(1);
+    m_debuger->SetCompareMode(1);
+    const QString page = currentPageName();
+    int r = 1;
+    if (page == QLatin1String("Flash Data"))
+        r = programFlashDataPage(remembered);
+    else if (page == QLatin1String("Option Bytes"))
+        r = programOptionBytesPage(remembered);
+    else if (page == QLatin1String("Multi-Cores") && pageHooks.programMultiCores)
+        r = pageHooks.programMultiCores(remembered);
+    if (r != 1)
+        return -1;
+    m_debuger->reset_mcu(!ui->cB_runAfterWrite->isChecked());
+    return 1;
+}
+
+// --- browser -------------------------------------------------------------------------------
+
+void McuProgrammer::dis_format_change()
+{
+    if (rB_x2->isChecked())
+        m_dataBrowser->setDisBitwidth(UDataBrowser::DIS_MODE_16BIT);
+    else if (rB_x4->isChecked())
+        m_dataBrowser->setDisBitwidth(UDataBrowser::DIS_MODE_32BIT);
+    else
+        m_dataBrowser->setDisBitwidth(UDataBrowser::DIS_MODE_8BIT);
+    m_dataBrowser->setDisEndian(UDataBrowser::ENDIAN_LITTLE);
+    m_dataBrowser->updataDis();
+    move_to_flash_contents_begin();
+}
+
+void McuProgrammer::goto_addr_in_data_browser()
+{
+    QString text = lineEdit_gotoAddr->text().toLower();
+    text.remove(QStringLiteral("0x"));
+    bool ok = false;
+    const quint64 addr = text.toULongLong(&ok, 16);
+    if (!ok)
+        return;
+    m_dataBrowser->gotoAddress(addr);
+    m_dataBrowser->setFocus();
+}
+
+void McuProgrammer::move_to_flash_contents_begin()
+{
+    m_dataBrowser->verticalScrollBar()->setValue(0);
 }

@@ -1,2 +1,195 @@
 // Option-byte and multi-core configuration commands of the main window.
 #include "zelvo_config.h"
+
+#include "debug_tool/debugertool.h"
+#include "ui_mainUI.h"
+#include "usr_def.h"
+#include "zelvo32_inf/ZelvoUsrOpt.h"
+
+#include <QCheckBox>
+
+#include <type_traits>
+#include <variant>
+
+// --- option bytes ------------------------------------------------------------------------
+
+namespace
+{
+quint32 wordLe(const QByteArray &b)
+{
+    return quint32(uchar(b[0])) | quint32(uchar(b[1])) << 8 | quint32(uchar(b[2])) << 16 |
+           quint32(uchar(b[3])) << 24;
+}
+// The flash placements of every field and item whose complement the chip checks.
+QVector<OptPlacement> verifiedPlacements(const UsrOptDict &dict)
+{
+    QVector<OptPlacement> out;
+    for (const auto &e : dict.entries) {
+        std::visit(
+            [&out](const auto &f) {
+                using F = std::decay_t<decltype(f)>;
+                if (!f.ifComVer)
+                    return;
+                if constexpr (std::is_same_v<F, OptFieldWRPs> || std::is_same_v<F, OptFieldDatas>) {
+                    for (const auto &item : f.items)
+                        out << static_cast<const OptPlacement &>(item);
+                } else {
+                    out << static_cast<const OptPlacement &>(f);
+                }
+            },
+            e.second.field);
+    }
+    return out;
+}
+} // namespace
+
+// The maker's option area keeps each value byte followed by its complement in the same
+// half-word, and the chip rejects a half-word whose complement does not match at the next
+// reset. Merging the page into the image changes value bytes only, so the complement of
+// every half-word that holds a checked field is made to match its (new) value byte.
+void McuProgrammer::complementOptionBytes(QByteArray *image) const
+{
+    const qint64 start = m_usrOpt->mcuInf.optFlashStartAddr;
+    for (const OptPlacement &p : verifiedPlacements(m_usrOpt->dictUsrOpts)) {
+        const qint64 wordOffset = qint64(p.OptFlashAddr) - start;
+        const qint64 lo = wordOffset + 2 * qint64(p.OptFlashOffset / 16);
+        // Only a field inside the value byte of its half-word has a complement byte.
+        if (wordOffset < 0 || p.OptFlashOffset % 16 >= 8 || lo + 1 >= image->size())
+            continue;
+        (*image)[int(lo + 1)] = char(~uchar(image->at(int(lo))));
+    }
+}
+
+QPair<bool, QByteArray> McuProgrammer::read_opt_contents()
+{
+    const qint64 start = m_usrOpt->mcuInf.optFlashStartAddr;
+    const qint64 size = m_usrOpt->mcuInf.optFlashSize;
+    const QPair<bool, QByteArray> r = start >= 0 && size > 0
+                                          ? udebuger_read_memory(quint32(start), int(size))
+                                          : QPair<bool, QByteArray>{false, QByteArray()};
+    if (!r.first)
+        err_show(tr("Failed to read the data of user option area!"));
+    return r;
+}
+
+int McuProgrammer::isMcuReadProtected()
+{
+    const std::optional<RdpRegMsg> rdp = m_usrOpt->regMsgOfRDP();
+    if (!rdp || rdp->rbwidth == 0)
+        return -1;
+    const QPair<bool, QByteArray> r = udebuger_read_memory(rdp->raddr, 4);
+    if (!r.first) {
+        err_show(tr("User option: Failed to get read protection information!"));
+        return -1;
+    }
+    const quint32 word = wordLe(r.second);
+    msg_show(tr("FLASH_OBR value: 0x%1")
+                 .arg(QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0')).toUpper()));
+    return m_usrOpt->isReadProtectedByRegValue(word) ? 1 : 0;
+}
+
+int McuProgrammer::updateUsrOptUi()
+{
+    const int prot = isMcuReadProtected();
+    if (prot != 0 && !m_usrOpt->mcuInf.optFlashReadableByDebuggerWhenRDP) {
+        OptWordMap regs;
+        for (const uint32_t addr : m_usrOpt->usrOptFieldsRegAddrList) {
+            const QPair<bool, QByteArray> r = udebuger_read_memory(addr, 4);
+            if (!r.first) {
+                err_show(tr("User option: Error occurred while reading register addressed %1!")
+                             .arg(QStringLiteral("0x") + QString::number(addr, 16)));
+                return -1;
+            }
+            regs.insert(addr, wordLe(r.second));
+        }
+        return m_usrOpt->updateUiByRegDatas(regs) ? 1 : -1;
+    }
+    msg_show(tr("User option: Read data from user option area."));
+    const QPair<bool, QByteArray> image = read_opt_contents();
+    if (!image.first)
+        return -1;
+    return m_usrOpt->updateUiByFlashDatas(image.second) ? 1 : -1;
+}
+
+int McuProgrammer::writeOptBytesFromUi()
+{
+    const QPair<bool, QByteArray> read = read_opt_contents();
+    if (!read.first)
+        return -1;
+    const std::pair<bool, QByteArray> merged = m_usrOpt->updateUsrOptDatasByUi(read.second);
+    if (!merged.first)
+        return -1;
+    QByteArray image = merged.second;
+    complementOptionBytes(&image);
+    writeUsrOptBytesContents(image);
+    return 1;
+}
+
+void McuProgrammer::writeUsrOptBytesContents(const QByteArray &image)
+{
+    if (!ui->l2_action_debug_connect->isChecked()) {
+        err_show(tr("Please connect to the target device first!"));
+        return;
+    }
+    if (image.size() != m_usrOpt->mcuInf.optFlashSize) {
+        err_show(tr("User option: The size of user option area in JLinkDevices.xml is different "
+                    "from that in the user option word description file of current device!"));
+        return;
+    }
+    if (!ui->comboBox_flashSel->currentText().contains(QLatin1String("optbytes"))) {
+        linkBankSelector(false);
+        const int sw = switch_flash_sel_combobox(QStringLiteral("optbytes"));
+        if (sw == 1) {
+            if (disconnectTargetMcu() == 1)
+                getFlashBankInfo();
+            else
+                err_show(tr("Disconnect to the target failed!"));
+        } else if (sw == 0) {
+            const QString text = tr("Error in JlinkDevices.xml:<br>no [FlashBankInfo] named "
+                                    "\"optbytes\" found for current device!");
+            dialogs.info(tr("Error"), text);
+            err_show(text);
+        }
+        linkBankSelector(true);
+    }
+    if (!writeTmpFirmware(image))
+        return;
+    msg_show(tr("User option: Program user option area with cached data..."));
+    m_debuger->SetCompareMode(0);
+    if (m_debuger->down_file(usr_def::tmpFirmwareFile(),
+                             quint32(m_usrOpt->mcuInf.optFlashStartAddr)) == 1) {
+        msg_show(tr("User option: Program user option area successfully."));
+        m_debuger->reset_mcu(false);
+    } else {
+        err_show(tr("User option: Failed to program user option area!"));
+    }
+}
+
+int McuProgrammer::usr_opt_bytes_erase()
+{
+    linkBankSelector(false);
+    const int sw = switch_flash_sel_combobox(QStringLiteral("optbytes"));
+    linkBankSelector(true);
+    if (sw == 0)
+        return 0;
+    if (sw == 1 && if_target_mcu_connected() == 1)
+        disconnectTargetMcu();
+    connectTargetMcu();
+    erase_current_page();
+    return 1;
+}
+
+void McuProgrammer::programUsrOptionWordAfterFlashProgramming(int previousIndex)
+{
+    if (!cB_UpdateUsrOptAfterProgram->isChecked())
+        return;
+    writeOptBytesFromUi();
+    restoreBankSelection(previousIndex);
+}
+
+void McuProgrammer::message_to_unlock_read_protection()
+{
+    // The maker's wording, "Optoin" included.
+    err_show(tr("Please switch to \"Optoin Bytes\" tab and click \"Erase\" button to disable "
+                "read protection!"));
+}
