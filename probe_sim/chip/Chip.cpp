@@ -231,6 +231,9 @@ BusResult Chip::write(uint32_t addr, const uint8_t *data, uint32_t n, Master who
         return BusResult::Ok;
     if (isRam(addr, n)) {
         std::memcpy(ram.data() + (addr - spec_.ramBase), data, n);
+        // Code the debugger puts into RAM must not meet stale translations of the core.
+        if (who == Master::Debugger)
+            touchFlash();
         return BusResult::Ok;
     }
     if (isPeripheral(addr) && isPeripheral(addr + n - 1)) {

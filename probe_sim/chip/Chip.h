@@ -66,7 +66,8 @@ public:
 
     // Set whenever non-volatile content changes; the owner saves and clears it.
     bool nvDirty = false;
-    // Bumped whenever flash content changes, so cached translations of code can be dropped.
+    // Bumped whenever flash content changes or the debugger writes RAM, so that cached
+    // translations of code can be dropped.
     uint64_t flashGeneration = 0;
 
     // Fault knobs and counters for tests.

@@ -329,6 +329,19 @@ bool EmuCore::onUnmapped(uint64_t addr, int, bool write)
     return false;
 }
 
+void EmuCore::dropStaleCode()
+{
+    if (seenGeneration_ == chip_.flashGeneration)
+        return;
+    // Memory changed behind the engine's back: drop translated code of RAM and flash.
+    // (A whole translation flush would touch the engine's entire code buffer.)
+    const ChipSpec &s = chip_.spec();
+    uc_ctl_remove_cache(uc_, s.ramBase, uint64_t(s.ramBase) + s.ramSize);
+    uc_ctl_remove_cache(uc_, s.flashBase, uint64_t(s.flashBase) + s.flashSize);
+    uc_ctl_remove_cache(uc_, 0, s.flashSize);
+    seenGeneration_ = chip_.flashGeneration;
+}
+
 EmuCore::RunResult EmuCore::run(uint64_t maxInstructions, bool stepOver)
 {
     RunResult res;
@@ -337,11 +350,7 @@ EmuCore::RunResult EmuCore::run(uint64_t maxInstructions, bool stepOver)
         res.fault = initError_;
         return res;
     }
-    if (seenGeneration_ != chip_.flashGeneration) {
-        // Flash changed behind the engine's back: drop translated code.
-        uc_ctl_flush_tlb(uc_);
-        seenGeneration_ = chip_.flashGeneration;
-    }
+    dropStaleCode();
     budget_ = maxInstructions;
     executed_ = 0;
     hitBreakpoint_ = false;
@@ -354,10 +363,7 @@ EmuCore::RunResult EmuCore::run(uint64_t maxInstructions, bool stepOver)
         begin |= 1u;
     uc_err err = uc_emu_start(uc_, begin, 0xFFFFFFFFFFFFFFFFull, 0, 0);
     applyFixups();
-    if (seenGeneration_ != chip_.flashGeneration) {
-        uc_ctl_flush_tlb(uc_);
-        seenGeneration_ = chip_.flashGeneration;
-    }
+    dropStaleCode();
     res.executed = executed_;
     total_ += executed_;
     if (hitBreakpoint_) {

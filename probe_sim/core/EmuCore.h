@@ -72,6 +72,7 @@ public:
 
 private:
     bool mapAll();
+    void dropStaleCode();
 
     Chip &chip_;
     CoreKind kind_;

@@ -115,6 +115,9 @@ QByteArray write(const QVector<QStringList> &rows, bool withBom)
         fields.reserve(row.size());
         for (const QString &f : row)
             fields.append(quoteField(f));
+        // A text that begins with U+FEFF would read back as a byte order mark.
+        if (out.isEmpty() && !fields.isEmpty() && fields.first().startsWith(QChar(0xFEFF)))
+            fields.first() = QLatin1Char('"') + fields.first() + QLatin1Char('"');
         out += fields.join(QLatin1Char(','));
         out += QLatin1String("\r\n");
     }

@@ -3,19 +3,17 @@
 #include "VisaResources.h"
 #include "ui_VisaDialog.h"
 
-#include <QLabel>
-#include <QTimer>
+#include "MessageShow/tlabel.h"
+
 #include <QtDebug>
 
 VisaDialog::VisaDialog(QWidget *parent)
-    : QDialog(parent), ui(new Ui::VisaDialog), noteLabel(new QLabel(this)),
-      noteTimer(new QTimer(this)), lister(&VisaResources::listResources)
+    : QDialog(parent), ui(new Ui::VisaDialog), noteLabel(new TLabel(this)),
+      lister(&VisaResources::listResources)
 {
     ui->setupUi(this);
     noteLabel->setObjectName(QStringLiteral("lb_note"));
     ui->hly_btn->insertWidget(0, noteLabel);
-    noteTimer->setSingleShot(true);
-    connect(noteTimer, &QTimer::timeout, noteLabel, &QLabel::clear);
     deviceName.clear();
     connect(ui->btn_DevListUpdate, &QPushButton::clicked, this, &VisaDialog::updateDevList);
     connect(ui->btn_UseCurrentDev, &QPushButton::clicked, this, &VisaDialog::btnUseSlot);
@@ -80,9 +78,7 @@ void VisaDialog::btnUseSlot()
         done(1);
         return;
     }
-    noteTimer->stop();
-    noteLabel->setText(tr("未选中有效的设备!"));
-    noteTimer->start(2000);
+    noteLabel->ushow_text(tr("未选中有效的设备!"), 2000);
 }
 
 void VisaDialog::btnCancleSlot()

@@ -6,8 +6,7 @@
 
 #include <functional>
 
-class QLabel;
-class QTimer;
+class TLabel;
 namespace Ui
 {
 class VisaDialog;
@@ -45,8 +44,7 @@ public slots:
 
 private:
     Ui::VisaDialog *ui;
-    QLabel *noteLabel;
-    QTimer *noteTimer;
+    TLabel *noteLabel;
     QString deviceName;
     ResourceLister lister;
     AnswerHook answerHook;

@@ -2,19 +2,19 @@
 
 #include "ui_uartChange.h"
 
-#include <QLabel>
+#include "MessageShow/tlabel.h"
+#include "umsg_box/udark_style.h"
+
 #include <QSerialPortInfo>
-#include <QTimer>
 
 UartPortSelDialog::UartPortSelDialog(QWidget *parent)
-    : QDialog(parent), ui(new Ui::uartChange), noteLabel(new QLabel(this)),
-      noteTimer(new QTimer(this)), lister(&UartPortSelDialog::systemPortEntries)
+    : QDialog(parent), ui(new Ui::uartChange), noteLabel(new TLabel(this)),
+      lister(&UartPortSelDialog::systemPortEntries)
 {
     ui->setupUi(this);
+    setStyleSheet(ravel_style::udark_dialog_style());
     noteLabel->setObjectName(QStringLiteral("lb_note"));
     ui->hly_btn->insertWidget(0, noteLabel);
-    noteTimer->setSingleShot(true);
-    connect(noteTimer, &QTimer::timeout, noteLabel, &QLabel::clear);
     port_name.clear();
     connect(ui->btn_PortsListUpdate, &QPushButton::clicked, this,
             &UartPortSelDialog::update_ports_list);
@@ -84,19 +84,11 @@ void UartPortSelDialog::btn_use_slot()
         done(1);
         return;
     }
-    showNote(tr("未选中有效的串口!"), 2000);
+    noteLabel->ushow_text(tr("未选中有效的串口!"), 2000);
 }
 
 void UartPortSelDialog::btn_cancle_slot()
 {
     port_name.clear();
     done(0);
-}
-
-void UartPortSelDialog::showNote(const QString &text, int ms)
-{
-    noteTimer->stop();
-    noteLabel->setText(text);
-    if (ms > 0)
-        noteTimer->start(ms);
 }

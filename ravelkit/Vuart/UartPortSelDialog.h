@@ -7,8 +7,7 @@
 
 #include <functional>
 
-class QLabel;
-class QTimer;
+class TLabel;
 namespace Ui
 {
 class uartChange;
@@ -44,11 +43,8 @@ public slots:
     void btn_cancle_slot();
 
 private:
-    void showNote(const QString &text, int ms);
-
     Ui::uartChange *ui;
-    QLabel *noteLabel;
-    QTimer *noteTimer;
+    TLabel *noteLabel;
     QString port_name;
     PortLister lister;
     AnswerHook answerHook;

@@ -298,7 +298,12 @@ std::pair<bool, int> Tbox::toRegister(double celsius) const
 {
     if (!std::isfinite(celsius) || std::fabs(celsius) > 1e6)
         return {false, 0};
-    long long reg = static_cast<long long>(std::trunc(celsius * 100));
+    // Cut toward zero, but not below a value the decimal text meant exactly: 0.29 * 100 is
+    // 28.999999999999996 in binary floating point and must still give 29.
+    const double scaled = celsius * 100;
+    const double nearest = std::round(scaled);
+    long long reg = static_cast<long long>(std::fabs(scaled - nearest) < 1e-6 ? nearest
+                                                                              : std::trunc(scaled));
     if (devType == BOX_TYPE_MN_F150)
         reg /= 10; // toward zero, as the controller's unit is 0.1 degree
     if (reg < -32768 || reg > 32767)
@@ -387,8 +392,8 @@ bool Tbox::waitTemperature(double celsius)
                 }
             }
         } else {
-            msg(tr("当前温度:") + num(lastRead) + tr(", 设定温度:") + num(curTargetTemperature) +
-                tr("  (读数等待: ") + QString::number(20 - counter) + QStringLiteral(")"));
+            msg(tr("当前温度:%1, 设定温度:%2  (读数等待: %3)")
+                    .arg(num(lastRead), num(curTargetTemperature), QString::number(20 - counter)));
         }
         ++counter;
         usrDelayMs(timing.waitPassMs);

@@ -205,6 +205,10 @@ ScriptInstructionList dealLoopInstruction(const ScriptInstructionList &list, int
     std::deque<ScriptInstruction> pending(list.cbegin(), list.cend());
     ScriptInstructionList done;
     std::deque<ScriptInstruction> strayEnds; // END_LOOPs met while no loop was open
+    // LOOP lines still in the work queue, so a stray END_LOOP learns in constant time
+    // whether a loop follows it.
+    long long pendingLoops = std::count_if(
+        list.cbegin(), list.cend(), [](const ScriptInstruction &i) { return isLoopCmd(i.first); });
 
     auto fail = [&](const ScriptInstruction &loopLine) {
         ScriptInstructionList r;
@@ -228,10 +232,7 @@ ScriptInstructionList dealLoopInstruction(const ScriptInstructionList &list, int
             break;
         }
         if (isEndLoopCmd(ins.first)) {
-            const bool loopFollows =
-                std::any_of(pending.cbegin(), pending.cend(),
-                            [](const ScriptInstruction &p) { return isLoopCmd(p.first); });
-            if (loopFollows)
+            if (pendingLoops > 0)
                 strayEnds.push_back(ins);
             else
                 done.append(ins);
@@ -241,13 +242,16 @@ ScriptInstructionList dealLoopInstruction(const ScriptInstructionList &list, int
             done.append(ins);
             continue;
         }
+        --pendingLoops;
 
         // Find the matching END_LOOP.
         size_t depth = 1, idx = 0;
+        long long innerLoops = 0;
         for (; idx < pending.size(); ++idx) {
-            if (isLoopCmd(pending[idx].first))
+            if (isLoopCmd(pending[idx].first)) {
                 ++depth;
-            else if (isEndLoopCmd(pending[idx].first) && --depth == 0)
+                ++innerLoops;
+            } else if (isEndLoopCmd(pending[idx].first) && --depth == 0)
                 break;
         }
         LoopHeader h;
@@ -276,6 +280,7 @@ ScriptInstructionList dealLoopInstruction(const ScriptInstructionList &list, int
             copies.insert(copies.end(), copy.cbegin(), copy.cend());
         }
         pending.insert(pending.begin(), copies.begin(), copies.end());
+        pendingLoops += static_cast<long long>(passes - 1) * innerLoops;
     }
     for (const auto &s : strayEnds)
         done.append(s);

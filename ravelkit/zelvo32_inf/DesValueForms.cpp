@@ -1,30 +1,16 @@
 #include "zelvo32_inf/DesValueForms.h"
 
-#include <QRegularExpression>
+#include "RegExp/VRegExp.h"
+#include "cbinop/binop.h"
+#include "cbinop/cbin_op.h"
 
-namespace desforms {
+#include <QCoreApplication>
 
-namespace {
-
-QString removeSeps(QString t, const QString &seps)
+namespace desforms
 {
-    for (QChar c : seps)
-        t.remove(c);
-    return t.trimmed();
-}
 
-bool allHex(const QString &s)
+namespace
 {
-    if (s.isEmpty())
-        return false;
-    for (QChar c : s) {
-        const ushort u = c.unicode();
-        const bool ok = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
-        if (!ok)
-            return false;
-    }
-    return true;
-}
 
 // Value of hex digits that fit in 32 bits.
 std::pair<bool, uint32_t> digitsValue(const QString &digits)
@@ -33,7 +19,7 @@ std::pair<bool, uint32_t> digitsValue(const QString &digits)
     while (i < digits.size() - 1 && digits.at(i) == QLatin1Char('0'))
         ++i;
     const QString sig = digits.mid(i);
-    if (sig.size() > 8)
+    if (sig.isEmpty() || sig.size() > 8)
         return {false, 0};
     bool ok = false;
     const qulonglong v = sig.toULongLong(&ok, 16);
@@ -42,48 +28,43 @@ std::pair<bool, uint32_t> digitsValue(const QString &digits)
 
 Checked addrCheck(const QString &text, bool multipleOf4)
 {
-    const QString t = removeSeps(text, QStringLiteral("- _"));
-    if (t.isEmpty())
-        return {false, QStringLiteral("The string to be detected is empty!")};
-    const Checked h = hex(text);
-    if (!h.ok || !digitsValue(h.text.mid(2)).first)
-        return {false, QStringLiteral("Address format error: %1.").arg(text)};
-    if (multipleOf4 && (digitsValue(h.text.mid(2)).second % 4) != 0)
-        return {false, QStringLiteral("[%1] is not a multiple of 4.").arg(text)};
-    return h;
+    const auto r = VRegExp::hexMemoryAddrStrCheck(text, multipleOf4);
+    if (!r.first)
+        return {false, r.second};
+    // Addresses of the chips are 32-bit; a longer number is no address of theirs.
+    if (!digitsValue(r.second.mid(2)).first)
+        return {false,
+                QCoreApplication::translate("VRegExp", "Address format error: %1.").arg(text)};
+    return {true, r.second};
 }
 
 } // namespace
 
 Checked hex(const QString &text)
 {
-    const QString t = removeSeps(text, QStringLiteral("- _"));
-    if (t.size() < 3 || !t.startsWith(QLatin1String("0x")) || !allHex(t.mid(2)))
-        return {false, QString()};
-    return {true, t};
+    const auto r = VRegExp::toStdHexStr(text, true);
+    return {r.first, r.second};
 }
 
-Checked wordAddr(const QString &text) { return addrCheck(text, true); }
-Checked addr(const QString &text) { return addrCheck(text, false); }
+Checked wordAddr(const QString &text)
+{
+    return addrCheck(text, true);
+}
+Checked addr(const QString &text)
+{
+    return addrCheck(text, false);
+}
 
 Checked dec(const QString &text)
 {
-    const QString t = removeSeps(text, QStringLiteral(" _"));
-    static const QRegularExpression re(QStringLiteral("^-?[0-9]+$"));
-    if (!re.match(t).hasMatch())
-        return {false, QString()};
-    return {true, t};
+    const auto r = VRegExp::toStdDecStr(text);
+    return {r.first, r.second};
 }
 
 Checked memSize(const QString &text)
 {
-    const QString t = removeSeps(text, QStringLiteral(" -_"));
-    static const QRegularExpression re(
-        QStringLiteral("^[0-9]+(b|byte|bytes|k|kb|kbyte|kbytes|m|mb|mbyte|mbytes)$"),
-        QRegularExpression::CaseInsensitiveOption);
-    if (!re.match(t).hasMatch())
-        return {false, QString()};
-    return {true, t};
+    const auto r = VRegExp::toStdMemorySize(text);
+    return {r.first, r.second};
 }
 
 std::pair<bool, uint32_t> hexValue(const QString &checkedHex)
@@ -104,20 +85,8 @@ std::pair<bool, qint64> decValue(const QString &checkedDec)
 
 std::pair<bool, quint64> memSizeBytes(const QString &text)
 {
-    const Checked c = memSize(text);
-    if (!c.ok)
-        return {false, 0};
-    const QString low = c.text.toLower();
-    int n = 0;
-    while (n < low.size() && low.at(n).isDigit())
-        ++n;
-    bool ok = false;
-    const quint64 num = low.left(n).toULongLong(&ok, 10);
-    if (!ok || num > (quint64(1) << 40))
-        return {false, 0};
-    const QChar unit = low.at(n);
-    const quint64 mul = unit == QLatin1Char('m') ? 1048576 : unit == QLatin1Char('k') ? 1024 : 1;
-    return {true, num * mul};
+    const auto r = VRegExp::getMemorySizeInBytes_1024(text);
+    return {r.first, r.second};
 }
 
 std::pair<bool, uint32_t> mccHex(const QString &text)
@@ -125,7 +94,7 @@ std::pair<bool, uint32_t> mccHex(const QString &text)
     QString t = text.trimmed();
     if (t.startsWith(QLatin1String("0x")) || t.startsWith(QLatin1String("0X")))
         t = t.mid(2);
-    if (!allHex(t))
+    if (t.isEmpty() || !VRegExp::toStdHexStr(t, false, {}).first)
         return {false, 0};
     return digitsValue(t);
 }
@@ -133,8 +102,7 @@ std::pair<bool, uint32_t> mccHex(const QString &text)
 std::pair<bool, qint64> mccDec(const QString &text)
 {
     const QString t = text.trimmed();
-    static const QRegularExpression re(QStringLiteral("^-?[0-9]+$"));
-    if (!re.match(t).hasMatch())
+    if (t.isEmpty() || !VRegExp::toStdDecStr(t, {}).first)
         return {false, 0};
     return decValue(t);
 }
@@ -143,37 +111,30 @@ uint32_t readBits(uint32_t word, uint32_t width, uint32_t offset)
 {
     if (offset >= 32 || width == 0)
         return 0;
-    const uint64_t mask = (width >= 32) ? 0xFFFFFFFFull : ((1ull << width) - 1);
-    return static_cast<uint32_t>((word >> offset) & mask);
+    return cbin_op::read_u32_databits(word, int(width > 32 ? 32 : width), int(offset)).first;
 }
 
 uint32_t writeBits(uint32_t word, uint32_t width, uint32_t offset, uint32_t value)
 {
     if (offset >= 32 || width == 0)
         return word;
-    const uint64_t mask = ((width >= 32) ? 0xFFFFFFFFull : ((1ull << width) - 1)) << offset;
-    const uint64_t v = (uint64_t(value) << offset) & mask;
-    return static_cast<uint32_t>((uint64_t(word) & ~mask) | v);
+    return cbin_op::write_u32_databits(word, int(width > 32 ? 32 : width), int(offset), value)
+        .first;
 }
 
 QString hex0x(uint32_t value)
 {
-    return QStringLiteral("0x") + QString::number(value, 16);
+    return QStringLiteral("0x") + cbin_op::bin2hex_32(value, 0).toLower();
 }
-
-} // namespace desforms
-
-namespace desforms {
 
 int complementOk(uint32_t word, uint32_t bitOffset)
 {
-    const uint32_t half = (word >> (16 * ((bitOffset / 16) & 1))) & 0xFFFF;
-    return ((half >> 8) & 0xFF) == (~half & 0xFF) ? 1 : 0;
+    return usrOptFieldComplemenVerification(word, bitOffset);
 }
 
 QString hexUpper(uint32_t value)
 {
-    return QString::number(value, 16).toUpper();
+    return cbin_op::bin2hex_32(value, 0).toUpper();
 }
 
 } // namespace desforms

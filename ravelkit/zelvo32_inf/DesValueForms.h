@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <utility>
 
-namespace desforms {
+namespace desforms
+{
 
 struct Checked {
     bool ok = false;
@@ -44,7 +45,8 @@ QString hex0x(uint32_t value);
 
 } // namespace desforms
 
-namespace desforms {
+namespace desforms
+{
 // The option-byte complement rule of the maker's chips; 0 when the field's stored
 // complement does not match.
 int complementOk(uint32_t word, uint32_t bitOffset);

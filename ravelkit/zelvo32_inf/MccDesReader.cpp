@@ -6,14 +6,11 @@
 #include <cstring>
 #include <optional>
 
-namespace mcudes {
-
-namespace {
-
-QString T(const char *s)
+namespace mcudes
 {
-    return QCoreApplication::translate("Mcc_Vessa", s);
-}
+
+namespace
+{
 
 // The largest configuration area we accept: it is one flash page on the maker's chips,
 // and the image is allocated in full.
@@ -28,9 +25,11 @@ struct MccCtx {
     {
         if (err) {
             if (item < 0)
-                err(T("Mcc: [%1] field error in [%2]!").arg(QString::fromUtf8(attr), field));
+                err(QCoreApplication::translate("Mcc_Vessa", "Mcc: [%1] field error in [%2]!")
+                        .arg(QString::fromUtf8(attr), field));
             else
-                err(T("Mcc: [%1] field error in %2th [Item] of [%3]!")
+                err(QCoreApplication::translate("Mcc_Vessa",
+                                                "Mcc: [%1] field error in %2th [Item] of [%3]!")
                         .arg(QString::fromUtf8(attr))
                         .arg(item)
                         .arg(field));
@@ -99,7 +98,9 @@ bool readItems(const MccCtx &c, const pugi::xml_node &e, int count, uint32_t wid
     }
     if (nodes.size() != count) {
         if (c.err)
-            c.err(T("Mcc: The number of [Item] fields does not match [Count] field in [%1]!")
+            c.err(QCoreApplication::translate(
+                      "Mcc_Vessa",
+                      "Mcc: The number of [Item] fields does not match [Count] field in [%1]!")
                       .arg(c.field));
         return false;
     }

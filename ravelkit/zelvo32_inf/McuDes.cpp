@@ -31,13 +31,12 @@ const QVector<std::pair<QString, QString>> &MccFieldsTypeDict()
         d.append({QStringLiteral("CORE0_FLASH_OFFSET"), MccFielsType::TMccValue});
         d.append({QStringLiteral("CORE1_RAM_OFFSET"), MccFielsType::TMccValue});
         d.append({QStringLiteral("RISCV_SEC_OPT"), MccFielsType::TMccBool});
-        for (const char *n : {"RAM_BLK_DMA_ACC", "RAM_BLK_DBG_ACC", "RAM_BLK_CORE0_ACC",
-                              "RAM_BLK_CORE1_ACC", "FLASH_BLK_CACHEABLE", "FLASH_BLK_DMA_READABLE",
-                              "FLASH_BLK_DBG_READABLE", "FLASH_BLK_CORE0_READABLE",
-                              "FLASH_BLK_CORE1_READABLE", "FLASH_BLK_OUSR_READABLE",
-                              "FLASH_BLK_OUSR_EXECUTEABLE", "FLASH_BLK_HIDDEN",
-                              "FLASH_BLK_WRITEABLE", "FLASH_BLK_CORE0_WRITEABLE",
-                              "FLASH_BLK_CORE1_WRITEABLE", "FLASH_BLK_OUSR_WRITEABLE"})
+        for (const char *n :
+             {"RAM_BLK_DMA_ACC", "RAM_BLK_DBG_ACC", "RAM_BLK_CORE0_ACC", "RAM_BLK_CORE1_ACC",
+              "FLASH_BLK_CACHEABLE", "FLASH_BLK_DMA_READABLE", "FLASH_BLK_DBG_READABLE",
+              "FLASH_BLK_CORE0_READABLE", "FLASH_BLK_CORE1_READABLE", "FLASH_BLK_OUSR_READABLE",
+              "FLASH_BLK_OUSR_EXECUTEABLE", "FLASH_BLK_HIDDEN", "FLASH_BLK_WRITEABLE",
+              "FLASH_BLK_CORE0_WRITEABLE", "FLASH_BLK_CORE1_WRITEABLE", "FLASH_BLK_OUSR_WRITEABLE"})
             d.append({QString::fromLatin1(n), MccFielsType::TMccBoolList});
         d.append({QStringLiteral("FLASH_BLK_USR_ID"), MccFielsType::TMccValueList});
         for (const char *n : {"CORE1_APB2_ACC", "CORE1_APB1_ACC", "CORE1_AHB_ACC", "CORE0_APB2_ACC",
@@ -143,22 +142,18 @@ FlashDatas::Result FlashDatas::dataRead(const QString &address, uint32_t bitOffs
 
 // ---- FunsForMcu -----------------------------------------------------------------------
 
-FunsForMcu::FunsForMcu(bool signal_En, McuErrSink errOut)
-    : signal_En_(signal_En), errOut_(std::move(errOut))
-{
-}
+FunsForMcu::FunsForMcu(bool signal_En, QObject *parent) : QObject(parent), signal_En_(signal_En) {}
 
-void FunsForMcu::err(const QString &text) const
+void FunsForMcu::err(const QString &text)
 {
     if (signal_En_) {
-        if (errOut_)
-            errOut_(text);
+        emit errOut(text);
     } else {
         QTextStream(stdout) << "[ err ] FunsForMcu: " << text << "\n";
     }
 }
 
-QString FunsForMcu::getMemorySize(const QString &text) const
+QString FunsForMcu::getMemorySize(const QString &text)
 {
     if (text.isEmpty())
         return QString();
@@ -174,10 +169,10 @@ QString FunsForMcu::getMemorySize(const QString &text) const
         const char *s;
         quint64 mul;
     };
-    static const Unit units[] = {{"mbytes", 1048576}, {"mbyte", 1048576}, {"mb", 1048576},
-                                 {"m", 1048576},      {"kbytes", 1024},   {"kbyte", 1024},
-                                 {"kb", 1024},        {"k", 1024},        {"bytes", 1},
-                                 {"byte", 1},         {"b", 1}};
+    static const Unit units[] = {
+        {"mbytes", 1048576}, {"mbyte", 1048576}, {"mb", 1048576}, {"m", 1048576},
+        {"kbytes", 1024},    {"kbyte", 1024},    {"kb", 1024},    {"k", 1024},
+        {"bytes", 1},        {"byte", 1},        {"b", 1}};
     for (const Unit &u : units) {
         if (low.contains(QLatin1String(u.s))) {
             bool ok = false;
@@ -223,9 +218,8 @@ std::unique_ptr<pugi::xml_document> parseXmlFile(const QString &path, const McuE
     const QByteArray bytes = f.readAll();
     f.close();
     auto doc = std::make_unique<pugi::xml_document>();
-    const pugi::xml_parse_result r =
-        doc->load_buffer(bytes.constData(), size_t(bytes.size()), pugi::parse_default,
-                         pugi::encoding_auto);
+    const pugi::xml_parse_result r = doc->load_buffer(bytes.constData(), size_t(bytes.size()),
+                                                      pugi::parse_default, pugi::encoding_auto);
     if (!r)
         return nullptr;
     return doc;

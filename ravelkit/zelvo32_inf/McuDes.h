@@ -5,6 +5,7 @@
 // configuration area (FlashDatas). Plain data, no widgets.
 
 #include <QMap>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -15,7 +16,8 @@
 #include <utility>
 #include <variant>
 
-namespace pugi {
+namespace pugi
+{
 class xml_document;
 }
 
@@ -252,9 +254,8 @@ struct MccValueList {
     auto end() const { return Items.end(); }
 };
 
-using MccFieldRecord =
-    std::variant<std::monostate, MccLongKeyField, MccValueField, MccBoolField, MccBoolList,
-                 MccValueList>;
+using MccFieldRecord = std::variant<std::monostate, MccLongKeyField, MccValueField, MccBoolField,
+                                    MccBoolList, MccValueList>;
 
 bool mccRecordExists(const MccFieldRecord &r);
 
@@ -295,8 +296,7 @@ public:
     Result dataWrite(qint64 address, uint32_t bitOffset, uint32_t bitWidth, uint32_t value);
     Result dataWrite(const QString &address, uint32_t bitOffset, uint32_t bitWidth,
                      const QString &value);
-    Result dataWrite(qint64 address, uint32_t bitOffset, uint32_t bitWidth,
-                     const QString &value);
+    Result dataWrite(qint64 address, uint32_t bitOffset, uint32_t bitWidth, const QString &value);
     Result dataRead(qint64 address, uint32_t bitOffset, uint32_t bitWidth) const;
     Result dataRead(const QString &address, uint32_t bitOffset, uint32_t bitWidth) const;
 
@@ -312,18 +312,21 @@ private:
 
 // ---- FunsForMcu -----------------------------------------------------------------------
 
-class FunsForMcu
+class FunsForMcu : public QObject
 {
+    Q_OBJECT
 public:
-    // signal_En false prints the errors to standard output instead of reporting them.
-    explicit FunsForMcu(bool signal_En = true, McuErrSink errOut = {});
-    QString getMemorySize(const QString &text) const;
+    // signal_En false prints the errors to standard output instead of signalling them.
+    explicit FunsForMcu(bool signal_En = true, QObject *parent = nullptr);
+    QString getMemorySize(const QString &text);
     static QString getCoreName(const QString &text);
 
+signals:
+    void errOut(const QString &text);
+
 private:
-    void err(const QString &text) const;
+    void err(const QString &text);
     bool signal_En_;
-    McuErrSink errOut_;
 };
 
 // ---- XML ------------------------------------------------------------------------------

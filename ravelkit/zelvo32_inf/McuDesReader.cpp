@@ -9,14 +9,11 @@
 #include <cstring>
 #include <optional>
 
-namespace mcudes {
-
-namespace {
-
-QString T(const char *s)
+namespace mcudes
 {
-    return QCoreApplication::translate("McuDes", s);
-}
+
+namespace
+{
 
 QString S(const char *utf8)
 {
@@ -83,44 +80,59 @@ struct Ctx {
     QString absent(const QString &a) const
     {
         if (item())
-            return T("[%1] not found in %2th [%3] of [%4]!").arg(a).arg(idx).arg(itemTag(), field);
+            return QCoreApplication::translate("McuDes", "[%1] not found in %2th [%3] of [%4]!")
+                .arg(a)
+                .arg(idx)
+                .arg(itemTag(), field);
         if (kind == SValue && a == QLatin1String("RegBitOffset"))
-            return T("[%1] not found [%2]!").arg(a, field);
-        return T("[%1] not found in [%2]!").arg(a, field);
+            return QCoreApplication::translate("McuDes", "[%1] not found [%2]!").arg(a, field);
+        return QCoreApplication::translate("McuDes", "[%1] not found in [%2]!").arg(a, field);
     }
     QString empty(const QString &a) const
     {
         if (item())
-            return T("[%1] is None in %2th [%3] of [%4]!").arg(a).arg(idx).arg(itemTag(), field);
-        if (kind == SValue)
-            return T("[%1] is None in [%2]!").arg(a, field);
-        return T("[%1] in [%2] is None!").arg(a, field);
-    }
-    QString badFormat(const QString &a) const
-    {
-        if (item())
-            return T("The format of [%1] is incorrect in %2th [%3] of [%4]!")
+            return QCoreApplication::translate("McuDes", "[%1] is None in %2th [%3] of [%4]!")
                 .arg(a)
                 .arg(idx)
                 .arg(itemTag(), field);
         if (kind == SValue)
-            return T("The format of [%1] is incorrect in [%2]!").arg(a, field);
-        return T("The format of [%1] in [%2] is incorrect!").arg(a, field);
+            return QCoreApplication::translate("McuDes", "[%1] is None in [%2]!").arg(a, field);
+        return QCoreApplication::translate("McuDes", "[%1] in [%2] is None!").arg(a, field);
+    }
+    QString badFormat(const QString &a) const
+    {
+        if (item())
+            return QCoreApplication::translate(
+                       "McuDes", "The format of [%1] is incorrect in %2th [%3] of [%4]!")
+                .arg(a)
+                .arg(idx)
+                .arg(itemTag(), field);
+        if (kind == SValue)
+            return QCoreApplication::translate("McuDes", "The format of [%1] is incorrect in [%2]!")
+                .arg(a, field);
+        return QCoreApplication::translate("McuDes", "The format of [%1] in [%2] is incorrect!")
+            .arg(a, field);
     }
     QString addrErr(const QString &a, const QString &detail) const
     {
         QString head;
         if (item())
-            head = T("[%1] error in %2th [%3] of [%4]:").arg(a).arg(idx).arg(itemTag(), field);
+            head = QCoreApplication::translate("McuDes", "[%1] error in %2th [%3] of [%4]:")
+                       .arg(a)
+                       .arg(idx)
+                       .arg(itemTag(), field);
         else if (kind == Bool)
-            head = T("[%1] error in [%2] is incorrect:").arg(a, field);
+            head = QCoreApplication::translate("McuDes", "[%1] error in [%2] is incorrect:")
+                       .arg(a, field);
         else
-            head = T("[%1] error in [%2]:").arg(a, field);
+            head = QCoreApplication::translate("McuDes", "[%1] error in [%2]:").arg(a, field);
         return head + QLatin1Char(' ') + detail;
     }
     QString bitsErr(const QString &offAttr, const QString &widthAttr) const
     {
-        return T("The bits given by [%1] and [%2] in %3 do not lie within a 32-bit word!")
+        return QCoreApplication::translate(
+                   "McuDes",
+                   "The bits given by [%1] and [%2] in %3 do not lie within a 32-bit word!")
             .arg(offAttr, widthAttr, where());
     }
 
@@ -249,30 +261,41 @@ bool readBoolValue(const Ctx &c, const pugi::xml_node &field, const char *tag, b
     const QString tg = S(tag);
     const pugi::xml_node v = elementBelow(field, tag);
     if (!v)
-        return c.fail(T("[%1] not found in [%2]!").arg(tg, F));
+        return c.fail(QCoreApplication::translate("McuDes", "[%1] not found in [%2]!").arg(tg, F));
     const pugi::xml_attribute fv = v.attribute("FlashValue");
     if (fv.empty())
-        return c.fail(T("[FlashValue] not found in [%1] of [%2]!").arg(tg, F));
+        return c.fail(
+            QCoreApplication::translate("McuDes", "[FlashValue] not found in [%1] of [%2]!")
+                .arg(tg, F));
     const auto fnum = hexNumber(val(fv));
     if (!fnum)
-        return c.fail(T("The format of [FlashValue] in [%1] of [%2] is incorrect!").arg(tg, F));
+        return c.fail(QCoreApplication::translate(
+                          "McuDes", "The format of [FlashValue] in [%1] of [%2] is incorrect!")
+                          .arg(tg, F));
     out.OptValue = *fnum;
     out.RegValue = 0;
     if (withReg) {
         const pugi::xml_attribute rv = v.attribute("RegValue");
         if (rv.empty())
-            return c.fail(T("[RegValue] not found in [%1] of [%2]!").arg(tg, F));
+            return c.fail(
+                QCoreApplication::translate("McuDes", "[RegValue] not found in [%1] of [%2]!")
+                    .arg(tg, F));
         const auto rnum = hexNumber(val(rv));
         if (!rnum)
-            return c.fail(T("The format of [RegValue] in [%1] of [%2] is incorrect!").arg(tg, F));
+            return c.fail(QCoreApplication::translate(
+                              "McuDes", "The format of [RegValue] in [%1] of [%2] is incorrect!")
+                              .arg(tg, F));
         out.RegValue = *rnum;
     }
     const pugi::xml_attribute zh = v.attribute("Des_zh_cn");
     if (zh.empty())
-        return c.fail(T("[Des_zh_cn] not found in [%1] of [%2]!").arg(tg, F));
+        return c.fail(
+            QCoreApplication::translate("McuDes", "[Des_zh_cn] not found in [%1] of [%2]!")
+                .arg(tg, F));
     const pugi::xml_attribute en = v.attribute("Des_en");
     if (en.empty())
-        return c.fail(T("[Des_en] not found in [%1] of [%2]!").arg(tg, F));
+        return c.fail(QCoreApplication::translate("McuDes", "[Des_en] not found in [%1] of [%2]!")
+                          .arg(tg, F));
     out.DesStr[QStringLiteral("en")] = val(en);
     out.DesStr[QStringLiteral("cn")] = val(zh);
     return true;
@@ -321,16 +344,25 @@ FieldRead readVList(const LoadCtx &L, const pugi::xml_node &e, OptFieldWithValue
     f.sirvaneWriteAble = !(sv && val(sv.attribute("WriteAble")) == QLatin1String("false"));
     const QVector<pugi::xml_node> values = allBelow(e, "Value");
     if (values.isEmpty())
-        return c.fail(T("No [Value] found in [%1]!").arg(f.Name)), FieldRead::Failed;
+        return c.fail(
+                   QCoreApplication::translate("McuDes", "No [Value] found in [%1]!").arg(f.Name)),
+               FieldRead::Failed;
     f.Values.clear();
     for (int i = 0; i < values.size(); ++i) {
         const pugi::xml_node &v = values.at(i);
         auto noAttr = [&](const char *a) {
-            c.fail(T("No [%1] found in %2th [Value] of [%3]!").arg(S(a)).arg(i).arg(f.Name));
+            c.fail(QCoreApplication::translate("McuDes", "No [%1] found in %2th [Value] of [%3]!")
+                       .arg(S(a))
+                       .arg(i)
+                       .arg(f.Name));
             return FieldRead::Failed;
         };
         auto badAttr = [&](const char *a) {
-            c.fail(T("[%1] format error in %2th [Value] of [%3]!").arg(S(a)).arg(i).arg(f.Name));
+            c.fail(
+                QCoreApplication::translate("McuDes", "[%1] format error in %2th [Value] of [%3]!")
+                    .arg(S(a))
+                    .arg(i)
+                    .arg(f.Name));
             return FieldRead::Failed;
         };
         OptFieldValue ov;
@@ -405,17 +437,20 @@ bool readWrpValue(const Ctx &c, const pugi::xml_node &field, const char *tag, ui
     const QString tg = S(tag);
     const pugi::xml_node v = elementBelow(field, tag);
     if (!v)
-        return c.fail(T("[%1] not found in [%2]!").arg(tg, F));
+        return c.fail(QCoreApplication::translate("McuDes", "[%1] not found in [%2]!").arg(tg, F));
     for (const char *a : {"FlashValue", "RegValue"}) {
         const pugi::xml_attribute at = v.attribute(a);
         if (at.empty())
-            return c.fail(T("[%1] not found in [%2] of [%3]!").arg(S(a), tg, F));
+            return c.fail(QCoreApplication::translate("McuDes", "[%1] not found in [%2] of [%3]!")
+                              .arg(S(a), tg, F));
         if (val(at).isEmpty())
-            return c.fail(T("[%1] is None in [%2] of [%3]!").arg(S(a), tg, F));
+            return c.fail(QCoreApplication::translate("McuDes", "[%1] is None in [%2] of [%3]!")
+                              .arg(S(a), tg, F));
         const desforms::Checked ck = desforms::addr(val(at));
         if (!ck.ok)
-            return c.fail(T("[%1] error in [%2] of [%3]:").arg(S(a), tg, F) + QLatin1Char(' ') +
-                          ck.text);
+            return c.fail(QCoreApplication::translate("McuDes", "[%1] error in [%2] of [%3]:")
+                              .arg(S(a), tg, F) +
+                          QLatin1Char(' ') + ck.text);
         (std::strcmp(a, "FlashValue") == 0 ? flash : reg) = desforms::hexValue(ck.text).second;
     }
     return true;
@@ -426,7 +461,9 @@ FieldRead readWRPs(const LoadCtx &L, const pugi::xml_node &e, OptFieldWRPs &f)
     const Ctx c{Ctx::Bool, f.Name, -1, L.err};
     const pugi::xml_attribute dt = e.attribute("DefaultTrue");
     if (dt.empty())
-        return c.fail(T("[DefaultTrue] not found in [%1]!").arg(f.Name)), FieldRead::Failed;
+        return c.fail(QCoreApplication::translate("McuDes", "[DefaultTrue] not found in [%1]!")
+                          .arg(f.Name)),
+               FieldRead::Failed;
     f.DefaultTrue = exactTrue(dt);
     if (!readWrpValue(c, e, "ValueTrue", f.EnableValueInOptFlash, f.EnableValueInReg))
         return FieldRead::Failed;
@@ -434,7 +471,8 @@ FieldRead readWRPs(const LoadCtx &L, const pugi::xml_node &e, OptFieldWRPs &f)
         return FieldRead::Failed;
     const QVector<pugi::xml_node> wrps = allBelow(e, "WRP");
     if (wrps.isEmpty())
-        return c.fail(T("No [WRP] found in [%1]!").arg(f.Name)), FieldRead::Failed;
+        return c.fail(QCoreApplication::translate("McuDes", "No [WRP] found in [%1]!").arg(f.Name)),
+               FieldRead::Failed;
     f.items.clear();
     for (int i = 0; i < wrps.size(); ++i) {
         const pugi::xml_node &w = wrps.at(i);
@@ -495,7 +533,7 @@ FieldRead readUDatas(const LoadCtx &L, const pugi::xml_node &e, OptFieldDatas &f
     const QVector<pugi::xml_node> datas = allBelow(e, "Data");
     if (datas.isEmpty()) {
         if (L.err)
-            L.err(T("No [Data] found in [%1]!").arg(shown));
+            L.err(QCoreApplication::translate("McuDes", "No [Data] found in [%1]!").arg(shown));
         return FieldRead::Failed;
     }
     f.items.clear();
@@ -560,9 +598,13 @@ bool loadMcuInfo(const QString &partNumber, const QString &linkFilePath,
         if (err)
             err(t);
     };
-    auto linkLine = [&] { say(T("Link file path: %1.").arg(linkFilePath)); };
+    auto linkLine = [&] {
+        say(QCoreApplication::translate("McuDes", "Link file path: %1.").arg(linkFilePath));
+    };
     QString descPath;
-    auto pathLine = [&] { say(T("File path: %1.").arg(descPath)); };
+    auto pathLine = [&] {
+        say(QCoreApplication::translate("McuDes", "File path: %1.").arg(descPath));
+    };
     auto failLink = [&](const QString &t) {
         say(t);
         linkLine();
@@ -584,12 +626,14 @@ bool loadMcuInfo(const QString &partNumber, const QString &linkFilePath,
     // 2.-3.
     const auto link = parseXmlFile(linkFilePath, err);
     if (!link)
-        return failLink(T("Parsing file failed!"));
+        return failLink(QCoreApplication::translate("McuDes", "Parsing file failed!"));
     const pugi::xml_node root = link->document_element();
     if (!isElem(root, "Devices"))
-        return failLink(T("Unable to find the [Devices] field!"));
+        return failLink(
+            QCoreApplication::translate("McuDes", "Unable to find the [Devices] field!"));
     if (!root.child("Device"))
-        return failLink(T("Unable to find [Device] in [Devices] field!"));
+        return failLink(
+            QCoreApplication::translate("McuDes", "Unable to find [Device] in [Devices] field!"));
 
     // 4.
     std::unique_ptr<pugi::xml_document> desc;
@@ -597,15 +641,23 @@ bool loadMcuInfo(const QString &partNumber, const QString &linkFilePath,
     for (pugi::xml_node dev = root.child("Device"); dev; dev = dev.next_sibling("Device"), ++i) {
         const pugi::xml_attribute nameA = dev.attribute("Name");
         if (nameA.empty())
-            return failLink(T("Unable to find [Name] in %1th [Device] field of [Devices]!").arg(i));
+            return failLink(
+                QCoreApplication::translate(
+                    "McuDes", "Unable to find [Name] in %1th [Device] field of [Devices]!")
+                    .arg(i));
         if (val(nameA) != partNumber)
             continue;
         des.partNumber = val(nameA);
         const pugi::xml_attribute mf = dev.attribute("McuInfFile");
         if (mf.empty())
-            return failLink(T("Unable to find [McuInfFile] in %1th [Device] of [Devices]!").arg(i));
+            return failLink(
+                QCoreApplication::translate(
+                    "McuDes", "Unable to find [McuInfFile] in %1th [Device] of [Devices]!")
+                    .arg(i));
         if (val(mf).isEmpty())
-            return failLink(T("[McuInfFile] is None in %1th [Device] of [Devices]!").arg(i));
+            return failLink(QCoreApplication::translate(
+                                "McuDes", "[McuInfFile] is None in %1th [Device] of [Devices]!")
+                                .arg(i));
         des.OptDesFile = val(mf);
         const QString js = val(dev.attribute("JLinkScript"));
         if (!js.isEmpty())
@@ -625,34 +677,49 @@ bool loadMcuInfo(const QString &partNumber, const QString &linkFilePath,
             return true;
         };
         if (!optId("DEV_ID", des.devID,
-                   T("[DEV_ID] format error in %1th [Device] of [Devices]!").arg(i)))
+                   QCoreApplication::translate(
+                       "McuDes", "[DEV_ID] format error in %1th [Device] of [Devices]!")
+                       .arg(i)))
             return false;
         if (!optId("DEV_ID2", des.devID2,
-                   T("[DEV_ID2] format error in %1th [Device] of [Devices]!").arg(i)))
+                   QCoreApplication::translate(
+                       "McuDes", "[DEV_ID2] format error in %1th [Device] of [Devices]!")
+                       .arg(i)))
             return false;
         des.engID.clear();
         const pugi::xml_attribute eng = dev.attribute("ENG_ID");
         if (eng.empty()) {
-            say(T("Unable to find [ENG_ID] in %1th [Device] of [Devices]!").arg(i));
+            say(QCoreApplication::translate(
+                    "McuDes", "Unable to find [ENG_ID] in %1th [Device] of [Devices]!")
+                    .arg(i));
             return false;
         }
         if (val(eng).isEmpty() || val(eng) == QLatin1String("None")) {
-            say(T("[ENG_ID] is None in %1th [Device] of [Devices]!").arg(i));
+            say(QCoreApplication::translate("McuDes",
+                                            "[ENG_ID] is None in %1th [Device] of [Devices]!")
+                    .arg(i));
             return false;
         }
         const desforms::Checked engH = desforms::hex(val(eng));
         if (!engH.ok) {
-            say(T("[ENG_ID] format error in %1th [Device] of [Devices]!").arg(i));
+            say(QCoreApplication::translate("McuDes",
+                                            "[ENG_ID] format error in %1th [Device] of [Devices]!")
+                    .arg(i));
             return false;
         }
         des.engID = engH.text;
 
         const pugi::xml_attribute fs = dev.attribute("FlashSize");
         if (fs.empty())
-            return failLink(T("Unable to find [FlashSize] in %1th [Device] of [Devices]!").arg(i));
+            return failLink(
+                QCoreApplication::translate(
+                    "McuDes", "Unable to find [FlashSize] in %1th [Device] of [Devices]!")
+                    .arg(i));
         const desforms::Checked fsC = desforms::wordAddr(val(fs));
         if (!fsC.ok)
-            return failLink(T("[FlashSize] error in %1th [Device] of [Devices]:").arg(i) +
+            return failLink(QCoreApplication::translate(
+                                "McuDes", "[FlashSize] error in %1th [Device] of [Devices]:")
+                                .arg(i) +
                             QLatin1Char(' ') + fsC.text);
         des.mainFlashSize = desforms::hexValue(fsC.text).second;
         des.sirvaneWrSizeOfMainFlash = des.mainFlashSize;
@@ -662,22 +729,28 @@ bool loadMcuInfo(const QString &partNumber, const QString &linkFilePath,
         if (!fsr.empty()) {
             const desforms::Checked c = desforms::wordAddr(val(fsr));
             if (!c.ok)
-                return failLink(T("[FlashSizeRegAddr] error in %1th [Device] of [Devices]:").arg(i) +
-                                QLatin1Char(' ') + c.text);
+                return failLink(
+                    QCoreApplication::translate(
+                        "McuDes", "[FlashSizeRegAddr] error in %1th [Device] of [Devices]:")
+                        .arg(i) +
+                    QLatin1Char(' ') + c.text);
             des.mainFlashSizeRegAddr = desforms::hexValue(c.text).second;
         }
         const pugi::xml_attribute smf = dev.attribute("SirvaneMfSize");
         if (!smf.empty() && !val(smf).isEmpty()) {
             const desforms::Checked c = desforms::addr(val(smf));
             if (!c.ok)
-                return failLink(T("[SirvaneMfSize] error in %1th [Device] of [Devices]:").arg(i) +
-                                QLatin1Char(' ') + c.text);
+                return failLink(
+                    QCoreApplication::translate(
+                        "McuDes", "[SirvaneMfSize] error in %1th [Device] of [Devices]:")
+                        .arg(i) +
+                    QLatin1Char(' ') + c.text);
             des.sirvaneWrSizeOfMainFlash = desforms::hexValue(c.text).second;
         }
 
         descPath = QDir(descriptionDir).filePath(des.OptDesFile);
         if (!QFileInfo::exists(descPath))
-            say(T("%1 is not exist!").arg(descPath));
+            say(QCoreApplication::translate("McuDes", "%1 is not exist!").arg(descPath));
         else
             desc = parseXmlFile(descPath, err);
         break;
@@ -685,38 +758,43 @@ bool loadMcuInfo(const QString &partNumber, const QString &linkFilePath,
 
     // 5.-6.
     if (!desc)
-        return failDesc(T("Parsing file failed!"));
+        return failDesc(QCoreApplication::translate("McuDes", "Parsing file failed!"));
     const pugi::xml_node droot = desc->document_element();
     if (!isElem(droot, "Device"))
-        return failDesc(T("Unable to find [Device] in mcu descript file!"));
+        return failDesc(
+            QCoreApplication::translate("McuDes", "Unable to find [Device] in mcu descript file!"));
     const pugi::xml_node uid = droot.child("UID");
     if (!uid)
-        return failDesc(T("Unable to find [UID] in [Device]!"));
+        return failDesc(QCoreApplication::translate("McuDes", "Unable to find [UID] in [Device]!"));
 
     // 7.-8.
     des.UID_Addr = -1;
     {
         const pugi::xml_attribute a = uid.attribute("Addr");
         if (a.empty())
-            return failDesc(T("Unable to find [Addr] in [UID]!"));
+            return failDesc(
+                QCoreApplication::translate("McuDes", "Unable to find [Addr] in [UID]!"));
         if (val(a).isEmpty())
-            return failDesc(T("[Addr] is None in [UID]!"));
+            return failDesc(QCoreApplication::translate("McuDes", "[Addr] is None in [UID]!"));
         const desforms::Checked c = desforms::wordAddr(val(a));
         if (!c.ok)
-            return failDesc(T("[Addr] error in [UID]:") + QLatin1Char(' ') + c.text);
+            return failDesc(QCoreApplication::translate("McuDes", "[Addr] error in [UID]:") +
+                            QLatin1Char(' ') + c.text);
         des.UID_Addr = desforms::hexValue(c.text).second;
     }
     des.UID_BytesLen = -1;
     {
         const pugi::xml_attribute a = uid.attribute("BytesLen");
         if (a.empty())
-            return failDesc(T("Unable to find [BytesLen] in [UID]!"));
+            return failDesc(
+                QCoreApplication::translate("McuDes", "Unable to find [BytesLen] in [UID]!"));
         if (val(a).isEmpty())
-            return failDesc(T("[BytesLen] is None in [UID]!"));
+            return failDesc(QCoreApplication::translate("McuDes", "[BytesLen] is None in [UID]!"));
         const desforms::Checked c = desforms::dec(val(a));
         const auto v = c.ok ? desforms::decValue(c.text) : std::pair<bool, qint64>{false, 0};
         if (!v.first)
-            return failDesc(T("[BytesLen] format error in [UID]:"));
+            return failDesc(
+                QCoreApplication::translate("McuDes", "[BytesLen] format error in [UID]:"));
         des.UID_BytesLen = v.second;
         des.UID_ShowName = val(uid.attribute("ShowName"));
     }
@@ -724,61 +802,78 @@ bool loadMcuInfo(const QString &partNumber, const QString &linkFilePath,
     // 9.
     const pugi::xml_node devInf = elementBelow(droot, "DevInf");
     if (!devInf)
-        return failDesc(T("Unable to find [DevInf] in [Device]!"));
+        return failDesc(
+            QCoreApplication::translate("McuDes", "Unable to find [DevInf] in [Device]!"));
     {
         const pugi::xml_attribute a = devInf.attribute("FlashPageSize");
         if (a.empty())
-            return failDesc(T("Unable to find [FlashPageSize] in [DevInf]!"));
+            return failDesc(QCoreApplication::translate(
+                "McuDes", "Unable to find [FlashPageSize] in [DevInf]!"));
         const desforms::Checked c = desforms::dec(val(a));
         const auto v = c.ok ? desforms::decValue(c.text) : std::pair<bool, qint64>{false, 0};
         if (!v.first)
-            return failDesc(T("[FlashPageSize] format error in [DevInf]!"));
+            return failDesc(
+                QCoreApplication::translate("McuDes", "[FlashPageSize] format error in [DevInf]!"));
         des.mainFlashPageSize = v.second;
         const pugi::xml_attribute s = devInf.attribute("FlashStartAddr");
         if (s.empty())
-            return failDesc(T("Unable to find [FlashStartAddr] in [DevInf]!"));
+            return failDesc(QCoreApplication::translate(
+                "McuDes", "Unable to find [FlashStartAddr] in [DevInf]!"));
         const desforms::Checked sc = desforms::wordAddr(val(s));
         if (!sc.ok)
-            return failDesc(T("[FlashStartAddr] error in [DevInf]:") + QLatin1Char(' ') + sc.text);
+            return failDesc(
+                QCoreApplication::translate("McuDes", "[FlashStartAddr] error in [DevInf]:") +
+                QLatin1Char(' ') + sc.text);
         des.mainFlashStartAddr = desforms::hexValue(sc.text).second;
     }
 
     // 10.
     const pugi::xml_node ob = droot.child("OptionBytes");
     if (!ob)
-        return failDesc(T("Unable to find [OptionBytes] in [Device]!"));
+        return failDesc(
+            QCoreApplication::translate("McuDes", "Unable to find [OptionBytes] in [Device]!"));
     {
         const pugi::xml_attribute a = ob.attribute("Addr");
         if (a.empty())
-            return failDesc(T("Unable to find [Addr] in [OptionBytes]!"));
+            return failDesc(
+                QCoreApplication::translate("McuDes", "Unable to find [Addr] in [OptionBytes]!"));
         const desforms::Checked ac = desforms::wordAddr(val(a));
         if (!ac.ok)
-            return failDesc(T("[Addr] error in [OptionBytes]:") + QLatin1Char(' ') + ac.text);
+            return failDesc(
+                QCoreApplication::translate("McuDes", "[Addr] error in [OptionBytes]:") +
+                QLatin1Char(' ') + ac.text);
         des.optFlashStartAddr = desforms::hexValue(ac.text).second;
         const pugi::xml_attribute r = ob.attribute("ReadAbleWhenRDP");
         if (r.empty())
-            return failDesc(T("Unable to find [ReadAbleWhenRDP] in [OptionBytes]!"));
+            return failDesc(QCoreApplication::translate(
+                "McuDes", "Unable to find [ReadAbleWhenRDP] in [OptionBytes]!"));
         if (val(r) == QLatin1String("true"))
             des.optFlashReadableByDebuggerWhenRDP = true;
         else if (val(r) == QLatin1String("false"))
             des.optFlashReadableByDebuggerWhenRDP = false;
         else
-            return failDesc(T("[ReadAbleWhenRDP] format error in [OptionBytes]!"));
+            return failDesc(QCoreApplication::translate(
+                "McuDes", "[ReadAbleWhenRDP] format error in [OptionBytes]!"));
         const pugi::xml_attribute s = ob.attribute("Size");
         if (s.empty())
-            return failDesc(T("Unable to find [Size] in [OptionBytes]!"));
+            return failDesc(
+                QCoreApplication::translate("McuDes", "Unable to find [Size] in [OptionBytes]!"));
         const desforms::Checked sc = desforms::wordAddr(val(s));
         if (!sc.ok)
-            return failDesc(T("[Size] error in [OptionBytes]:") + QLatin1Char(' ') + sc.text);
+            return failDesc(
+                QCoreApplication::translate("McuDes", "[Size] error in [OptionBytes]:") +
+                QLatin1Char(' ') + sc.text);
         des.optFlashSize = desforms::hexValue(sc.text).second;
         des.sirvaneWrSizeOfOptFlash = des.optFlashSize;
         const pugi::xml_attribute rw = ob.attribute("OptFlashSirvaneRwLen");
         if (!rw.empty()) {
             if (val(rw).isEmpty())
-                return failDesc(T("[OptFlashSirvaneRwLen] is None in [OptionBytes]!"));
+                return failDesc(QCoreApplication::translate(
+                    "McuDes", "[OptFlashSirvaneRwLen] is None in [OptionBytes]!"));
             const desforms::Checked c = desforms::wordAddr(val(rw));
             if (!c.ok)
-                return failDesc(T("[OptFlashSirvaneRwLen] error in [OptionBytes]:") +
+                return failDesc(QCoreApplication::translate(
+                                    "McuDes", "[OptFlashSirvaneRwLen] error in [OptionBytes]:") +
                                 QLatin1Char(' ') + c.text);
             des.sirvaneWrSizeOfOptFlash = desforms::hexValue(c.text).second;
         }
@@ -794,14 +889,17 @@ bool loadMcuInfo(const QString &partNumber, const QString &linkFilePath,
         const QString name = S(e.name());
         const pugi::xml_attribute ft = e.attribute("FieldType");
         if (ft.empty())
-            return failDesc(T("Unable to find [FieldType] in [%1]!").arg(name));
+            return failDesc(
+                QCoreApplication::translate("McuDes", "Unable to find [FieldType] in [%1]!")
+                    .arg(name));
         const QString kind = val(ft);
         if (kind != OptFieldWithValueList::FIELD_TYPE && kind != OptFieldBool::FIELD_TYPE &&
             kind != OptFieldSingleValue::FIELD_TYPE && kind != OptFieldWRPs::FIELD_TYPE &&
             kind != OptFieldDatas::FIELD_TYPE)
-            return failDesc(T("[FieldType] error in [%1]!").arg(name));
+            return failDesc(
+                QCoreApplication::translate("McuDes", "[FieldType] error in [%1]!").arg(name));
         if (fields.contains(name)) {
-            say(T("field [%1] already exists!").arg(name));
+            say(QCoreApplication::translate("McuDes", "field [%1] already exists!").arg(name));
             return false;
         }
         FieldRead r = FieldRead::Failed;
@@ -854,14 +952,16 @@ std::pair<bool, QStringList> getDevsSupported(const QString &linkFilePath, bool 
     };
     const auto doc = parseXmlFile(linkFilePath, err);
     if (!doc) {
-        say(T("The parsing result of %1 is None!").arg(linkFilePath));
+        say(QCoreApplication::translate("McuDes", "The parsing result of %1 is None!")
+                .arg(linkFilePath));
         return {false, {}};
     }
     pugi::xml_node devs = isElem(doc->document_element(), "Devices")
                               ? doc->document_element()
                               : elementBelow(*doc, "Devices");
     if (!devs) {
-        say(T("[Devs] field not found in %1!").arg(linkFilePath));
+        say(QCoreApplication::translate("McuDes", "[Devs] field not found in %1!")
+                .arg(linkFilePath));
         return {false, {}};
     }
     QStringList names;
@@ -874,7 +974,8 @@ std::pair<bool, QStringList> getDevsSupported(const QString &linkFilePath, bool 
         names.append(val(n));
     }
     if (names.isEmpty()) {
-        say(T("No device information found in %1!").arg(linkFilePath));
+        say(QCoreApplication::translate("McuDes", "No device information found in %1!")
+                .arg(linkFilePath));
         return {false, {}};
     }
     names.sort();

@@ -7,7 +7,8 @@
 
 #include <pugixml.hpp>
 
-namespace mcudes {
+namespace mcudes
+{
 
 // Loads the link entry of partNumber and the option part of its description into des,
 // fields and regAddrList (refilled in place). False on the first problem.
@@ -26,8 +27,7 @@ bool readMccAreaAttrs(const pugi::xml_node &mccField, MccField &area, const McuE
 // ... and one field record, looked up by name anywhere below the area element.
 enum class MccReadStatus { Absent, Ok, Failed };
 MccReadStatus readMccFieldRecord(const pugi::xml_node &mccField, const QString &name,
-                                 const QString &kind, MccFieldRecord &rec,
-                                 const McuErrSink &err);
+                                 const QString &kind, MccFieldRecord &rec, const McuErrSink &err);
 
 // First element of that name at any depth below node (not node itself).
 pugi::xml_node elementBelow(const pugi::xml_node &node, const char *name);

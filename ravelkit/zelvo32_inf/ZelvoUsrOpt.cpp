@@ -17,15 +17,15 @@
 #include <QTranslator>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 
 const QString kBoolPrefix = QStringLiteral("chkBool_");
 const QString kFlashStateStyle = QStringLiteral("color:#FFFFFF;");
 const QString kRegStateStyle = QStringLiteral("color:#FF9966;");
-const QString kWrpBoxStyle = QStringLiteral(
-    "QCheckBox{color:#000000;font-size:9pt;spacing:5px;}"
-    "QCheckBox::indicator{width:13px;height:13px;}"
-    "QCheckBox[chkti=\"2\"]{color:#FF9966;}");
+const QString kWrpBoxStyle = QStringLiteral("QCheckBox{color:#000000;font-size:9pt;spacing:5px;}"
+                                            "QCheckBox::indicator{width:13px;height:13px;}"
+                                            "QCheckBox[chkti=\"2\"]{color:#FF9966;}");
 
 const char *kEditorStyle = R"(
 * { font-size: 10pt; }
@@ -122,8 +122,14 @@ ZelvoUsrOpt::~ZelvoUsrOpt()
     delete ui;
 }
 
-QTableWidget *ZelvoUsrOpt::wrpTable() const { return ui->tableWidget_WriteProtection; }
-QTableWidget *ZelvoUsrOpt::userDataTable() const { return ui->tableWidget_UserData; }
+QTableWidget *ZelvoUsrOpt::wrpTable() const
+{
+    return ui->tableWidget_WriteProtection;
+}
+QTableWidget *ZelvoUsrOpt::userDataTable() const
+{
+    return ui->tableWidget_UserData;
+}
 
 void ZelvoUsrOpt::emitMsg(const QString &t)
 {
@@ -263,7 +269,7 @@ bool ZelvoUsrOpt::getMcuInfo(const QString &partNumber, const QString &linkFileP
 }
 
 std::pair<bool, QStringList> ZelvoUsrOpt::getDevsSupported(const QString &linkFilePath,
-                                                          bool isForSirvane)
+                                                           bool isForSirvane)
 {
     return mcudes::getDevsSupported(linkFilePath, isForSirvane,
                                     [this](const QString &t) { emitErr(t); });
@@ -481,7 +487,8 @@ std::pair<bool, QByteArray> ZelvoUsrOpt::makeBytesWithWordsDict(const OptWordMap
         const uint32_t a = start + 4u * uint32_t(k);
         const auto it = words.constFind(a);
         if (it == words.constEnd()) {
-            emitErr(tr("Unable to find Addr [%1] in user option datas dict!").arg(desforms::hex0x(a)));
+            emitErr(
+                tr("Unable to find Addr [%1] in user option datas dict!").arg(desforms::hex0x(a)));
             return {false, {}};
         }
         for (int i = 0; i < 4; ++i)
@@ -633,7 +640,8 @@ bool ZelvoUsrOpt::updateUiByRegDatas(const OptWordMap &regs)
                 e.chkWidget->setStyleSheet(kRegStateStyle);
                 break;
             }
-            const uint32_t v = desforms::readBits(regs.value(f.RegAddr), f.RegBitWidth, f.RegOffset);
+            const uint32_t v =
+                desforms::readBits(regs.value(f.RegAddr), f.RegBitWidth, f.RegOffset);
             const bool checked = v == f.ValueTrue.RegValue;
             QSignalBlocker block(e.chkWidget);
             e.chkWidget->setChecked(checked);
@@ -650,7 +658,8 @@ bool ZelvoUsrOpt::updateUiByRegDatas(const OptWordMap &regs)
                 e.lbWidget->setStyleSheet(kRegStateStyle);
                 break;
             }
-            const uint32_t v = desforms::readBits(regs.value(f.RegAddr), f.RegBitWidth, f.RegOffset);
+            const uint32_t v =
+                desforms::readBits(regs.value(f.RegAddr), f.RegBitWidth, f.RegOffset);
             e.leWidget->setText(QStringLiteral("0x") + desforms::hexUpper(v));
             break;
         }
@@ -664,7 +673,8 @@ bool ZelvoUsrOpt::updateUiByRegDatas(const OptWordMap &regs)
                 e.lbWidget->setStyleSheet(kRegStateStyle);
                 break;
             }
-            const uint32_t v = desforms::readBits(regs.value(f.RegAddr), f.RegBitWidth, f.RegOffset);
+            const uint32_t v =
+                desforms::readBits(regs.value(f.RegAddr), f.RegBitWidth, f.RegOffset);
             int sel = -1;
             for (int i = 0; i < f.Values.size() && sel < 0; ++i)
                 if (f.Values[i].RegValue == v)
@@ -735,6 +745,7 @@ std::pair<bool, QByteArray> ZelvoUsrOpt::updateUsrOptDatasByUi(const QByteArray 
     if (!dm.first)
         return {false, {}};
     OptWordMap &map = dm.second;
+    const OptWordMap read = map;
     auto put = [&](const OptPlacement &pl, uint32_t value) {
         auto it = map.find(pl.OptFlashAddr);
         if (it == map.end()) {
@@ -822,7 +833,43 @@ std::pair<bool, QByteArray> ZelvoUsrOpt::updateUsrOptDatasByUi(const QByteArray 
         }
         }
     }
+    refreshComplements(map, read);
     return makeBytesWithWordsDict(map);
+}
+
+void ZelvoUsrOpt::refreshComplements(OptWordMap &map, const OptWordMap &read) const
+{
+    // The option flash algorithm programs each half-word as given and the chip rejects a
+    // value byte whose upper byte is not its complement, so a value byte the page changed
+    // carries its new complement. Unchanged bytes keep what was read, bit for bit; only
+    // value bytes of fields stored with a complement are touched.
+    auto fix = [&map, &read](bool ifComVer, const OptPlacement &pl) {
+        if (!ifComVer || (pl.OptFlashOffset % 16) + pl.OptFlashBitWidth > 8)
+            return;
+        auto it = map.find(pl.OptFlashAddr);
+        if (it == map.end())
+            return;
+        const uint32_t half = pl.OptFlashOffset / 16;
+        const uint32_t value = desforms::readBits(it.value(), 8, 16 * half);
+        if (value == desforms::readBits(read.value(pl.OptFlashAddr), 8, 16 * half))
+            return;
+        it.value() = desforms::writeBits(it.value(), 8, 16 * half + 8, ~value & 0xFFu);
+    };
+    for (const auto &p : dictUsrOpts.entries) {
+        const OptField &f = p.second.field;
+        if (const auto *b = std::get_if<OptFieldBool>(&f))
+            fix(b->ifComVer, *b);
+        else if (const auto *v = std::get_if<OptFieldWithValueList>(&f))
+            fix(v->ifComVer, *v);
+        else if (const auto *s = std::get_if<OptFieldSingleValue>(&f))
+            fix(s->ifComVer, *s);
+        else if (const auto *w = std::get_if<OptFieldWRPs>(&f))
+            for (const OptWrpItem &it : w->items)
+                fix(w->ifComVer, it);
+        else if (const auto *d = std::get_if<OptFieldDatas>(&f))
+            for (const OptDataItem &it : d->items)
+                fix(d->ifComVer, it);
+    }
 }
 
 std::optional<RdpRegMsg> ZelvoUsrOpt::regMsgOfRDP() const

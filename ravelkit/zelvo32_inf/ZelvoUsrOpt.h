@@ -21,7 +21,8 @@ class QLayout;
 class QTableWidget;
 class QTranslator;
 
-namespace Ui {
+namespace Ui
+{
 class usrOption;
 }
 
@@ -114,6 +115,7 @@ private:
     static void restyle(QWidget *w);
     void setBoolToolTip(QCheckBox *box, const OptFieldBool &f, bool checked) const;
     const UsrOptEntry *rdpEntry() const;
+    void refreshComplements(OptWordMap &map, const OptWordMap &read) const;
 
     Ui::usrOption *ui;
     QVBoxLayout *lyOtherOptions = nullptr;

@@ -18,8 +18,8 @@ namespace
 TboxTiming fastTiming()
 {
     TboxTiming t;
-    t.answerWaitMs = 300;
-    t.shortAnswerWaitMs = 300;
+    t.answerWaitMs = 1000; // generous: the suite runs loaded and under sanitizers
+    t.shortAnswerWaitMs = 1000;
     t.rxSettleMs = 20;
     t.tmpSetDelayMs = 10;
     t.waitPassMs = 2;
@@ -88,15 +88,15 @@ TEST_F(TboxTest, IdentifiesLk80tAndRestoresItsTarget)
 TEST_F(TboxTest, IdentifiesMnF150AndRestoresItsTarget)
 {
     PtyLink link;
-    ChamberSim sim(link.simPath(), ChamberSim::MNF150, 215, 255);
+    ChamberSim sim(link.simPath(), ChamberSim::MNF150, 215, 253);
     ASSERT_TRUE(link.ok() && sim.ok());
     ASSERT_EQ(box->portOpenEx(QString::fromStdString(link.driverPath())), 1);
     EXPECT_EQ(box->devType, BOX_TYPE_MN_F150);
     EXPECT_TRUE(msgs.contains(QStringLiteral("温箱型号: 美诺MN-F150.")));
-    EXPECT_EQ(sim.targetReg(), 255);
+    EXPECT_EQ(sim.targetReg(), 253) << "restored from a reading taken with the other scale";
     const auto t = box->getTargetTemperature();
     ASSERT_TRUE(t.first);
-    EXPECT_DOUBLE_EQ(t.second, 25.5);
+    EXPECT_DOUBLE_EQ(t.second, 25.3);
 }
 
 TEST_F(TboxTest, PortLeadingElsewhereIsNotAChamber)
@@ -126,6 +126,8 @@ TEST_F(TboxTest, NegativeTemperaturesAndScaling)
         {ChamberSim::MNF150, BOX_TYPE_MN_F150, -12.34, -123, -12.3},
         {ChamberSim::LK80T, BOX_TYPE_LK_80T, 85.005, 8500, 85.0},
         {ChamberSim::MNF150, BOX_TYPE_MN_F150, 40.0, 400, 40.0},
+        {ChamberSim::LK80T, BOX_TYPE_LK_80T, 0.29, 29, 0.29},
+        {ChamberSim::MNF150, BOX_TYPE_MN_F150, -0.19, -1, -0.1},
     };
     for (const auto &c : cases) {
         PtyLink link;
@@ -172,6 +174,30 @@ TEST_F(TboxTest, TargetOutsideTheRegisterIsRefused)
     ASSERT_EQ(box->portOpen(QString::fromStdString(link.driverPath())), 1);
     EXPECT_FALSE(box->setTargetTemperature(400.0, false).first); // 40000 does not fit
     EXPECT_EQ(sim.setpointWrites(), 0);
+}
+
+TEST_F(TboxTest, ExceptionAnswersAndAWrongEchoFail)
+{
+    PtyLink link;
+    ChamberSim sim(link.simPath(), ChamberSim::LK80T, 0, 0);
+    ASSERT_TRUE(link.ok() && sim.ok());
+    ASSERT_EQ(box->portOpen(QString::fromStdString(link.driverPath())), 1);
+    sim.setBehaviour(ChamberSim::LongException);
+    auto r = box->setTargetTemperature(30.0, false);
+    EXPECT_FALSE(r.first);
+    EXPECT_EQ(r.second, 0.0);
+    EXPECT_TRUE(errs.contains(QStringLiteral("设置目标温度执行失败, 指令返回0x86(原指令为0x06)!")));
+    EXPECT_FALSE(box->getCurrentTemperature().first);
+    EXPECT_TRUE(errs.contains(QStringLiteral("获取温箱当前温度失败, 指令返回时加了0x80!")));
+    EXPECT_FALSE(box->getTargetTemperature().first);
+    EXPECT_TRUE(errs.contains(QStringLiteral("读取温箱设定温度失败, 指令返回时加了0x80!")));
+    EXPECT_EQ(box->isRunning(), -1);
+    sim.setBehaviour(ChamberSim::WrongEcho);
+    r = box->setTargetTemperature(30.0, false);
+    EXPECT_FALSE(r.first);
+    EXPECT_TRUE(errs.contains(QStringLiteral("设置目标温度失败, 设置温度: 30 返回温度: 30.01!")));
+    EXPECT_EQ(box->curTargetTemperature, Tbox::kNoTemperature);
+    EXPECT_EQ(quits, 0);
 }
 
 TEST_F(TboxTest, SettlesAndRewritesATargetChangedAtTheFrontPanel)
@@ -270,16 +296,19 @@ TEST_F(TboxTest, VanishedPortIsReplacedThroughThePicker)
     PtyLink second;
     ChamberSim secondSim(second.simPath(), ChamberSim::LK80T, -500, 0);
     ASSERT_TRUE(second.ok() && secondSim.ok());
-    portEntries = QStringList{entryFor(second)};
-    answerPicker([] { return 0; });
+    portEntries =
+        QStringList{QStringLiteral("/nonexistent/ttyGone: unplugged adapter"), entryFor(second)};
+    int picks = 0;
+    answerPicker([&] { return picks++ == 0 ? 0 : 1; }); // a port that fails to open first
 
     sim.reset();
     link->vanish(); // the cable is pulled
     const auto r = box->getCurrentTemperature();
     ASSERT_TRUE(r.first);
     EXPECT_DOUBLE_EQ(r.second, -5.0);
-    EXPECT_GE(pickerShown, 1);
-    EXPECT_EQ(resets.last(), entryFor(second));
+    EXPECT_EQ(pickerShown, 2);
+    EXPECT_EQ(resets, (QStringList{portEntries[0], entryFor(second)}));
+    EXPECT_TRUE(errs.contains(QStringLiteral("串口打开失败!")));
     EXPECT_FALSE(box->serPortOffLine);
     EXPECT_TRUE(errs.contains(QStringLiteral("串口不可用!")))
         << "the hang-up marks the port failed";

@@ -18,11 +18,11 @@ namespace
 VC8246BTiming fastTiming()
 {
     VC8246BTiming t;
-    t.answerWaitMs = 300;
+    t.answerWaitMs = 1000; // generous: the suite runs loaded and under sanitizers
     t.rxSettleMs = 20;
     t.comCheckOpenMs = 10;
     t.comCheckAfterRstMs = 20;
-    t.noAckWaitMs = 150;
+    t.noAckWaitMs = 500;
     t.reopenPauseMs = 20;
     t.retryReopenPauseMs = 20;
     t.restorePauseMs = 20;

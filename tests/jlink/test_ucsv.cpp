@@ -99,6 +99,12 @@ TEST(UCsv, EdgeCases)
             EXPECT_FALSE(t.error.isEmpty()) << c.what;
         }
     }
+    // A first field that begins with U+FEFF is not mistaken for a byte order mark.
+    const QVector<QStringList> feff = {{QString(QChar(0xFEFF)) + "a", "b"}};
+    const ucsv::Table again = ucsv::parse(ucsv::write(feff));
+    EXPECT_FALSE(again.hadBom);
+    EXPECT_EQ(again.rows, feff);
+
     const ucsv::Table bom = ucsv::parse("\xEF\xBB\xBFx,y\r\n");
     EXPECT_TRUE(bom.hadBom);
     EXPECT_EQ(bom.rows, QVector<QStringList>({{"x", "y"}}));

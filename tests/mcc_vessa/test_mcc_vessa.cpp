@@ -19,7 +19,8 @@ inline std::ostream &operator<<(std::ostream &os, const QString &s)
     return os << s.toStdString();
 }
 
-namespace {
+namespace
+{
 
 const uint32_t kBase = 0x1FFFF000;
 
@@ -112,10 +113,12 @@ TEST(MccVessa, TablesPagesAndNames)
     ASSERT_NE(e.edit("le_FLASH_ID_3"), nullptr);
     EXPECT_EQ(e.edit("le_FLASH_ID_3")->text(), "0");
 
-    const std::pair<const char *, QWidget *> pages[] = {
-        {"Secrect Setting", ui->pageSecrectSetting}, {"FLASH Setting", ui->pageFLASHSetting},
-        {"RAM Setting", ui->pageRAMSetting},         {"AHB", ui->pageAHBSetting},
-        {"APB1", ui->pageAPB1Setting},               {"APB2", ui->pageAPB2Setting}};
+    const std::pair<const char *, QWidget *> pages[] = {{"Secrect Setting", ui->pageSecrectSetting},
+                                                        {"FLASH Setting", ui->pageFLASHSetting},
+                                                        {"RAM Setting", ui->pageRAMSetting},
+                                                        {"AHB", ui->pageAHBSetting},
+                                                        {"APB1", ui->pageAPB1Setting},
+                                                        {"APB2", ui->pageAPB2Setting}};
     for (const auto &p : pages) {
         const auto items = ui->tWItemSel->findItems(p.first, Qt::MatchExactly | Qt::MatchRecursive);
         ASSERT_EQ(items.size(), 1) << p.first;
@@ -274,9 +277,10 @@ TEST(MccVessa, SmallDescriptions)
         items += QStringLiteral("<Item Name=\"P%1\" FlashAddr=\"0x20000010\" FlashOffset=\"%1\" "
                                 "DefaultValue=\"1\" DesStrEn=\"\"/>")
                      .arg(i);
-    const QString ahb = QStringLiteral("<CORE0_AHB_ACC ShowName=\"\" Count=\"%1\" DefaultTrue=\"%2\" "
-                                       "FlashBitWidth=\"1\" FlashValueTrue=\"0x1\" "
-                                       "FlashValueFalse=\"0x0\">%3</CORE0_AHB_ACC>");
+    const QString ahb =
+        QStringLiteral("<CORE0_AHB_ACC ShowName=\"\" Count=\"%1\" DefaultTrue=\"%2\" "
+                       "FlashBitWidth=\"1\" FlashValueTrue=\"0x1\" "
+                       "FlashValueFalse=\"0x0\">%3</CORE0_AHB_ACC>");
     const QString area = QStringLiteral("<MccField FlashAddr=\"0x20000000\" FlashLen=\"0x40\" "
                                         "ReadableWhenRDP=\"false\">%1</MccField>");
     ASSERT_TRUE(e.mcc.initMccFieldsAccordingToXmlSoup(
@@ -313,16 +317,16 @@ TEST(MccVessa, SmallDescriptions)
 
     // A field outside the image fails the conversion.
     e.errors.clear();
-    ASSERT_TRUE(e.mcc.initMccFieldsAccordingToXmlSoup(e.write(area.arg(
-        "<CORE1_RAM_OFFSET ShowName=\"\" FlashAddr=\"0x20000040\" FlashOffset=\"0\" "
-        "FlashBitWidth=\"16\" DefaultValue=\"0x0\" DesStrEn=\"\"/>"))));
+    ASSERT_TRUE(e.mcc.initMccFieldsAccordingToXmlSoup(e.write(
+        area.arg("<CORE1_RAM_OFFSET ShowName=\"\" FlashAddr=\"0x20000040\" FlashOffset=\"0\" "
+                 "FlashBitWidth=\"16\" DefaultValue=\"0x0\" DesStrEn=\"\"/>"))));
     EXPECT_FALSE(e.mcc.getBinDataFromWidgets(QSysInfo::LittleEndian).first);
     EXPECT_EQ(e.errors.value(0), QString::fromUtf8("写数据地址超限!"));
 
     // An area too large to be a configuration page is refused.
     e.errors.clear();
-    EXPECT_FALSE(e.mcc.initMccFieldsAccordingToXmlSoup(e.write(
-        "<MccField FlashAddr=\"0x0\" FlashLen=\"0xFFFFFFF0\" ReadableWhenRDP=\"true\"/>")));
+    EXPECT_FALSE(e.mcc.initMccFieldsAccordingToXmlSoup(
+        e.write("<MccField FlashAddr=\"0x0\" FlashLen=\"0xFFFFFFF0\" ReadableWhenRDP=\"true\"/>")));
     EXPECT_FALSE(e.mcc.mccFields.IsExist);
     EXPECT_EQ(e.errors.value(0), "Mcc: [FlashLen] field error in [MccField]!");
 }

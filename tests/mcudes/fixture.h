@@ -16,7 +16,10 @@ inline std::ostream &operator<<(std::ostream &os, const QString &s)
 {
     return os << s.toStdString();
 }
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s << '"'; }
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s << '"';
+}
 inline void PrintTo(const QStringList &l, std::ostream *os)
 {
     *os << '{' << l.join(QStringLiteral("\" | \"")) << '}';
@@ -66,7 +69,8 @@ struct DescFixture {
 };
 
 // Small fields of every kind for composing fixtures.
-namespace fx {
+namespace fx
+{
 inline QString rdp3(const QString &extra = QString())
 {
     return QStringLiteral(
@@ -107,10 +111,11 @@ inline QString svalue(const QString &name, const QString &extra = QString())
 }
 inline QString vlist(const QString &name)
 {
-    return QStringLiteral("<%1 FieldType=\"VList\" FlashAddr=\"0x1FFFF808\" FlashBitOffset=\"16\" "
-                          "FlashBitWidth=\"2\"><Value Level=\"A\" Default=\"true\" "
-                          "FlashValue=\"0x3\" Des_en=\"a\" Des_zh_cn=\"甲\"/><Value Level=\"B\" "
-                          "Default=\"false\" FlashValue=\"0x0\" Des_en=\"b\" Des_zh_cn=\"乙\"/></%1>")
+    return QStringLiteral(
+               "<%1 FieldType=\"VList\" FlashAddr=\"0x1FFFF808\" FlashBitOffset=\"16\" "
+               "FlashBitWidth=\"2\"><Value Level=\"A\" Default=\"true\" "
+               "FlashValue=\"0x3\" Des_en=\"a\" Des_zh_cn=\"甲\"/><Value Level=\"B\" "
+               "Default=\"false\" FlashValue=\"0x0\" Des_en=\"b\" Des_zh_cn=\"乙\"/></%1>")
         .arg(name);
 }
 inline QString wrps(int count, bool withReg = true, const QString &name = QStringLiteral("WRPs"))

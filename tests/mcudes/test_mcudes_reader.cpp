@@ -5,7 +5,8 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 struct LoadRun {
     bool ok = false;
@@ -32,8 +33,8 @@ std::string joined(const QStringList &l)
 
 struct Case {
     const char *title;
-    QString device;     // link-file Device attributes
-    QString fields;     // option fields of the description
+    QString device; // link-file Device attributes
+    QString fields; // option fields of the description
     bool ok;
     QString firstError; // exact text of the first report (empty: no report)
     std::function<void(const LoadRun &)> check;
@@ -80,39 +81,67 @@ std::vector<Case> cases()
              // One register address, listed once although two fields use it.
              EXPECT_EQ(r.regs, QVector<uint32_t>({0x4002201C}));
          }},
-        {"DEV_ID None and empty leave the IDs empty", dev(eng + fs + "DEV_ID=\"None\" DEV_ID2=\"\""),
-         kFields, true, QString(),
+        {"DEV_ID None and empty leave the IDs empty",
+         dev(eng + fs + "DEV_ID=\"None\" DEV_ID2=\"\""), kFields, true, QString(),
          [](const LoadRun &r) {
              EXPECT_TRUE(r.des.devID.isEmpty());
              EXPECT_TRUE(r.des.devID2.isEmpty());
          }},
-        {"DEV_ID2 not hex", dev(eng + fs + "DEV_ID2=\"12\""), kFields, false,
-         "[DEV_ID2] format error in 0th [Device] of [Devices]!", {}},
-        {"ENG_ID None", dev(fs + "ENG_ID=\"None\""), kFields, false,
-         "[ENG_ID] is None in 0th [Device] of [Devices]!", {}},
-        {"ENG_ID absent", dev(fs), kFields, false,
-         "Unable to find [ENG_ID] in 0th [Device] of [Devices]!", {}},
-        {"FlashSize not a multiple of 4", dev(eng + "FlashSize=\"0x4002\""), kFields, false,
-         "[FlashSize] error in 0th [Device] of [Devices]: [0x4002] is not a multiple of 4.", {}},
-        {"FlashSize with upper-case 0X", dev(eng + "FlashSize=\"0X4000\""), kFields, false,
-         "[FlashSize] error in 0th [Device] of [Devices]: Address format error: 0X4000.", {}},
-        {"FlashSize absent", dev(eng), kFields, false,
-         "Unable to find [FlashSize] in 0th [Device] of [Devices]!", {}},
-        {"SirvaneMfSize overrides the serial-ISP length", dev(eng + fs + "SirvaneMfSize=\"0x3FFE\""),
-         kFields, true, QString(),
+        {"DEV_ID2 not hex",
+         dev(eng + fs + "DEV_ID2=\"12\""),
+         kFields,
+         false,
+         "[DEV_ID2] format error in 0th [Device] of [Devices]!",
+         {}},
+        {"ENG_ID None",
+         dev(fs + "ENG_ID=\"None\""),
+         kFields,
+         false,
+         "[ENG_ID] is None in 0th [Device] of [Devices]!",
+         {}},
+        {"ENG_ID absent",
+         dev(fs),
+         kFields,
+         false,
+         "Unable to find [ENG_ID] in 0th [Device] of [Devices]!",
+         {}},
+        {"FlashSize not a multiple of 4",
+         dev(eng + "FlashSize=\"0x4002\""),
+         kFields,
+         false,
+         "[FlashSize] error in 0th [Device] of [Devices]: [0x4002] is not a multiple of 4.",
+         {}},
+        {"FlashSize with upper-case 0X",
+         dev(eng + "FlashSize=\"0X4000\""),
+         kFields,
+         false,
+         "[FlashSize] error in 0th [Device] of [Devices]: Address format error: 0X4000.",
+         {}},
+        {"FlashSize absent",
+         dev(eng),
+         kFields,
+         false,
+         "Unable to find [FlashSize] in 0th [Device] of [Devices]!",
+         {}},
+        {"SirvaneMfSize overrides the serial-ISP length",
+         dev(eng + fs + "SirvaneMfSize=\"0x3FFE\""), kFields, true, QString(),
          [](const LoadRun &r) { EXPECT_EQ(r.des.sirvaneWrSizeOfMainFlash, 0x3FFE); }},
-        {"McuInfFile empty", QStringLiteral("Name=\"CHIP\" McuInfFile=\"\" ") + eng + fs, kFields,
-         false, "[McuInfFile] is None in 0th [Device] of [Devices]!", {}},
-        {"description file missing", QStringLiteral("Name=\"CHIP\" McuInfFile=\"nope.xml\" ") + eng + fs,
-         kFields, false, QString(),
+        {"McuInfFile empty",
+         QStringLiteral("Name=\"CHIP\" McuInfFile=\"\" ") + eng + fs,
+         kFields,
+         false,
+         "[McuInfFile] is None in 0th [Device] of [Devices]!",
+         {}},
+        {"description file missing",
+         QStringLiteral("Name=\"CHIP\" McuInfFile=\"nope.xml\" ") + eng + fs, kFields, false,
+         QString(),
          [](const LoadRun &r) {
              ASSERT_GE(r.errors.size(), 3);
              EXPECT_TRUE(r.errors[0].endsWith("nope.xml is not exist!")) << joined(r.errors);
              EXPECT_EQ(r.errors[1], "Parsing file failed!");
              EXPECT_TRUE(r.errors[2].startsWith("File path: ")) << joined(r.errors);
          }},
-        {"separators in a word address",
-         dev(eng + fs),
+        {"separators in a word address", dev(eng + fs),
          QStringLiteral("<S FieldType=\"SValue\" DefaultValue=\"0x1\" Des_en=\"e\" Des_zh_cn=\"c\" "
                         "FlashAddr=\"0x1FFF_F800\" FlashBitOffset=\"0\" FlashBitWidth=\"8\"/>"),
          true, QString(),
@@ -127,16 +156,25 @@ std::vector<Case> cases()
          }},
         {"PrSize hex in bytes", dev(eng + fs), wrpWithSize("0x600"), true, QString(),
          [](const LoadRun &r) {
-             EXPECT_EQ(std::get<OptFieldWRPs>(*r.fields.find("WRPs")).items[0].ProtectSize, "1536B");
+             EXPECT_EQ(std::get<OptFieldWRPs>(*r.fields.find("WRPs")).items[0].ProtectSize,
+                       "1536B");
          }},
         {"PrSize memory size", dev(eng + fs), wrpWithSize("2 KB"), true, QString(),
          [](const LoadRun &r) {
              EXPECT_EQ(std::get<OptFieldWRPs>(*r.fields.find("WRPs")).items[0].ProtectSize, "2KB");
          }},
-        {"PrSize neither form", dev(eng + fs), wrpWithSize("lots"), false,
-         "The format of [PrSize] is incorrect in 0th [WRP] of [WRPs]!", {}},
-        {"duplicate field name", dev(eng + fs), kFields + fx::boolField("WDG_SW", 1), false,
-         "field [WDG_SW] already exists!", {}},
+        {"PrSize neither form",
+         dev(eng + fs),
+         wrpWithSize("lots"),
+         false,
+         "The format of [PrSize] is incorrect in 0th [WRP] of [WRPs]!",
+         {}},
+        {"duplicate field name",
+         dev(eng + fs),
+         kFields + fx::boolField("WDG_SW", 1),
+         false,
+         "field [WDG_SW] already exists!",
+         {}},
         {"fields keep document order", dev(eng + fs),
          fx::svalue("Z_S") + fx::boolField("A_B", 0) + fx::vlist("M_V"), true, QString(),
          [](const LoadRun &r) {
@@ -146,10 +184,11 @@ std::vector<Case> cases()
              EXPECT_EQ(r.fields.fields[2].first, "M_V");
          }},
         {"two default values", dev(eng + fs),
-         QStringLiteral("<V FieldType=\"VList\" FlashAddr=\"0x1FFFF800\" FlashBitOffset=\"0\" "
-                        "FlashBitWidth=\"2\"><Value Level=\"a\" Default=\"true\" FlashValue=\"0x0\" "
-                        "Des_en=\"\" Des_zh_cn=\"\"/><Value Level=\"b\" Default=\"true\" "
-                        "FlashValue=\"0x1\" Des_en=\"\" Des_zh_cn=\"\"/></V>"),
+         QStringLiteral(
+             "<V FieldType=\"VList\" FlashAddr=\"0x1FFFF800\" FlashBitOffset=\"0\" "
+             "FlashBitWidth=\"2\"><Value Level=\"a\" Default=\"true\" FlashValue=\"0x0\" "
+             "Des_en=\"\" Des_zh_cn=\"\"/><Value Level=\"b\" Default=\"true\" "
+             "FlashValue=\"0x1\" Des_en=\"\" Des_zh_cn=\"\"/></V>"),
          true, QString(),
          [](const LoadRun &r) {
              const auto &f = std::get<OptFieldWithValueList>(*r.fields.find("V"));
@@ -157,74 +196,141 @@ std::vector<Case> cases()
              EXPECT_TRUE(f.Values[0].IsDefault);
              EXPECT_TRUE(f.Values[1].IsDefault);
          }},
-        {"FieldType absent", dev(eng + fs), QStringLiteral("<X/>"), false,
-         "Unable to find [FieldType] in [X]!", {}},
-        {"FieldType unknown", dev(eng + fs), QStringLiteral("<X FieldType=\"bool\"/>"), false,
-         "[FieldType] error in [X]!", {}},
-        {"Bool FlashAddr absent", dev(eng + fs),
-         fx::boolField("B", 0).replace("FlashAddr=\"0x1FFFF800\"", ""), false,
-         "[FlashAddr] not found in [B]!", {}},
-        {"Bool FlashAddr empty", dev(eng + fs),
-         fx::boolField("B", 0).replace("FlashAddr=\"0x1FFFF800\"", "FlashAddr=\"\""), false,
-         "[FlashAddr] in [B] is None!", {}},
-        {"Bool FlashAddr unaligned", dev(eng + fs),
-         fx::boolField("B", 0).replace("0x1FFFF800", "0x1FFFF802"), false,
-         "[FlashAddr] error in [B] is incorrect: [0x1FFFF802] is not a multiple of 4.", {}},
-        {"Bool offset not decimal", dev(eng + fs),
-         fx::boolField("B", 0).replace("FlashBitOffset=\"16\"", "FlashBitOffset=\"0x10\""), false,
-         "The format of [FlashBitOffset] in [B] is incorrect!", {}},
-        {"Bool register value missing", dev(eng + fs),
+        {"FieldType absent",
+         dev(eng + fs),
+         QStringLiteral("<X/>"),
+         false,
+         "Unable to find [FieldType] in [X]!",
+         {}},
+        {"FieldType unknown",
+         dev(eng + fs),
+         QStringLiteral("<X FieldType=\"bool\"/>"),
+         false,
+         "[FieldType] error in [X]!",
+         {}},
+        {"Bool FlashAddr absent",
+         dev(eng + fs),
+         fx::boolField("B", 0).replace("FlashAddr=\"0x1FFFF800\"", ""),
+         false,
+         "[FlashAddr] not found in [B]!",
+         {}},
+        {"Bool FlashAddr empty",
+         dev(eng + fs),
+         fx::boolField("B", 0).replace("FlashAddr=\"0x1FFFF800\"", "FlashAddr=\"\""),
+         false,
+         "[FlashAddr] in [B] is None!",
+         {}},
+        {"Bool FlashAddr unaligned",
+         dev(eng + fs),
+         fx::boolField("B", 0).replace("0x1FFFF800", "0x1FFFF802"),
+         false,
+         "[FlashAddr] error in [B] is incorrect: [0x1FFFF802] is not a multiple of 4.",
+         {}},
+        {"Bool offset not decimal",
+         dev(eng + fs),
+         fx::boolField("B", 0).replace("FlashBitOffset=\"16\"", "FlashBitOffset=\"0x10\""),
+         false,
+         "The format of [FlashBitOffset] in [B] is incorrect!",
+         {}},
+        {"Bool register value missing",
+         dev(eng + fs),
          fx::boolField("B", 0).replace("<ValueFalse FlashValue=\"0x0\" RegValue=\"0x0\"",
                                        "<ValueFalse FlashValue=\"0x0\""),
-         false, "[RegValue] not found in [ValueFalse] of [B]!", {}},
+         false,
+         "[RegValue] not found in [ValueFalse] of [B]!",
+         {}},
         {"Bool without register needs no RegValue", dev(eng + fs),
          fx::boolField("B", 0, false).replace("RegValue=\"0x1\"", ""), true, QString(),
          [](const LoadRun &r) { EXPECT_TRUE(r.regs.isEmpty()); }},
-        {"Bool flash value empty", dev(eng + fs),
-         fx::boolField("B", 0).replace("<ValueTrue FlashValue=\"0x1\"", "<ValueTrue FlashValue=\"\""),
-         false, "The format of [FlashValue] in [ValueTrue] of [B] is incorrect!", {}},
-        {"bits beyond the word", dev(eng + fs),
-         fx::boolField("B", 0).replace("FlashBitWidth=\"1\"", "FlashBitWidth=\"17\""), false,
+        {"Bool flash value empty",
+         dev(eng + fs),
+         fx::boolField("B", 0).replace("<ValueTrue FlashValue=\"0x1\"",
+                                       "<ValueTrue FlashValue=\"\""),
+         false,
+         "The format of [FlashValue] in [ValueTrue] of [B] is incorrect!",
+         {}},
+        {"bits beyond the word",
+         dev(eng + fs),
+         fx::boolField("B", 0).replace("FlashBitWidth=\"1\"", "FlashBitWidth=\"17\""),
+         false,
          "The bits given by [FlashBitOffset] and [FlashBitWidth] in [B] do not lie within a "
          "32-bit word!",
          {}},
-        {"SValue FlashAddr empty", dev(eng + fs),
-         fx::svalue("S").replace("FlashAddr=\"0x1FFFF808\"", "FlashAddr=\"\""), false,
-         "[FlashAddr] is None in [S]!", {}},
-        {"SValue RegBitOffset absent", dev(eng + fs),
-         fx::svalue("S", "RegAddr=\"0x40022000\" RegBitWidth=\"1\""), false,
-         "[RegBitOffset] not found [S]!", {}},
-        {"SValue default not hex", dev(eng + fs),
-         fx::svalue("S").replace("DefaultValue=\"0xff\"", "DefaultValue=\"ff\""), false,
-         "The format of [DefaultValue] is incorrect in [S]!", {}},
-        {"VList without values", dev(eng + fs),
+        {"SValue FlashAddr empty",
+         dev(eng + fs),
+         fx::svalue("S").replace("FlashAddr=\"0x1FFFF808\"", "FlashAddr=\"\""),
+         false,
+         "[FlashAddr] is None in [S]!",
+         {}},
+        {"SValue RegBitOffset absent",
+         dev(eng + fs),
+         fx::svalue("S", "RegAddr=\"0x40022000\" RegBitWidth=\"1\""),
+         false,
+         "[RegBitOffset] not found [S]!",
+         {}},
+        {"SValue default not hex",
+         dev(eng + fs),
+         fx::svalue("S").replace("DefaultValue=\"0xff\"", "DefaultValue=\"ff\""),
+         false,
+         "The format of [DefaultValue] is incorrect in [S]!",
+         {}},
+        {"VList without values",
+         dev(eng + fs),
          QStringLiteral("<V FieldType=\"VList\" FlashAddr=\"0x1FFFF800\" FlashBitOffset=\"0\" "
                         "FlashBitWidth=\"2\"/>"),
-         false, "No [Value] found in [V]!", {}},
-        {"VList value without Level", dev(eng + fs), fx::vlist("V").replace("Level=\"B\"", ""), false,
-         "No [Level] found in 1th [Value] of [V]!", {}},
-        {"VList register value malformed", dev(eng + fs),
-         fx::rdp3().replace("RegValue=\"0x3\"", "RegValue=\"3\""), false,
-         "[RegValue] format error in 2th [Value] of [RDP]!", {}},
-        {"WRP item without Name", dev(eng + fs), fx::wrps(2).replace("Name=\"SEC1\"", ""), false,
-         "[Name] not found in 1th [WRP] of [WRPs]!", {}},
-        {"WRP StartAddr unaligned", dev(eng + fs),
-         fx::wrps(1).replace("StartAddr=\"0x08000000\"", "StartAddr=\"0x08000001\""), false,
-         "[StartAddr] error in 0th [WRP] of [WRPs]: [0x08000001] is not a multiple of 4.", {}},
-        {"WRPs ValueTrue register value empty", dev(eng + fs),
+         false,
+         "No [Value] found in [V]!",
+         {}},
+        {"VList value without Level",
+         dev(eng + fs),
+         fx::vlist("V").replace("Level=\"B\"", ""),
+         false,
+         "No [Level] found in 1th [Value] of [V]!",
+         {}},
+        {"VList register value malformed",
+         dev(eng + fs),
+         fx::rdp3().replace("RegValue=\"0x3\"", "RegValue=\"3\""),
+         false,
+         "[RegValue] format error in 2th [Value] of [RDP]!",
+         {}},
+        {"WRP item without Name",
+         dev(eng + fs),
+         fx::wrps(2).replace("Name=\"SEC1\"", ""),
+         false,
+         "[Name] not found in 1th [WRP] of [WRPs]!",
+         {}},
+        {"WRP StartAddr unaligned",
+         dev(eng + fs),
+         fx::wrps(1).replace("StartAddr=\"0x08000000\"", "StartAddr=\"0x08000001\""),
+         false,
+         "[StartAddr] error in 0th [WRP] of [WRPs]: [0x08000001] is not a multiple of 4.",
+         {}},
+        {"WRPs ValueTrue register value empty",
+         dev(eng + fs),
          fx::wrps(1).replace("<ValueTrue FlashValue=\"0x0\" RegValue=\"0x0\"/>",
                              "<ValueTrue FlashValue=\"0x0\" RegValue=\"\"/>"),
-         false, "[RegValue] is None in [ValueTrue] of [WRPs]!", {}},
-        {"WRPs without items", dev(eng + fs),
+         false,
+         "[RegValue] is None in [ValueTrue] of [WRPs]!",
+         {}},
+        {"WRPs without items",
+         dev(eng + fs),
          QStringLiteral("<W FieldType=\"WRPs\" DefaultTrue=\"true\"><ValueTrue FlashValue=\"0x0\" "
                         "RegValue=\"0x0\"/><ValueFalse FlashValue=\"0x1\" RegValue=\"0x1\"/></W>"),
-         false, "No [WRP] found in [W]!", {}},
-        {"UDatas messages name the ShowName", dev(eng + fs),
-         fx::udatas().replace("Name=\"Data0\"", "Name=\"\""), false,
-         "[Name] is None in 0th [Data] of [User Data]!", {}},
-        {"UDatas without items", dev(eng + fs),
-         QStringLiteral("<UD FieldType=\"UDatas\" ShowName=\"User Data\"/>"), false,
-         "No [Data] found in [User Data]!", {}},
+         false,
+         "No [WRP] found in [W]!",
+         {}},
+        {"UDatas messages name the ShowName",
+         dev(eng + fs),
+         fx::udatas().replace("Name=\"Data0\"", "Name=\"\""),
+         false,
+         "[Name] is None in 0th [Data] of [User Data]!",
+         {}},
+        {"UDatas without items",
+         dev(eng + fs),
+         QStringLiteral("<UD FieldType=\"UDatas\" ShowName=\"User Data\"/>"),
+         false,
+         "No [Data] found in [User Data]!",
+         {}},
         {"register list in first-seen order", dev(eng + fs),
          fx::wrps(2) + fx::rdp3() + fx::udatas(), true, QString(),
          [](const LoadRun &r) {
@@ -418,7 +524,8 @@ TEST(FlashDatas, BoundsAndBitWrites)
 TEST(FunsForMcu, MemorySizeAndCoreNames)
 {
     QStringList errs;
-    FunsForMcu fm(true, [&errs](const QString &t) { errs << t; });
+    FunsForMcu fm;
+    QObject::connect(&fm, &FunsForMcu::errOut, [&errs](const QString &t) { errs << t; });
     EXPECT_EQ(fm.getMemorySize("16KB"), "0x4000");
     EXPECT_EQ(fm.getMemorySize("1 M"), "0x100000");
     EXPECT_EQ(fm.getMemorySize("64 bytes"), "0x40");
@@ -433,8 +540,8 @@ TEST(FunsForMcu, MemorySizeAndCoreNames)
 
 TEST(McuDesReader, MakerFilesLoad)
 {
-    const QString xml = QString::fromLocal8Bit(qgetenv("ZELVO_SOURCE_DIR")) +
-                        "/data/zelvo_config/config/xml";
+    const QString xml =
+        QString::fromLocal8Bit(qgetenv("ZELVO_SOURCE_DIR")) + "/data/zelvo_config/config/xml";
     for (const char *part : {"Zelvo32M0A", "Zelvo32V103", "Zelvo32V103N205"}) {
         SCOPED_TRACE(part);
         McuDes des;

@@ -2,17 +2,19 @@
 #include "zelvo32_inf/ZelvoUsrOpt.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct Editor {
     DescFixture fx;
@@ -29,10 +31,7 @@ struct Editor {
         fx.setup(fields);
         return opt.getMcuInfo(QStringLiteral("CHIP"), fx.linkPath(), fx.descDir());
     }
-    template <class W> W *child(const QString &name) const
-    {
-        return opt.findChild<W *>(name);
-    }
+    template <class W> W *child(const QString &name) const { return opt.findChild<W *>(name); }
 };
 
 // The option area of the fixtures: 16 bytes at 0x1FFFF800.
@@ -46,14 +45,6 @@ void putOpt(QByteArray &img, int offset, uint8_t value)
 {
     img[offset] = char(value);
     img[offset + 1] = char(~value);
-}
-
-uint32_t word(const QByteArray &img, int offset)
-{
-    uint32_t w = 0;
-    for (int i = 0; i < 4; ++i)
-        w |= uint32_t(uint8_t(img[offset + i])) << (8 * i);
-    return w;
 }
 
 // Widgets of each row of the left column, top to bottom.
@@ -137,11 +128,11 @@ TEST(UsrOptLayout, LanguagesOfTheDescriptions)
         auto *cbb = e.child<QComboBox>("cbbVList_RDP");
         EXPECT_EQ(cbb->itemData(1, Qt::ToolTipRole).toString(),
                   chinese ? QString::fromUtf8("开") : QString("on"));
-        auto *lb = qobject_cast<QLabel *>(
-            e.opt.userDataTable()->cellWidget(0, 0)->findChild<QLabel *>());
+        auto *lb =
+            qobject_cast<QLabel *>(e.opt.userDataTable()->cellWidget(0, 0)->findChild<QLabel *>());
         ASSERT_NE(lb, nullptr);
-        EXPECT_EQ(lb->toolTip(), chinese ? QString::fromUtf8("字节0(8 bits)。")
-                                         : QString("byte 0(8 bits)."));
+        EXPECT_EQ(lb->toolTip(),
+                  chinese ? QString::fromUtf8("字节0(8 bits)。") : QString("byte 0(8 bits)."));
     }
 }
 
@@ -258,6 +249,8 @@ TEST(UsrOptTransfer, RegistersVersusFlashWordsAndOrangeMarks)
     auto *sLabel = e.child<QLabel>("lbSValue_S");
     auto *wrp0 = e.child<QCheckBox>("chkWRPs_SEC0");
     QLabel *udLabel = e.opt.userDataTable()->cellWidget(0, 0)->findChild<QLabel *>();
+    e.opt.show();
+    QCoreApplication::processEvents();
 
     // Flash word: USER bit 0 = 0 with a valid complement; the register says 1.
     QByteArray img = erased();
@@ -277,6 +270,11 @@ TEST(UsrOptTransfer, RegistersVersusFlashWordsAndOrangeMarks)
     EXPECT_TRUE(sLabel->styleSheet().contains("#FF9966"));
     EXPECT_EQ(wrp0->property("chkti").toString(), "2");
     EXPECT_EQ(udLabel->property("lbti").toString(), "2");
+    // The style sheets really paint them orange.
+    const QColor orange(0xFF, 0x99, 0x66);
+    EXPECT_EQ(wrp0->palette().color(QPalette::WindowText), orange);
+    EXPECT_EQ(udLabel->palette().color(QPalette::WindowText), orange);
+    EXPECT_EQ(sLabel->palette().color(QPalette::WindowText), orange);
     EXPECT_EQ(e.messages.value(0), "Start using register data to update Usr-OPT's Ui...");
     EXPECT_TRUE(e.messages.value(1).startsWith("The orange font indicates"));
 
@@ -286,6 +284,8 @@ TEST(UsrOptTransfer, RegistersVersusFlashWordsAndOrangeMarks)
     EXPECT_TRUE(sLabel->styleSheet().contains("#FFFFFF"));
     EXPECT_EQ(wrp0->property("chkti").toString(), "1");
     EXPECT_EQ(udLabel->property("lbti").toString(), "1");
+    EXPECT_EQ(wrp0->palette().color(QPalette::WindowText), QColor(Qt::black));
+    EXPECT_EQ(udLabel->palette().color(QPalette::WindowText), QColor(Qt::black));
 }
 
 TEST(UsrOptTransfer, ComplementFailureShowsDefaults)
@@ -308,8 +308,8 @@ TEST(UsrOptTransfer, ComplementFailureShowsDefaults)
 TEST(UsrOptTransfer, MergeKeepsUncoveredBits)
 {
     Editor e;
-    ASSERT_TRUE(e.load(fx::rdp3() + fx::boolField("B", 0) + fx::wrps(3) + fx::udatas() +
-                       fx::svalue("S")));
+    ASSERT_TRUE(
+        e.load(fx::rdp3() + fx::boolField("B", 0) + fx::wrps(3) + fx::udatas() + fx::svalue("S")));
     QByteArray img;
     for (int i = 0; i < 16; ++i)
         img.append(char(0x31 + 17 * i));
@@ -323,14 +323,24 @@ TEST(UsrOptTransfer, MergeKeepsUncoveredBits)
     const auto merged = e.opt.updateUsrOptDatasByUi(img);
     ASSERT_TRUE(merged.first) << e.errors.join('\n');
     ASSERT_EQ(merged.second.size(), 16);
-    // Word 0: RDP byte 0xBB, USER bit 16 cleared, complements and other bits as read.
-    EXPECT_EQ(word(merged.second, 0), (word(img, 0) & 0xFFFEFF00u) | 0xBBu);
-    // Word 1: WRP bits 0..2 -> protected 0, unprotected (unchecked) 1; others as read.
-    // SEC2 failed its complement check and shows its default (unchecked, not protected).
-    const uint32_t w1 = word(img, 4);
-    EXPECT_EQ(word(merged.second, 4), (w1 & ~0x7u) | 0x2u | 0x4u);
-    EXPECT_EQ(word(merged.second, 8), (word(img, 8) & 0xFFFFFF00u) | 0x5Au);
-    EXPECT_EQ(word(merged.second, 12), (word(img, 12) & 0xFFFFFF00u) | 0xC3u);
+    // Value bytes take the controls' values, their complement bytes follow them; every
+    // other bit keeps what was read.
+    QByteArray expect = img;
+    auto withComplement = [&expect](int off, uint8_t v) {
+        expect[off] = char(v);
+        expect[off + 1] = char(~v);
+    };
+    withComplement(0, 0xBB);                           // RDP Level 1
+    withComplement(2, uint8_t(img[2]) & 0xFE);         // B unchecked: bit 16
+    withComplement(4, (uint8_t(img[4]) & 0xF8) | 0x6); // SEC0 protected, SEC1 and SEC2 not
+    withComplement(8, 0x5A);                           // S
+    withComplement(12, 0xC3);                          // Data0
+    EXPECT_EQ(merged.second.toHex(), expect.toHex());
+    // Read back, the written values are shown (their complements match now).
+    ASSERT_TRUE(e.opt.updateUiByFlashDatas(merged.second));
+    EXPECT_EQ(e.opt.getRdpLevelTxt(), "Level 1");
+    EXPECT_FALSE(e.child<QCheckBox>("chkBool_B")->isChecked());
+    EXPECT_EQ(e.child<QLineEdit>("leSValue_S")->text(), "0x5A");
 }
 
 TEST(UsrOptTransfer, BadTextsWriteNothing)
@@ -369,16 +379,16 @@ TEST(UsrOptMaker, Zelvo32M0ARoundTrip)
 
     // The area as the chip holds it (value byte, complement byte per half-word).
     QByteArray img = erased(0x18);
-    putOpt(img, 0x0, 0xBB);       // RDP level 1
-    putOpt(img, 0x2, 0x0A);       // USER: nRST_STOP and BOOT_SEL set
-    putOpt(img, 0x4, 0x12);       // DATA0
-    putOpt(img, 0x6, 0x34);       // DATA1
-    putOpt(img, 0x8, 0xF0);       // WRP0: pages of the first 4 KB protected
-    putOpt(img, 0xA, 0x7F);       // WRP1: last KB protected
-    putOpt(img, 0xC, 0xFF);       // WRP2 reserved
-    putOpt(img, 0x10, 0x80);      // IWDG_RLD
-    putOpt(img, 0x12, 0xFE);      // BOR_LEV 2
-    img[0x14] = char(0x5A);       // reserved bytes stay as read
+    putOpt(img, 0x0, 0xBB);  // RDP level 1
+    putOpt(img, 0x2, 0x0A);  // USER: nRST_STOP and BOOT_SEL set
+    putOpt(img, 0x4, 0x12);  // DATA0
+    putOpt(img, 0x6, 0x34);  // DATA1
+    putOpt(img, 0x8, 0xF0);  // WRP0: pages of the first 4 KB protected
+    putOpt(img, 0xA, 0x7F);  // WRP1: last KB protected
+    putOpt(img, 0xC, 0xFF);  // WRP2 reserved
+    putOpt(img, 0x10, 0x80); // IWDG_RLD
+    putOpt(img, 0x12, 0xFE); // BOR_LEV 2
+    img[0x14] = char(0x5A);  // reserved bytes stay as read
     ASSERT_TRUE(opt.updateUiByFlashDatas(img)) << errs.join('\n');
     EXPECT_EQ(opt.getRdpLevelTxt(), "Level 1");
     EXPECT_FALSE(opt.findChild<QCheckBox *>("chkBool_WDG_SW")->isChecked());
@@ -440,6 +450,37 @@ TEST(UsrOptMaker, Zelvo32V103RoundTrip)
         ASSERT_TRUE(back.first) << errs.join('\n');
         EXPECT_EQ(back.second.toHex(), img.toHex());
     }
+}
+
+} // namespace
+
+namespace
+{
+
+class OneTextTranslator : public QTranslator
+{
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *source, const char *, int) const override
+    {
+        if (QByteArray(context) == "ZelvoUsrOpt" && QByteArray(source) == "WRPs")
+            return QString::fromUtf8("写保护");
+        return QString();
+    }
+};
+
+TEST(UsrOptLayout, DisabledTranslationKeepsTheEditorsTexts)
+{
+    OneTextTranslator zh;
+    QCoreApplication::installTranslator(&zh);
+    {
+        ZelvoUsrOpt translated;
+        EXPECT_EQ(translated.wrpTable()->horizontalHeaderItem(0)->text(),
+                  QString::fromUtf8("写保护"));
+        ZelvoUsrOpt plain(false, false, true);
+        EXPECT_EQ(plain.wrpTable()->horizontalHeaderItem(0)->text(), "WRPs");
+    }
+    QCoreApplication::removeTranslator(&zh);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "jlink_dll/ujlinkuse.h"
 
+#include "ProcessCtl/UProcessControl.h"
 #include "TimeFun/TimeFun.h"
 #include "umsg_box/uinfo.h"
 #include "usr_def.h"
@@ -15,7 +16,6 @@
 #include <QtEndian>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <pugixml.hpp>
 
@@ -91,15 +91,6 @@ QString &UJlinkUse::standard_install_dir()
     return dir;
 }
 
-std::function<void(int)> &UJlinkUse::exit_process()
-{
-    static std::function<void(int)> f = [](int code) {
-        std::fflush(nullptr);
-        std::_Exit(code);
-    };
-    return f;
-}
-
 UJlinkUse::UJlinkUse(QObject *parent)
     : QObject(parent), jlink_install_path(usr_def::jlink_install_path())
 {
@@ -111,7 +102,7 @@ UJlinkUse::UJlinkUse(QObject *parent)
             UInfo box(false, tr("Yes"));
             box.setWindowIcon(QIcon(QStringLiteral(":/img/img/提示.png")));
             box.ushow(tr("JLink"), tr("JLinkARM.dll not foun!"));
-            exit_process()(1);
+            UProcessControl::instance().exitNow(1);
         } else {
             auto d = std::make_unique<JLinkArmDll>();
             QString err;

@@ -9,7 +9,6 @@
 #include <QString>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 
 // Constants of the probe library, named as the binding names them.
@@ -261,8 +260,6 @@ public:
 
     // Folder searched when the registry names no usable installation (not on Windows).
     static QString &standard_install_dir();
-    // Ends the process at once; tests replace it.
-    static std::function<void(int)> &exit_process();
 
 signals:
     void err_out(const QString &text);

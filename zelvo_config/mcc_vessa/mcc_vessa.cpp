@@ -17,7 +17,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 const char *kFrameStyle = R"(
 QFrame#fMcc_Vessa { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 rgba(20, 33, 61, 255), stop:1 #000000); }
@@ -80,12 +81,11 @@ const QVector<std::pair<TableId, ColumnDef>> &columnDefs()
     return defs;
 }
 
-const QStringList kAhbRows = {"EMACC", "QSPI",  "DCMI", "TRNG", "HASH", "AES",  "COALU",
-                              "SDIO",  "FSMC",  "CRC",  "FLITF", "SRAM", "DMA2", "DMA1"};
-const QStringList kApb1Rows = {"DAC",    "CAN2",   "CAN1",   "USB",    "I2C2", "I2C1",
-                               "USART5", "USART4", "USART3", "USART2", "SPI3", "SPI2",
-                               "CLU",    "IWDG",   "WWDG",   "RTC",    "TIM7", "TIM6",
-                               "TIM5",   "TIM4",   "TIM3",   "TIM2"};
+const QStringList kAhbRows = {"EMACC", "QSPI", "DCMI", "TRNG",  "HASH", "AES",  "COALU",
+                              "SDIO",  "FSMC", "CRC",  "FLITF", "SRAM", "DMA2", "DMA1"};
+const QStringList kApb1Rows = {
+    "DAC",  "CAN2", "CAN1", "USB",  "I2C2", "I2C1", "USART5", "USART4", "USART3", "USART2", "SPI3",
+    "SPI2", "CLU",  "IWDG", "WWDG", "RTC",  "TIM7", "TIM6",   "TIM5",   "TIM4",   "TIM3",   "TIM2"};
 const QStringList kApb2Rows = {"TCHKEY", "OPA",  "BEEPER", "USART8", "USART7", "SAI",
                                "USART6", "VC",   "ADC3",   "USART1", "TIM8",   "SPI1",
                                "TIM1",   "ADC2", "ADC1",   "IOPG",   "IOPF",   "IOPE",
@@ -217,7 +217,8 @@ void Mcc_Vessa::buildTables()
         QVector<QWidget *> col;
         for (int r = 0; r < t->rowCount(); ++r) {
             const QString key = (p.first >= Ahb) ? t->item(r, 0)->text() : QString::number(r);
-            const QString obj = QString::fromLatin1(d.objPrefix) + key + QString::fromLatin1(d.objSuffix);
+            const QString obj =
+                QString::fromLatin1(d.objPrefix) + key + QString::fromLatin1(d.objSuffix);
             if (d.column == 8 && p.first == Flash) {
                 auto *le = new QLineEdit(QStringLiteral("0"));
                 le->setObjectName(obj);
@@ -269,8 +270,8 @@ void Mcc_Vessa::resetControl(const QString &name, const QString &kind)
 {
     // A field the chip does not have: its control shows nothing of an earlier chip.
     if (kind == MccFielsType::TMccLongKey || kind == MccFielsType::TMccValue) {
-        QLineEdit *le = name == QLatin1String("SM2_PUB_KEY")        ? ui->leSm2PubKey
-                        : name == QLatin1String("SM4_KEY")          ? ui->leSm4Key
+        QLineEdit *le = name == QLatin1String("SM2_PUB_KEY")          ? ui->leSm2PubKey
+                        : name == QLatin1String("SM4_KEY")            ? ui->leSm4Key
                         : name == QLatin1String("CORE0_FLASH_OFFSET") ? ui->leFlashOffset
                                                                       : ui->leRamOffset;
         le->clear();
@@ -311,8 +312,9 @@ bool Mcc_Vessa::initMccFieldsAccordingToXmlSoup(const QString &descriptionPath)
     const McuErrSink sink = [this](const QString &t) { emit errOut(t); };
     const auto doc = parseXmlFile(descriptionPath, sink);
     const pugi::xml_node root = doc ? doc->document_element() : pugi::xml_node();
-    const pugi::xml_node area =
-        (root && std::strcmp(root.name(), "Device") == 0) ? root.child("MccField") : pugi::xml_node();
+    const pugi::xml_node area = (root && std::strcmp(root.name(), "Device") == 0)
+                                    ? root.child("MccField")
+                                    : pugi::xml_node();
     if (!area) {
         mccFields.IsExist = false;
         return false;
@@ -341,7 +343,8 @@ bool Mcc_Vessa::initMccFieldsAccordingToXmlSoup(const QString &descriptionPath)
             else if (const auto *vl = std::get_if<MccValueList>(&rec))
                 items = vl->Items.size();
             if (items > rowsOf(name)) {
-                emit errOut(tr("Mcc: [%1] has more [Item] fields than its table has rows!").arg(name));
+                emit errOut(
+                    tr("Mcc: [%1] has more [Item] fields than its table has rows!").arg(name));
                 st = mcudes::MccReadStatus::Failed;
             }
         }
@@ -357,8 +360,8 @@ bool Mcc_Vessa::initMccFieldsAccordingToXmlSoup(const QString &descriptionPath)
         mccFields_dict[name] = rec;
         mccFields.fields[name] = rec;
         if (kind == MccFielsType::TMccLongKey || kind == MccFielsType::TMccValue) {
-            const int idx = name == QLatin1String("SM2_PUB_KEY")       ? 0
-                            : name == QLatin1String("SM4_KEY")         ? 1
+            const int idx = name == QLatin1String("SM2_PUB_KEY")          ? 0
+                            : name == QLatin1String("SM4_KEY")            ? 1
                             : name == QLatin1String("CORE0_FLASH_OFFSET") ? 2
                                                                           : 3;
             mcc_widgets_dict[name] = edits[idx];
@@ -403,7 +406,7 @@ void Mcc_Vessa::mccFlashDataToUi()
         return;
     FlashDatas &img = *mcc_flashDatas;
     auto readFail = [this](const QString &name, const QString &why) {
-        emit errOut(QStringLiteral("Mcc: [%1]: %2").arg(name, why));
+        emit errOut(tr("Mcc: [%1]: %2").arg(name, why));
     };
     for (const auto &p : MccFieldsTypeDict()) {
         const QString &name = p.first;
@@ -430,7 +433,8 @@ void Mcc_Vessa::mccFlashDataToUi()
             if (auto *le = qobject_cast<QLineEdit *>(mcc_widgets_dict.value(name)))
                 le->setText(text);
         } else if (auto *v = std::get_if<MccValueField>(&rec)) {
-            const FlashDatas::Result r = img.dataRead(v->FlashAddr, v->FlashOffset, v->FlashBitWidth);
+            const FlashDatas::Result r =
+                img.dataRead(v->FlashAddr, v->FlashOffset, v->FlashBitWidth);
             if (!r.ok) {
                 readFail(name, r.error);
                 continue;
@@ -439,7 +443,8 @@ void Mcc_Vessa::mccFlashDataToUi()
             if (auto *le = qobject_cast<QLineEdit *>(mcc_widgets_dict.value(name)))
                 le->setText(v->Value);
         } else if (auto *b = std::get_if<MccBoolField>(&rec)) {
-            const FlashDatas::Result r = img.dataRead(b->FlashAddr, b->FlashOffset, b->FlashBitWidth);
+            const FlashDatas::Result r =
+                img.dataRead(b->FlashAddr, b->FlashOffset, b->FlashBitWidth);
             if (!r.ok) {
                 readFail(name, r.error);
                 continue;
@@ -451,7 +456,8 @@ void Mcc_Vessa::mccFlashDataToUi()
             const uint32_t t = desforms::mccHex(bl->FlashValueTrue).second;
             for (int i = 0; i < bl->Items.size() && i < col.size(); ++i) {
                 MccBoolListItem &it = bl->Items[i];
-                const FlashDatas::Result r = img.dataRead(it.FlashAddr, it.FlashOffset, bl->FlashBitWidth);
+                const FlashDatas::Result r =
+                    img.dataRead(it.FlashAddr, it.FlashOffset, bl->FlashBitWidth);
                 if (!r.ok) {
                     readFail(name, r.error);
                     continue;
@@ -464,7 +470,8 @@ void Mcc_Vessa::mccFlashDataToUi()
             const QVector<QWidget *> col = columnCells(name);
             for (int i = 0; i < vl->Items.size() && i < col.size(); ++i) {
                 MccValueListItem &it = vl->Items[i];
-                const FlashDatas::Result r = img.dataRead(it.FlashAddr, it.FlashOffset, vl->FlashBitWidth);
+                const FlashDatas::Result r =
+                    img.dataRead(it.FlashAddr, it.FlashOffset, vl->FlashBitWidth);
                 if (!r.ok) {
                     readFail(name, r.error);
                     continue;
@@ -581,8 +588,7 @@ bool Mcc_Vessa::selectSettingPage(QTreeWidgetItem *item, int column)
     const QString t = item->text(0);
     // The tree's texts may be shown translated; both forms name the same page.
     auto named = [&t](const char *source) {
-        return t == QLatin1String(source) ||
-               t == QCoreApplication::translate("fMcc_Vessa", source);
+        return t == QLatin1String(source) || t == QCoreApplication::translate("fMcc_Vessa", source);
     };
     QWidget *page = nullptr;
     if (named("Secrect Setting"))

@@ -17,7 +17,8 @@ class QLineEdit;
 class QTableWidget;
 class QTreeWidgetItem;
 
-namespace Ui {
+namespace Ui
+{
 class fMcc_Vessa;
 }
 
@@ -59,8 +60,8 @@ private:
         int column = 0;
     };
     void buildTables();
-    void setupTable(QTableWidget *t, const QStringList &headers, const QStringList &tips,
-                    int rows, int colWidth);
+    void setupTable(QTableWidget *t, const QStringList &headers, const QStringList &tips, int rows,
+                    int colWidth);
     QCheckBox *checkCell(QTableWidget *t, int row, int col, const QString &objectName);
     std::optional<ColumnPlace> placeOf(const QString &fieldName) const;
     int rowsOf(const QString &fieldName) const;

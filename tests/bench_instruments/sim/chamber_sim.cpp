@@ -116,21 +116,30 @@ std::vector<std::vector<unsigned char>> ChamberSim::requests() const
     return requests_;
 }
 
-void ChamberSim::replyBadCrc(const unsigned char *req, int len)
+void ChamberSim::replyRaw(const unsigned char *req, int len, Behaviour b)
 {
     unsigned char out[16];
     int n = 0;
-    if (req[1] == 4) {
+    if (b == LongException) {
+        out[n++] = req[0];
+        out[n++] = static_cast<unsigned char>(req[1] | 0x80);
+        out[n++] = 0x04; // slave device failure
+        out[n++] = 0x00;
+    } else if (b == WrongEcho || req[1] != 4) {
+        for (int i = 0; i < 6 && i < len; ++i)
+            out[n++] = req[i];
+        if (b == WrongEcho)
+            out[5] = static_cast<unsigned char>(out[5] + 1);
+    } else {
         out[n++] = req[0];
         out[n++] = 4;
         out[n++] = 2;
         out[n++] = 0;
         out[n++] = 0;
-    } else {
-        for (int i = 0; i < 6 && i < len; ++i)
-            out[n++] = req[i];
     }
-    const uint16_t crc = static_cast<uint16_t>(crc16(out, n) ^ 0x5A5A);
+    uint16_t crc = crc16(out, n);
+    if (b == BadCrc)
+        crc ^= 0x5A5A;
     out[n++] = static_cast<unsigned char>(crc & 0xFF);
     out[n++] = static_cast<unsigned char>(crc >> 8);
     const ssize_t w =
@@ -165,8 +174,8 @@ void ChamberSim::serve()
         const Behaviour b = behaviour_;
         if (b == Silent)
             continue;
-        if (b == BadCrc) {
-            replyBadCrc(query, len);
+        if (b == BadCrc || b == LongException || (b == WrongEcho && fn == 6)) {
+            replyRaw(query, len, b);
             continue;
         }
         modbus_reply(ctx, query, len, map);

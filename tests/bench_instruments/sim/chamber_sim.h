@@ -14,7 +14,9 @@ class ChamberSim
 {
 public:
     enum Model { LK80T, MNF150 };
-    enum Behaviour { Normal, Silent, BadCrc };
+    // LongException: a well-formed exception answer padded to 6 bytes, which the driver's
+    // answer rules let through; WrongEcho: a register write echoed with another value.
+    enum Behaviour { Normal, Silent, BadCrc, LongException, WrongEcho };
 
     ChamberSim(const std::string &ttyPath, Model model, int currentReg, int targetReg);
     ~ChamberSim();
@@ -35,7 +37,7 @@ public:
 
 private:
     void serve();
-    void replyBadCrc(const unsigned char *req, int len);
+    void replyRaw(const unsigned char *req, int len, Behaviour b);
 
     bool ok_ = false;
     Model model_;

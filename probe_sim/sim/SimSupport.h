@@ -1,0 +1,79 @@
+// Files of a simulated installation: SimTarget.xml, the device database lookup, the
+// chip's state file and the call statistics. Plain C++ so the probe library stays free
+// of Qt; every rewrite goes through a temporary file and a rename.
+#pragma once
+
+#include "chip/Chip.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zsim
+{
+
+bool readWholeFile(const std::string &path, std::string &out, std::string &error);
+bool writeFileAtomic(const std::string &path, const std::string &data, std::string &error);
+bool fileExists(const std::string &path);
+bool isDirectory(const std::string &path);
+bool makeDirs(const std::string &path, std::string &error);
+std::string joinPath(const std::string &a, const std::string &b);
+uint32_t crc32(const uint8_t *data, size_t n, uint32_t crc = 0);
+
+// SimTarget.xml: which chip is attached and how the simulated probe behaves.
+struct SimTarget {
+    std::string chip = "Zelvo32M0A";
+    std::array<uint8_t, 12> uid{
+        {0x5A, 0x45, 0x4C, 0x56, 0x4F, 0x00, 0x10, 0x32, 0x00, 0x00, 0x00, 0x01}};
+    bool probePresent = true;
+    uint32_t interfaces = (1u << 0) | (1u << 1); // JTAG and SWD
+    long long readFailAfterBytes = -1;
+    long long dropAfterCalls = -1;
+    bool connectFails = false;
+    bool flashHangs = false;
+    bool timing = false;
+    double timingScale = 1.0;
+
+    bool load(const std::string &path, std::string &error);
+    std::string toXml() const;
+};
+
+bool parseNumber(const std::string &text, unsigned long long &value);
+bool parseUid(const std::string &hex, std::array<uint8_t, 12> &uid);
+std::string uidHex(const std::array<uint8_t, 12> &uid);
+
+// One device entry of JLinkDevices.xml with its first flash bank.
+struct DeviceEntry {
+    std::string name, vendor, core;
+    uint32_t workRamAddr = 0, workRamSize = 0;
+    bool hasBank = false;
+    std::string bankName;
+    uint32_t baseAddr = 0, maxSize = 0;
+    std::string loader; // relative to the installation folder
+};
+
+enum class DbLookup { Found, NotFound, Damaged };
+DbLookup findDevice(const std::string &dbPath, const std::string &name, DeviceEntry &entry,
+                    std::string &error);
+
+// The attached chip's non-volatile content in state/.
+std::string stateFilePath(const std::string &folder, const std::string &chip);
+enum class StateLoad { Loaded, Missing, Damaged };
+StateLoad loadState(const std::string &path, const ChipSpec &spec, NvContent &nv,
+                    std::string &error);
+bool saveState(const std::string &path, const ChipSpec &spec, const NvContent &nv,
+               std::string &error);
+
+// Call statistics, kept in state/stats.txt across processes.
+struct Stats {
+    std::map<std::string, uint64_t> calls;
+    uint64_t bytesRead = 0, bytesWritten = 0, instructions = 0;
+    double wireSeconds = 0;
+    std::string toText() const;
+    bool fromText(const std::string &text);
+};
+std::string statsFilePath(const std::string &folder);
+
+} // namespace zsim

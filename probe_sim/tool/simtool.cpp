@@ -1,0 +1,387 @@
+// zelvo-simtool: prepares and inspects simulated J-Link installation folders. Every
+// argument is checked before anything is written, so a wrong call never damages a folder.
+#include "sim/InstallGen.h"
+#include "sim/SimSupport.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace zsim;
+
+namespace
+{
+
+const char *kUsage =
+    "Usage: zelvo-simtool COMMAND DIR [ARGS] [OPTIONS]\n"
+    "\n"
+    "Commands:\n"
+    "  create DIR [--chip NAME] [--uid HEX24] [--devices N] [--config-home CFG] [--lib FILE]\n"
+    "        make a new simulated J-Link installation in DIR (which must be new or empty)\n"
+    "  refresh DIR [--chip NAME] [--lib FILE]\n"
+    "        create DIR when missing, otherwise copy the library in again (state is kept)\n"
+    "  registry DIR --config-home CFG\n"
+    "        write CFG/SEGGER/J-Link.ini naming DIR as the J-Link installation\n"
+    "  attach DIR --chip NAME [--uid HEX24]   attach another chip model\n"
+    "  factory-reset DIR                      erase the attached chip, option bytes at defaults\n"
+    "  set-rdp DIR LEVEL                      set read protection 0, 1 or 2 (takes effect at "
+    "reset)\n"
+    "  dump DIR ADDR SIZE FILE                write chip memory (flash, options, EEPROM, MCC) to "
+    "FILE\n"
+    "  load DIR ADDR FILE                     put FILE's bytes into chip memory at ADDR\n"
+    "  stats DIR [--clear]                    print (or clear) the call statistics\n"
+    "  fault DIR KNOB VALUE                   set a fault knob: read-fail-after N, drop-after N,\n"
+    "                                         connect-fails 0|1, flash-hangs 0|1, unplugged 0|1,\n"
+    "                                         interfaces LIST (e.g. SWD,JTAG), timing 0|1\n"
+    "  info DIR                               show the attached chip and settings\n"
+    "\n"
+    "Chips: Zelvo32M0A, Zelvo32V103. Numbers may be decimal or 0x-prefixed hex.\n";
+
+int usage(const std::string &msg)
+{
+    std::fprintf(stderr, "zelvo-simtool: %s\nRun \"zelvo-simtool help\" for the commands.\n",
+                 msg.c_str());
+    return 2;
+}
+
+int fail(const std::string &msg)
+{
+    std::fprintf(stderr, "zelvo-simtool: error: %s\n", msg.c_str());
+    return 1;
+}
+
+std::string absolute(const std::string &p)
+{
+    if (!p.empty() && p[0] == '/')
+        return p;
+    char buf[4096];
+    if (!getcwd(buf, sizeof buf))
+        return p;
+    return joinPath(buf, p);
+}
+
+struct Args {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> options;
+    bool clear = false;
+};
+
+bool parseArgs(int argc, char **argv, Args &a, std::string &error)
+{
+    static const std::vector<std::string> withValue = {"--chip", "--uid", "--devices",
+                                                       "--config-home", "--lib"};
+    for (int i = 2; i < argc; ++i) {
+        std::string s = argv[i];
+        if (s == "--clear") {
+            a.clear = true;
+        } else if (s.rfind("--", 0) == 0) {
+            bool known = false;
+            for (const auto &w : withValue)
+                known |= w == s;
+            if (!known) {
+                error = "unknown option " + s;
+                return false;
+            }
+            if (i + 1 >= argc) {
+                error = "option " + s + " needs a value";
+                return false;
+            }
+            a.options[s] = argv[++i];
+        } else {
+            a.positional.push_back(s);
+        }
+    }
+    return true;
+}
+
+bool loadTarget(const std::string &dir, SimTarget &t, std::string &error)
+{
+    if (!isSimInstallation(dir)) {
+        error = dir + " is not a simulated J-Link installation";
+        return false;
+    }
+    return t.load(joinPath(dir, "SimTarget.xml"), error);
+}
+
+// The attached chip with its stored content (factory state when nothing is stored yet).
+bool loadChip(const std::string &dir, const SimTarget &t, Chip &chip, std::string &error)
+{
+    NvContent nv;
+    switch (loadState(stateFilePath(dir, t.chip), chip.spec(), nv, error)) {
+    case StateLoad::Damaged:
+        error += " (factory-reset rewrites it)";
+        return false;
+    case StateLoad::Loaded:
+        chip.nv = nv;
+        break;
+    case StateLoad::Missing:
+        break;
+    }
+    chip.nv.uid = t.uid;
+    return true;
+}
+
+bool saveChip(const std::string &dir, const Chip &chip, std::string &error)
+{
+    return saveState(stateFilePath(dir, chip.spec().name), chip.spec(), chip.nv, error);
+}
+
+bool number(const std::string &s, unsigned long long max, unsigned long long &v)
+{
+    return parseNumber(s, v) && v <= max;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        return usage("no command given");
+    const std::string cmd = argv[1];
+    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    Args a;
+    std::string err;
+    if (!parseArgs(argc, argv, a, err))
+        return usage(err);
+    if (a.positional.empty())
+        return usage("no installation folder given");
+    const std::string dir = absolute(a.positional[0]);
+    const auto &p = a.positional;
+    auto opt = [&](const char *k) {
+        auto it = a.options.find(k);
+        return it == a.options.end() ? std::string() : it->second;
+    };
+    auto onlyOptions = [&](std::initializer_list<const char *> allowed) {
+        for (const auto &o : a.options) {
+            bool ok = false;
+            for (const char *k : allowed)
+                ok |= o.first == k;
+            if (!ok)
+                return o.first;
+        }
+        return std::string();
+    };
+
+    if (cmd == "create" || cmd == "refresh") {
+        if (p.size() != 1)
+            return usage(cmd + " takes one folder");
+        std::string bad = onlyOptions({"--chip", "--uid", "--devices", "--config-home", "--lib"});
+        if (!bad.empty())
+            return usage("option " + bad + " does not apply to " + cmd);
+        InstallOptions io;
+        if (!opt("--chip").empty())
+            io.target.chip = opt("--chip");
+        if (!findChipSpec(io.target.chip))
+            return usage("unknown chip " + io.target.chip);
+        if (!opt("--uid").empty() && !parseUid(opt("--uid"), io.target.uid))
+            return usage("the UID must be 24 hex digits");
+        if (!opt("--devices").empty()) {
+            unsigned long long n;
+            if (!number(opt("--devices"), 100000, n) || n == 0)
+                return usage("--devices takes a count from 1 to 100000");
+            io.deviceCount = static_cast<int>(n);
+        }
+        io.libraryPath = opt("--lib").empty() ? std::string(ZSIM_DEFAULT_LIBRARY) : opt("--lib");
+        if (!fileExists(io.libraryPath))
+            return fail("the simulator library " + io.libraryPath + " does not exist");
+        if (cmd == "refresh" && isSimInstallation(dir)) {
+            if (!copyLibrary(io.libraryPath, dir, err))
+                return fail(err);
+            std::printf("Refreshed the library in %s\n", dir.c_str());
+            return 0;
+        }
+        if (!createInstallation(dir, io, err))
+            return fail(err);
+        if (!opt("--config-home").empty() &&
+            !writeRegistryIni(absolute(opt("--config-home")), dir, kSimDllVersion, err))
+            return fail(err);
+        std::printf("Created a simulated J-Link installation in %s with a %s attached\n",
+                    dir.c_str(), io.target.chip.c_str());
+        return 0;
+    }
+
+    if (cmd == "registry") {
+        if (p.size() != 1 || opt("--config-home").empty())
+            return usage("registry takes one folder and --config-home");
+        if (!isSimInstallation(dir) && !isDirectory(dir))
+            return fail(dir + " does not exist");
+        if (!writeRegistryIni(absolute(opt("--config-home")), dir, kSimDllVersion, err))
+            return fail(err);
+        std::printf("Wrote %s/SEGGER/J-Link.ini\n", absolute(opt("--config-home")).c_str());
+        return 0;
+    }
+
+    SimTarget t;
+    auto needTarget = [&]() { return loadTarget(dir, t, err); };
+
+    if (cmd == "attach") {
+        if (p.size() != 1 || opt("--chip").empty())
+            return usage("attach takes one folder and --chip");
+        if (!findChipSpec(opt("--chip")))
+            return usage("unknown chip " + opt("--chip"));
+        std::array<uint8_t, 12> uid{};
+        bool haveUid = !opt("--uid").empty();
+        if (haveUid && !parseUid(opt("--uid"), uid))
+            return usage("the UID must be 24 hex digits");
+        if (!needTarget())
+            return fail(err);
+        t.chip = opt("--chip");
+        if (haveUid)
+            t.uid = uid;
+        if (!writeFileAtomic(joinPath(dir, "SimTarget.xml"), t.toXml(), err))
+            return fail(err);
+        std::printf("Attached a %s\n", t.chip.c_str());
+        return 0;
+    }
+
+    if (cmd == "factory-reset") {
+        if (p.size() != 1)
+            return usage("factory-reset takes one folder");
+        if (!needTarget())
+            return fail(err);
+        Chip chip(*findChipSpec(t.chip));
+        chip.factoryReset();
+        chip.nv.uid = t.uid;
+        if (!saveChip(dir, chip, err))
+            return fail(err);
+        std::printf("%s reset to factory state\n", t.chip.c_str());
+        return 0;
+    }
+
+    if (cmd == "set-rdp") {
+        unsigned long long level;
+        if (p.size() != 2 || !number(p[1], 2, level))
+            return usage("set-rdp takes a folder and a level 0, 1 or 2");
+        if (!needTarget())
+            return fail(err);
+        Chip chip(*findChipSpec(t.chip));
+        if (!loadChip(dir, t, chip, err))
+            return fail(err);
+        chip.setRdpOptionByte(static_cast<int>(level));
+        if (!saveChip(dir, chip, err))
+            return fail(err);
+        std::printf("Read protection level %llu set (effective at the next reset)\n", level);
+        return 0;
+    }
+
+    if (cmd == "dump" || cmd == "load") {
+        unsigned long long addr, size = 0;
+        if (cmd == "dump" && (p.size() != 4 || !number(p[1], 0xFFFFFFFF, addr) ||
+                              !number(p[2], 0x1000000, size) || size == 0))
+            return usage("dump takes a folder, an address, a size and a file");
+        if (cmd == "load" && (p.size() != 3 || !number(p[1], 0xFFFFFFFF, addr)))
+            return usage("load takes a folder, an address and a file");
+        if (!needTarget())
+            return fail(err);
+        Chip chip(*findChipSpec(t.chip));
+        if (!loadChip(dir, t, chip, err))
+            return fail(err);
+        if (cmd == "dump") {
+            std::string data(size, '\0');
+            if (!chip.rawRead(static_cast<uint32_t>(addr), reinterpret_cast<uint8_t *>(&data[0]),
+                              static_cast<uint32_t>(size)))
+                return fail("the range lies outside one memory of the chip");
+            if (!writeFileAtomic(absolute(p[3]), data, err))
+                return fail(err);
+            return 0;
+        }
+        std::string data;
+        if (!readWholeFile(absolute(p[2]), data, err))
+            return fail(err);
+        if (data.empty() || data.size() > 0x1000000 ||
+            !chip.rawWrite(static_cast<uint32_t>(addr),
+                           reinterpret_cast<const uint8_t *>(data.data()),
+                           static_cast<uint32_t>(data.size())))
+            return fail("the file does not fit into one memory of the chip at that address");
+        if (!saveChip(dir, chip, err))
+            return fail(err);
+        return 0;
+    }
+
+    if (cmd == "stats") {
+        if (p.size() != 1)
+            return usage("stats takes one folder");
+        if (!needTarget())
+            return fail(err);
+        const std::string path = statsFilePath(dir);
+        if (a.clear) {
+            if (!writeFileAtomic(path, Stats().toText(), err))
+                return fail(err);
+            std::printf("Statistics cleared\n");
+            return 0;
+        }
+        std::string text;
+        Stats s;
+        if (fileExists(path) && (!readWholeFile(path, text, err) || !s.fromText(text)))
+            return fail("the statistics file " + path + " is damaged");
+        std::fputs(s.toText().c_str(), stdout);
+        return 0;
+    }
+
+    if (cmd == "fault") {
+        if (p.size() != 3)
+            return usage("fault takes a folder, a knob and a value");
+        const std::string &knob = p[1], &value = p[2];
+        unsigned long long n = 0;
+        bool isFlag = number(value, 1, n);
+        if (!needTarget())
+            return fail(err);
+        if (knob == "read-fail-after" || knob == "drop-after") {
+            long long v = -1;
+            if (value != "-1") {
+                if (!number(value, 1ull << 40, n))
+                    return usage(knob + " takes a count or -1");
+                v = static_cast<long long>(n);
+            }
+            (knob == "read-fail-after" ? t.readFailAfterBytes : t.dropAfterCalls) = v;
+        } else if (knob == "connect-fails" && isFlag) {
+            t.connectFails = n != 0;
+        } else if (knob == "flash-hangs" && isFlag) {
+            t.flashHangs = n != 0;
+        } else if (knob == "unplugged" && isFlag) {
+            t.probePresent = n == 0;
+        } else if (knob == "timing" && isFlag) {
+            t.timing = n != 0;
+        } else if (knob == "interfaces") {
+            SimTarget probe = t;
+            std::string xml = "<SimTarget><Chip Model=\"" + t.chip + "\"/><Probe Interfaces=\"" +
+                              value + "\"/></SimTarget>";
+            std::string tmp = joinPath(dir, "state/.interfaces-check.xml");
+            if (!writeFileAtomic(tmp, xml, err))
+                return fail(err);
+            bool ok = probe.load(tmp, err);
+            ::unlink(tmp.c_str());
+            if (!ok)
+                return usage(err);
+            t.interfaces = probe.interfaces;
+        } else {
+            return usage("unknown fault knob or bad value: " + knob + " " + value);
+        }
+        if (!writeFileAtomic(joinPath(dir, "SimTarget.xml"), t.toXml(), err))
+            return fail(err);
+        return 0;
+    }
+
+    if (cmd == "info") {
+        if (p.size() != 1)
+            return usage("info takes one folder");
+        if (!needTarget())
+            return fail(err);
+        Chip chip(*findChipSpec(t.chip));
+        if (!loadChip(dir, t, chip, err))
+            return fail(err);
+        chip.systemReset();
+        std::fputs(t.toXml().c_str(), stdout);
+        std::printf("read protection level at next reset: %d\n", chip.rdpLevel());
+        return 0;
+    }
+
+    return usage("unknown command " + cmd);
+}

@@ -1,0 +1,285 @@
+// The J-Link binding's installation search (registry stand-in) and device list, without a
+// probe library.
+#include "ProcessCtl/UProcessControl.h"
+#include "jlink_dll/ujlinkuse.h"
+#include "test_support.h"
+#include "usr_def.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+using namespace testsupport;
+
+namespace
+{
+
+// Records exits instead of ending the test.
+class RecordingProcessControl : public UProcessControl
+{
+public:
+    QVector<int> exits;
+    void exitNow(int code) override { exits << code; }
+};
+
+class SearchTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir tmp;
+    RecordingProcessControl process;
+    QVector<int> &exits = process.exits;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, tmp.filePath("user"));
+        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, tmp.filePath("system"));
+        UJlinkUse::standard_install_dir() = tmp.filePath("opt/SEGGER/JLink");
+        UProcessControl::setInstance(&process);
+        usr_def::jlink_install_path().clear();
+    }
+    void TearDown() override
+    {
+        UProcessControl::setInstance(nullptr);
+        usr_def::jlink_install_path().clear();
+    }
+
+    // An installation folder; with `lib` a placeholder library file is put in.
+    QString folder(const QString &name, bool lib = true)
+    {
+        const QString dir = tmp.filePath(name);
+        QDir().mkpath(dir);
+        if (lib)
+            writeAll(QDir(dir).filePath(jlink::libraryFileName()), "not a library");
+        return dir;
+    }
+    void key(bool user, const QVariant &path, const QVariant &version)
+    {
+        QSettings s(QSettings::IniFormat, user ? QSettings::UserScope : QSettings::SystemScope,
+                    "SEGGER", "J-Link");
+        if (path.isValid())
+            s.setValue("InstallPath", path);
+        if (version.isValid())
+            s.setValue("CurrentVersion", version);
+        s.sync();
+    }
+};
+
+} // namespace
+
+TEST_F(SearchTest, VersionRuleAndFallbackToTheMachineWideKey)
+{
+    struct Case {
+        const char *what;
+        QVariant userPath, userVer, sysPath, sysVer;
+        QString expected; // folder name, or empty
+    };
+    const QString u = folder("user-jlink");
+    const QString m = folder("machine-jlink");
+    const QString gone = tmp.filePath("removed");
+    const Case cases[] = {
+        {"per-user 60000", u, 60000, m, 79000, u},
+        {"per-user 59999 falls back", u, 59999, m, 60000, m},
+        {"per-user folder missing falls back", gone, 70000, m, 70000, m},
+        {"per-user without version falls back", u, QVariant(), m, 61000, m},
+        {"machine-wide too old", QVariant(), QVariant(), m, 59999, QString()},
+        {"machine-wide folder missing", QVariant(), QVariant(), gone, 70000, QString()},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(tmp.filePath("user/SEGGER/J-Link.ini"));
+        QFile::remove(tmp.filePath("system/SEGGER/J-Link.ini"));
+        key(true, c.userPath, c.userVer);
+        key(false, c.sysPath, c.sysVer);
+        usr_def::jlink_install_path().clear();
+        BoxCloser closer;
+        UJlinkUse b;
+        EXPECT_EQ(usr_def::jlink_install_path(), c.expected) << c.what;
+        EXPECT_EQ(b.jlink_install_path, c.expected) << c.what;
+        EXPECT_TRUE(closer.boxes.isEmpty()) << c.what << ": readable keys show no box";
+        const QPair<QString, QString> again = b.get_jlink_driver_install_path();
+        EXPECT_EQ(again.first, c.expected) << c.what;
+        if (!c.expected.isEmpty()) {
+            const QVariant v = c.expected == u ? c.userVer : c.sysVer;
+            EXPECT_EQ(again.second, v.toString()) << c.what;
+        }
+    }
+    EXPECT_TRUE(exits.isEmpty());
+}
+
+TEST_F(SearchTest, NoKeyAtAllShowsTheErrorBox)
+{
+    BoxCloser closer;
+    UJlinkUse b;
+    EXPECT_TRUE(b.jlink_install_path.isEmpty());
+    EXPECT_EQ(b.jlink_arm_dll, nullptr);
+    ASSERT_EQ(closer.boxes.size(), 1);
+    EXPECT_EQ(closer.boxes[0].title, "JLink error");
+    EXPECT_EQ(closer.boxes[0].text, "No valid JLink drive detected!");
+    // Unloaded: the library operations refuse without crashing.
+    EXPECT_EQ(b.connect_device("Zelvo32M0A", "SWD", 4000), 0);
+    EXPECT_EQ(b.read_memory(0x08000000, 16).first, -1);
+    EXPECT_EQ(b.write_mem(0x20000000, 1, "x"), qMakePair(false, 0));
+    EXPECT_FALSE(b.is_halted());
+    EXPECT_EQ(b.download_file("x.bin", 0x08000000), -1);
+}
+
+TEST_F(SearchTest, FolderWithoutLibraryEndsTheProgram)
+{
+    key(false, folder("empty-jlink", false), 70000);
+    BoxCloser closer;
+    UJlinkUse b;
+    EXPECT_EQ(exits, QVector<int>({1}));
+    ASSERT_EQ(closer.boxes.size(), 1);
+    EXPECT_EQ(closer.boxes[0].title, "JLink");
+    EXPECT_EQ(closer.boxes[0].text, "JLinkARM.dll not foun!");
+}
+
+TEST_F(SearchTest, KnownPathIsKeptWithoutSearching)
+{
+    const QString known = folder("known");
+    key(false, folder("other"), 70000);
+    usr_def::jlink_install_path() = known;
+    UJlinkUse b;
+    EXPECT_EQ(b.jlink_install_path, known);
+    EXPECT_EQ(usr_def::jlink_install_path(), known);
+}
+
+namespace
+{
+
+class DeviceListTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir tmp;
+    QStringList errs;
+    std::unique_ptr<UJlinkUse> b;
+
+    void SetUp() override
+    {
+        usr_def::jlink_install_path() = tmp.path();
+        writeAll(tmp.filePath(jlink::libraryFileName()), "x");
+        b = std::make_unique<UJlinkUse>();
+        QObject::connect(b.get(), &UJlinkUse::err_out, [this](const QString &t) { errs << t; });
+    }
+    void TearDown() override { usr_def::jlink_install_path().clear(); }
+
+    QString db(const QByteArray &devices)
+    {
+        const QString p = tmp.filePath("JLinkDevices.xml");
+        writeAll(p, "<DataBase>\n" + devices + "</DataBase>\n");
+        return p;
+    }
+    static QByteArray entry(const char *vendor, const char *name, const char *core = "C",
+                            const char *bank = "Main Flash")
+    {
+        QByteArray e = QByteArray("<Device><ChipInfo Vendor=\"") + vendor + "\" Name=\"" + name +
+                       "\" Core=\"" + core +
+                       "\" WorkRAMAddr=\"0x20000000\" WorkRAMSize=\"0x1000\"/>";
+        if (bank)
+            e += QByteArray("<FlashBankInfo Name=\"") + bank +
+                 "\" BaseAddr=\"0x08000000\" MaxSize=\"0x4000\"/>";
+        return e + "</Device>\n";
+    }
+};
+
+} // namespace
+
+TEST_F(DeviceListTest, DevicesAndBanksInFileOrder)
+{
+    const QString p =
+        db(entry("ZelvoSemi", "A", "CORE_A", "Main Flash") + entry("Other", "X", "CORE_X") +
+           entry("ZelvoSemi", "A-x", "CORE_AX", "optbytes") +
+           entry("ZelvoSemi", "B-y", "CORE_B", "EEPROM") + entry("ZelvoSemi Old", "C") +
+           entry("ZelvoSemi", "A-MCC-2", "C", "Mcc Flash"));
+    const VendorDevices d = b->find_dev_list_of_vender(p, "ZelvoSemi");
+    EXPECT_TRUE(errs.isEmpty());
+    EXPECT_EQ(d.chip_name_list, QStringList({"A"}));
+    ASSERT_EQ(d.dev_info.keys(), QStringList({"A", "B"}));
+    const DevInfoRecord &a = d.dev_info["A"];
+    EXPECT_EQ(a.mcu_name, "A");
+    EXPECT_EQ(a.core, "CORE_A");
+    EXPECT_EQ(a.ram_addr, "0x20000000");
+    EXPECT_EQ(a.ram_size, "0x1000");
+    ASSERT_EQ(a.flash_list.size(), 3);
+    EXPECT_EQ(a.flash_list[0].flash_name, "Main Flash");
+    EXPECT_EQ(a.flash_list[0].chip_name, "A");
+    EXPECT_EQ(a.flash_list[0].addr, "0x08000000");
+    EXPECT_EQ(a.flash_list[0].size, "0x4000");
+    EXPECT_EQ(a.flash_list[1].flash_name, "optbytes");
+    EXPECT_EQ(a.flash_list[1].chip_name, "A-x");
+    EXPECT_EQ(a.flash_list[2].chip_name, "A-MCC-2");
+    const DevInfoRecord &bb = d.dev_info["B"];
+    EXPECT_EQ(bb.core, "CORE_B");
+    ASSERT_EQ(bb.flash_list.size(), 1);
+    EXPECT_EQ(bb.flash_list[0].chip_name, "B-y");
+}
+
+TEST_F(DeviceListTest, FailuresGiveEmptyResults)
+{
+    struct Case {
+        const char *what;
+        QByteArray content; // empty: no file
+        QString error;      // expected report, empty: none
+    };
+    const QString path = tmp.filePath("JLinkDevices.xml");
+    const Case cases[] = {
+        {"missing", QByteArray(), "Can not find " + path + "!"},
+        {"entry without FlashBankInfo",
+         "<DataBase>\n" + entry("ZelvoSemi", "A") + entry("ZelvoSemi", "Z", "C", nullptr) +
+             "</DataBase>\n",
+         "[FlashBankInfo] field is None in [Z]!"},
+        {"no entry of the vendor", "<DataBase>\n" + entry("Other", "A") + "</DataBase>\n", ""},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(path);
+        if (!c.content.isEmpty())
+            writeAll(path, c.content);
+        errs.clear();
+        const VendorDevices d = b->find_dev_list_of_vender(path, "ZelvoSemi");
+        EXPECT_TRUE(d.chip_name_list.isEmpty()) << c.what;
+        EXPECT_TRUE(d.dev_info.isEmpty()) << c.what;
+        if (c.error.isEmpty()) {
+            EXPECT_TRUE(errs.isEmpty()) << c.what;
+        } else {
+            EXPECT_EQ(errs, QStringList({c.error})) << c.what;
+        }
+    }
+}
+
+TEST_F(DeviceListTest, ShippedPatchDatabaseListsTheMakersDevices)
+{
+    const QString p = distDir() + "/zelvo_config/jlink_patch/JLinkDevices.xml";
+    const VendorDevices d = b->find_dev_list_of_vender(p, "ZelvoSemi");
+    EXPECT_EQ(d.chip_name_list, QStringList({"Zelvo32M0A", "Zelvo32V103", "Zelvo32V103N205"}));
+    ASSERT_TRUE(d.dev_info.contains("Zelvo32V103"));
+    QStringList banks;
+    for (const FlashBankRecord &r : d.dev_info["Zelvo32V103"].flash_list)
+        banks << r.flash_name + "=" + r.chip_name;
+    EXPECT_EQ(banks, QStringList({"Main Flash=Zelvo32V103", "optbytes=Zelvo32V103-OPT",
+                                  "Mcc Flash=Zelvo32V103-MCC"}));
+    EXPECT_EQ(d.dev_info["Zelvo32V103N205"].core, "JLINK_CORE_RISC_V");
+    EXPECT_EQ(d.dev_info["Zelvo32M0A"].flash_list.size(), 3);
+}
+
+TEST_F(DeviceListTest, ReportsGoToTheConsoleWhenSignalsAreOff)
+{
+    b->signal_en = false;
+    b->find_dev_list_of_vender(tmp.filePath("none.xml"), "ZelvoSemi");
+    EXPECT_TRUE(errs.isEmpty());
+    EXPECT_FALSE(b->SetCompareMode(4));
+    b->signal_en = true;
+    EXPECT_FALSE(b->SetCompareMode(4));
+    EXPECT_FALSE(b->SetVerifyDownload(9));
+    EXPECT_FALSE(b->SetVerifyDownload(-1));
+    ASSERT_EQ(errs.size(), 3);
+    EXPECT_EQ(errs[0], "Error in setting the comparison mode parameter. The input parameter is 4, "
+                       "and the allowed parameter is 0~3.");
+    EXPECT_EQ(errs[1], "Error setting the verification mode parameter. The input parameter is 9, "
+                       "and the allowed parameters are 0~8.");
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

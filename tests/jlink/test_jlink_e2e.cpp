@@ -1,0 +1,579 @@
+// The binding, the worker and the patch against freshly made simulated installations: the
+// real code path, loading the simulated probe library exactly as the vendor's.
+#include "debug_tool/debugertool.h"
+#include "jlink_dll/ujlinkuse.h"
+#include "jlink_patch/jlinkpatch.h"
+#include "test_support.h"
+#include "usr_def.h"
+
+#include <QElapsedTimer>
+#include <QLibrary>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <pugixml.hpp>
+#include <sstream>
+
+using namespace testsupport;
+
+namespace
+{
+
+QString g_root;    // temporary folder of this test program
+QString g_sim;     // simulated installation, patched
+QString g_raw;     // simulated installation, never patched
+QString g_fault;   // patched installation for the read-fault tests only (the simulator
+                   // counts the bytes before an injected fault over the library's life)
+QString g_cfgUser; // registry stand-in, per user
+QString g_cfgSys;  // registry stand-in, machine-wide
+
+bool simtool(const QStringList &args, QString *out = nullptr)
+{
+    QProcess p;
+    p.start(QString::fromLocal8Bit(qgetenv("ZELVO_SIMTOOL")), args);
+    if (!p.waitForFinished(120000))
+        return false;
+    if (out)
+        *out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Sets attributes of SimTarget.xml; the library reads it at the next open.
+void setSimTarget(const QString &sim, const char *element, const char *attr, const QString &value)
+{
+    const QString path = sim + "/SimTarget.xml";
+    QString text = QString::fromUtf8(readAll(path));
+    const QRegularExpression re(QStringLiteral("(<%1\\b[^>]*\\b%2=\")[^\"]*(\")")
+                                    .arg(QLatin1String(element), QLatin1String(attr)));
+    ASSERT_TRUE(re.match(text).hasMatch()) << element << "@" << attr;
+    text.replace(re, QStringLiteral("\\1") + value + QStringLiteral("\\2"));
+    ASSERT_TRUE(writeAll(path, text.toUtf8()));
+}
+
+// Call count of one library function from the simulator's statistics export.
+long long simCalls(const QString &sim, const QString &function)
+{
+    QLibrary lib(sim + "/" + jlink::libraryFileName());
+    auto getStats = reinterpret_cast<int (*)(char *, int)>(lib.resolve("SIM_GetStats"));
+    if (!getStats)
+        return -1;
+    QByteArray buf(1 << 16, '\0');
+    getStats(buf.data(), buf.size());
+    const QRegularExpression re(QStringLiteral("^calls\\.%1=(\\d+)$").arg(function),
+                                QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = re.match(QString::fromUtf8(buf.constData()));
+    return m.hasMatch() ? m.captured(1).toLongLong() : 0;
+}
+
+class SimEnvironment : public ::testing::Environment
+{
+public:
+    QTemporaryDir tmp;
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        g_root = tmp.path();
+        g_sim = g_root + "/sim";
+        g_raw = g_root + "/raw";
+        g_fault = g_root + "/fault";
+        g_cfgUser = g_root + "/cfg-user";
+        g_cfgSys = g_root + "/cfg-system";
+        QString out;
+        ASSERT_TRUE(
+            simtool({"create", g_sim, "--chip", "Zelvo32M0A", "--config-home", g_cfgUser}, &out))
+            << out.toStdString();
+        ASSERT_TRUE(simtool({"create", g_raw, "--chip", "Zelvo32M0A"}, &out)) << out.toStdString();
+        ASSERT_TRUE(simtool({"create", g_fault, "--chip", "Zelvo32M0A"}, &out))
+            << out.toStdString();
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, g_cfgUser);
+        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, g_cfgSys);
+
+        // The maker's support goes into the first installation the way the programmer
+        // installs it: from the run-time tree as working folder.
+        const QString old = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(distDir()));
+        for (const QString &inst : {g_sim, g_fault}) {
+            JLinkPatch patch;
+            QStringList errs;
+            QObject::connect(&patch, &JLinkPatch::errOut, [&](const QString &t) { errs << t; });
+            patch.initJlinkInstallPath(inst);
+            ASSERT_EQ(patch.zelvoJlinkPatch(true, false), 1) << errs.join("\n").toStdString();
+        }
+        QDir::setCurrent(old);
+        usr_def::jlink_install_path() = g_sim;
+    }
+};
+
+// Collects everything a binding or worker reports, in order.
+struct Reports {
+    QStringList err, msg, own;
+    void watch(UJlinkUse *b)
+    {
+        QObject::connect(b, &UJlinkUse::err_out, [this](const QString &t) { err << t; });
+        QObject::connect(b, &UJlinkUse::msg_out, [this](const QString &t) { msg << t; });
+    }
+    void watch(DebugerTool *t)
+    {
+        QObject::connect(t, &DebugerTool::err_out, [this](const QString &s) { err << s; });
+        QObject::connect(t, &DebugerTool::msg_out, [this](const QString &s) { msg << s; });
+        QObject::connect(t, &DebugerTool::si_connect,
+                         [this](const QString &s) { own << "C:" + s; });
+        QObject::connect(t, &DebugerTool::si_reset, [this](const QString &s) { own << "R:" + s; });
+        QObject::connect(t, &DebugerTool::si_readEnd,
+                         [this](int ok) { own << QString("E%1").arg(ok); });
+        QObject::connect(t, &DebugerTool::si_readProgress,
+                         [this](int n, int d) { own << QString("P%1/%2").arg(n).arg(d); });
+    }
+};
+
+// Runs one background read to its end (bounded) and delivers its queued reports.
+void readAndWait(DebugerTool &tool, quint32 addr, int count)
+{
+    tool.read_target_memory(addr, count);
+    QElapsedTimer t;
+    t.start();
+    while (tool.isRunning() && t.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(tool.wait(30000));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+const QString kScriptRel = "Devices/ZelvoSemi/Zelvo32V103N205.JLinkScript";
+
+} // namespace
+
+TEST(Search, RegistryStandInVersionsAndStandardFolder)
+{
+    const QString userIni = g_cfgUser + "/SEGGER/J-Link.ini";
+    const QByteArray written = readAll(userIni);
+    ASSERT_FALSE(written.isEmpty());
+    auto setVersion = [](const QString &cfg, const QString &path, int version) {
+        QSettings s(cfg + "/SEGGER/J-Link.ini", QSettings::IniFormat);
+        s.setValue("InstallPath", path);
+        s.setValue("CurrentVersion", version);
+        s.sync();
+    };
+    struct Case {
+        const char *what;
+        int userVersion;   // 0: no per-user key
+        int systemVersion; // 0: no machine-wide key
+        QString expected;
+    };
+    const Case cases[] = {
+        {"tool's per-user key", -1, 0, g_sim},
+        {"per-user 60000", 60000, 0, g_sim},
+        {"per-user 59999, machine-wide 60000", 59999, 60000, g_raw},
+        {"both 59999", 59999, 59999, QString()},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(userIni);
+        QFile::remove(g_cfgSys + "/SEGGER/J-Link.ini");
+        if (c.userVersion == -1)
+            writeAll(userIni, written);
+        else if (c.userVersion > 0)
+            setVersion(g_cfgUser, g_sim, c.userVersion);
+        if (c.systemVersion > 0)
+            setVersion(g_cfgSys, g_raw, c.systemVersion);
+        usr_def::jlink_install_path().clear();
+        UJlinkUse::standard_install_dir() = g_root + "/no-standard-folder";
+        BoxCloser closer;
+        UJlinkUse b;
+        EXPECT_EQ(b.jlink_install_path, c.expected) << c.what;
+        EXPECT_EQ(b.jlink_arm_dll != nullptr, !c.expected.isEmpty()) << c.what;
+        EXPECT_TRUE(closer.boxes.isEmpty()) << c.what;
+    }
+
+    // No key names a usable folder: the standard folder, with the library's own version.
+    QFile::remove(userIni);
+    QFile::remove(g_cfgSys + "/SEGGER/J-Link.ini");
+    usr_def::jlink_install_path().clear();
+    UJlinkUse::standard_install_dir() = g_sim;
+    {
+        BoxCloser closer;
+        UJlinkUse b;
+        const QPair<QString, QString> found = b.get_jlink_driver_install_path();
+        EXPECT_EQ(found.first, g_sim);
+        EXPECT_GE(found.second.toInt(), 60000);
+        ASSERT_NE(b.jlink_arm_dll, nullptr);
+        EXPECT_EQ(found.second.toUInt(), b.jlink_arm_dll->JLINKARM_GetDLLVersion());
+    }
+    UJlinkUse::standard_install_dir() = g_root + "/no-standard-folder";
+    writeAll(userIni, written);
+    usr_def::jlink_install_path() = g_sim;
+}
+
+TEST(Binding, LoadsEveryFunctionAndListsThePatchedDevices)
+{
+    UJlinkUse b;
+    ASSERT_NE(b.jlink_arm_dll, nullptr);
+    EXPECT_TRUE(b.jlink_arm_dll->missing.isEmpty())
+        << b.jlink_arm_dll->missing.join(",").toStdString();
+    const VendorDevices d = b.find_dev_list_of_vender(g_sim + "/JLinkDevices.xml", "ZelvoSemi");
+    EXPECT_EQ(d.chip_name_list, QStringList({"Zelvo32M0A", "Zelvo32V103", "Zelvo32V103N205"}));
+    EXPECT_EQ(d.dev_info["Zelvo32M0A"].flash_list.size(), 3);
+    // Nothing of the maker in the untouched installation.
+    const VendorDevices raw = b.find_dev_list_of_vender(g_raw + "/JLinkDevices.xml", "ZelvoSemi");
+    EXPECT_TRUE(raw.chip_name_list.isEmpty());
+}
+
+TEST(Binding, ConnectIsRefusedBeforeThePatch)
+{
+    usr_def::jlink_install_path() = g_raw;
+    UJlinkUse b;
+    usr_def::jlink_install_path() = g_sim;
+    Reports r;
+    r.watch(&b);
+    const int rc = b.connect_device("Zelvo32M0A", "SWD", 4000);
+    EXPECT_LT(rc, 0);
+    EXPECT_TRUE(r.err.join("|").contains("Unknown device")) << r.err.join("|").toStdString();
+    b.close_jlink();
+}
+
+TEST(Binding, ConnectsToEachBankOfTheM0A)
+{
+    UJlinkUse b;
+    Reports r;
+    r.watch(&b);
+    const long long writesBefore = simCalls(g_sim, "WriteU32");
+    for (const char *dev : {"Zelvo32M0A", "Zelvo32M0A-OPT", "Zelvo32M0A-EEPROM"}) {
+        EXPECT_EQ(b.connect_device(dev, "SWD", 4000), 1) << dev << r.err.join("|").toStdString();
+        EXPECT_TRUE(b.is_halted()) << dev;
+    }
+    // Halt after reset goes through DHCSR and DEMCR: three writes per connect.
+    EXPECT_EQ(simCalls(g_sim, "WriteU32") - writesBefore, 9);
+    // Speed 0 is the library's automatic speed; JTAG is available too.
+    EXPECT_EQ(b.connect_device("Zelvo32M0A", "JTAG", 0, 1), 1);
+    EXPECT_EQ(b.reset_chip(false), true);
+    EXPECT_EQ(b.reset_chip(true), true);
+    EXPECT_TRUE(b.is_halted());
+    EXPECT_FALSE(b.getCoreID().isEmpty());
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.join("|").toStdString();
+    b.close_jlink();
+    EXPECT_EQ(b.is_connected_mcu(), 0);
+}
+
+TEST(Binding, InterfaceMaskAndScriptPath)
+{
+    UJlinkUse b;
+    Reports r;
+    r.watch(&b);
+    // The simulated probe offers JTAG and SWD, not cJTAG.
+    EXPECT_EQ(b.connect_device("Zelvo32M0A", "cJTAG", 4000), -1);
+    EXPECT_EQ(r.msg, QStringList({QStringLiteral("当前调试器不支持cJTAG!")}));
+    EXPECT_EQ(b.interfaceSupport & 0x83u, 0x03u);
+    EXPECT_EQ(b.ifInterfaceAvailable("swd"), qMakePair(true, 1));
+    EXPECT_EQ(b.ifInterfaceAvailable("jtag"), qMakePair(true, 0));
+    EXPECT_EQ(b.ifInterfaceAvailable("SPI"), qMakePair(false, 0));
+
+    const QString missing = g_root + "/none.JLinkScript";
+    EXPECT_EQ(b.connect_device("Zelvo32M0A", "SWD", 4000, 0, missing), -1);
+    EXPECT_EQ(r.err, QStringList({"Jlink script file not found: " + missing + "!"}));
+    b.close_jlink();
+}
+
+TEST(Binding, CompareAndVerifyModesDownloadAndReadBack)
+{
+    UJlinkUse b;
+    Reports r;
+    r.watch(&b);
+    ASSERT_EQ(b.connect_device("Zelvo32M0A", "SWD", 4000), 1);
+    const long long execBefore = simCalls(g_sim, "ExecCommand");
+    EXPECT_FALSE(b.SetCompareMode(4));
+    EXPECT_EQ(simCalls(g_sim, "ExecCommand"), execBefore) << "nothing is sent";
+    EXPECT_TRUE(b.SetCompareMode(2));
+    EXPECT_TRUE(b.SetVerifyDownload(8));
+    EXPECT_EQ(simCalls(g_sim, "ExecCommand"), execBefore + 2);
+
+    QByteArray image(512, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char((i * 7 + 3) & 0xFF);
+    const QString file = g_root + "/image.bin";
+    ASSERT_TRUE(writeAll(file, image));
+    EXPECT_EQ(b.download_file(file, 0x08000000), 1) << r.err.join("|").toStdString();
+    const QPair<int, QByteArray> back = b.read_memory(0x08000000, image.size());
+    ASSERT_EQ(back.first, 1);
+    EXPECT_EQ(back.second, image);
+
+    const QByteArray ram = "0123456789abcdef";
+    EXPECT_EQ(b.write_mem(0x20000100, ram.size(), ram), qMakePair(true, int(ram.size())));
+    EXPECT_EQ(b.read_memory(0x20000100, ram.size()).second, ram);
+    // A count beyond the bytes given is refused before the library sees it.
+    EXPECT_EQ(b.write_mem(0x20000100, 64, ram), qMakePair(false, 0));
+    b.close_jlink();
+}
+
+TEST(Binding, WriteIsRefusedWhileAnotherCallIsInsideTheLibrary)
+{
+    UJlinkUse b;
+    ASSERT_EQ(b.connect_device("Zelvo32M0A", "SWD", 4000), 1);
+    QVector<QPair<bool, int>> attempts;
+    QVector<bool> inUse;
+    // The error handler runs inside the library call: a write from there must not enter.
+    QObject::connect(
+        &b, &UJlinkUse::err_out, &b,
+        [&] {
+            inUse << b.is_jlink_in_use();
+            attempts << b.write_mem(0x20000000, 4, "abcd");
+        },
+        Qt::DirectConnection);
+    b.runCommand("device = NoSuchDevice");
+    ASSERT_FALSE(attempts.isEmpty());
+    EXPECT_EQ(attempts[0], qMakePair(false, 0));
+    EXPECT_TRUE(inUse[0]);
+    EXPECT_FALSE(b.is_jlink_in_use());
+    QObject::disconnect(&b, &UJlinkUse::err_out, nullptr, nullptr);
+    EXPECT_EQ(b.connect_device("Zelvo32M0A", "SWD", 4000), 1);
+    EXPECT_EQ(b.write_mem(0x20000000, 4, "abcd"), qMakePair(true, 4));
+    b.close_jlink();
+}
+
+TEST(Binding, DualCoreDevicesIncludingTheN205)
+{
+    ASSERT_TRUE(simtool({"attach", g_sim, "--chip", "Zelvo32V103"}));
+    UJlinkUse b;
+    Reports r;
+    r.watch(&b);
+    b.close_jlink(); // the next open sees the newly attached chip
+    for (const char *dev : {"Zelvo32V103", "Zelvo32V103-OPT", "Zelvo32V103-MCC"})
+        EXPECT_EQ(b.connect_device(dev, "SWD", 4000), 1) << dev << r.err.join("|").toStdString();
+    const long long writes = simCalls(g_sim, "WriteU32");
+    const long long resets = simCalls(g_sim, "Reset");
+    EXPECT_EQ(b.connect_device("Zelvo32V103N205", "SWD", 4000, 0, g_sim + "/" + kScriptRel), 1)
+        << r.err.join("|").toStdString();
+    EXPECT_EQ(simCalls(g_sim, "WriteU32"), writes) << "no Cortex-M debug registers on the N205";
+    EXPECT_GE(simCalls(g_sim, "Reset") - resets, 1) << "the N205 is reset into halt";
+    EXPECT_TRUE(b.is_halted());
+    b.close_jlink();
+    ASSERT_TRUE(simtool({"attach", g_sim, "--chip", "Zelvo32M0A"}));
+}
+
+namespace
+{
+
+// Serialized foreign entries and the names of the maker's entries, in file order.
+struct DbView {
+    QStringList foreign, maker;
+};
+DbView viewDb(const QString &path)
+{
+    DbView v;
+    pugi::xml_document doc;
+    const QByteArray data = readAll(path);
+    if (!doc.load_buffer(data.constData(), size_t(data.size())))
+        return v;
+    for (pugi::xml_node dev : doc.child("DataBase").children("Device")) {
+        const pugi::xml_node chip = dev.child("ChipInfo");
+        if (QString::fromUtf8(chip.attribute("Vendor").value()).contains("ZelvoSemi")) {
+            v.maker << QString::fromUtf8(chip.attribute("Name").value());
+        } else {
+            std::ostringstream os;
+            dev.print(os, "", pugi::format_raw);
+            v.foreign << QString::fromStdString(os.str());
+        }
+    }
+    return v;
+}
+
+} // namespace
+
+TEST(Patch, InstallTwiceIntoTheSimulatedVendorDatabase)
+{
+    // A copy of the untouched installation: its database holds thousands of other
+    // vendors' entries.
+    const QString inst = g_root + "/patch-copy";
+    ASSERT_TRUE(copyTree(g_raw, inst));
+    const DbView before = viewDb(inst + "/JLinkDevices.xml");
+    ASSERT_GT(before.foreign.size(), 1000);
+    ASSERT_TRUE(before.maker.isEmpty());
+    const QByteArray flashCsv = readAll(inst + "/ETC/JFlash/Flash.csv");
+    const QByteArray mcuCsv = readAll(inst + "/ETC/JFlash/MCU.csv");
+    ASSERT_FALSE(flashCsv.isEmpty());
+
+    const QString old = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(distDir()));
+    const QByteArray makerFlash = readAll("zelvo_config/jlink_patch/JFlash/Flash.csv");
+    const QByteArray makerMcu = readAll("zelvo_config/jlink_patch/JFlash/MCU.csv");
+    const QStringList maker = {"Zelvo32M0A",     "Zelvo32M0A-OPT",  "Zelvo32M0A-EEPROM",
+                               "Zelvo32V103",    "Zelvo32V103-OPT", "Zelvo32V103-MCC",
+                               "Zelvo32V103N205"};
+    for (int round = 0; round < 2; ++round) {
+        JLinkPatch patch;
+        QStringList errs;
+        QObject::connect(&patch, &JLinkPatch::errOut, [&](const QString &t) { errs << t; });
+        patch.initJlinkInstallPath(inst);
+        ASSERT_EQ(patch.zelvoJlinkPatch(true, false), 1) << errs.join("\n").toStdString();
+        const DbView after = viewDb(inst + "/JLinkDevices.xml");
+        EXPECT_EQ(after.foreign, before.foreign) << "round " << round;
+        EXPECT_EQ(after.maker, maker) << "round " << round;
+        EXPECT_EQ(patch.getDeviceCore("Zelvo32V103N205"), "JLINK_CORE_RISC_V");
+        EXPECT_EQ(readAll(inst + "/ETC/JFlash/Flash.csv"), flashCsv + makerFlash);
+        EXPECT_EQ(readAll(inst + "/ETC/JFlash/MCU.csv"), mcuCsv + makerMcu);
+        EXPECT_EQ(listTree(inst + "/Devices/ZelvoSemi"),
+                  listTree("zelvo_config/jlink_patch/Devices/ZelvoSemi"));
+        EXPECT_TRUE(errs.isEmpty()) << errs.join("\n").toStdString();
+    }
+    QDir::setCurrent(old);
+}
+
+namespace
+{
+
+class WorkerTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<DebugerTool> tool;
+    Reports r;
+    QString sim = g_sim;
+    void SetUp() override
+    {
+        usr_def::jlink_install_path() = sim;
+        tool = std::make_unique<DebugerTool>();
+        usr_def::jlink_install_path() = g_sim;
+        r.watch(tool.get());
+        ASSERT_EQ(tool->connect_target_mcu("Zelvo32M0A", 4000), 1) << r.err.join("|").toStdString();
+        r.own.clear();
+    }
+    void TearDown() override
+    {
+        tool->disconnect_target_mcu();
+        setSimTarget(sim, "Faults", "ReadFailAfterBytes", "-1");
+    }
+    // Reconnects so the library picks up a changed SimTarget.xml.
+    void reopen()
+    {
+        tool->disconnect_target_mcu();
+        ASSERT_EQ(tool->connect_target_mcu("Zelvo32M0A", 4000), 1);
+        r.own.clear();
+    }
+};
+
+class FaultWorkerTest : public WorkerTest
+{
+protected:
+    FaultWorkerTest() { sim = g_fault; }
+};
+
+} // namespace
+
+TEST_F(WorkerTest, OneChunkAndTwoChunks)
+{
+    readAndWait(*tool, 0x08000000, 4096);
+    EXPECT_EQ(r.own, QStringList({"P4096/4096", "E1", "P4096/4096"}));
+    ASSERT_TRUE(tool->recDatas().has_value());
+    EXPECT_EQ(tool->recDatas()->size(), 4096);
+    EXPECT_EQ(*tool->recDatas(), tool->jlink->read_memory(0x08000000, 4096).second);
+
+    r.own.clear();
+    readAndWait(*tool, 0x08000000, 4097);
+    EXPECT_EQ(r.own, QStringList({"P4097/4096", "P4097/4097", "E1", "P4097/4097"}));
+    EXPECT_EQ(tool->rDataBytesCnt, 4097);
+    EXPECT_EQ(*tool->recDatas(), tool->jlink->read_memory(0x08000000, 4097).second);
+}
+
+TEST_F(FaultWorkerTest, FailureInTheSecondChunk)
+{
+    setSimTarget(sim, "Faults", "ReadFailAfterBytes", "4096");
+    reopen();
+    readAndWait(*tool, 0x08000000, 10000);
+    EXPECT_EQ(r.own, QStringList({"P10000/4096", "E0", "P10000/4096"}));
+    EXPECT_EQ(tool->rDataBytesCnt, 4096);
+    ASSERT_TRUE(tool->recDatas().has_value());
+    EXPECT_EQ(tool->recDatas()->size(), 4096);
+    ASSERT_FALSE(r.err.isEmpty());
+    EXPECT_TRUE(r.err.last().startsWith("JLink:")) << r.err.last().toStdString();
+}
+
+TEST_F(FaultWorkerTest, ProgressOffAndSignalsOff)
+{
+    tool->signal_process_en = false;
+    readAndWait(*tool, 0x08000000, 5000);
+    EXPECT_EQ(r.own, QStringList({"E1"}));
+    tool->signal_process_en = true;
+
+    // Signals off: no reports of the worker's own, but the library's errors still come.
+    setSimTarget(sim, "Faults", "ReadFailAfterBytes", "100");
+    reopen();
+    tool->signal_en = false;
+    r.err.clear();
+    readAndWait(*tool, 0x08000000, 5000);
+    tool->reset_mcu(true);
+    tool->halt(false);
+    EXPECT_TRUE(r.own.isEmpty()) << r.own.join(",").toStdString();
+    EXPECT_FALSE(r.err.isEmpty());
+    tool->signal_en = true;
+}
+
+TEST_F(WorkerTest, ZeroBytesAnswersAtOnceWithAFailedEnd)
+{
+    tool->read_target_memory(0x08000000, 0);
+    EXPECT_FALSE(tool->isRunning());
+    QElapsedTimer t;
+    t.start();
+    while (!r.own.contains("E0") && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(r.own, QStringList({"E0", "P0/0"}));
+    EXPECT_FALSE(tool->recDatas().has_value());
+    EXPECT_EQ(tool->rDataBytesCnt, 0);
+}
+
+TEST_F(WorkerTest, OperationsReportsAndHalt)
+{
+    EXPECT_TRUE(tool->reset_mcu(true));
+    EXPECT_TRUE(tool->reset_mcu(false));
+    EXPECT_EQ(r.own, QStringList({"R:Reset and halt mcu: Zelvo32M0A.",
+                                  "R:Reset mcu with no halt: Zelvo32M0A."}));
+    r.own.clear();
+    tool->go();
+    EXPECT_TRUE(tool->halt());
+    EXPECT_TRUE(tool->is_halted());
+    EXPECT_FALSE(tool->halt(false));
+    EXPECT_EQ(r.own, QStringList({"R:debugger: Failed to halt mcu!"}));
+
+    EXPECT_TRUE(tool->writeReg(0, 0x12345678));
+    EXPECT_EQ(tool->readReg(0), qMakePair(true, quint32(0x12345678)));
+    EXPECT_EQ(tool->is_connected(), 1);
+    EXPECT_FALSE(tool->SetCompareMode(4));
+    EXPECT_TRUE(tool->SetVerifyDownload(8));
+
+    EXPECT_EQ(tool->set_debug_interface(DebugerTool::DEBUG_TOOL_JLINK, "swd"), -1);
+    EXPECT_EQ(tool->debug_interface, "SWD");
+    EXPECT_EQ(tool->set_debug_interface(DebugerTool::DEBUG_TOOL_JLINK, "cJTAG"), 1);
+    EXPECT_EQ(tool->debug_interface, "cJTAG");
+    tool->set_debug_interface(DebugerTool::DEBUG_TOOL_JLINK, "SWD");
+
+    // Library errors reach the log with the "JLink:" prefix.
+    r.own.clear();
+    r.err.clear();
+    EXPECT_LT(tool->connect_target_mcu("NoSuchDevice", 4000), 1);
+    EXPECT_EQ(r.own, QStringList({"C:Connect to device: NoSuchDevice."}));
+    ASSERT_FALSE(r.err.isEmpty());
+    EXPECT_TRUE(r.err[0].startsWith("JLink:Unknown device")) << r.err[0].toStdString();
+    EXPECT_EQ(tool->curMcuName, "NoSuchDevice");
+}
+
+TEST(Worker, OtherProbeKindDoesNothing)
+{
+    DebugerTool tool;
+    Reports r;
+    r.watch(&tool);
+    tool.set_debug_interface(DebugerTool::DEBUG_TOOL_ZELVOLINK, "SWD");
+    EXPECT_EQ(tool.connect_target_mcu("Zelvo32M0A", 4000), 0);
+    EXPECT_FALSE(tool.reset_mcu());
+    EXPECT_FALSE(tool.halt());
+    EXPECT_EQ(tool.erase_target_mcu(), -1);
+    EXPECT_FALSE(tool.SetCompareMode(1));
+    EXPECT_EQ(tool.write_mem(0x20000000, 1, "x"), qMakePair(false, 0));
+    EXPECT_EQ(r.own, QStringList({"C:Connect to device: Zelvo32M0A.",
+                                  "R:Reset and halt mcu: Zelvo32M0A."}));
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new SimEnvironment);
+    return RUN_ALL_TESTS();
+}
