@@ -7,14 +7,21 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 T="$ROOT/zelvo_config/translate"
 cd "$ROOT"
+export LC_ALL=C.UTF-8
 
 lupdate -silent -no-obsolete zelvo_config/mainUI.ui -ts "$T/tr_mainUI.ts" -target-language zh_CN
 lupdate -silent -no-obsolete zelvo_config/usetting/UsrSetting.ui -ts "$T/tr_usrSetting.ts" -target-language zh_CN
 
 POT="$(mktemp --suffix=.pot)"
 trap 'rm -f "$POT"' EXIT
-mapfile -t SOURCES < <(find zelvo_config ravelkit -name '*.cpp' -o -name '*.h' | sort)
-xgettext --from-code=UTF-8 -C --no-location --omit-header --sort-output \
+# The programmer and the parts of the shared library its window reaches (the bench
+# instrument drivers and the script engines are not shown by the programmer).
+RAVEL_UI=(umsg_box utext_show_box uCheckBoxMsg MessageShow uinput_dialog RegExp zelvo32_inf
+          ElfParse cbinop Segger Fp526 TimeFun udata_show UCsv MoCatalog ProcessCtl)
+DIRS=(zelvo_config)
+for m in "${RAVEL_UI[@]}"; do [ -d "ravelkit/$m" ] && DIRS+=("ravelkit/$m"); done
+mapfile -t SOURCES < <(find "${DIRS[@]}" \( -name '*.cpp' -o -name '*.h' \) | sort)
+xgettext --from-code=UTF-8 -C --no-location --omit-header --sort-output --no-wrap \
   --keyword=tr --keyword=translate:2 --keyword=QT_TR_NOOP --keyword=QT_TRANSLATE_NOOP:2 \
   -o "$POT" "${SOURCES[@]}"
 if [ -f "$T/tr_zelvo_config.po" ]; then

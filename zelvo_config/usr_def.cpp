@@ -4,7 +4,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
-namespace usr_def {
+namespace usr_def
+{
 
 QString &jlink_install_path()
 {
@@ -53,11 +54,11 @@ QString usrSettingFile()
 const QStringList &JLinkDbgSpeeds()
 {
     static const QStringList speeds = {
-        QStringLiteral("Auto"),   QStringLiteral("5KHz"),  QStringLiteral("10KHz"),
-        QStringLiteral("20KHz"),  QStringLiteral("50KHz"), QStringLiteral("100KHz"),
+        QStringLiteral("Auto"),   QStringLiteral("5KHz"),   QStringLiteral("10KHz"),
+        QStringLiteral("20KHz"),  QStringLiteral("50KHz"),  QStringLiteral("100KHz"),
         QStringLiteral("200KHz"), QStringLiteral("500KHz"), QStringLiteral("1MHz"),
-        QStringLiteral("2MHz"),   QStringLiteral("3MHz"),  QStringLiteral("5MHz"),
-        QStringLiteral("10MHz"),  QStringLiteral("20MHz"), QStringLiteral("25MHz"),
+        QStringLiteral("2MHz"),   QStringLiteral("3MHz"),   QStringLiteral("5MHz"),
+        QStringLiteral("10MHz"),  QStringLiteral("20MHz"),  QStringLiteral("25MHz"),
         QStringLiteral("23MHz"),  QStringLiteral("50MHz")};
     return speeds;
 }

@@ -34,7 +34,8 @@ inline const QString zelvoPatchStampFileName = QStringLiteral("ZelvoConfigUpdate
 inline const QString zelvoJlinkVendor = QStringLiteral("ZelvoSemi");
 
 // Qt translation files and the message catalogue of the programmer's own texts.
-inline const QString translateDir = QStringLiteral("./zelvo_config/translate/locale/zh_CN/LC_MESSAGES");
+inline const QString translateDir =
+    QStringLiteral("./zelvo_config/translate/locale/zh_CN/LC_MESSAGES");
 inline const QString trMainUiFile = translateDir + QStringLiteral("/tr_mainUI");
 inline const QString trQtFile = translateDir + QStringLiteral("/qt_zh_CN");
 inline const QString trUsrSettingFile = translateDir + QStringLiteral("/tr_usrSetting");
@@ -55,8 +56,9 @@ inline const QString makerWebAddress = QStringLiteral("https://www.zelvosemi.com
 // The maker's sibling tools started from the Tools page (serial ISP, HEX file, DFU, motor
 // parameters), relative to the working directory.
 #ifdef Q_OS_WIN
-inline const QStringList siblingTools = {QStringLiteral(".\\Sirvane.exe"), QStringLiteral(".\\Quentra.exe"),
-                                         QStringLiteral(".\\Dovrel.exe"), QStringLiteral(".\\Mortanel.exe")};
+inline const QStringList siblingTools = {
+    QStringLiteral(".\\Sirvane.exe"), QStringLiteral(".\\Quentra.exe"),
+    QStringLiteral(".\\Dovrel.exe"), QStringLiteral(".\\Mortanel.exe")};
 #else
 inline const QStringList siblingTools = {QStringLiteral("./Sirvane"), QStringLiteral("./Quentra"),
                                          QStringLiteral("./Dovrel"), QStringLiteral("./Mortanel")};

@@ -4,9 +4,15 @@
 
 #include "MoCatalog/UMoCatalog.h"
 #include "ProcessCtl/UProcessControl.h"
+#include "debug_tool/debugertool.h"
+#include "jlink_dll/ujlinkuse.h"
+#include "jlink_patch/jlinkpatch.h"
+#include "mcc_vessa/mcc_vessa.h"
 #include "ui_mainUI.h"
+#include "umsg_box/uinfo.h"
 #include "usetting/usetting.h"
 #include "usr_def.h"
+#include "zelvo32_inf/ZelvoUsrOpt.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -36,9 +42,38 @@ static void initZelvoConfigResources()
     Q_INIT_RESOURCE(zelvo_config);
 }
 
+namespace
+{
+// Notices when a part of the start-up (ours or a component's) asks the process to end.
+// With the real process control nothing runs after that; with a stand-in the
+// construction stops there.
+class ExitWatch : public UProcessControl
+{
+public:
+    ExitWatch() : m_inner(&UProcessControl::instance()) { UProcessControl::setInstance(this); }
+    ~ExitWatch() override { UProcessControl::setInstance(m_inner); }
+    Result startDetached(const QString &program, const QStringList &args,
+                         const QString &workingDir) override
+    {
+        return m_inner->startDetached(program, args, workingDir);
+    }
+    Result openWithDesktop(const QString &path) override { return m_inner->openWithDesktop(path); }
+    void exitNow(int code) override
+    {
+        exited = true;
+        m_inner->exitNow(code);
+    }
+    bool exited = false;
+
+private:
+    UProcessControl *m_inner;
+};
+} // namespace
+
 McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::mainUI)
 {
     initZelvoConfigResources();
+    ExitWatch exitWatch;
 
     // 1. The form, at its minimum size.
     ui->setupUi(this);
@@ -62,9 +97,9 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
     // 3. User settings; without them the program cannot go on.
     m_usrSetting = new UsrSetting(true, this);
     if (m_usrSetting->hasError) {
-        // No translation is loaded yet: the text stays English.
+        // No translation is loaded yet: the texts stay English.
         infoBox(QStringLiteral("Error"), QStringLiteral("Failed to initialize user profile!"),
-                QStringLiteral("Yes"));
+                QStringLiteral("Yes"), QIcon(QStringLiteral(":/img/img/提示.png")), true);
         endProcess(0);
         return;
     }
@@ -78,11 +113,34 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
     // 5. Language.
     chooseLanguage();
 
-    // 6.-8. Patcher, option-bytes editor and multi-core editor (probe access and
-    //       description modules).
+    // 6. Patcher.
+    m_jlinkPatch = new JLinkPatch(true, this);
+    connect(m_jlinkPatch, &JLinkPatch::errOut, this, &McuProgrammer::jlinkPatchErrShow);
+    connect(m_jlinkPatch, &JLinkPatch::msgOut, this, [this](const QString &t) { msg_show(t); });
 
-    // 9.-10. Start-up J-Link binding, installation and patch step.
+    // 7. Option-bytes editor.
+    m_usrOpt = new ZelvoUsrOpt(isChineseLanguage, false);
+    connect(m_usrOpt, &ZelvoUsrOpt::msgOut, this, &McuProgrammer::ZelvoUsrOptMsgShow);
+    connect(m_usrOpt, &ZelvoUsrOpt::errOut, this, &McuProgrammer::ZelvoUsrOptErrShow);
+
+    // 8. Multi-core editor on its page.
+    m_mccVessa = new Mcc_Vessa(QString());
+    auto *mccLayout = new QVBoxLayout(ui->tab_MutiCore);
+    mccLayout->setObjectName(QStringLiteral("vly_tabMutiCore"));
+    mccLayout->addWidget(m_mccVessa);
+
+    // 9. Start-up J-Link binding: finds the installation and loads the library.
     chip_name_list.clear();
+    dev_info.clear();
+    m_jlinkStartup = new UJlinkUse(this);
+    if (exitWatch.exited) {
+        m_startupEnded = true;
+        return;
+    }
+
+    // 10. Installation and patch step.
+    if (!loadJLinkDll())
+        return;
 
     // 11. Device selector, then the probe, interface, speed and reset-type selectors.
     initMcuSelectComboBox();
@@ -99,10 +157,10 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
     // 13. Multi-core parameters, user manual and About box.
     connect(ui->l2_action_help_UsrManuals, &QAction::triggered, this,
             &McuProgrammer::openUserManual);
-    connect(ui->actionAbout_Zelvo_Config_B, &QAction::triggered, this,
-            &McuProgrammer::showAbout);
+    connect(ui->actionAbout_Zelvo_Config_B, &QAction::triggered, this, &McuProgrammer::showAbout);
 
-    // 14. Worker (probe access module).
+    // 14. Worker, with its own binding for every target operation.
+    m_debuger = new DebugerTool(this);
 
     // 15. Layout, tool bar and pages.
     finishLayout();
@@ -111,8 +169,7 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
     addLogContextMenu();
 
     // 17. Bank selector and the first bank-list update.
-    connect(ui->comboBox_flashSel, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &McuProgrammer::getFlashBankInfo);
+    linkBankSelector(true);
     getFlashBankList();
 
     // 18. Remaining actions; debug actions off until connected.
@@ -124,7 +181,10 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
     attachValidators();
     setAcceptDrops(true);
 
-    // 20. Worker signals (probe access module); the progress bar.
+    // 20. Worker reports; the progress bar. (Its msg_out stays unconnected.)
+    connect(m_debuger, &DebugerTool::si_connect, this, &McuProgrammer::debug_msg_show);
+    connect(m_debuger, &DebugerTool::si_reset, this, &McuProgrammer::debug_msg_show);
+    connect(m_debuger, &DebugerTool::err_out, this, &McuProgrammer::debug_err_show);
     ui->pB_read->setRange(0, 100);
     ui->pB_read->setValue(0);
 
@@ -135,7 +195,6 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
 
     // 23. Settings window.
     m_settingWindow = new UsettingWindow(tr("Setting"), windowIcon());
-    m_settingWindow->setAttribute(Qt::WA_DeleteOnClose, false);
     connect(ui->actionSettings_T, &QAction::triggered, m_settingWindow, &QWidget::show);
     connect(m_settingWindow, &UsettingWindow::msgOut, this,
             [this](const QString &t) { msg_show(t); });
@@ -146,7 +205,58 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
 McuProgrammer::~McuProgrammer()
 {
     delete m_settingWindow;
+    delete m_usrOpt;
+    delete m_mccVessa;
     delete ui;
+}
+
+bool McuProgrammer::loadJLinkDll()
+{
+    const QPair<QString, QString> found = m_jlinkStartup->get_jlink_driver_install_path();
+    const QString folder = found.first;
+    if (folder.isEmpty()) {
+        m_jlinkPatch->debug_inf(tr("Error"), tr("No JLink driver above 6.0 found!"));
+        endProcess(0);
+        return false;
+    }
+    m_jlinkPatch->initJlinkInstallPath(folder);
+    msg_show(tr("JLink %1, Install Path: %2").arg(found.second, folder));
+
+    const QString devicesXml = QDir(folder).filePath(QStringLiteral("JLinkDevices.xml"));
+    if (m_jlinkPatch->checkPatchVer().first == 1) {
+        const QString denied =
+            tr("No permission to modify %1, <br>please re-run this software as an administrator!");
+        if (!is_writeable(folder)) {
+            m_jlinkPatch->debug_inf(tr("Error"), denied.arg(folder));
+            endProcess(0);
+            return false;
+        }
+        const bool dbExists = QFileInfo::exists(devicesXml);
+        if (dbExists && !is_writeable(devicesXml)) {
+            m_jlinkPatch->debug_inf(tr("Error"), denied.arg(devicesXml));
+            endProcess(0);
+            return false;
+        }
+        if (m_jlinkPatch->zelvoJlinkPatch(dbExists) == 1) {
+            m_jlinkPatch->debug_inf(
+                tr("Info"), tr("This is your first time to run this software, <br>The Zelvo "
+                               "JLink patch has been successfully installed,<br>click [Yes] to "
+                               "restart this software!"));
+            restartZelvoConfig();
+            return false;
+        }
+        m_jlinkPatch->debug_inf(
+            tr("Error"),
+            tr("Failed to install the JLink patch, You can try the following methods:<br>1. "
+               "Re-run this software as an administrator <br>2. Install manually: [File] --> "
+               "[Install JLink patch]<br>If the fault persists after multiple attempts, "
+               "reinstall the software!"));
+    }
+    const VendorDevices devs =
+        m_jlinkStartup->find_dev_list_of_vender(devicesXml, QStringLiteral("ZelvoSemi"));
+    chip_name_list = devs.chip_name_list;
+    dev_info = devs.dev_info;
+    return true;
 }
 
 void McuProgrammer::endProcess(int code)
@@ -155,30 +265,14 @@ void McuProgrammer::endProcess(int code)
     UProcessControl::instance().exitNow(code);
 }
 
-int McuProgrammer::infoBox(const QString &title, const QString &text, const QString &button)
+int McuProgrammer::infoBox(const QString &title, const QString &text, const QString &button,
+                           const QIcon &windowIcon, bool withHintPicture)
 {
-    QDialog box(this);
-    box.setWindowTitle(title);
-    box.setWindowIcon(QIcon(QStringLiteral(":/img/img/提示.png")));
-    auto *lay = new QVBoxLayout(&box);
-    auto *row = new QHBoxLayout;
-    auto *img = new QLabel(&box);
-    img->setPixmap(QPixmap(QStringLiteral(":/img/img/提示.png"))
-                       .scaled(80, 80, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    row->addWidget(img);
-    auto *msg = new QLabel(text, &box);
-    msg->setObjectName(QStringLiteral("lb_msg"));
-    row->addWidget(msg, 1);
-    lay->addLayout(row);
-    auto *btn = new QPushButton(button.isEmpty() ? tr("Yes") : button, &box);
-    btn->setObjectName(QStringLiteral("btn_yes"));
-    btn->setFixedSize(100, 30);
-    auto *brow = new QHBoxLayout;
-    brow->addStretch();
-    brow->addWidget(btn);
-    lay->addLayout(brow);
-    connect(btn, &QPushButton::clicked, &box, [&box] { box.done(1); });
-    return box.exec() == 1 ? 1 : 0;
+    UInfo box(false, button, QStringLiteral("取消"), this);
+    box.setWindowIcon(windowIcon);
+    if (withHintPicture)
+        box.set_img(QPixmap(QStringLiteral(":/img/img/提示.png")), 80, 80);
+    return box.ushow(title, text);
 }
 
 // --- language --------------------------------------------------------------------------
@@ -190,8 +284,8 @@ QString McuProgrammer::systemLocaleName()
     // Chinese user still gets Chinese on a machine without the zh_CN locale.
     const char *name = std::setlocale(LC_ALL, nullptr);
     const QString s = name ? QString::fromLocal8Bit(name) : QString();
-    const bool cLocale = s == QLatin1String("C") || s.startsWith(QLatin1String("C.")) ||
-                         s == QLatin1String("POSIX");
+    const bool cLocale =
+        s == QLatin1String("C") || s.startsWith(QLatin1String("C.")) || s == QLatin1String("POSIX");
     if (!s.isEmpty() && !cLocale)
         return s;
     for (const char *var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -399,15 +493,12 @@ void McuProgrammer::finishLayout()
     flashLayout->addLayout(row);
     flashLayout->addStretch(); // the data browser takes this place
 
-    // Option Bytes page: the option-bytes editor goes into this layout.
+    // Option Bytes page: the option-bytes editor.
     auto *optLayout = new QVBoxLayout(ui->tab_OptionBytes);
     optLayout->setObjectName(QStringLiteral("ly_tabOptionBytes"));
     optLayout->setSpacing(6);
     optLayout->setContentsMargins(0, 5, 0, 0);
-
-    // Multi-Cores page: the multi-core editor goes into this layout.
-    auto *mccLayout = new QVBoxLayout(ui->tab_MutiCore);
-    mccLayout->setObjectName(QStringLiteral("vly_tabMutiCore"));
+    optLayout->addWidget(m_usrOpt);
 
     buildToolBar();
 
@@ -424,10 +515,11 @@ void McuProgrammer::finishLayout()
                  {ui->btnToolMortanel, "mortanel"}};
     for (const auto &t : tools) {
         const QString base = QStringLiteral(":/icons/icons/tool_%1_").arg(QLatin1String(t.picture));
-        t.btn->setStyleSheet(QStringLiteral("QPushButton { border: none; border-image: url(%1normal.svg); }"
-                                            "QPushButton:hover { border-image: url(%1hover.svg); }"
-                                            "QPushButton:pressed { border-image: url(%1pressed.svg); }")
-                                 .arg(base));
+        t.btn->setStyleSheet(
+            QStringLiteral("QPushButton { border: none; border-image: url(%1normal.svg); }"
+                           "QPushButton:hover { border-image: url(%1hover.svg); }"
+                           "QPushButton:pressed { border-image: url(%1pressed.svg); }")
+                .arg(base));
     }
     ui->btnToolSirvane->setToolTip(tr("Open the uart ISP tool."));
     ui->btnToolQuentra->setToolTip(tr("Open the hex file parsing tool."));
@@ -469,6 +561,8 @@ void McuProgrammer::connectActions()
     connect(ui->l2_action_help_license, &QAction::triggered, this, &McuProgrammer::showLicence);
     connect(ui->l2_action_help_VersionHistory_H, &QAction::triggered, this,
             &McuProgrammer::showUpdateHistory);
+    connect(ui->l2_action_jlink_patch, &QAction::triggered, this,
+            &McuProgrammer::installJLinkPatchFromMenu);
     const QPushButton *tools[] = {ui->btnToolSirvane, ui->btnToolQuentra, ui->btnToolDovrel,
                                   ui->btnToolMortanel};
     for (int i = 0; i < 4; ++i)
@@ -480,9 +574,8 @@ void McuProgrammer::connectActions()
 void McuProgrammer::attachValidators()
 {
     const QRegularExpression hex(QStringLiteral("(0x|0X)([a-fA-F0-9]{1,8})"));
-    QLineEdit *fields[] = {ui->lineEdit_flashStartAddr, ui->lineEdit_flashSize,
-                           lineEdit_gotoAddr,           ui->leMergeOffset1,
-                           ui->leMergeOffset2,          ui->leMergeOffset3,
+    QLineEdit *fields[] = {ui->lineEdit_flashStartAddr, ui->lineEdit_flashSize, lineEdit_gotoAddr,
+                           ui->leMergeOffset1,          ui->leMergeOffset2,     ui->leMergeOffset3,
                            ui->leMergeOffset4,          ui->leMergeOffset5};
     for (QLineEdit *f : fields)
         f->setValidator(new QRegularExpressionValidator(hex, f));

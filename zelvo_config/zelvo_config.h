@@ -7,6 +7,13 @@
 #include <QStringList>
 #include <QVector>
 
+#include "jlink_dll/jlink_dev_info.h"
+
+class DebugerTool;
+class JLinkPatch;
+class Mcc_Vessa;
+class UJlinkUse;
+class ZelvoUsrOpt;
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
@@ -15,7 +22,8 @@ class QTranslator;
 class UsrSetting;
 class UsettingWindow;
 class UMoTranslator;
-namespace Ui {
+namespace Ui
+{
 class mainUI;
 }
 
@@ -68,6 +76,10 @@ public:
     void open_spec_file(const QString &path);
 
     Ui::mainUI *form() const { return ui; }
+    JLinkPatch *jlinkPatch() const { return m_jlinkPatch; }
+    ZelvoUsrOpt *usrOpt() const { return m_usrOpt; }
+    Mcc_Vessa *mccVessa() const { return m_mccVessa; }
+    DebugerTool *debuger() const { return m_debuger; }
     UsrSetting *usrSetting() const { return m_usrSetting; }
     UsettingWindow *settingWindow() const { return m_settingWindow; }
     QComboBox *cbbTargetMcuSel = nullptr;
@@ -95,6 +107,7 @@ public:
     quint32 flashLimitSizeByte = 0;
     QString current_sel_mcu;
     QStringList chip_name_list;
+    DevInfoMap dev_info;
     QStringList firmwareHistoryList;
     bool isChineseLanguage = false;
     bool udebugerReadEnd = false;
@@ -132,8 +145,10 @@ private:
     void connectActions();
     void attachValidators();
     void restoreSavedSelections();
+    bool loadJLinkDll();
     void endProcess(int code);
-    int infoBox(const QString &title, const QString &text, const QString &button = QString());
+    int infoBox(const QString &title, const QString &text, const QString &button,
+                const QIcon &windowIcon, bool withHintPicture);
 
     // log
     void appendLog(const QString &color, const QString &prefix, const QString &text);
@@ -148,6 +163,7 @@ private:
     void openUserManual();
     void startSiblingTool(int index);
     int textBox(const QString &title, const QString &text, const QString &icon);
+    int aboutBox(const QString &title, const QString &text);
 
     // connection
     void init_debuger_sel_combobox();
@@ -158,10 +174,18 @@ private:
     bool initMcuSelectComboBox();
     void getFlashBankList();
     void getFlashBankInfo();
+    void linkBankSelector(bool link);
+    void installJLinkPatchFromMenu();
     void relayoutDataBrowser();
 
     Ui::mainUI *ui;
     UsrSetting *m_usrSetting = nullptr;
+    JLinkPatch *m_jlinkPatch = nullptr;
+    ZelvoUsrOpt *m_usrOpt = nullptr;
+    Mcc_Vessa *m_mccVessa = nullptr;
+    UJlinkUse *m_jlinkStartup = nullptr;
+    DebugerTool *m_debuger = nullptr;
+    QMetaObject::Connection m_bankLink;
     UsettingWindow *m_settingWindow = nullptr;
     QTranslator *m_trMainUi = nullptr;
     QTranslator *m_trQt = nullptr;

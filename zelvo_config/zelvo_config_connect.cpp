@@ -1,6 +1,8 @@
 // Probe, interface, speed and reset-type selectors and the target connection.
 #include "zelvo_config.h"
 
+#include "debug_tool/debugertool.h"
+#include "jlink_patch/jlinkpatch.h"
 #include "ui_mainUI.h"
 #include "usr_def.h"
 
@@ -27,17 +29,16 @@ void McuProgrammer::updateResetTypeCbb()
 {
     cbbResetType->clear();
     const QString device = cbbTargetMcuSel->currentText();
-    QString core;
-    // The core comes from the probe vendor's device database once a device is selected.
-    const bool cortexM = false;
-    Q_UNUSED(core)
-    const QVector<usr_def::ResetTypeEntry> &table =
-        cortexM ? usr_def::ResetTypesCORTEX_M() : usr_def::ResetTypesRISC_V();
+    const QString core = device.isEmpty() ? QString() : m_jlinkPatch->getDeviceCore(device);
+    if (core.isEmpty() && !device.isEmpty())
+        err_show(tr("No kernel information found for %1").arg(device));
+    const QVector<usr_def::ResetTypeEntry> &table = JLinkPatch::ARM_CORTEX_CORES.contains(core)
+                                                        ? usr_def::ResetTypesCORTEX_M()
+                                                        : usr_def::ResetTypesRISC_V();
     for (const usr_def::ResetTypeEntry &e : table) {
         cbbResetType->addItem(e.text);
         cbbResetType->setItemData(cbbResetType->count() - 1, e.tooltip, Qt::ToolTipRole);
     }
-    Q_UNUSED(device)
 }
 
 void McuProgrammer::setDebugButtonsEnable(bool enable)
@@ -58,10 +59,12 @@ void McuProgrammer::setDebugButtonsEnable(bool enable)
 
 int McuProgrammer::if_target_mcu_connected()
 {
-    return 0; // no probe connection is opened by this build yet
+    return m_debuger ? m_debuger->is_connected() : 0;
 }
 
 int McuProgrammer::disconnectTargetMcu()
 {
+    if (if_target_mcu_connected() == 1)
+        return m_debuger->disconnect_target_mcu();
     return 1;
 }

@@ -3,14 +3,15 @@
 
 #include "ui_mainUI.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QAction>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextCursor>
 
-namespace {
+namespace
+{
 const QString kErrColor = QStringLiteral("#FF0033");
 const QString kMsgColor = QStringLiteral("#339933");
 

@@ -2,23 +2,22 @@
 #include "zelvo_config.h"
 
 #include "ProcessCtl/UProcessControl.h"
+#include "jlink_patch/jlinkpatch.h"
 #include "ui_mainUI.h"
 #include "usetting/usetting.h"
 #include "usr_def.h"
+#include "utext_show_box/utextshow.h"
 
-#include <QDialog>
+#include "umsg_box/uinfo.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QHBoxLayout>
-#include <QPushButton>
-#include <QTextBrowser>
-#include <QVBoxLayout>
 
 void McuProgrammer::changeLanguageTo(const QString &language)
 {
     if (m_usrSetting->changeLanguage(language)) {
         infoBox(tr("Info"), tr("Language setting succeeded, click [Yes] to restart this software!"),
-                tr("Yes"));
+                tr("Yes"), QIcon(QStringLiteral(":/img/img/提示.png")), true);
         restartZelvoConfig();
     } else {
         err_show(tr("Language setting failed!"));
@@ -27,19 +26,26 @@ void McuProgrammer::changeLanguageTo(const QString &language)
 
 void McuProgrammer::showAbout()
 {
-    infoBox(tr("About Zelvo Config"),
-            tr("version: %1.<br>url: ").arg(usr_def::SoftWareVersion) + usr_def::makerWebAddress,
-            tr("OK"));
+    aboutBox(tr("About Zelvo Config"),
+             tr("version: %1.<br>url: ").arg(usr_def::SoftWareVersion) + usr_def::makerWebAddress);
+}
+
+int McuProgrammer::aboutBox(const QString &title, const QString &text)
+{
+    UInfo box(false, tr("OK"), QStringLiteral("取消"), this);
+    box.setWindowIcon(QIcon(QStringLiteral(":/icons/icons/info.svg")));
+    box.set_img(QPixmap(QStringLiteral(":/img/img/提示.png")), 80, 80);
+    box.setMaximumHeight(150);
+    return box.ushow(title, text);
 }
 
 void McuProgrammer::showAboutQt()
 {
     // The version of the Qt library the program runs with.
-    infoBox(tr("About Qt"),
-            tr("Qt version: %1.<br>").arg(QString::fromLatin1(qVersion())) +
-                tr("Qt is a cross-platform C++ application development framework.<br>") +
-                QStringLiteral("https://www.qt.io"),
-            tr("OK"));
+    aboutBox(tr("About Qt"),
+             tr("Qt version: %1.<br>").arg(QString::fromLatin1(qVersion())) +
+                 tr("Qt is a cross-platform C++ application development framework.<br>") +
+                 QStringLiteral("https://www.qt.io"));
 }
 
 static QString readUtf8(const QString &path, bool *ok)
@@ -77,7 +83,8 @@ void McuProgrammer::showUpdateHistory()
         err_show(tr("%1 not found!").arg(path));
         return;
     }
-    textBox(tr("Update history"), updateHistoryText(text), QStringLiteral(":/icons/icons/clock.svg"));
+    textBox(tr("Update history"), updateHistoryText(text),
+            QStringLiteral(":/icons/icons/clock.svg"));
 }
 
 void McuProgrammer::openUserManual()
@@ -97,24 +104,15 @@ void McuProgrammer::startSiblingTool(int index)
 
 int McuProgrammer::textBox(const QString &title, const QString &text, const QString &icon)
 {
-    QDialog box(this);
-    box.setObjectName(QStringLiteral("UTextShow"));
-    box.setWindowTitle(title);
+    UTextShow box(tr("OK"), this);
     box.setWindowIcon(QIcon(icon));
-    box.setFixedSize(600, 800);
-    auto *lay = new QVBoxLayout(&box);
-    lay->setContentsMargins(6, 6, 6, 6);
-    auto *tb = new QTextBrowser(&box);
-    tb->setObjectName(QStringLiteral("tb_text_show"));
-    tb->setText(text);
-    lay->addWidget(tb);
-    auto *row = new QHBoxLayout;
-    row->addStretch();
-    auto *btn = new QPushButton(tr("OK"), &box);
-    btn->setObjectName(QStringLiteral("btn_yes"));
-    btn->setFixedSize(100, 30);
-    row->addWidget(btn);
-    lay->addLayout(row);
-    connect(btn, &QPushButton::clicked, &box, [&box] { box.done(1); });
-    return box.exec() == 1 ? 1 : 0;
+    return box.ushow(title, text);
+}
+
+void McuProgrammer::installJLinkPatchFromMenu()
+{
+    if (m_jlinkPatch->jlink_patch_dialog() == 1) {
+        disconnectTargetMcu();
+        restartZelvoConfig();
+    }
 }

@@ -4,22 +4,13 @@
 #include "FlashOS.h"
 #include "zelvo_flash.h"
 
-/* Reload the watchdog while the controller is busy, and once more afterwards. */
-static inline void wait_ready(void)
-{
-    while (FLASH_SR & FLASH_BSY)
-        IWDG_KR = IWDG_KEY_RELOAD;
-    IWDG_KR = IWDG_KEY_RELOAD;
-}
-
 FLASH_ENTRY int Init(uint32_t adr, uint32_t clk, uint32_t fnc)
 {
     (void)adr;
     (void)clk;
     (void)fnc;
     flash_clock_setup();
-    FLASH_KEYR = FLASH_KEY1;
-    FLASH_KEYR = FLASH_KEY2;
+    flash_unlock();
     FLASH_SR = FLASH_WRPRTERR;
     FLASH_ACR = 0;
     FLASH_AR = 0;
@@ -39,13 +30,9 @@ FLASH_ENTRY int EraseChip(void)
 {
     FLASH_CR |= FLASH_MER;
     FLASH_CR |= FLASH_STRT;
-    wait_ready();
+    flash_wait_ready();
     FLASH_CR &= ~FLASH_MER;
-    if (FLASH_SR & FLASH_EOP) {
-        FLASH_SR = FLASH_EOP;
-        return 0;
-    }
-    return 1;
+    return flash_take_eop();
 }
 
 FLASH_ENTRY int EraseSector(uint32_t adr)
@@ -53,13 +40,9 @@ FLASH_ENTRY int EraseSector(uint32_t adr)
     FLASH_CR |= FLASH_PER;
     FLASH_AR = adr;
     FLASH_CR |= FLASH_STRT;
-    wait_ready();
+    flash_wait_ready();
     FLASH_CR &= ~FLASH_PER;
-    if (FLASH_SR & FLASH_EOP) {
-        FLASH_SR = FLASH_EOP;
-        return 0;
-    }
-    return 1;
+    return flash_take_eop();
 }
 
 /* Programs one half-word; 1 when the controller reports write protection. */
@@ -67,13 +50,9 @@ static inline int program_half(uint32_t adr, uint16_t value)
 {
     FLASH_CR |= FLASH_PG;
     REG16(adr) = value;
-    wait_ready();
+    flash_wait_ready();
     FLASH_CR &= ~FLASH_PG;
-    if (FLASH_SR & FLASH_WRPRTERR) {
-        FLASH_SR = FLASH_WRPRTERR;
-        return 1;
-    }
-    return 0;
+    return flash_take_wrprterr();
 }
 
 FLASH_ENTRY int ProgramPage(uint32_t adr, uint32_t sz, uint8_t *buf)
@@ -91,11 +70,7 @@ FLASH_ENTRY int ProgramPage(uint32_t adr, uint32_t sz, uint8_t *buf)
     }
 
     while (sz >= 2u) {
-        if (program_half(adr, (uint16_t)(buf[0] + 256u * buf[1])))
-            return 1;
-        if (FLASH_SR & FLASH_EOP)
-            FLASH_SR = FLASH_EOP;
-        else
+        if (program_half(adr, (uint16_t)(buf[0] + 256u * buf[1])) || flash_take_eop())
             return 1;
         adr += 2u;
         buf += 2;

@@ -5,21 +5,13 @@
 #define EEPROM_BASE 0x0C000000u
 #define EEPROM_SIZE 432u
 
-static inline void wait_ready(void)
-{
-    while (FLASH_SR & FLASH_BSY)
-        IWDG_KR = IWDG_KEY_RELOAD;
-    IWDG_KR = IWDG_KEY_RELOAD;
-}
-
 FLASH_ENTRY int Init(uint32_t adr, uint32_t clk, uint32_t fnc)
 {
     (void)adr;
     (void)clk;
     (void)fnc;
     flash_clock_setup();
-    FLASH_KEYR = FLASH_KEY1;
-    FLASH_KEYR = FLASH_KEY2;
+    flash_unlock();
     FLASH_ACR = 0;
     FLASH_SR = FLASH_WRPRTERR;
     FLASH_AR = 0;
@@ -43,11 +35,9 @@ FLASH_ENTRY int EraseChip(void)
         FLASH_ECR |= FLASH_ECR_EEPROM_ER;
         FLASH_AR = adr;
         FLASH_CR |= FLASH_STRT;
-        wait_ready();
+        flash_wait_ready();
         FLASH_ECR &= ~FLASH_ECR_EEPROM_ER;
-        if (FLASH_SR & FLASH_EOP)
-            FLASH_SR = FLASH_EOP;
-        else
+        if (flash_take_eop())
             return 1;
     }
     return 0;
@@ -59,7 +49,7 @@ FLASH_ENTRY int EraseSector(uint32_t adr)
     FLASH_ECR |= FLASH_ECR_EEPROM_ER;
     FLASH_AR = adr;
     FLASH_CR |= FLASH_STRT;
-    wait_ready();
+    flash_wait_ready();
     FLASH_ECR &= ~FLASH_ECR_EEPROM_ER;
     return 0;
 }
@@ -82,15 +72,9 @@ FLASH_ENTRY int ProgramPage(uint32_t adr, uint32_t sz, uint8_t *buf)
         FLASH_ECR &= ~FLASH_ECR_EEPROM_BPG;
         FLASH_ECR |= FLASH_ECR_EEPROM_BPG;
         REG8(adr + i) = buf[i];
-        wait_ready();
+        flash_wait_ready();
         FLASH_ECR &= ~FLASH_ECR_EEPROM_BPG;
-        if (FLASH_SR & FLASH_WRPRTERR) {
-            FLASH_SR = FLASH_WRPRTERR;
-            return 1;
-        }
-        if (FLASH_SR & FLASH_EOP)
-            FLASH_SR = FLASH_EOP;
-        else
+        if (flash_take_wrprterr() || flash_take_eop())
             return 1;
     }
     return 0;

@@ -33,10 +33,8 @@ FLASH_ENTRY int Init(uint32_t adr, uint32_t clk, uint32_t fnc)
     (void)clk;
     (void)fnc;
     flash_clock_setup();
-    FLASH_KEYR = FLASH_KEY1;
-    FLASH_KEYR = FLASH_KEY2;
-    FLASH_OPTKEYR = FLASH_OPTKEY1;
-    FLASH_OPTKEYR = FLASH_OPTKEY2;
+    flash_unlock();
+    flash_opt_unlock();
     FLASH_ACR = 0;
     FLASH_AR = 0;
     FLASH_SR = FLASH_WRPRTERR;
@@ -65,8 +63,7 @@ FLASH_ENTRY int EraseChip(void)
     FLASH_CR |= FLASH_OPTPG;
     REG16(OPT_BASE) = 0x55AA;
     wait_ready();
-    if (FLASH_SR & FLASH_WRPRTERR) {
-        FLASH_SR = FLASH_WRPRTERR;
+    if (flash_take_wrprterr()) {
         FLASH_CR &= ~FLASH_OPTPG;
         return 1;
     }
@@ -80,10 +77,8 @@ FLASH_ENTRY int EraseChip(void)
         REG16(adr) = 0x00FF;
         wait_ready();
         FLASH_CR &= ~FLASH_OPTPG;
-        if (FLASH_SR & FLASH_WRPRTERR) {
-            FLASH_SR = FLASH_WRPRTERR;
+        if (flash_take_wrprterr())
             return 1;
-        }
     }
     return 0;
 }
@@ -124,8 +119,7 @@ FLASH_ENTRY int ProgramPage(uint32_t adr, uint32_t sz, uint8_t *buf)
             FLASH_CR |= FLASH_OPTPG;
             REG16(adr) = (uint16_t)(buf[0] + 256u * buf[1]);
             wait_ready();
-            if (FLASH_SR & FLASH_WRPRTERR) {
-                FLASH_SR = FLASH_WRPRTERR;
+            if (flash_take_wrprterr()) {
                 FLASH_CR &= ~FLASH_OPTPG;
                 return 1;
             }

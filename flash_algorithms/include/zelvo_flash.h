@@ -67,4 +67,46 @@ static inline void watchdog_setup(void)
     IWDG_RLR = 0xFFF;
 }
 
+/* Unlocks the controller's control register. */
+static inline void flash_unlock(void)
+{
+    FLASH_KEYR = FLASH_KEY1;
+    FLASH_KEYR = FLASH_KEY2;
+}
+
+/* Unlocks option-byte erase and programming (after flash_unlock). */
+static inline void flash_opt_unlock(void)
+{
+    FLASH_OPTKEYR = FLASH_OPTKEY1;
+    FLASH_OPTKEYR = FLASH_OPTKEY2;
+}
+
+/* Reload the watchdog while the controller is busy, and once more afterwards. */
+static inline void flash_wait_ready(void)
+{
+    while (FLASH_SR & FLASH_BSY)
+        IWDG_KR = IWDG_KEY_RELOAD;
+    IWDG_KR = IWDG_KEY_RELOAD;
+}
+
+/* 0 when the controller reports the operation done (the flag is cleared), 1 otherwise. */
+static inline int flash_take_eop(void)
+{
+    if (FLASH_SR & FLASH_EOP) {
+        FLASH_SR = FLASH_EOP;
+        return 0;
+    }
+    return 1;
+}
+
+/* 1 when the controller reports write protection (the flag is cleared), 0 otherwise. */
+static inline int flash_take_wrprterr(void)
+{
+    if (FLASH_SR & FLASH_WRPRTERR) {
+        FLASH_SR = FLASH_WRPRTERR;
+        return 1;
+    }
+    return 0;
+}
+
 #endif

@@ -312,6 +312,20 @@ void Chip::failOperation(uint32_t flag)
     fr.sr |= flag;
 }
 
+// Stores a half-word into erased bytes; false, with PGERR raised, when they are not blank.
+bool Chip::writeErasedHalfWord(uint32_t addr, uint16_t value)
+{
+    uint8_t *p = nvPtr(addr, 2);
+    if (p[0] != 0xFF || p[1] != 0xFF) {
+        failOperation(SR_PGERR);
+        return false;
+    }
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
+    nvDirty = true;
+    return true;
+}
+
 void Chip::programHalfWord(uint32_t addr, uint16_t value)
 {
     const bool mcc = inRange(addr, 2, spec_.mccBase, spec_.mccSize);
@@ -319,14 +333,8 @@ void Chip::programHalfWord(uint32_t addr, uint16_t value)
         failOperation(SR_WRPRTERR);
         return;
     }
-    uint8_t *p = nvPtr(addr, 2);
-    if (p[0] != 0xFF || p[1] != 0xFF) {
-        failOperation(SR_PGERR);
+    if (!writeErasedHalfWord(addr, value))
         return;
-    }
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
-    nvDirty = true;
     touchFlash();
     startOperation();
 }
@@ -337,15 +345,8 @@ void Chip::programOptionHalfWord(uint32_t addr, uint16_t value)
         failOperation(SR_WRPRTERR);
         return;
     }
-    uint8_t *p = nvPtr(addr, 2);
-    if (p[0] != 0xFF || p[1] != 0xFF) {
-        failOperation(SR_PGERR);
-        return;
-    }
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
-    nvDirty = true;
-    startOperation();
+    if (writeErasedHalfWord(addr, value))
+        startOperation();
 }
 
 void Chip::programEepromByte(uint32_t addr, uint8_t value)

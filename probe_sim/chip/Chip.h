@@ -99,6 +99,7 @@ private:
     void startOperation();
     void failOperation(uint32_t flag);
     void runStart();
+    bool writeErasedHalfWord(uint32_t addr, uint16_t value);
     void programHalfWord(uint32_t addr, uint16_t value);
     void programOptionHalfWord(uint32_t addr, uint16_t value);
     void programEepromByte(uint32_t addr, uint8_t value);

@@ -255,6 +255,11 @@ bool ElfParser::inFile(quint64 off, quint64 len) const
     return off <= size && len <= size - off;
 }
 
+bool ElfParser::tableInFile(quint64 off, quint64 n, quint64 entSize, quint64 minSize) const
+{
+    return n == 0 || (entSize >= minSize && inFile(off, n * entSize));
+}
+
 quint8 ElfParser::rd8(quint64 off) const
 {
     return inFile(off, 1) ? quint8(curElfDatas[int(off)]) : 0;
@@ -335,29 +340,17 @@ bool ElfParser::parseHeader()
     if (h.e_type_str.isEmpty() || h.e_machine_str.isEmpty() || h.e_version_str.isEmpty())
         return false;
 
-    if (is64()) {
-        h.e_entry = rd64(24);
-        h.e_phoff = rd64(32);
-        h.e_shoff = rd64(40);
-        h.e_flags = rd32(48);
-        h.e_ehsize = rd16(52);
-        h.e_phentsize = rd16(54);
-        h.e_phnum = rd16(56);
-        h.e_shentsize = rd16(58);
-        h.e_shnum = rd16(60);
-        h.e_shstrndx = rd16(62);
-    } else {
-        h.e_entry = rd32(24);
-        h.e_phoff = rd32(28);
-        h.e_shoff = rd32(32);
-        h.e_flags = rd32(36);
-        h.e_ehsize = rd16(40);
-        h.e_phentsize = rd16(42);
-        h.e_phnum = rd16(44);
-        h.e_shentsize = rd16(46);
-        h.e_shnum = rd16(48);
-        h.e_shstrndx = rd16(50);
-    }
+    FieldCursor c{*this, 24};
+    h.e_entry = c.addr();
+    h.e_phoff = c.addr();
+    h.e_shoff = c.addr();
+    h.e_flags = c.u32();
+    h.e_ehsize = c.u16();
+    h.e_phentsize = c.u16();
+    h.e_phnum = c.u16();
+    h.e_shentsize = c.u16();
+    h.e_shnum = c.u16();
+    h.e_shstrndx = c.u16();
     return true;
 }
 
@@ -366,35 +359,23 @@ bool ElfParser::parseSections()
     const ElfEHeader &h = elfHeader;
     const quint64 n = h.e_shnum;
     const quint64 entSize = h.e_shentsize;
-    if (n > 0 &&
-        (entSize < (is64() ? kShdrSize64 : kShdrSize32) || !inFile(h.e_shoff, n * entSize)))
+    if (!tableInFile(h.e_shoff, n, entSize, is64() ? kShdrSize64 : kShdrSize32))
         return false;
 
     quint64 symtabBytes = 0;
     for (quint64 i = 0; i < n; ++i) {
-        const quint64 b = h.e_shoff + i * entSize;
+        FieldCursor c{*this, h.e_shoff + i * entSize};
         ElfSectionHeader s;
-        s.sh_name = rd32(b);
-        s.sh_type = rd32(b + 4);
-        if (is64()) {
-            s.sh_flags = rd64(b + 8);
-            s.sh_addr = rd64(b + 16);
-            s.sh_offset = rd64(b + 24);
-            s.sh_size = rd64(b + 32);
-            s.sh_link = rd32(b + 40);
-            s.sh_info = rd32(b + 44);
-            s.sh_addralign = rd64(b + 48);
-            s.sh_entsize = rd64(b + 56);
-        } else {
-            s.sh_flags = rd32(b + 8);
-            s.sh_addr = rd32(b + 12);
-            s.sh_offset = rd32(b + 16);
-            s.sh_size = rd32(b + 20);
-            s.sh_link = rd32(b + 24);
-            s.sh_info = rd32(b + 28);
-            s.sh_addralign = rd32(b + 32);
-            s.sh_entsize = rd32(b + 36);
-        }
+        s.sh_name = c.u32();
+        s.sh_type = c.u32();
+        s.sh_flags = c.addr();
+        s.sh_addr = c.addr();
+        s.sh_offset = c.addr();
+        s.sh_size = c.addr();
+        s.sh_link = c.u32();
+        s.sh_info = c.u32();
+        s.sh_addralign = c.addr();
+        s.sh_entsize = c.addr();
         s.sh_type_str = sectionTypeName(s.sh_type);
         if (s.sh_type == SHT_SYMTAB) {
             // A well-formed file has one symbol table; several that reuse the same bytes
@@ -439,22 +420,21 @@ bool ElfParser::readSymbolTable(const ElfSectionHeader &sec)
         return false;
     SymbolTable.reserve(SymbolTable.size() + int(count));
     for (quint64 i = 0; i < count; ++i) {
-        const quint64 b = sec.sh_offset + i * entSize;
+        FieldCursor c{*this, sec.sh_offset + i * entSize};
         ElfSymbolHeader sym;
-        sym.st_name = rd32(b);
-        if (is64()) {
-            sym.st_info = rd8(b + 4);
-            sym.st_other = rd8(b + 5);
-            sym.st_shndx = rd16(b + 6);
-            sym.st_value = rd64(b + 8);
-            sym.st_size = rd64(b + 16);
-        } else {
-            sym.st_value = rd32(b + 4);
-            sym.st_size = rd32(b + 8);
-            sym.st_info = rd8(b + 12);
-            sym.st_other = rd8(b + 13);
-            sym.st_shndx = rd16(b + 14);
-        }
+        sym.st_name = c.u32();
+        // 64-bit files move info, other and shndx ahead of value and size.
+        const auto readInfo = [&] {
+            sym.st_info = c.u8();
+            sym.st_other = c.u8();
+            sym.st_shndx = c.u16();
+        };
+        if (is64())
+            readInfo();
+        sym.st_value = c.addr();
+        sym.st_size = c.addr();
+        if (!is64())
+            readInfo();
         sym.st_bind_str = symbolBindName(sym.st_info);
         sym.st_type_str = symbolTypeName(sym.st_info);
         SymbolTable.append(sym);
@@ -482,30 +462,23 @@ bool ElfParser::parseSegments()
     const ElfEHeader &h = elfHeader;
     const quint64 n = h.e_phnum;
     const quint64 entSize = h.e_phentsize;
-    if (n > 0 &&
-        (entSize < (is64() ? kPhdrSize64 : kPhdrSize32) || !inFile(h.e_phoff, n * entSize)))
+    if (!tableInFile(h.e_phoff, n, entSize, is64() ? kPhdrSize64 : kPhdrSize32))
         return false;
     for (quint64 i = 0; i < n; ++i) {
-        const quint64 b = h.e_phoff + i * entSize;
+        FieldCursor c{*this, h.e_phoff + i * entSize};
         ElfProgramHeader p;
-        p.p_type = rd32(b);
-        if (is64()) {
-            p.p_flags = rd32(b + 4);
-            p.p_offset = rd64(b + 8);
-            p.p_vaddr = rd64(b + 16);
-            p.p_paddr = rd64(b + 24);
-            p.p_filesz = rd64(b + 32);
-            p.p_memsz = rd64(b + 40);
-            p.p_align = rd64(b + 48);
-        } else {
-            p.p_offset = rd32(b + 4);
-            p.p_vaddr = rd32(b + 8);
-            p.p_paddr = rd32(b + 12);
-            p.p_filesz = rd32(b + 16);
-            p.p_memsz = rd32(b + 20);
-            p.p_flags = rd32(b + 24);
-            p.p_align = rd32(b + 28);
-        }
+        p.p_type = c.u32();
+        // 64-bit files move p_flags ahead of the address-sized fields.
+        if (is64())
+            p.p_flags = c.u32();
+        p.p_offset = c.addr();
+        p.p_vaddr = c.addr();
+        p.p_paddr = c.addr();
+        p.p_filesz = c.addr();
+        p.p_memsz = c.addr();
+        if (!is64())
+            p.p_flags = c.u32();
+        p.p_align = c.addr();
         p.p_type_str = segmentTypeName(p.p_type);
         p.p_flags_str = segmentFlagsName(p.p_flags);
         ProgramHeaderTable.append(p);

@@ -127,6 +127,27 @@ private:
     // An address-sized field: 4 bytes in 32-bit files, 8 in 64-bit files.
     quint64 rdAddr(quint64 off) const { return is64() ? rd64(off) : rd32(off); }
     bool inFile(quint64 off, quint64 len) const;
+    // A table of n entries of entSize bytes (at least minSize) lies inside the file.
+    bool tableInFile(quint64 off, quint64 n, quint64 entSize, quint64 minSize) const;
+
+    // Reads a record's fields one after another; both classes keep most fields in the
+    // same order and differ only in the width of the address-sized ones.
+    struct FieldCursor {
+        const ElfParser &p;
+        quint64 at;
+        quint8 u8() { return p.rd8(step(1)); }
+        quint16 u16() { return p.rd16(step(2)); }
+        quint32 u32() { return p.rd32(step(4)); }
+        quint64 addr() { return p.rdAddr(step(p.is64() ? 8 : 4)); }
+
+    private:
+        quint64 step(quint64 len)
+        {
+            const quint64 here = at;
+            at += len;
+            return here;
+        }
+    };
 };
 
 // (true, value) when given exactly 2, 4 or 8 bytes and a valid byte order code.

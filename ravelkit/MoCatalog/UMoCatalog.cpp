@@ -2,15 +2,16 @@
 
 #include <QFile>
 
-namespace {
+namespace
+{
 constexpr quint32 kMagic = 0x950412deu;
 constexpr quint32 kMagicSwapped = 0xde120495u;
 
 quint32 readU32(const QByteArray &d, qint64 off, bool swap)
 {
     const auto *p = reinterpret_cast<const uchar *>(d.constData() + off);
-    quint32 v = quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) |
-                (quint32(p[3]) << 24);
+    quint32 v =
+        quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
     if (swap)
         v = ((v & 0xffu) << 24) | ((v & 0xff00u) << 8) | ((v >> 8) & 0xff00u) | (v >> 24);
     return v;
@@ -118,8 +119,8 @@ QString UMoTranslator::translate(const char *context, const char *sourceText,
     Q_UNUSED(n)
     if (!sourceText)
         return QString();
-    QByteArray ctx = disambiguation && *disambiguation ? QByteArray(disambiguation)
-                                                        : QByteArray(context);
+    QByteArray ctx =
+        disambiguation && *disambiguation ? QByteArray(disambiguation) : QByteArray(context);
     return m_catalog.lookup(QByteArray(sourceText), ctx);
 }
 

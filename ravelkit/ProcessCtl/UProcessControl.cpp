@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
+namespace
+{
 UProcessControl *g_replacement = nullptr;
 }
 

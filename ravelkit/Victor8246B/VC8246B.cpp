@@ -1,5 +1,6 @@
 #include "VC8246B.h"
 
+#include "SerialLink/SerialLink.h"
 #include "TimeFun/TimeFun.h"
 #include "Vuart/UartPortSelDialog.h"
 
@@ -137,24 +138,12 @@ void VC8246B::err(const QString &text)
 
 int VC8246B::portOpen(const QString &name)
 {
-    if (serialPort.isOpen())
-        serialPort.close();
-    serialPort.setPortName(name);
-    bool ok = serialPort.open(QIODevice::ReadWrite);
-    ok = ok && serialPort.setBaudRate(QSerialPort::Baud9600) &&
-         serialPort.setDataBits(QSerialPort::Data8) &&
-         serialPort.setParity(QSerialPort::NoParity) &&
-         serialPort.setStopBits(QSerialPort::OneStop) &&
-         serialPort.setFlowControl(QSerialPort::NoFlowControl);
-    if (!ok) {
-        if (serialPort.isOpen())
-            serialPort.close();
+    if (!SerialLink::open9600(serialPort, name)) {
         err(tr("串口打开失败!"));
         return -1;
     }
     // A port that opens is usable again, whatever an earlier port did.
     serPortOffLine = false;
-    serialPort.clear();
     msg(tr("串口打开成功!"));
     return 1;
 }
@@ -432,26 +421,8 @@ void VC8246B::onReadyRead()
 
 void VC8246B::onPortError(QSerialPort::SerialPortError error)
 {
-    QString text;
-    switch (error) {
-    case QSerialPort::DeviceNotFoundError:
-        text = tr("串口不存在!");
-        break;
-    case QSerialPort::PermissionError:
-        text = tr("要打开的串口已处于打开状态!");
-        break;
-    case QSerialPort::ResourceError:
-        text = tr("串口不可用!");
-        break;
-    default:
-        return;
-    }
-    // A vanished device keeps signalling; report it once per failure.
-    if (!serPortOffLine)
-        err(text);
-    serPortOffLine = true;
-    if (error == QSerialPort::ResourceError && serialPort.isOpen())
-        serialPort.close();
+    SerialLink::handlePortError(serialPort, serPortOffLine, error,
+                                [this](const QString &text) { err(text); });
 }
 
 int VC8246B::askUserForPort()
@@ -516,12 +487,7 @@ int VC8246B::cmdSendAndWaitAck(const QByteArray &frameData, bool reconnect, int 
             Acked = -1;
         }
         serialPort.write(frameData);
-        for (int i = 0; i < answerWaitMs; ++i) {
-            if (Acked == 1)
-                break;
-            usrDelayMs(1);
-        }
-        if (Acked == 1) {
+        if (SerialLink::waitAnswer([this] { return Acked == 1; }, answerWaitMs)) {
             currentCmd = CMD_NONE;
             return 1;
         }

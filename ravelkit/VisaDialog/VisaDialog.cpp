@@ -4,6 +4,7 @@
 #include "ui_VisaDialog.h"
 
 #include "MessageShow/tlabel.h"
+#include "PickerDialog/PickerDialog.h"
 
 #include <QtDebug>
 
@@ -45,14 +46,7 @@ int VisaDialog::ushow(const QString &prompt)
 {
     deviceName.clear();
     ui->lb_msg->setText(prompt);
-    if (answerHook) {
-        setResult(0);
-        answerHook(*this);
-        if (isVisible())
-            hide();
-        return result() == 1 ? 1 : 0;
-    }
-    return exec() == 1 ? 1 : 0;
+    return PickerDialog::run(*this, answerHook);
 }
 
 QString VisaDialog::noteText() const
@@ -73,12 +67,8 @@ void VisaDialog::updateDevList()
 
 void VisaDialog::btnUseSlot()
 {
-    if (ui->cb_devList->count() > 0) {
-        deviceName = ui->cb_devList->currentText();
-        done(1);
-        return;
-    }
-    noteLabel->ushow_text(tr("未选中有效的设备!"), 2000);
+    PickerDialog::takeCurrent(*this, *ui->cb_devList, deviceName, *noteLabel,
+                              tr("未选中有效的设备!"));
 }
 
 void VisaDialog::btnCancleSlot()

@@ -3,6 +3,7 @@
 #include "ui_uartChange.h"
 
 #include "MessageShow/tlabel.h"
+#include "PickerDialog/PickerDialog.h"
 #include "umsg_box/udark_style.h"
 
 #include <QSerialPortInfo>
@@ -56,14 +57,7 @@ int UartPortSelDialog::ushow(const QString &prompt)
 {
     port_name.clear();
     ui->lb_msg->setText(prompt);
-    if (answerHook) {
-        setResult(0);
-        answerHook(*this);
-        if (isVisible())
-            hide();
-        return result() == 1 ? 1 : 0;
-    }
-    return exec() == 1 ? 1 : 0;
+    return PickerDialog::run(*this, answerHook);
 }
 
 QString UartPortSelDialog::noteText() const
@@ -79,12 +73,8 @@ void UartPortSelDialog::update_ports_list()
 
 void UartPortSelDialog::btn_use_slot()
 {
-    if (ui->cb_portsList->count() > 0) {
-        port_name = ui->cb_portsList->currentText();
-        done(1);
-        return;
-    }
-    noteLabel->ushow_text(tr("未选中有效的串口!"), 2000);
+    PickerDialog::takeCurrent(*this, *ui->cb_portsList, port_name, *noteLabel,
+                              tr("未选中有效的串口!"));
 }
 
 void UartPortSelDialog::btn_cancle_slot()

@@ -1,5 +1,6 @@
 #include "ZelvoTmpBox.h"
 
+#include "SerialLink/SerialLink.h"
 #include "TimeFun/TimeFun.h"
 #include "Vuart/UartPortSelDialog.h"
 
@@ -66,24 +67,12 @@ void Tbox::err(const QString &text)
 
 int Tbox::portOpen(const QString &name)
 {
-    if (serialPort.isOpen())
-        serialPort.close();
-    serialPort.setPortName(name);
-    bool ok = serialPort.open(QIODevice::ReadWrite);
-    ok = ok && serialPort.setBaudRate(QSerialPort::Baud9600) &&
-         serialPort.setDataBits(QSerialPort::Data8) &&
-         serialPort.setParity(QSerialPort::NoParity) &&
-         serialPort.setStopBits(QSerialPort::OneStop) &&
-         serialPort.setFlowControl(QSerialPort::NoFlowControl);
-    if (!ok) {
-        if (serialPort.isOpen())
-            serialPort.close();
+    if (!SerialLink::open9600(serialPort, name)) {
         err(tr("串口打开失败!"));
         return -1;
     }
     // A port that opens is usable again, whatever an earlier port did.
     serPortOffLine = false;
-    serialPort.clear();
     msg(tr("串口打开成功!"));
     return 1;
 }
@@ -165,26 +154,8 @@ void Tbox::onReadyRead()
 
 void Tbox::onPortError(QSerialPort::SerialPortError error)
 {
-    QString text;
-    switch (error) {
-    case QSerialPort::DeviceNotFoundError:
-        text = tr("串口不存在!");
-        break;
-    case QSerialPort::PermissionError:
-        text = tr("要打开的串口已处于打开状态!");
-        break;
-    case QSerialPort::ResourceError:
-        text = tr("串口不可用!");
-        break;
-    default:
-        return;
-    }
-    // A vanished device keeps signalling; report it once per failure.
-    if (!serPortOffLine)
-        err(text);
-    serPortOffLine = true;
-    if (error == QSerialPort::ResourceError && serialPort.isOpen())
-        serialPort.close();
+    SerialLink::handlePortError(serialPort, serPortOffLine, error,
+                                [this](const QString &text) { err(text); });
 }
 
 int Tbox::askUserForPort(int pauseMs, bool pauseBeforeClear)
@@ -222,12 +193,8 @@ int Tbox::cmdSendAndWaitAck(const QByteArray &frame, bool reconnect, int tries, 
                 return -2;
         }
         serialPort.write(frame);
-        for (int i = 0; i < answerWaitMs; ++i) {
-            if (modbus.ModbusRecievedRightCmd == 1)
-                return 1;
-            usrDelayMs(1);
-        }
-        if (modbus.ModbusRecievedRightCmd == 1)
+        if (SerialLink::waitAnswer([this] { return modbus.ModbusRecievedRightCmd == 1; },
+                                   answerWaitMs))
             return 1;
         err(tr("温箱应答超时!"));
         if (++timeouts >= tries) {
@@ -302,8 +269,8 @@ std::pair<bool, int> Tbox::toRegister(double celsius) const
     // 28.999999999999996 in binary floating point and must still give 29.
     const double scaled = celsius * 100;
     const double nearest = std::round(scaled);
-    long long reg = static_cast<long long>(std::fabs(scaled - nearest) < 1e-6 ? nearest
-                                                                              : std::trunc(scaled));
+    long long reg =
+        static_cast<long long>(std::fabs(scaled - nearest) < 1e-6 ? nearest : std::trunc(scaled));
     if (devType == BOX_TYPE_MN_F150)
         reg /= 10; // toward zero, as the controller's unit is 0.1 degree
     if (reg < -32768 || reg > 32767)

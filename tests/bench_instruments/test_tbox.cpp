@@ -1,11 +1,9 @@
-#include "Vuart/UartPortSelDialog.h"
 #include "ZelvoTemperatureBox/ZelvoTmpBox.h"
+#include "instrument_fixture.h"
 #include "qt_print.h"
 #include "sim/chamber_sim.h"
 #include "sim/pty_link.h"
 
-#include <QComboBox>
-#include <QPushButton>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -34,43 +32,20 @@ QString entryFor(const PtyLink &l)
     return QString::fromStdString(l.driverPath()) + QStringLiteral(": simulated chamber");
 }
 
-class TboxTest : public ::testing::Test
+class TboxTest : public InstrumentTest<Tbox>
 {
 protected:
     void SetUp() override
     {
         box = std::make_unique<Tbox>();
         box->setTiming(fastTiming());
-        QObject::connect(box.get(), &Tbox::msgOut, [this](const QString &m) { msgs << m; });
-        QObject::connect(box.get(), &Tbox::errOut, [this](const QString &m) { errs << m; });
-        QObject::connect(box.get(), &Tbox::usrQuitAtu, [this] { ++quits; });
-        QObject::connect(box.get(), &Tbox::portInfoReset,
-                         [this](const QString &e) { resets << e; });
-        box->portSelDialog()->setPortLister([this] { return portEntries; });
+        watch(*box);
     }
     void TearDown() override { box.reset(); }
-
-    // The picker answers by choosing the entry at `index`, or cancels when index < 0.
-    void answerPicker(std::function<int()> chooser)
-    {
-        box->portSelDialog()->setAnswerHook([this, chooser](UartPortSelDialog &d) {
-            ++pickerShown;
-            const int index = chooser();
-            if (index < 0) {
-                d.findChild<QPushButton *>(QStringLiteral("btn_exitCurTest"))->click();
-                return;
-            }
-            d.findChild<QPushButton *>(QStringLiteral("btn_PortsListUpdate"))->click();
-            d.findChild<QComboBox *>(QStringLiteral("cb_portsList"))->setCurrentIndex(index);
-            d.findChild<QPushButton *>(QStringLiteral("btn_UseCurrentPort"))->click();
-        });
-    }
 
     int count(const QStringList &l, const QString &text) const { return l.count(text); }
 
     std::unique_ptr<Tbox> box;
-    QStringList msgs, errs, resets, portEntries;
-    int quits = 0, pickerShown = 0;
 };
 
 TEST_F(TboxTest, IdentifiesLk80tAndRestoresItsTarget)

@@ -1,11 +1,9 @@
 #include "Victor8246B/VC8246B.h"
-#include "Vuart/UartPortSelDialog.h"
+#include "instrument_fixture.h"
 #include "qt_print.h"
 #include "sim/meter_sim.h"
 #include "sim/pty_link.h"
 
-#include <QComboBox>
-#include <QPushButton>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,36 +107,16 @@ TEST(MeterMessages, UnsupportedFunctionsAndRanges)
     }
 }
 
-class MeterTest : public ::testing::Test
+class MeterTest : public InstrumentTest<VC8246B>
 {
 protected:
     void SetUp() override
     {
         meter = std::make_unique<VC8246B>();
         meter->setTiming(fastTiming());
-        QObject::connect(meter.get(), &VC8246B::msgOut, [this](const QString &m) { msgs << m; });
-        QObject::connect(meter.get(), &VC8246B::errOut, [this](const QString &m) { errs << m; });
-        QObject::connect(meter.get(), &VC8246B::usrQuitAtu, [this] { ++quits; });
-        QObject::connect(meter.get(), &VC8246B::portInfoReset,
-                         [this](const QString &e) { resets << e; });
-        meter->portSelDialog()->setPortLister([this] { return portEntries; });
+        watch(*meter);
     }
     void TearDown() override { meter.reset(); }
-
-    void answerPicker(std::function<int()> chooser)
-    {
-        meter->portSelDialog()->setAnswerHook([this, chooser](UartPortSelDialog &d) {
-            ++pickerShown;
-            const int index = chooser();
-            if (index < 0) {
-                d.findChild<QPushButton *>(QStringLiteral("btn_exitCurTest"))->click();
-                return;
-            }
-            d.findChild<QPushButton *>(QStringLiteral("btn_PortsListUpdate"))->click();
-            d.findChild<QComboBox *>(QStringLiteral("cb_portsList"))->setCurrentIndex(index);
-            d.findChild<QPushButton *>(QStringLiteral("btn_UseCurrentPort"))->click();
-        });
-    }
 
     static long countOf(const std::vector<std::string> &v, const std::string &s)
     {
@@ -146,8 +124,6 @@ protected:
     }
 
     std::unique_ptr<VC8246B> meter;
-    QStringList msgs, errs, resets, portEntries;
-    int quits = 0, pickerShown = 0;
 };
 
 TEST_F(MeterTest, ConnectEnterModeAndRead)

@@ -37,8 +37,7 @@ public:
     QList<int> exits;
     bool openSucceeds = true;
 
-    Result startDetached(const QString &program, const QStringList &args,
-                         const QString &) override
+    Result startDetached(const QString &program, const QStringList &args, const QString &) override
     {
         starts.append({program, args});
         return {true, QString()};
@@ -46,8 +45,7 @@ public:
     Result openWithDesktop(const QString &path) override
     {
         opened << path;
-        return openSucceeds ? Result{true, QString()}
-                            : Result{false, QStringLiteral("no viewer")};
+        return openSucceeds ? Result{true, QString()} : Result{false, QStringLiteral("no viewer")};
     }
     void exitNow(int code) override { exits << code; }
 };
@@ -101,8 +99,22 @@ inline bool waitFor(const std::function<bool()> &cond, int maxMs = 5000)
     return true;
 }
 
+// A J-Link installation in a temporary folder, named by the registry stand-in
+// ($XDG_CONFIG_HOME/SEGGER/J-Link.ini). With the simulator's tool at hand
+// (ZELVO_SIMTOOL) it is a simulated installation with a Zelvo32M0A attached; otherwise a
+// vendor-style folder whose library file does not load.
+struct JLinkInstallation {
+    QString dir;
+    bool create(const QString &path);
+    // Installs the maker's device support with the programmer's own patcher.
+    bool patch();
+    // Names `path` (or nothing, when empty) in the registry stand-in.
+    static void registerPath(const QString &path, int version = 78200);
+};
+
 // Each test gets its own user data folder (XDG_DATA_HOME) and runs in the run-time tree
-// unless it asks for a working folder of its own.
+// unless it asks for a working folder of its own. The J-Link installation is a patched
+// one unless the test makes its own.
 class ShellTest : public ::testing::Test
 {
 protected:
@@ -113,7 +125,22 @@ protected:
         qputenv("XDG_DATA_HOME", m_home.path().toLocal8Bit());
         QDir::setCurrent(distDir());
         UProcessControl::setInstance(&proc);
+        resetInstallationSearch();
+        // Most tests only read the installation: they share one patched installation.
+        jlink = sharedInstallation();
+        ASSERT_FALSE(jlink.dir.isEmpty());
+        JLinkInstallation::registerPath(jlink.dir);
     }
+    // An installation of the test's own, for tests that change it.
+    void privateInstallation(bool patched)
+    {
+        ASSERT_TRUE(jlink.create(m_home.path() + QStringLiteral("/jlink")));
+        if (patched) {
+            ASSERT_TRUE(jlink.patch());
+        }
+    }
+    static const JLinkInstallation &sharedInstallation();
+    static void resetInstallationSearch();
     void TearDown() override
     {
         UProcessControl::setInstance(nullptr);
@@ -129,8 +156,11 @@ protected:
 
     RecordingProcessControl proc;
     QTemporaryDir m_home;
+    JLinkInstallation jlink;
     QString m_oldCwd;
 };
 
 QByteArray readAll(const QString &path);
 void writeAll(const QString &path, const QByteArray &data);
+// Creates the application and runs the tests of the binary.
+int runShellTests(int argc, char **argv);

@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 QString compile(const QTemporaryDir &dir, const QByteArray &po, bool bigEndian = false)
 {
     const QString src = dir.filePath(QStringLiteral("t.po"));

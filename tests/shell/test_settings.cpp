@@ -1,15 +1,16 @@
 // User settings (usrSetting.xml) and update settings (settings.json).
 #include "shell_fixture.h"
 
-#include "usetting/usetting.h"
 #include "ui_UsrSetting.h"
+#include "usetting/usetting.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QRadioButton>
 #include <QSignalSpy>
 
-namespace {
+namespace
+{
 const QByteArray kValid =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<Setting>\n"
@@ -160,12 +161,9 @@ TEST(UpdateSettingsComments, LineRule)
         const char *in;
         const char *out;
     } cases[] = {
-        {"  \"a\": 1, // note", "  \"a\": 1, "},
-        {"// a comment without colon", nullptr},
-        {"// comment: with a colon", ""},
-        {"\"url\": \"http://x\",", "\"url\": \"http:"},
-        {"\"plain\": true,", "\"plain\": true,"},
-        {"", ""},
+        {"  \"a\": 1, // note", "  \"a\": 1, "},  {"// a comment without colon", nullptr},
+        {"// comment: with a colon", ""},         {"\"url\": \"http://x\",", "\"url\": \"http:"},
+        {"\"plain\": true,", "\"plain\": true,"}, {"", ""},
     };
     for (const auto &c : cases) {
         const QString got = UsettingWindow::removeComments(QString::fromUtf8(c.in));
@@ -211,8 +209,10 @@ TEST_F(UpdateSettings, TimeStamp)
     UsettingWindow w;
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     EXPECT_TRUE(w.updateTimeStampForLastUpdateCheck());
-    const qint64 stamp =
-        w.getUpdateSetting().value(QStringLiteral("lastUpdateVerTimestamp")).toString().toLongLong();
+    const qint64 stamp = w.getUpdateSetting()
+                             .value(QStringLiteral("lastUpdateVerTimestamp"))
+                             .toString()
+                             .toLongLong();
     EXPECT_GE(stamp, before);
     EXPECT_LE(stamp, QDateTime::currentSecsSinceEpoch());
 
@@ -238,8 +238,8 @@ TEST_F(UpdateSettings, NoCheckThisWeek)
 
 TEST_F(UpdateSettings, DamagedFileIsTreatedAsMissing)
 {
-    for (const QByteArray &bad : {QByteArray("not json"), QByteArray("{\"other\": {}}"),
-                                  QByteArray("{\"setting\": 3}")}) {
+    for (const QByteArray &bad :
+         {QByteArray("not json"), QByteArray("{\"other\": {}}"), QByteArray("{\"setting\": 3}")}) {
         writeAll(updateFile(), bad);
         UsettingWindow w;
         EXPECT_EQ(w.getUpdateSetting().value(QStringLiteral("perweekCheckVer")), QVariant(true))

@@ -17,7 +17,8 @@
 #include <cstring>
 #include <sstream>
 
-namespace {
+namespace
+{
 
 // Plain pugixml search that walks the subtree in document order; the first match wins.
 pugi::xml_node findBelow(const pugi::xml_node &from, const char *name)
@@ -138,9 +139,8 @@ bool UsrSetting::parseFile(pugi::xml_document &doc)
     if (!f.open(QIODevice::ReadOnly))
         return false;
     const QByteArray data = f.readAll();
-    const pugi::xml_parse_result r =
-        doc.load_buffer(data.constData(), size_t(data.size()), pugi::parse_default,
-                        pugi::encoding_utf8);
+    const pugi::xml_parse_result r = doc.load_buffer(data.constData(), size_t(data.size()),
+                                                     pugi::parse_default, pugi::encoding_utf8);
     return bool(r) && doc.first_child();
 }
 
@@ -397,8 +397,7 @@ QVariantMap UsettingWindow::getUpdateSetting()
 }
 
 bool UsettingWindow::editLines(const QString &key,
-                               const std::function<QString(const QString &)> &edit,
-                               QString *error)
+                               const std::function<QString(const QString &)> &edit, QString *error)
 {
     if (!ensureUpdateSettingFile(false)) {
         *error = QStringLiteral("No such file or directory");

@@ -10,7 +10,8 @@
 
 #include <pugixml.hpp>
 
-namespace Ui {
+namespace Ui
+{
 class uSetting;
 }
 

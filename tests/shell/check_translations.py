@@ -1,0 +1,49 @@
+#!/usr/bin/env python3
+"""Every user-visible text of the programmer has a Simplified Chinese translation: the
+texts of its code (tr/translate/QT_TR_NOOP, extracted with GNU xgettext) in the message
+catalogue, and the texts of its forms in the Qt translation files.
+
+Usage: check_translations.py SOURCE_DIR
+A failure lists the missing texts; scripts/update-translations.sh adds them to the files.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+root = sys.argv[1]
+ravel_ui = ['umsg_box', 'utext_show_box', 'uCheckBoxMsg', 'MessageShow', 'uinput_dialog',
+            'RegExp', 'zelvo32_inf', 'ElfParse', 'cbinop', 'Segger', 'Fp526', 'TimeFun',
+            'udata_show', 'UCsv', 'MoCatalog', 'ProcessCtl']
+dirs = [os.path.join(root, 'zelvo_config')] + [
+    os.path.join(root, 'ravelkit', m) for m in ravel_ui
+    if os.path.isdir(os.path.join(root, 'ravelkit', m))]
+sources = sorted(os.path.join(d, f) for top in dirs for d, _, fs in os.walk(top)
+                 for f in fs if f.endswith(('.cpp', '.h')))
+
+env = dict(os.environ, LC_ALL='C.UTF-8')
+with tempfile.NamedTemporaryFile(suffix='.pot') as pot:
+    subprocess.run(['xgettext', '--from-code=UTF-8', '-C', '--no-location', '--omit-header',
+                    '--keyword=tr', '--keyword=translate:2', '--keyword=QT_TR_NOOP',
+                    '--keyword=QT_TRANSLATE_NOOP:2', '--no-wrap', '-o', pot.name] + sources,
+                   check=True, env=env, stderr=subprocess.DEVNULL, timeout=300)
+    wanted = set(re.findall(r'^msgid "(.+)"$', open(pot.name, encoding='utf-8').read(), re.M))
+
+po_text = open(os.path.join(root, 'zelvo_config', 'translate', 'tr_zelvo_config.po'),
+               encoding='utf-8').read()
+translated = {m.group(1) for m in re.finditer(r'^msgid "(.+)"\nmsgstr "(.+)"$', po_text, re.M)}
+# Texts that are Chinese already are never translated.
+missing = sorted(t for t in wanted - translated if not re.search(r'[\u4e00-\u9fff]', t))
+
+for ts in ('tr_mainUI.ts', 'tr_usrSetting.ts'):
+    tree = ET.parse(os.path.join(root, 'zelvo_config', 'translate', ts))
+    for msg in tree.iter('message'):
+        tr = msg.find('translation')
+        if tr is None or tr.get('type') in ('unfinished', 'obsolete') or not (tr.text or '').strip():
+            missing.append('%s: %s' % (ts, msg.findtext('source')))
+
+if missing:
+    sys.exit('texts without a Chinese translation:\n  ' + '\n  '.join(missing))
+print('%d program texts and the form texts are translated' % len(wanted))

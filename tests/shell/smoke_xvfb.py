@@ -1,0 +1,183 @@
+#!/usr/bin/env python3
+"""Real-window smoke test: under Xvfb, start the programmer from the run-time tree in
+English and in Chinese, wait for its window, check the title and take a screenshot of
+each; then let the window test check the five pages on the same X server.
+
+The J-Link installation is a temporary one named by the registry stand-in of a
+configuration folder of its own: a simulated installation with a Zelvo32M0A attached
+when the simulator's tool is given, otherwise a vendor-style folder. The first start
+installs the maker's device support and restarts the program; the restarted program's
+window is the one checked.
+
+Usage: smoke_xvfb.py DIST_DIR REAL_WINDOW_TEST OUT_DIR [SIMTOOL]
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+dist, window_test, out_dir = sys.argv[1:4]
+simtool = sys.argv[4] if len(sys.argv) > 4 and sys.argv[4] else None
+os.makedirs(out_dir, exist_ok=True)
+
+
+def start_xvfb():
+    r, w = os.pipe()
+    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(w), '-screen', '0', '1280x960x24',
+                             '-nolisten', 'tcp'], pass_fds=(w,), stderr=subprocess.DEVNULL)
+    os.close(w)
+    deadline = time.time() + 20
+    num = b''
+    while time.time() < deadline:
+        chunk = os.read(r, 16)
+        if not chunk or chunk.endswith(b'\n'):
+            num += chunk
+            break
+        num += chunk
+    os.close(r)
+    if not num.strip():
+        xvfb.kill()
+        sys.exit('Xvfb did not start')
+    return xvfb, ':' + num.decode().strip()
+
+
+def wait_window(env, title, timeout=60):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        r = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^%s$' % title],
+                           env=env, capture_output=True, text=True, timeout=10)
+        ids = r.stdout.split()
+        if ids:
+            return ids[0]
+        time.sleep(0.2)
+    return None
+
+
+VENDOR_DB = """<?xml version="1.0" encoding="UTF-8"?>
+<DataBase>
+  <Device>
+    <ChipInfo Vendor="Acme" Name="ACM100" Core="JLINK_CORE_CORTEX_M4"/>
+    <FlashBankInfo Name="Internal Flash" BaseAddr="0x0" MaxSize="0x10000" Loader="Devices/Acme/ACM100.FLM"/>
+  </Device>
+</DataBase>
+"""
+
+
+def make_installation(jlink, config):
+    if simtool:
+        subprocess.run([simtool, 'create', jlink, '--chip', 'Zelvo32M0A', '--config-home', config],
+                       check=True, timeout=120)
+        return
+    for rel, text in (('JLinkDevices.xml', VENDOR_DB), ('Devices/Acme/ACM100.FLM', 'acme'),
+                      ('ETC/JFlash/Flash.csv', 'Acme,ACM100,Internal,0x0\r\n'),
+                      ('ETC/JFlash/MCU.csv', 'Acme,ACM100,Cortex-M4,LE\r\n'),
+                      ('libjlinkarm.so', '')):
+        path = os.path.join(jlink, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'w', newline='') as f:
+            f.write(text)
+    os.makedirs(os.path.join(config, 'SEGGER'), exist_ok=True)
+    with open(os.path.join(config, 'SEGGER', 'J-Link.ini'), 'w') as f:
+        f.write('[General]\nInstallPath=%s\nCurrentVersion=78200\n' % jlink)
+
+
+def window_pid(env, wid):
+    r = subprocess.run(['xdotool', 'getwindowpid', wid], env=env, capture_output=True,
+                       text=True, timeout=10)
+    return int(r.stdout.strip()) if r.stdout.strip().isdigit() else None
+
+
+def answer_dialog(env, title, timeout=60):
+    """Presses the first button of the modal box with this title; False when none came."""
+    wid = wait_window(env, title, timeout)
+    if wid is None:
+        return False
+    subprocess.run(['xdotool', 'windowfocus', '--sync', wid], env=env, timeout=10)
+    subprocess.run(['xdotool', 'key', '--window', wid, 'Return'], env=env, timeout=10)
+    return True
+
+
+def settings_for(home, lang):
+    data = os.path.join(home, 'Zelvo', 'Zelvo Config')
+    os.makedirs(data, exist_ok=True)
+    with open(os.path.join(dist, 'zelvo_config', 'config', 'setting.xml'), encoding='utf-8') as f:
+        text = f.read().replace('<Language name=""', '<Language name="%s"' % lang)
+    with open(os.path.join(data, 'usrSetting.xml'), 'w', encoding='utf-8') as f:
+        f.write(text)
+
+
+xvfb, display = start_xvfb()
+failures = []
+try:
+    base = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM='xcb', LC_ALL='C')
+    base.pop('XDG_RUNTIME_DIR', None)
+    home = tempfile.mkdtemp(prefix='zelvo-smoke-')
+    config = os.path.join(home, 'config')
+    jlink = os.path.join(home, 'jlink')
+    make_installation(jlink, config)
+    env = dict(base, XDG_DATA_HOME=home, XDG_CONFIG_HOME=config)
+    pids = []
+    try:
+        for lang in ('en', 'zh_cn'):
+            settings_for(home, lang)
+            prog = subprocess.Popen([os.path.join(dist, 'zelvo-config')], cwd='/', env=env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            pids.append(prog.pid)
+            if lang == 'en':
+                # First start: the patch is installed, the box is answered, the program
+                # starts itself anew and ends.
+                if not answer_dialog(env, 'Info'):
+                    failures.append('first start: no "Info" box about the installed patch')
+                try:
+                    prog.wait(timeout=60)
+                except subprocess.TimeoutExpired:
+                    failures.append('first start did not end after the restart')
+            wid = wait_window(env, 'Zelvo Config')
+            if wid is None:
+                failures.append('%s: no window titled "Zelvo Config"' % lang)
+                continue
+            pid = window_pid(env, wid)
+            if pid:
+                pids.append(pid)
+            name = subprocess.run(['xdotool', 'getwindowname', wid], env=env,
+                                  capture_output=True, text=True, timeout=10).stdout.strip()
+            if name != 'Zelvo Config':
+                failures.append('%s: window title %r' % (lang, name))
+            time.sleep(1.5)  # let it finish drawing
+            shot = os.path.join(out_dir, 'zelvo_config_%s.png' % lang)
+            subprocess.run(['import', '-window', 'root', '-crop', '1109x741+0+0', shot],
+                           env=env, check=True, timeout=30)
+            colours = subprocess.run(['identify', '-format', '%k', shot], capture_output=True,
+                                     text=True, timeout=30).stdout.strip()
+            if int(colours or 0) < 50:
+                failures.append('%s: screenshot looks empty (%s colours)' % (lang, colours))
+            print('%s: window %s, title %r, screenshot %s' % (lang, wid, name, shot))
+            for p in set(pids):
+                try:
+                    os.kill(p, 9)
+                except ProcessLookupError:
+                    pass
+            prog.wait(timeout=30)
+            time.sleep(0.3)
+    finally:
+        for p in set(pids):
+            try:
+                os.kill(p, 9)
+            except ProcessLookupError:
+                pass
+        shutil.rmtree(home, ignore_errors=True)
+
+    r = subprocess.run([window_test], env=dict(base, ZELVO_DIST_DIR=dist), timeout=600,
+                       capture_output=True, text=True)
+    sys.stdout.write(r.stdout[-4000:])
+    if r.returncode != 0 or '[  SKIPPED ]' in r.stdout:
+        failures.append('window test failed:\n' + r.stdout[-4000:] + r.stderr[-2000:])
+finally:
+    xvfb.kill()
+    xvfb.wait(timeout=30)
+
+if failures:
+    sys.exit('\n'.join(failures))
+print('smoke test passed')

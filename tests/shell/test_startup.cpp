@@ -1,0 +1,301 @@
+// Start-up of the main window against a J-Link installation in a temporary folder: the
+// installation search, the first-start patch and restart, the device list, the restored
+// selections.
+#include "shell_fixture.h"
+
+#include "debug_tool/debugertool.h"
+#include "jlink_patch/jlinkpatch.h"
+#include "ui_mainUI.h"
+#include "usetting/usetting.h"
+#include "usr_def.h"
+#include "zelvo_config.h"
+
+#include <QAction>
+#include <QFile>
+#include <QTextBrowser>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace
+{
+QString logText(McuProgrammer &w)
+{
+    return w.form()->textBrowser_ProgramInfoOut->toPlainText();
+}
+
+// Makes a file or folder unwritable, also for root (immutable flag), while it lives.
+class Unwritable
+{
+public:
+    explicit Unwritable(const QString &path) : m_path(path)
+    {
+        m_perms = QFile::permissions(path);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        ok = geteuid() != 0 || setImmutable(true);
+    }
+    ~Unwritable()
+    {
+        if (geteuid() == 0)
+            setImmutable(false);
+        QFile::setPermissions(m_path, m_perms);
+    }
+    bool ok = false;
+
+private:
+    bool setImmutable(bool on)
+    {
+        const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+    QString m_path;
+    QFile::Permissions m_perms;
+};
+
+QByteArray settingsWith(const QString &dev, const QString &tool, const QString &iface,
+                        const QString &speed, const QString &reset)
+{
+    QByteArray t = readAll(QStringLiteral("zelvo_config/config/setting.xml"));
+    t.replace("<Language name=\"\"", "<Language name=\"en\"");
+    t.replace("<devName name=\"\"", "<devName name=\"" + dev.toUtf8() + "\"");
+    t.replace("<debugTool name=\"\" interface=\"\" speed=\"\" resetType=\"\"",
+              "<debugTool name=\"" + tool.toUtf8() + "\" interface=\"" + iface.toUtf8() +
+                  "\" speed=\"" + speed.toUtf8() + "\" resetType=\"" + reset.toUtf8() + "\"");
+    return t;
+}
+} // namespace
+
+class Startup : public ShellTest
+{
+protected:
+    // An installation that has not seen the patch yet.
+    void freshInstallation()
+    {
+        QDir(m_home.path() + QStringLiteral("/jlink")).removeRecursively();
+        privateInstallation(false);
+    }
+    QByteArray devicesXml() const
+    {
+        return readAll(jlink.dir + QStringLiteral("/JLinkDevices.xml"));
+    }
+};
+
+TEST_F(Startup, FirstStartInstallsThePatchAndRestartsSecondDoesNot)
+{
+    freshInstallation();
+    ASSERT_FALSE(devicesXml().contains("ZelvoSemi"));
+    {
+        DialogCloser closer;
+        McuProgrammer w;
+        EXPECT_TRUE(w.startupEnded());
+        ASSERT_EQ(closer.seen.size(), 1);
+        EXPECT_EQ(closer.seen[0].title, QStringLiteral("Info"));
+        EXPECT_TRUE(closer.seen[0].text.startsWith(
+            QStringLiteral("This is your first time to run this software")));
+        ASSERT_EQ(proc.starts.size(), 1);
+        EXPECT_EQ(proc.starts[0].program, QCoreApplication::applicationFilePath());
+        EXPECT_EQ(proc.exits, QList<int>{0});
+        EXPECT_TRUE(devicesXml().contains("ZelvoSemi"));
+        EXPECT_TRUE(
+            logText(w).contains(QStringLiteral("JLink 78200, Install Path: %1").arg(jlink.dir)));
+    }
+    proc.starts.clear();
+    proc.exits.clear();
+    const QByteArray patched = devicesXml();
+    DialogCloser closer;
+    McuProgrammer w;
+    EXPECT_FALSE(w.startupEnded());
+    EXPECT_TRUE(closer.seen.isEmpty());
+    EXPECT_TRUE(proc.starts.isEmpty());
+    EXPECT_TRUE(proc.exits.isEmpty());
+    EXPECT_EQ(devicesXml(), patched) << "no second installation";
+    EXPECT_EQ(w.chip_name_list, (QStringList{"Zelvo32M0A", "Zelvo32V103", "Zelvo32V103N205"}));
+    EXPECT_TRUE(w.form()->l2_action_debug_connect->isEnabled());
+    EXPECT_EQ(w.cbbTargetMcuSel->count(), 3);
+    EXPECT_FALSE(logText(w).contains(QStringLiteral("No Zelvo-MCU found")));
+}
+
+TEST_F(Startup, NotWritableInstallationEndsTheProgram)
+{
+    for (const bool wholeFolder : {true, false}) {
+        freshInstallation();
+        const QString target =
+            wholeFolder ? jlink.dir : jlink.dir + QStringLiteral("/JLinkDevices.xml");
+        const QByteArray before = devicesXml();
+        proc.exits.clear();
+        Unwritable lock(target);
+        ASSERT_TRUE(lock.ok) << "cannot make " << target.toStdString() << " unwritable";
+        DialogCloser closer;
+        McuProgrammer w;
+        EXPECT_TRUE(w.startupEnded());
+        EXPECT_EQ(proc.exits, QList<int>{0});
+        EXPECT_TRUE(proc.starts.isEmpty());
+        ASSERT_EQ(closer.seen.size(), 1);
+        EXPECT_EQ(closer.seen[0].title, QStringLiteral("Error"));
+        EXPECT_EQ(closer.seen[0].text,
+                  QStringLiteral("No permission to modify %1, <br>please re-run this software "
+                                 "as an administrator!")
+                      .arg(target));
+        EXPECT_EQ(devicesXml(), before);
+    }
+}
+
+TEST_F(Startup, NoInstallationEndsTheProgram)
+{
+    JLinkInstallation::registerPath(QString());
+    DialogCloser closer;
+    McuProgrammer w;
+    EXPECT_TRUE(w.startupEnded());
+    EXPECT_EQ(proc.exits, QList<int>{0});
+    ASSERT_FALSE(closer.seen.isEmpty());
+    EXPECT_EQ(closer.seen.last().title, QStringLiteral("Error"));
+    EXPECT_EQ(closer.seen.last().text, QStringLiteral("No JLink driver above 6.0 found!"));
+    for (int i = 0; i + 1 < closer.seen.size(); ++i)
+        EXPECT_EQ(closer.seen[i].text, QStringLiteral("No valid JLink drive detected!"));
+}
+
+TEST_F(Startup, OldInstallationIsRefused)
+{
+    JLinkInstallation::registerPath(jlink.dir, 59999);
+    DialogCloser closer;
+    McuProgrammer w;
+    EXPECT_TRUE(w.startupEnded());
+    EXPECT_EQ(proc.exits, QList<int>{0});
+}
+
+TEST_F(Startup, MissingLibraryEndsTheProgram)
+{
+    jlink.dir = m_home.path() + QStringLiteral("/empty-jlink");
+    QDir().mkpath(jlink.dir);
+    JLinkInstallation::registerPath(jlink.dir);
+    DialogCloser closer;
+    McuProgrammer w;
+    EXPECT_TRUE(w.startupEnded());
+    ASSERT_FALSE(proc.exits.isEmpty());
+    EXPECT_EQ(proc.exits.first(), 1);
+    ASSERT_FALSE(closer.seen.isEmpty());
+    EXPECT_EQ(closer.seen[0].title, QStringLiteral("JLink"));
+}
+
+TEST_F(Startup, NoMakerDevices)
+{
+    // Patched (the stamp is current), but the database lost the maker's entries since.
+    privateInstallation(true);
+    const QString db = jlink.dir + QStringLiteral("/JLinkDevices.xml");
+    writeAll(db, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DataBase/>\n");
+    McuProgrammer w;
+    EXPECT_FALSE(w.startupEnded());
+    EXPECT_TRUE(w.chip_name_list.isEmpty());
+    EXPECT_FALSE(w.form()->l2_action_debug_connect->isEnabled());
+    EXPECT_TRUE(logText(w).contains(
+        QStringLiteral("[ err ] No Zelvo-MCU found, please install JLink patch!")));
+}
+
+TEST_F(Startup, RestoredSelectionsAndDefaults)
+{
+    const struct {
+        const char *why;
+        QByteArray settings;
+        const char *device, *iface, *speed;
+    } cases[] = {
+        {"all stored", settingsWith("Zelvo32V103", "JLink", "JTAG", "15", "2"), "Zelvo32V103",
+         "JTAG", "23MHz"},
+        {"cJTAG kept", settingsWith("Zelvo32M0A", "JLink", "cJTAG", "0", "1"), "Zelvo32M0A",
+         "cJTAG", "Auto"},
+        {"empty speed", settingsWith("Zelvo32V103", "JLink", "JTAG", "", "1"), "Zelvo32V103",
+         "JTAG", "5MHz"},
+        {"no probe stored", settingsWith("Zelvo32V103", "", "", "", ""), "Zelvo32V103", "SWD",
+         "5MHz"},
+        {"device not in the list", settingsWith("Zelvo99", "JLink", "JTAG", "3", "1"), "Zelvo32M0A",
+         "SWD", "5MHz"},
+        {"nothing stored", settingsWith("", "", "", "", ""), "Zelvo32M0A", "SWD", "5MHz"},
+    };
+    for (const auto &c : cases) {
+        writeAll(settingFile(), c.settings);
+        McuProgrammer w;
+        EXPECT_EQ(w.cbbTargetMcuSel->currentText(), QString::fromLatin1(c.device)) << c.why;
+        EXPECT_EQ(w.cbbDebugerSel->currentText(), QStringLiteral("JLink")) << c.why;
+        EXPECT_EQ(w.cbbDbgInterfaceSel->currentText(), QString::fromLatin1(c.iface)) << c.why;
+        EXPECT_EQ(w.cbbDebugInterfaceSpeed->currentText(), QString::fromLatin1(c.speed)) << c.why;
+        EXPECT_EQ(w.cbbResetType->currentIndex(), 0) << c.why << ": reset type never restored";
+    }
+}
+
+TEST_F(Startup, BankListAndResetTypesFollowTheDevice)
+{
+    writeAll(settingFile(), settingsWith("Zelvo32M0A", "", "", "", ""));
+    McuProgrammer w;
+    QComboBox *banks = w.form()->comboBox_flashSel;
+    QStringList names;
+    for (int i = 0; i < banks->count(); ++i)
+        names << banks->itemText(i);
+    EXPECT_EQ(names, (QStringList{"Main Flash", "optbytes", "EEPROM"}));
+    EXPECT_EQ(w.form()->lineEdit_flashStartAddr->text(), QStringLiteral("0x08000000"));
+    EXPECT_EQ(w.form()->lineEdit_flashSize->text(), QStringLiteral("0x4000"));
+    EXPECT_EQ(w.lineEdit_gotoAddr->text(), QStringLiteral("0x08000000"));
+    EXPECT_EQ(w.flashLimitAddrStart, 0x08000000u);
+    EXPECT_EQ(w.flashLimitSizeByte, 0x4000u);
+    EXPECT_EQ(w.flashLimitAddrEnd, 0x08004000u);
+    EXPECT_FALSE(w.form()->tabWidgetProgram->isTabEnabled(2)) << "no multi-core area";
+
+    banks->setCurrentIndex(1);
+    EXPECT_EQ(w.form()->lineEdit_flashStartAddr->text(), QStringLiteral("0x1FFFF800"));
+    EXPECT_EQ(w.flashLimitSizeByte, 0x18u);
+
+    // Cortex-M0: four reset types with their tool tips.
+    ASSERT_EQ(w.cbbResetType->count(), 4);
+    EXPECT_EQ(w.cbbResetType->itemText(2), QStringLiteral("2:Reset Pin"));
+    EXPECT_EQ(w.cbbResetType->itemData(0, Qt::ToolTipRole).toString(),
+              QStringLiteral("Resets core & peripherals via SYSRESETREQ & VECTRESET bit."));
+
+    // The RISC-V core of the dual-core chip offers two; its chip has the multi-core page.
+    w.cbbTargetMcuSel->setCurrentIndex(
+        w.cbbTargetMcuSel->findText(QStringLiteral("Zelvo32V103N205")));
+    EXPECT_EQ(w.cbbResetType->count(), 2);
+    w.cbbTargetMcuSel->setCurrentIndex(w.cbbTargetMcuSel->findText(QStringLiteral("Zelvo32V103")));
+    EXPECT_EQ(w.cbbResetType->count(), 4);
+    names.clear();
+    for (int i = 0; i < banks->count(); ++i)
+        names << banks->itemText(i);
+    EXPECT_EQ(names, (QStringList{"Main Flash", "optbytes", "Mcc Flash"}));
+    EXPECT_TRUE(w.form()->tabWidgetProgram->isTabEnabled(2));
+}
+
+TEST_F(Startup, ManualPatchInstallationRestarts)
+{
+    privateInstallation(true);
+    McuProgrammer w;
+    DialogCloser closer;
+    w.form()->l2_action_jlink_patch->trigger();
+    ASSERT_FALSE(closer.seen.isEmpty());
+    EXPECT_EQ(closer.seen.last().title, QStringLiteral("JLink patch tool"));
+    ASSERT_EQ(proc.starts.size(), 1);
+    EXPECT_EQ(proc.exits, QList<int>{0});
+    EXPECT_TRUE(logText(w).contains(QStringLiteral("JLink patch installed successfully!")));
+}
+
+TEST_F(Startup, CloseWhileConnectedDisconnectsFirst)
+{
+    if (qEnvironmentVariable("ZELVO_SIMTOOL").isEmpty())
+        GTEST_SKIP() << "needs the simulated probe";
+    privateInstallation(true);
+    McuProgrammer w;
+    w.show();
+    ASSERT_EQ(w.debuger()->connect_target_mcu(QStringLiteral("Zelvo32M0A"), 4000), 1);
+    ASSERT_EQ(w.if_target_mcu_connected(), 1);
+    w.close();
+    EXPECT_EQ(w.if_target_mcu_connected(), 0) << "the probe connection is closed first";
+    EXPECT_EQ(proc.exits, QList<int>{0});
+}
