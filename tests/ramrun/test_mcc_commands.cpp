@@ -314,6 +314,8 @@ struct FakeTestHost : ramrun::ContinuousTestHost {
     void delayMs(int ms) override { delays.push_back(ms); }
     void msg(const QString &t) override { msgs << t; }
     void err(const QString &t) override { errs << t; }
+    int stopAfterRun = -1;
+    bool stopRequested() override { return stopAfterRun >= 0 && runs >= stopAfterRun; }
 };
 
 } // namespace
@@ -397,4 +399,14 @@ TEST(ContinuousTest, AnswerParsing)
             EXPECT_EQ(p->intervalMs, c.interval);
         }
     }
+}
+
+TEST(ContinuousTest, LongPausesGoInStepsAndClosingTheWindowEndsTheTest)
+{
+    FakeTestHost h;
+    h.answer = QStringLiteral("0, 250");
+    h.stopAfterRun = 2;
+    EXPECT_EQ(ContinuousTest(h).continuous_op_test(), 2);
+    EXPECT_EQ(h.delays, (std::vector<int>{100, 100, 50}));
+    EXPECT_TRUE(h.actionsEnabled);
 }

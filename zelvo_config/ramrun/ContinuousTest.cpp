@@ -8,6 +8,11 @@ namespace ramrun
 const QString ContinuousTest::kPattern = QStringLiteral("\\d+,\\s?\\d+");
 const QString ContinuousTest::kDefault = QStringLiteral("2, 10");
 
+namespace
+{
+constexpr qint64 kPauseStepMs = 100;
+}
+
 std::optional<ContinuousTest::Plan> ContinuousTest::parseAnswer(const QString &answer)
 {
     QString t = answer;
@@ -59,8 +64,12 @@ qint64 ContinuousTest::continuous_op_test()
         host.msg(tr("Successive programming times: %1.").arg(count));
         if (plan->runs != 0 && count >= plan->runs)
             break;
-        if (plan->intervalMs > 0)
-            host.delayMs(int(plan->intervalMs));
+        // The pause goes in short steps so that closing the window is not held up by it.
+        for (qint64 left = plan->intervalMs; left > 0 && !host.stopRequested();
+             left -= kPauseStepMs)
+            host.delayMs(int(qMin(left, kPauseStepMs)));
+        if (host.stopRequested())
+            break;
     }
     return count;
 }

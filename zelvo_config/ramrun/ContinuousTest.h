@@ -28,6 +28,9 @@ public:
     virtual void delayMs(int ms) = 0;
     virtual void msg(const QString &text) = 0;
     virtual void err(const QString &text) = 0;
+    // True once the test should end early (the window is being closed): checked after
+    // every run and during the pauses.
+    virtual bool stopRequested() { return false; }
 };
 
 class ContinuousTest
