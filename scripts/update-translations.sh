@@ -24,6 +24,12 @@ mapfile -t SOURCES < <(find "${DIRS[@]}" \( -name '*.cpp' -o -name '*.h' \) | so
 xgettext --from-code=UTF-8 -C --no-location --omit-header --sort-output --no-wrap \
   --keyword=tr --keyword=translate:2 --keyword=QT_TR_NOOP --keyword=QT_TRANSLATE_NOOP:2 \
   -o "$POT" "${SOURCES[@]}"
+# The editors' forms are translated from the catalogue (keep in step with the check in
+# tests/shell/check_translations.py).
+python3 "$ROOT/scripts/lib/ui_texts.py" zelvo_config/mcc_vessa/MccVessa.ui \
+  ravelkit/zelvo32_inf/usrOption.ui > "$POT.ui"
+msgcat --no-wrap --sort-output -o "$POT" "$POT" "$POT.ui"
+rm -f "$POT.ui"
 if [ -f "$T/tr_zelvo_config.po" ]; then
   msgmerge -q --no-fuzzy-matching --no-location --sort-output --no-wrap \
     -o "$T/tr_zelvo_config.po.new" "$T/tr_zelvo_config.po" "$POT"

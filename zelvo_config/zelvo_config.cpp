@@ -4,6 +4,7 @@
 
 #include "MoCatalog/UMoCatalog.h"
 #include "ProcessCtl/UProcessControl.h"
+#include "TimeFun/TimeFun.h"
 #include "debug_tool/debugertool.h"
 #include "jlink_dll/ujlinkuse.h"
 #include "jlink_patch/jlinkpatch.h"
@@ -23,7 +24,6 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -126,6 +126,7 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
 
     // 8. Multi-core editor on its page.
     m_mccVessa = new Mcc_Vessa(QString());
+    m_mccVessa->isChineseLanguage = isChineseLanguage;
     auto *mccLayout = new QVBoxLayout(ui->tab_MutiCore);
     mccLayout->setObjectName(QStringLiteral("vly_tabMutiCore"));
     mccLayout->addWidget(m_mccVessa);
@@ -388,10 +389,7 @@ void McuProgrammer::restartZelvoConfig()
 {
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath();
     msg_show(tr("restart ") + program);
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    usrDelayMs(1000);
     UProcessControl::instance().startDetached(program, {}, QDir::currentPath());
     endProcess(0);
 }

@@ -104,6 +104,7 @@ public:
 
     // Window state.
     int winWidthOld = 0;
+    QSysInfo::Endian mcu_endian = QSysInfo::LittleEndian; // byte order of target data
     quint32 flashLimitAddrStart = 0;
     quint32 flashLimitAddrEnd = 0;
     quint32 flashLimitSizeByte = 0;

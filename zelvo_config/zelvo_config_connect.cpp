@@ -1,6 +1,7 @@
 // Probe, interface, speed and reset-type selectors and the target connection.
 #include "zelvo_config.h"
 
+#include "TimeFun/TimeFun.h"
 #include "debug_tool/debugertool.h"
 #include "jlink_patch/jlinkpatch.h"
 #include "ui_mainUI.h"
@@ -58,7 +59,7 @@ void McuProgrammer::setDebugButtonsEnable(bool enable)
                           ui->actionGo};
     for (QAction *a : actions)
         a->setEnabled(enable);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    usrDelayMs(1);
 }
 
 int McuProgrammer::if_target_mcu_connected()

@@ -1,11 +1,11 @@
 // The message log every part of the programmer reports to.
 #include "zelvo_config.h"
 
+#include "TimeFun/TimeFun.h"
 #include "ui_mainUI.h"
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -18,11 +18,7 @@ const QString kMsgColor = QStringLiteral("#339933");
 // Lets the window repaint while a long operation runs on the GUI thread.
 void processEventsAboutOneMs()
 {
-    QElapsedTimer t;
-    t.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    } while (t.elapsed() < 1);
+    usrDelayMs(1);
 }
 } // namespace
 

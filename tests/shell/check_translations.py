@@ -20,6 +20,7 @@ ravel_ui = ['umsg_box', 'utext_show_box', 'uCheckBoxMsg', 'MessageShow', 'uinput
 dirs = [os.path.join(root, 'zelvo_config')] + [
     os.path.join(root, 'ravelkit', m) for m in ravel_ui
     if os.path.isdir(os.path.join(root, 'ravelkit', m))]
+CATALOGUE_FORMS = ['zelvo_config/mcc_vessa/MccVessa.ui', 'ravelkit/zelvo32_inf/usrOption.ui']
 sources = sorted(os.path.join(d, f) for top in dirs for d, _, fs in os.walk(top)
                  for f in fs if f.endswith(('.cpp', '.h')))
 
@@ -30,6 +31,12 @@ with tempfile.NamedTemporaryFile(suffix='.pot') as pot:
                     '--keyword=QT_TRANSLATE_NOOP:2', '--no-wrap', '-o', pot.name] + sources,
                    check=True, env=env, stderr=subprocess.DEVNULL, timeout=300)
     wanted = set(re.findall(r'^msgid "(.+)"$', open(pot.name, encoding='utf-8').read(), re.M))
+
+# Forms of the editors the window shows are translated from the catalogue too.
+sys.path.insert(0, os.path.join(root, 'scripts', 'lib'))
+from ui_texts import form_texts  # noqa: E402
+catalogue_forms = [os.path.join(root, f) for f in CATALOGUE_FORMS]
+wanted |= set(form_texts(catalogue_forms))
 
 po_text = open(os.path.join(root, 'zelvo_config', 'translate', 'tr_zelvo_config.po'),
                encoding='utf-8').read()

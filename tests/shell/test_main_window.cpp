@@ -13,6 +13,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTextBrowser>
@@ -97,6 +98,35 @@ TEST_F(MainWindow, FormObjectsTextsAndOrder)
                                   "l2_action_debug_erase_chip",
                                   "actionResetNoHalt"};
     EXPECT_EQ(order, expected);
+
+    // Menus in their order (separators left out).
+    auto names = [](QMenu *m) {
+        QStringList out;
+        for (QAction *a : m->actions())
+            if (!a->isSeparator())
+                out << (a->menu() ? a->menu()->objectName() : a->objectName());
+        return out;
+    };
+    EXPECT_EQ(names(w.form()->menu_file),
+              (QStringList{"l2_action_file_open", "l2_action_file_save", "l2_action_jlink_patch",
+                           "menu_file_firmwareLoadHistory_2", "actionloadCacheFile_L",
+                           "actionclearCacheFile_C", "actionOpenCacheDir_D",
+                           "menuLanguage_Settings_G", "actionSettings_T"}));
+    EXPECT_EQ(names(w.form()->menu_debug),
+              (QStringList{"menuDebug_D", "l2_action_debug_SelectAllWrp_A",
+                           "l2_action_debug_UnSelectAllWrp_U", "actionloadMccParameters",
+                           "actionsaveMccParameters", "actionSpecValueDataMaker_M",
+                           "l2_action_debug_ContinuousOpTest_T"}));
+    EXPECT_EQ(names(w.form()->menuDebug_D),
+              (QStringList{"l2_action_debug_connect", "l2_action_debug_program",
+                           "l2_action_debug_read_current_page", "l2_action_debug_erase_chip",
+                           "actionResetNoHalt", "actionResetAndHalt", "actionHaltMcu", "actionGo",
+                           "l2_action_debug_read_uid"}));
+    EXPECT_EQ(names(w.form()->menu_H),
+              (QStringList{"l2_action_help_about_qt", "l2_action_help_license",
+                           "l2_action_help_VersionHistory_H", "l2_action_help_UsrManuals",
+                           "actionAbout_Zelvo_Config_B"}));
+    EXPECT_TRUE(w.form()->l2_action_debug_connect->isCheckable());
 
     // Selectors and their defaults.
     EXPECT_EQ(w.cbbDebugerSel->currentText(), QStringLiteral("JLink"));
@@ -361,7 +391,11 @@ TEST_F(MainWindow, HelpDialogsAndDocuments)
     w.form()->l2_action_help_UsrManuals->trigger();
     ASSERT_EQ(proc.opened.size(), 1);
     EXPECT_TRUE(proc.opened[0].endsWith(QStringLiteral("UserManual_en.pdf")));
-    EXPECT_TRUE(QFile::exists(proc.opened[0])) << "the manual is built into the run-time tree";
+    EXPECT_TRUE(readAll(proc.opened[0]).startsWith("%PDF-"))
+        << "the manual is built into the run-time tree";
+    EXPECT_TRUE(
+        readAll(QStringLiteral("zelvo_config/doc/UserManual_zh_cn.pdf")).contains("NotoSansCJK"))
+        << "the Chinese manual carries its CJK font";
     proc.openSucceeds = false;
     w.form()->l2_action_help_UsrManuals->trigger();
     EXPECT_TRUE(logText(w).contains(QStringLiteral("[ err ] Failed to open ")));

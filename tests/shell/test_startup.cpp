@@ -136,7 +136,9 @@ TEST_F(Startup, NotWritableInstallationEndsTheProgram)
         const QByteArray before = devicesXml();
         proc.exits.clear();
         Unwritable lock(target);
-        ASSERT_TRUE(lock.ok) << "cannot make " << target.toStdString() << " unwritable";
+        if (!lock.ok)
+            GTEST_SKIP() << "this machine cannot make " << target.toStdString()
+                         << " unwritable for root";
         DialogCloser closer;
         McuProgrammer w;
         EXPECT_TRUE(w.startupEnded());
@@ -298,4 +300,31 @@ TEST_F(Startup, CloseWhileConnectedDisconnectsFirst)
     w.close();
     EXPECT_EQ(w.if_target_mcu_connected(), 0) << "the probe connection is closed first";
     EXPECT_EQ(proc.exits, QList<int>{0});
+}
+
+TEST_F(Startup, FailedInstallationGoesOn)
+{
+    // A program folder whose patch files are missing: the installation cannot succeed.
+    QTemporaryDir tree;
+    const QString cfg = tree.path() + QStringLiteral("/zelvo_config/config");
+    QDir().mkpath(cfg + QStringLiteral("/updater"));
+    QFile::copy(QStringLiteral("zelvo_config/config/setting.xml"),
+                cfg + QStringLiteral("/setting.xml"));
+    QFile::copy(QStringLiteral("zelvo_config/config/updater/settings.json"),
+                cfg + QStringLiteral("/updater/settings.json"));
+    QFile::copy(QStringLiteral("Updater.xml"), tree.path() + QStringLiteral("/Updater.xml"));
+    freshInstallation();
+    QDir::setCurrent(tree.path());
+    DialogCloser closer;
+    McuProgrammer w;
+    EXPECT_FALSE(w.startupEnded());
+    EXPECT_TRUE(proc.exits.isEmpty());
+    EXPECT_TRUE(proc.starts.isEmpty());
+    ASSERT_EQ(closer.seen.size(), 1);
+    EXPECT_EQ(closer.seen[0].title, QStringLiteral("Error"));
+    EXPECT_TRUE(
+        closer.seen[0].text.startsWith(QStringLiteral("Failed to install the JLink patch")));
+    EXPECT_FALSE(devicesXml().contains("ZelvoSemi"));
+    EXPECT_TRUE(w.chip_name_list.isEmpty());
+    EXPECT_TRUE(logText(w).contains(QStringLiteral("No Zelvo-MCU found")));
 }

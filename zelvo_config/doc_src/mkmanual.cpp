@@ -40,7 +40,7 @@ int main(int argc, char *argv[])
         pdf.setPageSize(QPageSize(QPageSize::A4));
         pdf.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
         pdf.setResolution(300);
-        doc.setPageSize(QSizeF(pdf.width(), pdf.height()));
+        // Without a page size of its own the document is laid out for the writer's pages.
         doc.print(&pdf);
     }
     if (!out.commit()) {

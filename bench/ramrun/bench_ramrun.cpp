@@ -1,0 +1,378 @@
+// Programming with chip erase through the RAM runner against the library's own download,
+// on simulated chips: probe calls, emulated instructions, simulated wire time and host
+// time, and how much of the host time the runner itself spends outside the probe library
+// and its poll waits.
+//
+// Usage: bench_ramrun SIMTOOL DIST_DIR WORK_DIR [REPETITIONS]
+#include "TimeFun/TimeFun.h"
+#include "debug_tool/debugertool.h"
+#include "jlink_patch/jlinkpatch.h"
+#include "ramrun/RamFlashRunner.h"
+#include "ramrun/WorkerTarget.h"
+#include "usr_def.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLibrary>
+#include <QProcess>
+#include <QSettings>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+struct SimStats {
+    std::map<QString, double> values;
+    double calls() const
+    {
+        double n = 0;
+        for (const auto &v : values)
+            if (v.first.startsWith(QLatin1String("calls.")) && v.first != "calls.SIM_GetStats")
+                n += v.second;
+        return n;
+    }
+    double get(const char *k) const
+    {
+        auto it = values.find(QLatin1String(k));
+        return it == values.end() ? 0 : it->second;
+    }
+};
+
+SimStats readStats(const QString &sim)
+{
+    QLibrary lib(sim + "/" + jlink::libraryFileName());
+    auto getStats = reinterpret_cast<int (*)(char *, int)>(lib.resolve("SIM_GetStats"));
+    SimStats s;
+    if (!getStats)
+        return s;
+    QByteArray buf(1 << 16, '\0');
+    getStats(buf.data(), buf.size());
+    for (const QString &line : QString::fromUtf8(buf.constData()).split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0)
+            s.values[line.left(eq)] = line.mid(eq + 1).toDouble();
+    }
+    return s;
+}
+
+// Measures the time spent inside the probe (the wrapped target) and in the poll waits.
+class TimedTarget : public ramrun::RunnerTarget
+{
+public:
+    explicit TimedTarget(ramrun::RunnerTarget &t) : inner(t) {}
+    double probeSeconds = 0;
+
+    template <typename F> auto timed(F f)
+    {
+        const auto t0 = Clock::now();
+        struct Add {
+            double &acc;
+            Clock::time_point t0;
+            ~Add() { acc += std::chrono::duration<double>(Clock::now() - t0).count(); }
+        } add{probeSeconds, t0};
+        return f();
+    }
+    QString curMcuName() const override { return inner.curMcuName(); }
+    bool reset_mcu(bool h) override
+    {
+        return timed([&] { return inner.reset_mcu(h); });
+    }
+    bool is_halted() override
+    {
+        return timed([&] { return inner.is_halted(); });
+    }
+    bool halt(bool w) override
+    {
+        return timed([&] { return inner.halt(w); });
+    }
+    void go() override
+    {
+        timed([&] { inner.go(); });
+    }
+    bool writeReg(quint32 r, quint32 v) override
+    {
+        return timed([&] { return inner.writeReg(r, v); });
+    }
+    QPair<bool, quint32> readReg(quint32 r) override
+    {
+        return timed([&] { return inner.readReg(r); });
+    }
+    QPair<bool, int> write_mem(quint32 a, int n, const QByteArray &d) override
+    {
+        return timed([&] { return inner.write_mem(a, n, d); });
+    }
+    void setReadProgressEnabled(bool e) override { inner.setReadProgressEnabled(e); }
+    QPair<bool, QByteArray> readMemory(quint32 a, int n) override
+    {
+        return timed([&] { return inner.readMemory(a, n); });
+    }
+    int setBreakpoint(quint32 a, quint32 t) override
+    {
+        return timed([&] { return inner.setBreakpoint(a, t); });
+    }
+    int clearBreakpoint(int h) override
+    {
+        return timed([&] { return inner.clearBreakpoint(h); });
+    }
+    void goEx(quint32 m, quint32 f) override
+    {
+        timed([&] { inner.goEx(m, f); });
+    }
+
+private:
+    ramrun::RunnerTarget &inner;
+};
+
+struct NullLog : ramrun::RunnerLog {
+    QStringList errs;
+    void msg(const QString &) override {}
+    void err(const QString &t) override { errs << t; }
+};
+// Takes the call statistics when the first chunk is done and after the last, so the calls
+// of one ProgramPage chunk can be told apart from those of loading, erasing and verifying.
+struct ChunkProgress : ramrun::RunnerProgress {
+    QString sim;
+    int maximum = 0;
+    bool chunking = false;
+    double atFirstDone = -1, atEnd = -1;
+    void setMaximum(int m) override
+    {
+        maximum = m;
+        chunking = m != ramrun::RamFlashRunner::kEraseTimeoutPolls;
+    }
+    void setValue(int v) override
+    {
+        if (!chunking || maximum < 2)
+            return;
+        if (v == 1)
+            atFirstDone = readStats(sim).calls();
+        else if (v == maximum)
+            atEnd = readStats(sim).calls();
+    }
+};
+
+struct Sample {
+    double host = 0, probe = 0, waits = 0, calls = 0, instructions = 0, wire = 0;
+    int polls = 0;
+    double chunks = 0, perChunk = 0;
+};
+
+struct Case {
+    const char *name;
+    QString sim;
+    QString device;
+    bool script;
+    int bytes;
+    bool runner;
+};
+
+QString g_dist;
+
+bool simtool(const QString &tool, const QStringList &args)
+{
+    QProcess p;
+    p.start(tool, args);
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QByteArray image(int n, int seed)
+{
+    QByteArray b(n, '\0');
+    for (int i = 0; i < n; ++i)
+        b[i] = char((i * 31 + seed * 17 + i / 97) & 0xFF);
+    return b;
+}
+
+bool runOnce(const Case &c, int seed, Sample &out)
+{
+    usr_def::jlink_install_path() = c.sim;
+    DebugerTool worker;
+    bool ended = false;
+    int ok = 0;
+    QObject::connect(&worker, &DebugerTool::si_readEnd, [&](int r) {
+        ended = true;
+        ok = r;
+    });
+    const QString script =
+        c.script ? c.sim + "/Devices/ZelvoSemi/Zelvo32V103N205.JLinkScript" : QString();
+    if (worker.connect_target_mcu(c.device, 4000, 0, script) != 1)
+        return false;
+    auto blockingRead = [&](quint32 a, int n) -> QPair<bool, QByteArray> {
+        ended = false;
+        worker.read_target_memory(a, n);
+        QElapsedTimer t;
+        t.start();
+        while (!ended && t.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        worker.quit();
+        worker.wait(30000);
+        const auto d = worker.recDatas();
+        if (!ended || ok != 1 || !d || d->size() != n)
+            return {false, QByteArray()};
+        return {true, *d};
+    };
+    JLinkPatch patch;
+    patch.initJlinkInstallPath(c.sim);
+    const QString core = patch.getDeviceCore(c.device);
+    const QByteArray data = image(c.bytes, seed);
+
+    const SimStats before = readStats(c.sim);
+    const auto t0 = Clock::now();
+    bool done = false;
+    double probe = 0, waits = 0;
+    int polls = 0;
+    double chunks = 0, perChunk = 0;
+    if (c.runner) {
+        ramrun::WorkerTarget wt(worker, blockingRead);
+        TimedTarget timedTarget(wt);
+        NullLog log;
+        ChunkProgress progress;
+        progress.sim = c.sim;
+        ramrun::RamFlashRunner runner(timedTarget, log, progress, [&] { return core; });
+        runner.options.preDataPath = g_dist + "/zelvo_config/config/flm/preFLM.bin";
+        runner.delayMs = [&](int ms) {
+            const auto w0 = Clock::now();
+            usrDelayMs(ms);
+            waits += std::chrono::duration<double>(Clock::now() - w0).count();
+            ++polls;
+        };
+        done = runner.ProgramPagesWithChipErase(0x08000000, data.size(), data);
+        probe = timedTarget.probeSeconds;
+        if (!done)
+            std::fprintf(stderr, "%s: %s\n", c.name, qPrintable(log.errs.join(" | ")));
+        chunks = progress.maximum;
+        if (progress.atFirstDone >= 0 && progress.atEnd >= 0)
+            perChunk = (progress.atEnd - progress.atFirstDone) / (progress.maximum - 1);
+    } else {
+        // The library's own flash loader, with its compare and verify modes, as the
+        // Program command uses it without chip erase.
+        worker.SetCompareMode(1);
+        worker.SetVerifyDownload(1);
+        const QString file = QDir(QDir::tempPath()).filePath("bench_ramrun_image.bin");
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
+            return false;
+        f.close();
+        const auto p0 = Clock::now();
+        done = worker.down_file(file, 0x08000000) == 1;
+        probe = std::chrono::duration<double>(Clock::now() - p0).count();
+        QFile::remove(file);
+    }
+    const double host = std::chrono::duration<double>(Clock::now() - t0).count();
+    const SimStats after = readStats(c.sim);
+    worker.disconnect_target_mcu();
+    if (!done)
+        return false;
+    out.host = host;
+    out.probe = probe;
+    out.waits = waits;
+    out.polls = polls;
+    out.chunks = chunks;
+    out.perChunk = perChunk;
+    out.calls = after.calls() - before.calls();
+    out.instructions = after.get("instructions") - before.get("instructions");
+    out.wire = after.get("wire_seconds") - before.get("wire_seconds");
+    return true;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: bench_ramrun SIMTOOL DIST_DIR WORK_DIR [REPETITIONS]\n");
+        return 2;
+    }
+    const QString tool = QString::fromLocal8Bit(argv[1]);
+    g_dist = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
+    const QString work = QDir(QString::fromLocal8Bit(argv[3])).absolutePath();
+    const int reps = argc > 4 ? std::max(1, atoi(argv[4])) : 5;
+    QDir(work).removeRecursively();
+    QDir().mkpath(work);
+    const QString m0 = work + "/m0", v103 = work + "/v103";
+    if (!simtool(tool, {"create", m0, "--chip", "Zelvo32M0A", "--devices", "200", "--config-home",
+                        work + "/cfg"}) ||
+        !simtool(tool, {"create", v103, "--chip", "Zelvo32V103", "--devices", "200"})) {
+        std::fprintf(stderr, "cannot create the simulated installations\n");
+        return 1;
+    }
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, work + "/cfg");
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(g_dist);
+    for (const QString &inst : {m0, v103}) {
+        JLinkPatch patch;
+        patch.initJlinkInstallPath(inst);
+        if (patch.zelvoJlinkPatch(true, false) != 1) {
+            std::fprintf(stderr, "patch failed for %s\n", qPrintable(inst));
+            return 1;
+        }
+    }
+    QDir::setCurrent(old);
+
+    const Case cases[] = {
+        {"Zelvo32M0A (Cortex-M0), 16 KiB, runner", m0, "Zelvo32M0A", false, 16 * 1024, true},
+        {"Zelvo32M0A (Cortex-M0), 16 KiB, library download", m0, "Zelvo32M0A", false, 16 * 1024,
+         false},
+        {"Zelvo32V103 (Cortex-M3), 128 KiB, runner", v103, "Zelvo32V103", false, 128 * 1024, true},
+        {"Zelvo32V103 (Cortex-M3), 128 KiB, library download", v103, "Zelvo32V103", false,
+         128 * 1024, false},
+        {"Zelvo32V103N205 (RISC-V), 128 KiB, runner", v103, "Zelvo32V103N205", true, 128 * 1024,
+         true},
+        {"Zelvo32V103N205 (RISC-V), 128 KiB, library download", v103, "Zelvo32V103N205", true,
+         128 * 1024, false},
+    };
+    std::printf("| Case | probe calls | calls/KiB | calls/chunk | emulated instr. | wire time at "
+                "4 MHz (ms) | host time (ms) | in probe (ms) | poll waits (ms, polls) | runner "
+                "overhead (ms) | overhead / wire |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    int failures = 0;
+    for (const Case &c : cases) {
+        std::vector<double> host, probe, waits, calls, instr, wire, over;
+        Sample s;
+        for (int rep = 0; rep < reps; ++rep) {
+            if (!runOnce(c, int(&c - cases) * 100 + rep + 1, s)) {
+                std::fprintf(stderr, "%s: run %d failed\n", c.name, rep);
+                ++failures;
+                break;
+            }
+            host.push_back(s.host * 1e3);
+            probe.push_back(s.probe * 1e3);
+            waits.push_back(s.waits * 1e3);
+            calls.push_back(s.calls);
+            instr.push_back(s.instructions);
+            wire.push_back(s.wire * 1e3);
+            over.push_back((s.host - s.probe - s.waits) * 1e3);
+        }
+        const double kib = c.bytes / 1024.0;
+        const double w = median(wire);
+        if (c.runner) {
+            std::printf("| %s | %.0f | %.1f | %.1f | %.0f | %.1f | %.1f | %.1f | %.1f (%d) | %.2f "
+                        "| %.1f %% |\n",
+                        c.name, median(calls), median(calls) / kib, s.perChunk, median(instr), w,
+                        median(host), median(probe), median(waits), s.polls, median(over),
+                        w > 0 ? 100.0 * median(over) / w : 0.0);
+        } else {
+            std::printf("| %s | %.0f | %.1f | — | %.0f | %.1f | %.1f | %.1f | — | — | — |\n",
+                        c.name, median(calls), median(calls) / kib, median(instr), w, median(host),
+                        median(probe));
+        }
+    }
+    return failures ? 1 : 0;
+}

@@ -1,0 +1,379 @@
+// Programming with chip erase through the real worker, binding and simulated probe: the
+// algorithm images of the patch run in the emulated cores of the Zelvo32M0A and of the
+// dual-core chip's N205.
+#include "debug_tool/debugertool.h"
+#include "elfFileInfo/ElfFileReader.h"
+#include "jlink_patch/jlinkpatch.h"
+#include "ramrun/RamFlashRunner.h"
+#include "ramrun/WorkerTarget.h"
+#include "usr_def.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLibrary>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+
+QString g_root, g_m0, g_v103;
+constexpr quint32 kFlash = 0x08000000;
+const QString kScriptRel = QStringLiteral("Devices/ZelvoSemi/Zelvo32V103N205.JLinkScript");
+
+QString distDir()
+{
+    return QString::fromLocal8Bit(qgetenv("ZELVO_DIST_DIR"));
+}
+
+bool simtool(const QStringList &args, QString *out = nullptr)
+{
+    QProcess p;
+    p.start(QString::fromLocal8Bit(qgetenv("ZELVO_SIMTOOL")), args);
+    if (!p.waitForFinished(120000))
+        return false;
+    const QString text = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    if (out)
+        *out = text;
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QByteArray pattern(int n, int seed)
+{
+    QByteArray b(n, '\0');
+    for (int i = 0; i < n; ++i)
+        b[i] = char((i * 13 + seed + i / 251) & 0xFF);
+    return b;
+}
+
+// Call counts by function from the simulator's statistics export.
+long long simCalls(const QString &sim, const QString &function)
+{
+    QLibrary lib(sim + "/" + jlink::libraryFileName());
+    auto getStats = reinterpret_cast<int (*)(char *, int)>(lib.resolve("SIM_GetStats"));
+    if (!getStats)
+        return -1;
+    QByteArray buf(1 << 16, '\0');
+    getStats(buf.data(), buf.size());
+    const QRegularExpression re(QStringLiteral("^calls\\.%1=(\\d+)$").arg(function),
+                                QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = re.match(QString::fromUtf8(buf.constData()));
+    return m.hasMatch() ? m.captured(1).toLongLong() : 0;
+}
+
+class SimEnvironment : public ::testing::Environment
+{
+public:
+    QTemporaryDir tmp;
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        g_root = tmp.path();
+        g_m0 = g_root + "/m0";
+        g_v103 = g_root + "/v103";
+        const QString cfg = g_root + "/cfg";
+        QString out;
+        ASSERT_TRUE(simtool(
+            {"create", g_m0, "--chip", "Zelvo32M0A", "--devices", "50", "--config-home", cfg},
+            &out))
+            << out.toStdString();
+        ASSERT_TRUE(simtool({"create", g_v103, "--chip", "Zelvo32V103", "--devices", "50"}, &out))
+            << out.toStdString();
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, cfg);
+        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, g_root + "/cfg-sys");
+        const QString old = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(distDir()));
+        for (const QString &inst : {g_m0, g_v103}) {
+            JLinkPatch patch;
+            QStringList errs;
+            QObject::connect(&patch, &JLinkPatch::errOut, [&](const QString &t) { errs << t; });
+            patch.initJlinkInstallPath(inst);
+            ASSERT_EQ(patch.zelvoJlinkPatch(true, false), 1) << errs.join("\n").toStdString();
+        }
+        QDir::setCurrent(old);
+    }
+};
+
+struct Log : ramrun::RunnerLog {
+    QStringList msgs, errs;
+    void msg(const QString &t) override { msgs << t; }
+    void err(const QString &t) override { errs << t; }
+};
+
+struct Progress : ramrun::RunnerProgress {
+    int maximum = 0, value = 0;
+    std::function<void(int max, int value)> hook;
+    void setMaximum(int m) override { maximum = m; }
+    void setValue(int v) override
+    {
+        value = v;
+        if (hook)
+            hook(maximum, v);
+    }
+};
+
+// A connected worker and a runner wired to it as the main window wires them.
+class E2E : public ::testing::Test
+{
+protected:
+    QString sim;
+    QString device;
+    QString script;
+    std::unique_ptr<DebugerTool> worker;
+    std::unique_ptr<ramrun::WorkerTarget> target;
+    std::unique_ptr<ramrun::RamFlashRunner> runner;
+    Log log;
+    Progress progress;
+    QStringList workerErrs;
+    bool readEnded = false;
+    int readOk = 0;
+    QString core;
+
+    void open(const QString &installation, const QString &dev, bool withScript = false)
+    {
+        sim = installation;
+        device = dev;
+        usr_def::jlink_install_path() = sim;
+        script = withScript ? sim + "/" + kScriptRel : QString();
+        worker = std::make_unique<DebugerTool>();
+        QObject::connect(worker.get(), &DebugerTool::err_out,
+                         [this](const QString &t) { workerErrs << t; });
+        QObject::connect(worker.get(), &DebugerTool::si_readEnd, [this](int ok) {
+            readEnded = true;
+            readOk = ok;
+        });
+        ASSERT_EQ(worker->connect_target_mcu(device, 4000, 0, script), 1)
+            << workerErrs.join("|").toStdString();
+        JLinkPatch patch;
+        patch.initJlinkInstallPath(sim);
+        core = patch.getDeviceCore(device);
+        target = std::make_unique<ramrun::WorkerTarget>(
+            *worker, [this](quint32 a, int n) { return blockingRead(a, n); });
+        runner = std::make_unique<ramrun::RamFlashRunner>(*target, log, progress,
+                                                          [this] { return core; });
+        runner->options.preDataPath = distDir() + "/zelvo_config/config/flm/preFLM.bin";
+    }
+
+    void TearDown() override
+    {
+        if (worker)
+            worker->disconnect_target_mcu();
+    }
+
+    // The main window's hand-shake with the worker's background read (bounded here).
+    QPair<bool, QByteArray> blockingRead(quint32 addr, int count)
+    {
+        readEnded = false;
+        worker->read_target_memory(addr, count);
+        QElapsedTimer t;
+        t.start();
+        while (!readEnded && t.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        worker->quit();
+        worker->wait(30000);
+        const std::optional<QByteArray> d = worker->recDatas();
+        if (!readEnded || readOk != 1 || !d || d->size() != count)
+            return {false, QByteArray()};
+        return {true, *d};
+    }
+
+    bool run(const QByteArray &data, quint32 start = kFlash)
+    {
+        log.msgs.clear();
+        log.errs.clear();
+        return runner->ProgramPagesWithChipErase(start, data.size(), data);
+    }
+
+    // Direct write of a flash controller register, as a debugger can.
+    void writeFlashReg(quint32 offset, quint32 value)
+    {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = char((value >> (8 * i)) & 0xFF);
+        const QPair<bool, int> w = worker->write_mem(0x40022000 + offset, 4, b);
+        ASSERT_TRUE(w.first && w.second == 4);
+    }
+};
+
+} // namespace
+
+TEST_F(E2E, M0aMainFlashProgramsWithChipEraseAndReadsBack)
+{
+    open(g_m0, "Zelvo32M0A");
+    ASSERT_EQ(core, "JLINK_CORE_CORTEX_M0");
+    const QByteArray data = pattern(5000, 1); // 4.9 buffers of 1024 bytes
+    const long long bpBefore = simCalls(sim, "SetBPEx"), goBefore = simCalls(sim, "Go"),
+                    goExBefore = simCalls(sim, "GoEx");
+    ASSERT_TRUE(run(data)) << log.errs.join("\n").toStdString();
+    EXPECT_TRUE(log.errs.isEmpty());
+    EXPECT_TRUE(log.msgs.contains("Algorithm: The verification is successful!"));
+    const QByteArray pre = readFile(runner->options.preDataPath);
+    ASSERT_EQ(pre.size() % 4, 0);
+    ASSERT_FALSE(pre.isEmpty());
+    // Init is the first function of the image (value 1), behind the pre-data.
+    EXPECT_TRUE(log.msgs.contains(
+        QStringLiteral("Algorithm: Init() addr: 0x%1").arg(0x20000001 + pre.size(), 0, 16)))
+        << log.msgs.join("\n").toStdString();
+    // Init, EraseChip and five chunks: one breakpoint and one plain run each.
+    EXPECT_EQ(simCalls(sim, "SetBPEx") - bpBefore, 7);
+    EXPECT_EQ(simCalls(sim, "Go") - goBefore, 7);
+    EXPECT_EQ(simCalls(sim, "GoEx") - goExBefore, 0);
+    EXPECT_EQ(progress.maximum, 5);
+    EXPECT_EQ(progress.value, 5);
+    EXPECT_TRUE(worker->signal_process_en.load());
+
+    // The pre-data and the algorithm lie at the start of the work RAM.
+    const ElfFileReader img(QStringLiteral("Zelvo32M0A"));
+    ASSERT_TRUE(img.ifDone);
+    const QPair<bool, QByteArray> ram = blockingRead(0x20000000, pre.size() + 64);
+    ASSERT_TRUE(ram.first);
+    EXPECT_EQ(ram.second, pre + img.dataPtLoad.left(64));
+
+    // The same data again: found equal, nothing loaded.
+    const long long resets = simCalls(sim, "Reset");
+    ASSERT_TRUE(run(data));
+    EXPECT_EQ(log.msgs.last(), "Algorithm: Skip programming!");
+    EXPECT_EQ(simCalls(sim, "Reset"), resets);
+
+    // The chip keeps it: dumped by the simulator's own tool in another process.
+    worker->disconnect_target_mcu();
+    worker.reset();
+    const QString dump = g_root + "/m0-flash.bin";
+    QString out;
+    ASSERT_TRUE(simtool({"dump", g_m0, "0x08000000", "0x4000", dump}, &out)) << out.toStdString();
+    const QByteArray flash = readFile(dump);
+    ASSERT_EQ(flash.size(), 0x4000);
+    EXPECT_EQ(flash.left(data.size()), data);
+    EXPECT_EQ(flash.mid(data.size()), QByteArray(0x4000 - data.size(), char(0xFF)))
+        << "chip erase leaves the rest erased";
+}
+
+TEST_F(E2E, M0aProgramPageFailingOnTheSecondChunk)
+{
+    open(g_m0, "Zelvo32M0A");
+    // While the second chunk is prepared the flash controller is locked behind the
+    // algorithm's back: its ProgramPage then reports the write-protection error.
+    progress.hook = [this](int max, int v) {
+        if (max == 3 && v == 1)
+            writeFlashReg(0x10, 0x80);
+    };
+    const long long bpBefore = simCalls(sim, "SetBPEx");
+    EXPECT_FALSE(run(pattern(2560, 7)));
+    EXPECT_EQ(log.errs, (QStringList{"Algorithm: Falied to write data to flash, start address: "
+                                     "0x8000400, size: 1024!",
+                                     "Algorithm: ProgramPage() returned: 0x00000001!"}));
+    EXPECT_EQ(simCalls(sim, "SetBPEx") - bpBefore, 4) << "no third chunk";
+    EXPECT_TRUE(worker->signal_process_en.load());
+}
+
+TEST_F(E2E, M0aVerificationFailureAndShortPreData)
+{
+    open(g_m0, "Zelvo32M0A");
+    // After the last chunk a page is erased again behind the runner's back.
+    progress.hook = [this](int max, int v) {
+        if (max == 2 && v == 2) {
+            writeFlashReg(0x10, 0x02);        // PER
+            writeFlashReg(0x14, kFlash);      // AR
+            writeFlashReg(0x10, 0x02 | 0x40); // PER + STRT
+        }
+    };
+    EXPECT_FALSE(run(pattern(1500, 3)));
+    EXPECT_EQ(log.errs, QStringList{"Algorithm: Verification failure!"});
+
+    progress.hook = nullptr;
+    const QString six = g_root + "/six.bin";
+    ASSERT_TRUE(writeFile(six, QByteArray::fromHex("00be00befee7")));
+    runner->options.preDataPath = six;
+    const long long writes = simCalls(sim, "WriteMem");
+    EXPECT_FALSE(run(pattern(100, 4)));
+    EXPECT_EQ(log.errs, QStringList{"Loading the FlashLoader failed!"});
+    EXPECT_EQ(simCalls(sim, "WriteMem"), writes) << "nothing loaded";
+}
+
+TEST_F(E2E, M0aEraseChipThatNeverReturnsTimesOut)
+{
+    // An image whose EraseChip is a branch to itself.
+    usr_def::jlink_install_path() = g_m0;
+    const ElfFileReader plain(QStringLiteral("Zelvo32M0A"));
+    ASSERT_TRUE(plain.ifDone);
+    const QString flm = plain.loaderPath;
+    const QByteArray original = readFile(flm);
+    QByteArray hung = original;
+    const int at = int(plain.dataPtLoadOff + (plain.funAddr_EraseChip - plain.ramAddr - 1));
+    hung[at] = char(0xFE);
+    hung[at + 1] = char(0xE7);
+    ASSERT_TRUE(writeFile(flm, hung));
+    struct Restore {
+        QString path;
+        QByteArray bytes;
+        ~Restore() { writeFile(path, bytes); }
+    } restore{flm, original};
+
+    open(g_m0, "Zelvo32M0A");
+    int lastErasePoll = 0;
+    progress.hook = [&](int max, int v) {
+        if (max == 1000)
+            lastErasePoll = v;
+    };
+    EXPECT_FALSE(run(pattern(64, 5)));
+    EXPECT_EQ(log.errs, QStringList{"Algorithm: Erase chip timeout!"});
+    EXPECT_EQ(lastErasePoll, 1000);
+    EXPECT_FALSE(worker->is_halted()) << "left running";
+}
+
+TEST_F(E2E, N205ProgramsWithChipEraseThroughRiscVRegisters)
+{
+    open(g_v103, "Zelvo32V103N205", true);
+    ASSERT_EQ(core, "JLINK_CORE_RISC_V");
+    const QByteArray data = pattern(48 * 1024 + 100, 9);
+    const long long goBefore = simCalls(sim, "Go"), goExBefore = simCalls(sim, "GoEx");
+    ASSERT_TRUE(run(data)) << (log.errs + workerErrs).join("\n").toStdString();
+    EXPECT_TRUE(log.msgs.contains("Algorithm: The verification is successful!"));
+    const int chunks = progress.maximum;
+    EXPECT_GT(chunks, 1);
+    EXPECT_EQ(simCalls(sim, "GoEx") - goExBefore, 2 + chunks);
+    EXPECT_EQ(simCalls(sim, "Go") - goBefore, 0);
+
+    // No pre-data: the algorithm's own segment starts the work RAM, and the core stopped
+    // at the return address with a0 = 0.
+    const ElfFileReader img(QStringLiteral("Zelvo32V103N205"));
+    ASSERT_TRUE(img.ifDone);
+    const QPair<bool, QByteArray> ram = blockingRead(0x20000000, 32);
+    ASSERT_TRUE(ram.first);
+    EXPECT_EQ(ram.second, img.dataPtLoad.left(32));
+    EXPECT_EQ(worker->readReg(0x1080).second, 0x20000000u);
+    EXPECT_EQ(worker->readReg(0x100A).second, 0u);
+    EXPECT_EQ(worker->readReg(0x1001).second, 0x20000001u);
+
+    const QPair<bool, QByteArray> back = blockingRead(kFlash, data.size());
+    ASSERT_TRUE(back.first);
+    EXPECT_EQ(back.second, data);
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new SimEnvironment);
+    return RUN_ALL_TESTS();
+}

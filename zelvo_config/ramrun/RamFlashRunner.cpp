@@ -1,0 +1,447 @@
+#include "ramrun/RamFlashRunner.h"
+
+#include "TimeFun/TimeFun.h"
+#include "jlink_patch/jlinkpatch.h"
+
+#include <QFile>
+
+namespace ramrun
+{
+
+namespace
+{
+
+QString hex0x(quint32 v)
+{
+    return QStringLiteral("0x") + QString::number(v, 16);
+}
+
+QString hex8(quint32 v)
+{
+    return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0'));
+}
+
+const char *functionName(RamFlashRunner::Function f)
+{
+    switch (f) {
+    case RamFlashRunner::Function::Init:
+        return "Init";
+    case RamFlashRunner::Function::EraseChip:
+        return "EraseChip";
+    case RamFlashRunner::Function::ProgramPage:
+        break;
+    }
+    return "ProgramPage";
+}
+
+// Switches the worker's read-progress reports off for a scope, on again on every way out.
+class ReadProgressOff
+{
+public:
+    explicit ReadProgressOff(RunnerTarget &t) : target(t) { target.setReadProgressEnabled(false); }
+    ~ReadProgressOff() { target.setReadProgressEnabled(true); }
+    ReadProgressOff(const ReadProgressOff &) = delete;
+    ReadProgressOff &operator=(const ReadProgressOff &) = delete;
+
+private:
+    RunnerTarget &target;
+};
+
+} // namespace
+
+// The registers that play each role on one core kind.
+struct RamFlashRunner::CoreRegs {
+    quint32 sp, ra, a1, a2, a3, pc;
+    const char *spName, *raName, *a1Name, *a2Name, *a3Name, *pcName;
+};
+
+RamFlashRunner::RamFlashRunner(RunnerTarget &t, RunnerLog &l, RunnerProgress &p,
+                               std::function<QString()> core)
+    : makeReader([](const QString &part) { return std::make_unique<ElfFileReader>(part); }),
+      delayMs([](int ms) { usrDelayMs(ms); }), target(t), log(l), progress(p),
+      coreName(std::move(core))
+{
+}
+
+bool RamFlashRunner::isCortexM(const QString &core)
+{
+    return JLinkPatch::ARM_CORTEX_CORES.contains(core);
+}
+
+bool RamFlashRunner::ProgramPagesWithChipErase(quint32 start, int count, const QByteArray &bytes)
+{
+    if (count <= 0 || bytes.size() < count) {
+        log.err(tr("Please load firmware first!"));
+        return false;
+    }
+    const QByteArray data = bytes.left(count);
+    if (!options.noComparison) {
+        log.msg(tr("Algorithm: Data comparison is in progress..."));
+        const QPair<bool, QByteArray> r = target.readMemory(start, count);
+        if (!r.first) {
+            log.err(tr("Algorithm: Failed to read data during data comparison!"));
+        } else if (r.second == data) {
+            log.msg(tr("Algorithm: Skip programming!"));
+            return true;
+        }
+    }
+
+    const QString core = coreName ? coreName() : QString();
+    const std::unique_ptr<ElfFileReader> reader = loadElfFileToTargetRAM(core);
+    if (!reader)
+        return false;
+
+    log.msg(tr("Algorithm: Init() addr: %1").arg(hex0x(reader->funAddr_Init)));
+    log.msg(tr("Algorithm: EraseChip() addr: %1").arg(hex0x(reader->funAddr_EraseChip)));
+    log.msg(tr("Algorithm: ProgramPage() addr: %1").arg(hex0x(reader->funAddr_ProgramPage)));
+
+    if (!CallInitOfElfFile(core, *reader))
+        return false;
+    log.msg(tr("Algorithm: Start Erasing..."));
+    if (!CallEraseChipOfElfFile(core, *reader))
+        return false;
+    log.msg(tr("Algorithm: Start programming..."));
+    if (!CallProgramPageOfElfFile(core, *reader, start, count, data))
+        return false;
+
+    if (!options.noVerification) {
+        log.msg(tr("Algorithm: The data is being verified."));
+        const QPair<bool, QByteArray> r = target.readMemory(start, count);
+        if (!r.first) {
+            log.err(tr("Algorithm: Failed to read data during data verification!"));
+            return false;
+        }
+        if (r.second != data) {
+            log.err(tr("Algorithm: Verification failure!"));
+            return false;
+        }
+        log.msg(tr("Algorithm: The verification is successful!"));
+    }
+    return true;
+}
+
+std::unique_ptr<ElfFileReader> RamFlashRunner::loadElfFileToTargetRAM(const QString &core)
+{
+    std::unique_ptr<ElfFileReader> reader = makeReader ? makeReader(target.curMcuName()) : nullptr;
+    if (!reader || !reader->ifDone) {
+        log.err(tr("The algorithm file parsing failed!"));
+        return nullptr;
+    }
+    if (!target.reset_mcu(true) || !haltIfRunning()) {
+        log.err(tr("Failed to stop MCU before loading algorithm into RAM!"));
+        return nullptr;
+    }
+    if (isCortexM(core)) {
+        // Every Cortex-M call returns into the pre-data, which stops the core there.
+        QFile f(options.preDataPath);
+        if (options.preDataPath.isEmpty() || !f.open(QIODevice::ReadOnly)) {
+            log.err(tr("Loading the FlashLoader failed!"));
+            return nullptr;
+        }
+        const QByteArray pre = f.readAll();
+        if (f.error() != QFileDevice::NoError || !reader->addPreData(pre)) {
+            log.err(tr("Loading the FlashLoader failed!"));
+            return nullptr;
+        }
+    }
+    const int size = int(reader->dataLoadSize);
+    const QPair<bool, int> w = target.write_mem(reader->ramAddr, size, reader->dataPtLoad);
+    if (!w.first || w.second < size) {
+        log.err(tr("Loading the FlashLoader failed!"));
+        return nullptr;
+    }
+    return reader;
+}
+
+bool RamFlashRunner::CallInitOfElfFile(const QString &core, const ElfFileReader &r)
+{
+    return isCortexM(core) ? CallInitOfElfFile_CortexM(r) : CallInitOfElfFile_RiscV(r);
+}
+
+bool RamFlashRunner::CallEraseChipOfElfFile(const QString &core, const ElfFileReader &r)
+{
+    return isCortexM(core) ? CallEraseChipOfElfFile_CortexM(r) : CallEraseChipOfElfFile_RiscV(r);
+}
+
+bool RamFlashRunner::CallProgramPageOfElfFile(const QString &core, const ElfFileReader &r,
+                                              quint32 start, int count, const QByteArray &bytes)
+{
+    return isCortexM(core) ? CallProgramPageOfElfFile_CortexM(r, start, count, bytes)
+                           : CallProgramPageOfElfFile_RiscV(r, start, count, bytes);
+}
+
+bool RamFlashRunner::CallInitOfElfFile_CortexM(const ElfFileReader &r)
+{
+    return callFunction(true, Function::Init, r, kPlaceholderArg, kPlaceholderArg, kPlaceholderArg);
+}
+
+bool RamFlashRunner::CallEraseChipOfElfFile_CortexM(const ElfFileReader &r)
+{
+    return callFunction(true, Function::EraseChip, r, kPlaceholderArg);
+}
+
+bool RamFlashRunner::CallProgramPageOfElfFile_CortexM(const ElfFileReader &r, quint32 start,
+                                                      int count, const QByteArray &bytes)
+{
+    return programPages(true, r, start, count, bytes);
+}
+
+bool RamFlashRunner::CallInitOfElfFile_RiscV(const ElfFileReader &r)
+{
+    return callFunction(false, Function::Init, r, kPlaceholderArg, kPlaceholderArg,
+                        kPlaceholderArg);
+}
+
+bool RamFlashRunner::CallEraseChipOfElfFile_RiscV(const ElfFileReader &r)
+{
+    return callFunction(false, Function::EraseChip, r, kPlaceholderArg, kPlaceholderArg,
+                        kPlaceholderArg);
+}
+
+bool RamFlashRunner::CallProgramPageOfElfFile_RiscV(const ElfFileReader &r, quint32 start,
+                                                    int count, const QByteArray &bytes)
+{
+    return programPages(false, r, start, count, bytes);
+}
+
+bool RamFlashRunner::programPages(bool cortexM, const ElfFileReader &r, quint32 start, int count,
+                                  const QByteArray &bytes)
+{
+    const ReadProgressOff quiet(target);
+    const qint64 b = r.dataBufferSize;
+    if (b <= 0 || count < 0 || bytes.size() < count)
+        return false;
+    const int n = int((count + b - 1) / b);
+    progress.setMaximum(n);
+    for (int i = 0; i < n; ++i) {
+        progress.setValue(i);
+        haltIfRunning();
+        const qint64 offset = qint64(i) * b;
+        const quint32 addr = start + quint32(offset);
+        const int size = int(qMin<qint64>(b, count - offset));
+        const QPair<bool, int> w =
+            target.write_mem(r.dataBufferAddr, size, bytes.mid(int(offset), size));
+        if (!w.first || w.second < size) {
+            log.err(tr("Algorithm: An error occurred in loading data into RAM!"));
+            return false;
+        }
+        if (!callFunction(cortexM, Function::ProgramPage, r, addr, quint32(size), r.dataBufferAddr))
+            return false;
+    }
+    progress.setValue(n);
+    log.msg(tr("Algorithm: The programming was successful."));
+    return true;
+}
+
+bool RamFlashRunner::haltIfRunning()
+{
+    return target.is_halted() || target.halt(true);
+}
+
+bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader &r, quint32 arg1,
+                                  quint32 arg2, quint32 arg3)
+{
+    static const CoreRegs kCortex = {R13,   R14,   R0,   R1,   R2,   R15,
+                                     "R13", "R14", "R0", "R1", "R2", "R15"};
+    static const CoreRegs kRiscV = {RV_sp, RV_ra, RV_a0, RV_a1, RV_a2, RV_dpc,
+                                    "sp",  "ra",  "a0",  "a1",  "a2",  "dpc"};
+    const CoreRegs &regs = cortexM ? kCortex : kRiscV;
+    const QString name = QLatin1String(functionName(f));
+
+    haltIfRunning();
+
+    // Register writes that fail are reported and the call goes on: the checks after the
+    // call find out whether it ran.
+    writeRegViaDebugger(regs.sp, QLatin1String(regs.spName), r.loaderStackTop);
+    writeRegViaDebugger(regs.ra, QLatin1String(regs.raName), kReturnAddr);
+    writeRegViaDebugger(regs.a1, QLatin1String(regs.a1Name), arg1);
+    if (f != Function::EraseChip || !cortexM) {
+        writeRegViaDebugger(regs.a2, QLatin1String(regs.a2Name), arg2);
+        writeRegViaDebugger(regs.a3, QLatin1String(regs.a3Name), arg3);
+    }
+    quint32 entry = r.funAddr_ProgramPage;
+    if (f == Function::Init)
+        entry = r.funAddr_Init;
+    else if (f == Function::EraseChip)
+        entry = r.funAddr_EraseChip;
+    writeRegViaDebugger(regs.pc, QLatin1String(regs.pcName), entry);
+
+    const quint32 expectedPc = (cortexM && f == Function::Init) ? r.ramAddr : kReturnPc;
+    const int bp = target.setBreakpoint(expectedPc, cortexM ? kBpTypeCortexM : kBpTypeRiscV);
+    if (bp == 0) {
+        switch (f) {
+        case Function::Init:
+            log.err(tr("Algorithm: Failed to set breakpoint before calling Init()!"));
+            break;
+        case Function::EraseChip:
+            log.err(tr("Algorithm: Failed to set breakpoint before calling EraseChip()!"));
+            break;
+        case Function::ProgramPage:
+            log.err(tr("Algorithm: Failed to set breakpoint before calling ProgramPage()!"));
+            break;
+        }
+        return false;
+    }
+
+    if (cortexM)
+        target.go();
+    else
+        target.goEx(kGoExMaxInstructions, kGoExFlags);
+
+    if (f == Function::EraseChip) {
+        progress.setMaximum(kEraseTimeoutPolls);
+        progress.setValue(0);
+    }
+    int haltedPolls = 0;
+    int runningPolls = 0;
+    while (haltedPolls < kHaltedPolls) {
+        if (target.is_halted()) {
+            ++haltedPolls;
+            continue;
+        }
+        delayMs(kPollMs);
+        ++runningPolls;
+        if (f == Function::Init) {
+            if (runningPolls >= kInitTimeoutPolls + kInitHaltAttempts)
+                break; // cannot be halted: the register read below fails the call
+            if (runningPolls >= kInitTimeoutPolls) {
+                log.err(tr("Algorithm: MCU initialization timeout!"));
+                target.halt(true);
+            }
+        } else if (f == Function::EraseChip) {
+            progress.setValue(runningPolls);
+            if (runningPolls >= kEraseTimeoutPolls) {
+                log.err(tr("Algorithm: Erase chip timeout!"));
+                target.clearBreakpoint(bp);
+                return false;
+            }
+        } else if (runningPolls >= kProgramTimeoutPolls) {
+            log.err(tr("Algorithm: Timed out when writing data to flash!"));
+            target.clearBreakpoint(bp);
+            return false;
+        }
+    }
+
+    quint32 pc = 0;
+    quint32 result = 0;
+    bool haveRegs = false;
+    if (cortexM) {
+        const QMap<quint32, quint32> m = readAllRegsCortexM0_M4();
+        haveRegs = !m.isEmpty();
+        pc = m.value(R15);
+        result = m.value(R0);
+    } else {
+        const QMap<QString, quint32> m = readAllRegsRiscV();
+        haveRegs = !m.isEmpty();
+        pc = m.value(QStringLiteral("dpc"));
+        result = m.value(QStringLiteral("a0"));
+    }
+    if (!haveRegs) {
+        // Nothing to judge the call by: a failed call, like the other failures.
+        log.err(tr("Algorithm: Failed to read registers after executing %1()!").arg(name));
+        target.clearBreakpoint(bp);
+        return false;
+    }
+
+    if (pc != expectedPc) {
+        const QString v = hex8(pc);
+        if (cortexM) {
+            switch (f) {
+            case Function::Init:
+                log.err(tr("Algorithm: PC(R15) error after executing Init(): 0x%1!").arg(v));
+                break;
+            case Function::EraseChip:
+                log.err(tr("Algorithm: PC(R15) error after executing EraseChip(): 0x%1!").arg(v));
+                break;
+            case Function::ProgramPage:
+                log.err(tr("Algorithm: PC(R15) error after executing ProgramPage(): 0x%1!").arg(v));
+                break;
+            }
+        } else {
+            switch (f) {
+            case Function::Init:
+                log.err(tr("Algorithm: dpc error after executing Init(): 0x%1!").arg(v));
+                break;
+            case Function::EraseChip:
+                log.err(tr("Algorithm: dpc error after executing EraseChip(): 0x%1!").arg(v));
+                break;
+            case Function::ProgramPage:
+                log.err(tr("Algorithm: dpc error after executing ProgramPage(): 0x%1!").arg(v));
+                break;
+            }
+        }
+        target.clearBreakpoint(bp);
+        return false;
+    }
+
+    if (result != 0) {
+        const QString v = hex8(result);
+        switch (f) {
+        case Function::Init:
+            log.err(tr("Algorithm: Flash init failed, Init() returned: 0x%1!").arg(v));
+            break;
+        case Function::EraseChip:
+            log.err(tr("Algorithm: Erase flash failed, EraseChip() returned: 0x%1!").arg(v));
+            break;
+        case Function::ProgramPage:
+            log.err(tr("Algorithm: Falied to write data to flash, start address: %1, size: %2!")
+                        .arg(hex0x(arg1))
+                        .arg(arg2));
+            log.err(tr("Algorithm: ProgramPage() returned: 0x%1!").arg(v));
+            break;
+        }
+        target.clearBreakpoint(bp);
+        return false;
+    }
+
+    if (f == Function::Init)
+        log.msg(tr("Algorithm: Successfully initialized MCU."));
+    else if (f == Function::EraseChip)
+        log.msg(tr("Algorithm: Erase flash successfully."));
+    target.clearBreakpoint(bp);
+    return true;
+}
+
+QMap<quint32, quint32> RamFlashRunner::readAllRegsCortexM0_M4()
+{
+    QMap<quint32, quint32> regs;
+    if (!haltIfRunning())
+        return regs;
+    for (quint32 id : {quint32(R0), quint32(R14), quint32(R15)}) {
+        const QPair<bool, quint32> v = readOneRegCortexM0_M4(id);
+        if (!v.first)
+            return {};
+        regs.insert(id, v.second);
+    }
+    return regs;
+}
+
+QMap<QString, quint32> RamFlashRunner::readAllRegsRiscV()
+{
+    QMap<QString, quint32> regs;
+    if (!haltIfRunning())
+        return regs;
+    const QPair<quint32, const char *> wanted[] = {{RV_a0, "a0"}, {RV_ra, "ra"}, {RV_dpc, "dpc"}};
+    for (const auto &w : wanted) {
+        const QPair<bool, quint32> v = readOneRegCortexM0_M4(w.first);
+        if (!v.first)
+            return {};
+        regs.insert(QLatin1String(w.second), v.second);
+    }
+    return regs;
+}
+
+QPair<bool, quint32> RamFlashRunner::readOneRegCortexM0_M4(quint32 reg)
+{
+    return target.readReg(reg);
+}
+
+bool RamFlashRunner::writeRegViaDebugger(quint32 reg, const QString &name, quint32 value)
+{
+    if (target.writeReg(reg, value))
+        return true;
+    log.err(tr("Algorithm: An error occurred while setting %1!").arg(name));
+    return false;
+}
+
+} // namespace ramrun
