@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QMenu>
 #include <QPushButton>
+#include <QStandardPaths>
 
 namespace
 {
@@ -294,6 +295,18 @@ TEST_F(FirmwareFiles, SaveWhatTheBrowserShows)
     ASSERT_EQ(parsed.first, 1);
     EXPECT_EQ(parsed.second.start_addr, 0x08000800u);
     EXPECT_EQ(parsed.second.content, data);
+    // A reader we did not write agrees.
+    if (!QStandardPaths::findExecutable(QStringLiteral("srec_cat")).isEmpty()) {
+        const QString peer = file(QStringLiteral("peer.bin"));
+        QProcess p;
+        p.start(QStringLiteral("srec_cat"),
+                {saveAnswer.first, QStringLiteral("-intel"), QStringLiteral("-offset"),
+                 QStringLiteral("-0x08000800"), QStringLiteral("-o"), peer,
+                 QStringLiteral("-binary")});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+        EXPECT_EQ(readAll(peer), data);
+    }
 
     // Edited text that is no longer whole bytes is not saved.
     w->dataBrowser()->setPlainText(QStringLiteral("01 02 0"));

@@ -263,6 +263,21 @@ TEST_F(OptionBytes, EraseBeforeAndUpdateAfterFlashProgramming)
     EXPECT_EQ(chipMemory(0x08000000, 0x100), data);
 }
 
+TEST_F(OptionBytes, EraseWithTheOptionBankSelectedStaysThere)
+{
+    REQUIRE_SIM();
+    selectBank(QStringLiteral("optbytes"));
+    EXPECT_EQ(w->current_sel_mcu, QStringLiteral("Zelvo32M0A-OPT"));
+    selectPage(ui()->tab_OptionBytes);
+    clearLog();
+    ui()->l2_action_debug_erase_chip->trigger();
+    EXPECT_TRUE(logHas(QStringLiteral("Erase OPT area successfully."))) << log().toStdString();
+    EXPECT_EQ(ui()->comboBox_flashSel->currentText(), QStringLiteral("optbytes"));
+    const QByteArray area = optionArea();
+    EXPECT_EQ(uchar(area[0]), 0xAA) << "the erased area unprotects";
+    EXPECT_EQ(uchar(area[1]), 0x55);
+}
+
 TEST_F(OptionBytes, NoOptionBankKeepsThePreviousBank)
 {
     REQUIRE_SIM();
