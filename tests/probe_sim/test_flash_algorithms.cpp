@@ -125,6 +125,46 @@ TEST(FlashAlgorithms, MainFlashOddStartAndOddSize)
     EXPECT_EQ(r.raw(0x08000020, 4), (std::vector<uint8_t>{0xA1, 0xA2, 0xA3, 0xFF}));
 }
 
+TEST(FlashAlgorithms, MainFlashRejectedHalfWordGivesOne)
+{
+    // A half-word that is no longer erased is refused by the controller (no end of
+    // operation); the single-byte steps at either end must report that as well.
+    struct Case {
+        const char *what;
+        uint32_t firstAddr;
+        std::vector<uint8_t> first;
+        uint32_t addr;
+        std::vector<uint8_t> data;
+    } cases[] = {
+        {"odd start after an odd end", 0x08000040, {1, 2, 3}, 0x08000043, {4, 5}},
+        {"odd end into a programmed half-word", 0x08000051, {1}, 0x08000050, {2}},
+        {"whole half-word", 0x08000060, {1, 2}, 0x08000060, {3, 4}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig r("Zelvo32M0A", CoreKind::CortexM0, "Zelvo32M0A_16.FLM");
+        ASSERT_EQ(r.call("Init"), 0u);
+        ASSERT_EQ(r.program(c.firstAddr, c.first), 0u);
+        EXPECT_EQ(r.program(c.addr, c.data), 1u);
+        EXPECT_FALSE(r.chip.fr.sr & SR_EOP);
+    }
+}
+
+TEST(FlashAlgorithms, MainFlashZeroSizeWritesNothing)
+{
+    Rig r("Zelvo32M0A", CoreKind::CortexM0, "Zelvo32M0A_16.FLM");
+    ASSERT_EQ(r.call("Init"), 0u);
+    uint8_t junk = 0x12;
+    ASSERT_TRUE(r.run->writeBuffer(&junk, 1));
+    uint64_t before = r.chip.operations;
+    for (uint32_t addr : {0x08000100u, 0x08000101u}) {
+        SCOPED_TRACE(addr);
+        EXPECT_EQ(r.call("ProgramPage", addr, 0, r.run->bufferAddr()), 0u);
+    }
+    EXPECT_EQ(r.chip.operations, before);
+    EXPECT_EQ(r.raw(0x08000000, 0x4000), std::vector<uint8_t>(0x4000, 0xFF));
+}
+
 TEST(FlashAlgorithms, MainFlashWriteProtectionGivesOne)
 {
     Rig r("Zelvo32M0A", CoreKind::CortexM0, "Zelvo32M0A_16.FLM");
