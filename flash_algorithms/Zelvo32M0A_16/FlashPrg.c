@@ -60,9 +60,15 @@ FLASH_ENTRY int ProgramPage(uint32_t adr, uint32_t sz, uint8_t *buf)
     if (FLASH_SR & FLASH_WRPRTERR)
         FLASH_SR = FLASH_WRPRTERR;
 
-    /* An odd start shares its half-word with the byte below, which keeps the erased value. */
+    /* Nothing to write: the odd-start step below must not take a byte that is not there. */
+    if (sz == 0u)
+        return 0;
+
+    /* An odd start shares its half-word with the byte below, which keeps the erased value.
+       That half-word may already hold data (an earlier call ended on it): the controller
+       then refuses the write, and only the missing end of operation tells. */
     if (adr & 1u) {
-        if (program_half(adr - 1u, (uint16_t)(buf[0] * 256u + 0xFFu)))
+        if (program_half(adr - 1u, (uint16_t)(buf[0] * 256u + 0xFFu)) || flash_take_eop())
             return 1;
         adr += 1u;
         buf += 1;
@@ -78,7 +84,7 @@ FLASH_ENTRY int ProgramPage(uint32_t adr, uint32_t sz, uint8_t *buf)
     }
 
     if (sz == 1u) {
-        if (program_half(adr, (uint16_t)(buf[0] + 0xFF00u)))
+        if (program_half(adr, (uint16_t)(buf[0] + 0xFF00u)) || flash_take_eop())
             return 1;
     }
     return 0;

@@ -112,7 +112,9 @@ ZelvoUsrOpt::ZelvoUsrOpt(bool isChineseLanguage, bool usedBySirvane, bool disabl
     ui->scrollAreaWcOtherUserOptions->setLayout(lyOtherOptions);
     initWrpTable(16);
     initUserDataTable(2);
-    setStyleSheet(QString::fromLatin1(kEditorStyle));
+    // The form's own rules (labels white, disabled boxes grey, ...) stay; the editor's
+    // rules come after them.
+    setStyleSheet(styleSheet() + QLatin1Char('\n') + QString::fromLatin1(kEditorStyle));
 }
 
 ZelvoUsrOpt::~ZelvoUsrOpt()

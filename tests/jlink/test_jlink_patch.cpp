@@ -504,7 +504,19 @@ TEST_F(PatchTest, WriteFailureLeavesTheOriginalIntact)
             GTEST_SKIP() << "cannot make a file unwritable here";
         EXPECT_EQ(patch->zelvoJlinkPatch(true, true), -1);
         EXPECT_EQ(readAll(dbPath), db);
-        EXPECT_FALSE(errors.isEmpty());
+        ASSERT_EQ(errors.size(), 2) << errors.join("\n").toStdString();
+        EXPECT_TRUE(errors[0].startsWith("Failed to write data to file " + dbPath + ": "))
+            << errors[0].toStdString();
+        EXPECT_EQ(errors[1], "Failed to clear Zelvo device information in the original drive "
+                             "directory!");
+
+        // Adding the entries fails the same way on the document's write.
+        errors.clear();
+        EXPECT_FALSE(patch->updateJLinkDevicesXml());
+        EXPECT_EQ(readAll(dbPath), db);
+        ASSERT_EQ(errors.size(), 1) << errors.join("\n").toStdString();
+        EXPECT_TRUE(errors[0].startsWith("Failed to write data to file " + dbPath + ": "))
+            << errors[0].toStdString();
 
         // The CSV step reports its own failure and leaves the table as it was.
         errors.clear();

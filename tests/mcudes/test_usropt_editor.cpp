@@ -159,6 +159,23 @@ TEST(UsrOptLayout, SelectAllAndDefaults)
         EXPECT_FALSE(e.child<QCheckBox>(QStringLiteral("chkWRPs_SEC%1").arg(n))->isChecked());
 }
 
+TEST(UsrOptLayout, FormSheetAndEditorSheetBothApply)
+{
+    // The form's own rules (labels white, disabled boxes grey) stay beside the editor's.
+    Editor e;
+    ASSERT_TRUE(e.load(fx::vlist("V") + fx::boolField("B", 0)));
+    e.opt.show();
+    QCoreApplication::processEvents();
+    auto *label = e.child<QLabel>("lbVList_V");
+    auto *box = e.child<QCheckBox>("chkBool_B");
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::white));
+    EXPECT_EQ(box->palette().color(QPalette::WindowText), QColor(Qt::white));
+    box->setEnabled(false);
+    box->ensurePolished();
+    EXPECT_EQ(box->palette().color(QPalette::Disabled, QPalette::WindowText),
+              QColor(0x33, 0x33, 0x33));
+}
+
 TEST(UsrOptLayout, NoFieldOfThePreviousChipStays)
 {
     Editor e;

@@ -76,17 +76,44 @@ struct Rig {
 
 } // namespace
 
-TEST(FlashAlgorithms, MainFlashInitSetsClockKeysAndWatchdog)
+TEST(FlashAlgorithms, InitSetsClockKeysAndWatchdog)
 {
-    Rig r("Zelvo32M0A", CoreKind::CortexM0, "Zelvo32M0A_16.FLM");
-    r.chip.rccCfgr4 = 0xFFFFFFFF;
-    EXPECT_EQ(r.call("Init", 55, 55, 55), 0u);
-    EXPECT_EQ(r.chip.rccCfgr4, 0xFFFFBFFFu); // FLITFCLK_PRE = 0111, other bits kept
-    EXPECT_FALSE(r.chip.fr.cr & CR_LOCK);
-    EXPECT_EQ(r.chip.iwdg.pr, 6u);
-    EXPECT_EQ(r.chip.iwdg.rlr, 0xFFFu);
-    EXPECT_EQ(r.call("UnInit", 55), 0u);
-    EXPECT_TRUE(r.chip.fr.cr & CR_LOCK);
+    // Each Init clears only its own control bits and only the write-protection flag; the
+    // other bits of CR, SR and CFGR4 are left as they were.
+    struct Case {
+        const char *file;
+        uint32_t cleared;
+        bool optionWrite;
+    } cases[] = {
+        {"Zelvo32M0A_16.FLM", CR_PG | CR_PER | CR_MER, false},
+        {"Zelvo32M0A_OPT.FLM", CR_OPTPG | CR_OPTER, true},
+        {"Zelvo32M0A_EEPROM.FLM", 0, false},
+    };
+    const uint32_t controlBits = CR_PG | CR_PER | CR_MER | CR_OPTPG | CR_OPTER;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        Rig r("Zelvo32M0A", CoreKind::CortexM0, c.file);
+        r.chip.rccCfgr4 = 0xFFFFFFFF;
+        r.chip.fr.cr |= controlBits;
+        r.chip.fr.sr = SR_WRPRTERR | SR_EOP;
+        r.chip.fr.acr = 0x12;
+        r.chip.fr.ar = 0x08001234;
+        r.chip.iwdg.pr = 0;
+        r.chip.iwdg.rlr = 0;
+        EXPECT_EQ(r.call("Init", 55, 55, 55), 0u);
+        EXPECT_EQ(r.chip.rccCfgr4, 0xFFFFBFFFu); // FLITFCLK_PRE = 0111, other bits kept
+        EXPECT_FALSE(r.chip.fr.cr & CR_LOCK);
+        EXPECT_EQ(r.chip.fr.cr & controlBits, controlBits & ~c.cleared);
+        EXPECT_EQ(bool(r.chip.fr.cr & CR_OPTWRE), c.optionWrite);
+        EXPECT_EQ(r.chip.fr.sr, SR_EOP);
+        EXPECT_EQ(r.chip.fr.acr, 0u);
+        EXPECT_EQ(r.chip.fr.ar, 0u);
+        EXPECT_EQ(r.chip.iwdg.pr, 6u);
+        EXPECT_EQ(r.chip.iwdg.rlr, 0xFFFu);
+        EXPECT_EQ(r.call("UnInit", 55), 0u);
+        EXPECT_TRUE(r.chip.fr.cr & CR_LOCK);
+        EXPECT_FALSE(r.chip.fr.cr & CR_OPTWRE);
+    }
 }
 
 TEST(FlashAlgorithms, MainFlashCycleRunsFromAnyRamAddress)
@@ -123,6 +150,46 @@ TEST(FlashAlgorithms, MainFlashOddStartAndOddSize)
     // Odd size from an even start: the last byte sits in a half-word with 0xFF above.
     EXPECT_EQ(r.program(0x08000020, {0xA1, 0xA2, 0xA3}), 0u);
     EXPECT_EQ(r.raw(0x08000020, 4), (std::vector<uint8_t>{0xA1, 0xA2, 0xA3, 0xFF}));
+}
+
+TEST(FlashAlgorithms, MainFlashRejectedHalfWordGivesOne)
+{
+    // A half-word that is no longer erased is refused by the controller (no end of
+    // operation); the single-byte steps at either end must report that as well.
+    struct Case {
+        const char *what;
+        uint32_t firstAddr;
+        std::vector<uint8_t> first;
+        uint32_t addr;
+        std::vector<uint8_t> data;
+    } cases[] = {
+        {"odd start after an odd end", 0x08000040, {1, 2, 3}, 0x08000043, {4, 5}},
+        {"odd end into a programmed half-word", 0x08000051, {1}, 0x08000050, {2}},
+        {"whole half-word", 0x08000060, {1, 2}, 0x08000060, {3, 4}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig r("Zelvo32M0A", CoreKind::CortexM0, "Zelvo32M0A_16.FLM");
+        ASSERT_EQ(r.call("Init"), 0u);
+        ASSERT_EQ(r.program(c.firstAddr, c.first), 0u);
+        EXPECT_EQ(r.program(c.addr, c.data), 1u);
+        EXPECT_FALSE(r.chip.fr.sr & SR_EOP);
+    }
+}
+
+TEST(FlashAlgorithms, MainFlashZeroSizeWritesNothing)
+{
+    Rig r("Zelvo32M0A", CoreKind::CortexM0, "Zelvo32M0A_16.FLM");
+    ASSERT_EQ(r.call("Init"), 0u);
+    uint8_t junk = 0x12;
+    ASSERT_TRUE(r.run->writeBuffer(&junk, 1));
+    uint64_t before = r.chip.operations;
+    for (uint32_t addr : {0x08000100u, 0x08000101u}) {
+        SCOPED_TRACE(addr);
+        EXPECT_EQ(r.call("ProgramPage", addr, 0, r.run->bufferAddr()), 0u);
+    }
+    EXPECT_EQ(r.chip.operations, before);
+    EXPECT_EQ(r.raw(0x08000000, 0x4000), std::vector<uint8_t>(0x4000, 0xFF));
 }
 
 TEST(FlashAlgorithms, MainFlashWriteProtectionGivesOne)
@@ -190,6 +257,23 @@ TEST(FlashAlgorithms, OptionProgramPageSkipsBeyondAreaAndVerify)
     EXPECT_EQ(r.call("Verify", 0x1FFFF808, 8, r.run->bufferAddr()), 0x1FFFF80Cu);
     EXPECT_EQ(r.call("BlankCheck", 0x1FFFF800, 0x18, 0xFF), 0u);
     EXPECT_EQ(r.call("EraseSector", 0x1FFFF818), 1u);
+}
+
+TEST(FlashAlgorithms, OptionWriteRefusedGivesOne)
+{
+    // Without the option write enable (after UnInit) the controller refuses every write.
+    Rig r("Zelvo32M0A", CoreKind::CortexM0, "Zelvo32M0A_OPT.FLM");
+    auto before = pattern(0x18, 5);
+    r.setRaw(0x1FFFF800, before);
+    ASSERT_EQ(r.call("Init"), 0u);
+    ASSERT_EQ(r.call("UnInit"), 0u);
+    EXPECT_EQ(r.call("EraseChip"), 1u);
+    EXPECT_FALSE(r.chip.fr.sr & SR_WRPRTERR);
+    EXPECT_FALSE(r.chip.fr.cr & CR_OPTPG);
+    EXPECT_EQ(r.program(0x1FFFF804, {0x12, 0xED}), 1u);
+    EXPECT_FALSE(r.chip.fr.sr & SR_WRPRTERR);
+    EXPECT_FALSE(r.chip.fr.cr & CR_OPTPG);
+    EXPECT_EQ(r.raw(0x1FFFF800, 0x18), before);
 }
 
 TEST(FlashAlgorithms, OptionEraseChipLeavesReadProtection)

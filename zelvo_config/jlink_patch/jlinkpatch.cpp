@@ -381,9 +381,11 @@ int JLinkPatch::clearZelvoDevicesInJlinkDriver()
                         .arg(dbPath, QString::fromUtf8(ok.description())));
             return -1;
         }
+        // One atomic write stands for writing the document back and then its cleaned
+        // lines; when it fails, it is the document's write that failed.
         QString err;
         if (!saveBytes(dbPath, cleaned, &err)) {
-            errEmit(err);
+            errEmit(tr("Failed to write data to file %1: %2!").arg(dbPath, err));
             return -1;
         }
     }
@@ -429,7 +431,10 @@ bool JLinkPatch::updateJLinkDevicesXml()
     for (const pugi::xml_node &e : entries)
         db.append_copy(e);
 
-    // The database is written without the XML declaration, beginning with its root.
+    // The document is written back, then rewritten without its first line (the XML
+    // declaration), so that the database begins with its root element.
+    if (!writeXml(dbPath, idoc))
+        return false;
     QByteArray text = toIndentedXml(idoc);
     const int eol = text.indexOf('\n');
     text.remove(0, eol < 0 ? text.size() : eol + 1);
