@@ -178,6 +178,7 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
     // 18. Remaining actions; debug actions off until connected.
     connectActions();
     connectMainJobActions();
+    initRamRunAndMcc();
     setDebugButtonsEnable(false);
 
     // 19. Width timer, validators, drops.

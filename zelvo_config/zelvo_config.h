@@ -39,8 +39,10 @@ class mainUI;
 //   zelvo_config_connect.cpp  probe, interface, speed and reset-type selectors; connection
 //   zelvo_config_memory.cpp   device and memory-bank lists; read, erase, program
 //   zelvo_config_firmware.cpp firmware files, history, cache, merge page
-//   zelvo_config_optmcc.cpp   option-byte and multi-core configuration commands
-//   zelvo_config_ramrun.cpp   programming through the flash algorithm run in target RAM
+//   zelvo_config_optmcc.cpp   option-byte commands
+//   zelvo_config_mcc.cpp      multi-core configuration commands
+//   zelvo_config_ramrun.cpp   programming through the flash algorithm run in target RAM;
+//                             the continuous programming test
 class McuProgrammer : public QMainWindow
 {
     Q_OBJECT
@@ -227,6 +229,22 @@ public:
     void programUsrOptionWordAfterFlashProgramming(int previousIndex);
     void message_to_unlock_read_protection();
 
+    // RAM runner, multi-core and continuous test
+    // (zelvo_config_ramrun.cpp, zelvo_config_mcc.cpp)
+    bool ProgramPagesWithChipErase(quint32 start, int count, const QByteArray &bytes);
+    void continuous_op_test();
+    void tabMccShow();
+    void tabMccHide();
+    QPair<int, QByteArray> readMccContents();
+    int disMccBytesUi();
+    void loadMccParameters();
+    void saveCurrentmccParameters();
+    // The Multi-Cores branches of Read and Program.
+    bool readMultiCoresPage();
+    int programMultiCoresPage(int rememberedIndex);
+    // Writes the scratch file and downloads it to the MCC area through its own bank.
+    int downloadMccBytes(const QByteArray &bytes, quint32 addr);
+
 signals:
     // A file dropped on the window, handed to the firmware loader.
     void fileDropped(const QString &path);
@@ -302,6 +320,9 @@ private:
     void complementOptionBytes(QByteArray *image) const;
     UDataBrowser *m_dataBrowser = nullptr;
     bool m_targetBusy = false;
+
+    // RAM runner, multi-core and continuous test
+    void initRamRunAndMcc();
 
     Ui::mainUI *ui;
     UsrSetting *m_usrSetting = nullptr;
