@@ -5,6 +5,7 @@
 #include "ui_mainUI.h"
 #include "usr_def.h"
 #include "zelvo32_inf/ZelvoUsrOpt.h"
+#include "zelvo_config_fields.h"
 
 #include <QCheckBox>
 
@@ -83,8 +84,7 @@ int McuProgrammer::isMcuReadProtected()
         return -1;
     }
     const quint32 word = wordLe(r.second);
-    msg_show(tr("FLASH_OBR value: 0x%1")
-                 .arg(QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0')).toUpper()));
+    msg_show(tr("FLASH_OBR value: 0x%1").arg(zelvo_fields::hex8(word)));
     return m_usrOpt->isReadProtectedByRegValue(word) ? 1 : 0;
 }
 
