@@ -321,7 +321,6 @@ private:
     bool writeFirmwareHistory(const QStringList &lines);
     int programFlashDataPage(int rememberedIndex);
     int programOptionBytesPage(int rememberedIndex);
-    void complementOptionBytes(QByteArray *image) const;
     UDataBrowser *m_dataBrowser = nullptr;
     bool m_targetBusy = false;
 
