@@ -310,6 +310,10 @@ private:
     void setDefaultDialogs();
     void setConnectActionState(bool connected, const QString &text);
     void restoreBankSelection(int index);
+    // Read on a page with a bank of its own (option bytes, MCC area): switches to that bank,
+    // refreshes the page from the chip and logs the outcome, then shows the earlier bank.
+    bool readBankPage(const QString &bank, const std::function<int()> &updatePage,
+                      const QString &doneText, const QString &failText);
     QString bankChipName(bool first) const;
     bool firmwareFileBytes(const QString &path, QByteArray *bytes);
     QPair<int, QByteArray> mergeFilesBytes();
@@ -317,7 +321,6 @@ private:
     bool writeFirmwareHistory(const QStringList &lines);
     int programFlashDataPage(int rememberedIndex);
     int programOptionBytesPage(int rememberedIndex);
-    void complementOptionBytes(QByteArray *image) const;
     UDataBrowser *m_dataBrowser = nullptr;
     bool m_targetBusy = false;
 

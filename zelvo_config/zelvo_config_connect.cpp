@@ -8,6 +8,7 @@
 #include "usetting/usetting.h"
 #include "usr_def.h"
 #include "zelvo32_inf/ZelvoUsrOpt.h"
+#include "zelvo_config_fields.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -240,7 +241,7 @@ bool McuProgrammer::read_chip_uid()
         return false;
     }
     msg_show(tr("Start address of UID: 0x%1, UID length: %2 bytes.")
-                 .arg(QStringLiteral("%1").arg(quint32(addr), 8, 16, QLatin1Char('0')).toUpper())
+                 .arg(zelvo_fields::hex8(quint32(addr)))
                  .arg(len));
     msg_show(tr("UID(hex and MSB): %1").arg(uidText(r.second)));
     msg_show(tr("Read UID successfully."));

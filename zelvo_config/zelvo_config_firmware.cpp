@@ -9,6 +9,7 @@
 #include "udata_show/UDataBrowser.h"
 #include "ui_mainUI.h"
 #include "usr_def.h"
+#include "zelvo_config_fields.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -31,28 +32,13 @@ QString crcText(const QByteArray &data)
     return cbin_op::u32_to_hex_str(CRC32_Calc(data, size_t(data.size()), 0, kCrcPoly), 1);
 }
 
-QString hex8(quint64 v)
-{
-    return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper();
-}
-
-// "0x" or "0X" and 1 to 8 hex digits, the whole text.
-bool parseAddrField(const QString &text, quint32 *value)
-{
-    static const QRegularExpression re(QStringLiteral("^(0x|0X)([a-fA-F0-9]{1,8})$"));
-    const QRegularExpressionMatch m = re.match(text.trimmed());
-    if (!m.hasMatch())
-        return false;
-    bool ok = false;
-    *value = m.captured(2).toUInt(&ok, 16);
-    return ok;
-}
+using zelvo_fields::hex8;
 
 // The address in a hex field as the bank row shows it ("0x08000000"); 0 when unreadable.
 quint32 fieldAddress(const QLineEdit *field)
 {
     quint32 v = 0;
-    return parseAddrField(field->text(), &v) ? v : 0;
+    return zelvo_fields::parseHexField(field->text(), &v) ? v : 0;
 }
 } // namespace
 
@@ -542,7 +528,7 @@ QPair<int, QByteArray> McuProgrammer::mergeFilesBytes()
             err_show(tr("The firmware %1 does not exist!").arg(n));
             return failed;
         }
-        if (!parseAddrField(addrs[i]->text(), &addr[i])) {
+        if (!zelvo_fields::parseHexField(addrs[i]->text(), &addr[i])) {
             err_show(tr("Please enter the start address of firmware %1!").arg(n));
             return failed;
         }
@@ -604,7 +590,7 @@ void McuProgrammer::merge_files_and_save()
     if (chosen.second.contains(QLatin1String("(*.hex)"))) {
         QString reason;
         quint32 start = 0;
-        parseAddrField(ui->leMergeOffset1->text(), &start); // checked by the merge
+        zelvo_fields::parseHexField(ui->leMergeOffset1->text(), &start); // checked by the merge
         if (!hex386v::saveHex386File(chosen.first, merged.second, start, &reason)) {
             err_show(tr("Failed to save %1: %2").arg(chosen.first, reason));
             return;
@@ -634,10 +620,10 @@ void McuProgrammer::merge_files_and_program_target_mcu()
         restoreBankSelection(remembered);
     }
     quint32 start = 0;
-    parseAddrField(ui->leMergeOffset1->text(), &start); // checked by the merge
+    zelvo_fields::parseHexField(ui->leMergeOffset1->text(), &start); // checked by the merge
     quint32 bankStart = 0, bankSize = 0;
-    parseAddrField(ui->lineEdit_flashStartAddr->text(), &bankStart);
-    parseAddrField(ui->lineEdit_flashSize->text(), &bankSize);
+    zelvo_fields::parseHexField(ui->lineEdit_flashStartAddr->text(), &bankStart);
+    zelvo_fields::parseHexField(ui->lineEdit_flashSize->text(), &bankSize);
     if (quint64(start) + quint64(merged.second.size()) > quint64(bankStart) + quint64(bankSize)) {
         err_show(tr("Programming from the current address will exceed the valid address of the "
                     "target Flash. Cancel the programming operation!"));

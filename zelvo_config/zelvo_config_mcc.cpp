@@ -96,29 +96,10 @@ void McuProgrammer::saveCurrentmccParameters()
 
 bool McuProgrammer::readMultiCoresPage()
 {
-    const int previous = ui->comboBox_flashSel->currentIndex();
-    linkBankSelector(false);
-    const int sw = switch_flash_sel_combobox(QStringLiteral("Mcc Flash"));
-    linkBankSelector(true);
-    if (sw == 0) {
-        restoreBankSelection(previous);
-        return false;
-    }
-    if (sw == 1) {
-        getFlashBankInfo();
-    } else {
-        disconnectTargetMcu();
-        connectTargetMcu();
-    }
-    if (disMccBytesUi() == 1)
-        msg_show(tr("Mcc: Multi core configuration updated successfully."));
-    else
-        err_show(tr("Mcc: Multi core configuration update failed!"));
-    if (sw == 1)
-        restoreBankSelection(previous);
-    m_debuger->reset_mcu(false);
-    msg_show(tr("Read data successfully."));
-    return true;
+    return readBankPage(
+        QStringLiteral("Mcc Flash"), [this] { return disMccBytesUi(); },
+        tr("Mcc: Multi core configuration updated successfully."),
+        tr("Mcc: Multi core configuration update failed!"));
 }
 
 int McuProgrammer::downloadMccBytes(const QByteArray &bytes, quint32 addr)

@@ -23,21 +23,7 @@
 #include "TimeFun/TimeFun.h"
 #include "uinput_dialog/ULineEdit.h"
 #include "umsg_box/uinfo.h"
-
-namespace
-{
-// The whole text "0x"/"0X" and 1 to 8 hex digits.
-bool hexField(const QString &text, quint32 *value)
-{
-    static const QRegularExpression re(QStringLiteral("^(0x|0X)([a-fA-F0-9]{1,8})$"));
-    const QRegularExpressionMatch m = re.match(text.trimmed());
-    if (!m.hasMatch())
-        return false;
-    bool ok = false;
-    *value = m.captured(2).toUInt(&ok, 16);
-    return ok;
-}
-} // namespace
+#include "zelvo_config_fields.h"
 
 // --- set-up ----------------------------------------------------------------------------
 
@@ -379,8 +365,8 @@ bool McuProgrammer::readFromAddr()
             return false;
         }
         quint32 start = 0, size = 0;
-        if (!hexField(ui->lineEdit_flashStartAddr->text(), &start) ||
-            !hexField(ui->lineEdit_flashSize->text(), &size)) {
+        if (!zelvo_fields::parseHexField(ui->lineEdit_flashStartAddr->text(), &start) ||
+            !zelvo_fields::parseHexField(ui->lineEdit_flashSize->text(), &size)) {
             err_show(tr("Please enter a valid start address and size!"));
             return false;
         }
@@ -405,34 +391,42 @@ bool McuProgrammer::readFromAddr()
         msg_show(tr("Read data successfully."));
         return true;
     }
-    if (page == QLatin1String("Option Bytes")) {
-        const int previous = ui->comboBox_flashSel->currentIndex();
-        linkBankSelector(false);
-        const int sw = switch_flash_sel_combobox(QStringLiteral("optbytes"));
-        linkBankSelector(true);
-        if (sw == 0) {
-            restoreBankSelection(previous);
-            return false;
-        }
-        if (sw == 1) {
-            getFlashBankInfo();
-        } else {
-            disconnectTargetMcu();
-            connectTargetMcu();
-        }
-        if (updateUsrOptUi() == 1)
-            msg_show(tr("User option configuration update successfully."));
-        else
-            err_show(tr("Failed to update user option configuration!"));
-        if (sw == 1)
-            restoreBankSelection(previous);
-        m_debuger->reset_mcu(false);
-        msg_show(tr("Read data successfully."));
-        return true;
-    }
+    if (page == QLatin1String("Option Bytes"))
+        return readBankPage(
+            QStringLiteral("optbytes"), [this] { return updateUsrOptUi(); },
+            tr("User option configuration update successfully."),
+            tr("Failed to update user option configuration!"));
     if (page == QLatin1String("Multi-Cores") && pageHooks.readMultiCores)
         return pageHooks.readMultiCores();
     return false;
+}
+
+bool McuProgrammer::readBankPage(const QString &bank, const std::function<int()> &updatePage,
+                                 const QString &doneText, const QString &failText)
+{
+    const int previous = ui->comboBox_flashSel->currentIndex();
+    linkBankSelector(false);
+    const int sw = switch_flash_sel_combobox(bank);
+    linkBankSelector(true);
+    if (sw == 0) {
+        restoreBankSelection(previous);
+        return false;
+    }
+    if (sw == 1) {
+        getFlashBankInfo();
+    } else {
+        disconnectTargetMcu();
+        connectTargetMcu();
+    }
+    if (updatePage() == 1)
+        msg_show(doneText);
+    else
+        err_show(failText);
+    if (sw == 1)
+        restoreBankSelection(previous);
+    m_debuger->reset_mcu(false);
+    msg_show(tr("Read data successfully."));
+    return true;
 }
 
 // --- erase ---------------------------------------------------------------------------------

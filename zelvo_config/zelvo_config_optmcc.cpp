@@ -5,11 +5,9 @@
 #include "ui_mainUI.h"
 #include "usr_def.h"
 #include "zelvo32_inf/ZelvoUsrOpt.h"
+#include "zelvo_config_fields.h"
 
 #include <QCheckBox>
-
-#include <type_traits>
-#include <variant>
 
 // --- option bytes ------------------------------------------------------------------------
 
@@ -20,45 +18,7 @@ quint32 wordLe(const QByteArray &b)
     return quint32(uchar(b[0])) | quint32(uchar(b[1])) << 8 | quint32(uchar(b[2])) << 16 |
            quint32(uchar(b[3])) << 24;
 }
-// The flash placements of every field and item whose complement the chip checks.
-QVector<OptPlacement> verifiedPlacements(const UsrOptDict &dict)
-{
-    QVector<OptPlacement> out;
-    for (const auto &e : dict.entries) {
-        std::visit(
-            [&out](const auto &f) {
-                using F = std::decay_t<decltype(f)>;
-                if (!f.ifComVer)
-                    return;
-                if constexpr (std::is_same_v<F, OptFieldWRPs> || std::is_same_v<F, OptFieldDatas>) {
-                    for (const auto &item : f.items)
-                        out << static_cast<const OptPlacement &>(item);
-                } else {
-                    out << static_cast<const OptPlacement &>(f);
-                }
-            },
-            e.second.field);
-    }
-    return out;
-}
 } // namespace
-
-// The maker's option area keeps each value byte followed by its complement in the same
-// half-word, and the chip rejects a half-word whose complement does not match at the next
-// reset. Merging the page into the image changes value bytes only, so the complement of
-// every half-word that holds a checked field is made to match its (new) value byte.
-void McuProgrammer::complementOptionBytes(QByteArray *image) const
-{
-    const qint64 start = m_usrOpt->mcuInf.optFlashStartAddr;
-    for (const OptPlacement &p : verifiedPlacements(m_usrOpt->dictUsrOpts)) {
-        const qint64 wordOffset = qint64(p.OptFlashAddr) - start;
-        const qint64 lo = wordOffset + 2 * qint64(p.OptFlashOffset / 16);
-        // Only a field inside the value byte of its half-word has a complement byte.
-        if (wordOffset < 0 || p.OptFlashOffset % 16 >= 8 || lo + 1 >= image->size())
-            continue;
-        (*image)[int(lo + 1)] = char(~uchar(image->at(int(lo))));
-    }
-}
 
 QPair<bool, QByteArray> McuProgrammer::read_opt_contents()
 {
@@ -83,8 +43,7 @@ int McuProgrammer::isMcuReadProtected()
         return -1;
     }
     const quint32 word = wordLe(r.second);
-    msg_show(tr("FLASH_OBR value: 0x%1")
-                 .arg(QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0')).toUpper()));
+    msg_show(tr("FLASH_OBR value: 0x%1").arg(zelvo_fields::hex8(word)));
     return m_usrOpt->isReadProtectedByRegValue(word) ? 1 : 0;
 }
 
@@ -119,9 +78,7 @@ int McuProgrammer::writeOptBytesFromUi()
     const std::pair<bool, QByteArray> merged = m_usrOpt->updateUsrOptDatasByUi(read.second);
     if (!merged.first)
         return -1;
-    QByteArray image = merged.second;
-    complementOptionBytes(&image);
-    writeUsrOptBytesContents(image);
+    writeUsrOptBytesContents(merged.second);
     return 1;
 }
 

@@ -17,13 +17,8 @@ UCheckBoxMsg::UCheckBoxMsg(bool show_no_button, const QString &txt_btn_yes,
 {
     ui->setupUi(this);
     setStyleSheet(ravel_style::ucheckbox_dialog_style());
-    ui->btn_no->setVisible(show_no_button);
-    ui->btn_yes->setText(txt_btn_yes);
-    ui->btn_no->setText(txt_btn_no);
-    setLayout(ui->vlyAll);
-    ui->lb_img->hide();
-    connect(ui->btn_yes, &QPushButton::clicked, this, [this] { done(1); });
-    connect(ui->btn_no, &QPushButton::clicked, this, [this] { done(0); });
+    ravel_init_msg_dialog(this, ui->vlyAll, ui->btn_yes, ui->btn_no, ui->lb_img, show_no_button,
+                          txt_btn_yes, txt_btn_no);
     initCheckBox(checkBoxDict);
 }
 
@@ -34,19 +29,12 @@ UCheckBoxMsg::~UCheckBoxMsg()
 
 void UCheckBoxMsg::set_img(const QPixmap &img, int width, int height)
 {
-    ui->lb_img->setFixedSize(width, height);
-    ui->lb_img->setPixmap(img.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    ui->lb_img->show();
+    ravel_set_msg_img(ui->lb_img, img, width, height);
 }
 
 int UCheckBoxMsg::ushow(const QString &title, const QString &text, Qt::Alignment alignment)
 {
-    ui->lb_msg->clear();
-    ui->lb_msg->setAlignment(alignment);
-    setWindowTitle(title);
-    ui->lb_msg->setText(text);
-    auto_resize();
-    return exec();
+    return ravel_exec_msg_dialog(this, ui->lb_msg, title, text, alignment);
 }
 
 void UCheckBoxMsg::auto_resize()

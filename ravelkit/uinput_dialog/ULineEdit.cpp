@@ -2,6 +2,7 @@
 
 #include "RegExp/VRegExp.h"
 #include "ui_uLineEdit.h"
+#include "umsg_box/uinfo.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -64,11 +65,7 @@ QString ULineEdit::getInput() const
 
 void ULineEdit::set_img(const QPixmap &image, int width, int height)
 {
-    ui->lb_img->setMinimumSize(width, height);
-    ui->lb_img->setMaximumSize(width, height);
-    ui->lb_img->setPixmap(
-        image.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    ui->lb_img->setVisible(true);
+    ravel_set_msg_img(ui->lb_img, image, width, height);
 }
 
 void ULineEdit::auto_resize()

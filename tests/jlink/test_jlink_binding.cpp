@@ -1,8 +1,8 @@
 // The J-Link binding's installation search (registry stand-in) and device list, without a
 // probe library.
+#include "../support/test_support.h"
 #include "ProcessCtl/UProcessControl.h"
 #include "jlink_dll/ujlinkuse.h"
-#include "test_support.h"
 #include "usr_def.h"
 
 #include <QSettings>

@@ -1,9 +1,11 @@
 // The binding, the worker and the patch against freshly made simulated installations: the
 // real code path, loading the simulated probe library exactly as the vendor's.
+#include "../support/jlink_db_view.h"
+#include "../support/sim_support.h"
+#include "../support/test_support.h"
 #include "debug_tool/debugertool.h"
 #include "jlink_dll/ujlinkuse.h"
 #include "jlink_patch/jlinkpatch.h"
-#include "test_support.h"
 #include "usr_def.h"
 
 #include <QElapsedTimer>
@@ -16,6 +18,7 @@
 #include <pugixml.hpp>
 #include <sstream>
 
+using namespace simsupport;
 using namespace testsupport;
 
 namespace
@@ -29,17 +32,6 @@ QString g_fault;   // patched installation for the read-fault tests only (the si
 QString g_cfgUser; // registry stand-in, per user
 QString g_cfgSys;  // registry stand-in, machine-wide
 
-bool simtool(const QStringList &args, QString *out = nullptr)
-{
-    QProcess p;
-    p.start(QString::fromLocal8Bit(qgetenv("ZELVO_SIMTOOL")), args);
-    if (!p.waitForFinished(120000))
-        return false;
-    if (out)
-        *out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 // Sets attributes of SimTarget.xml; the library reads it at the next open.
 void setSimTarget(const QString &sim, const char *element, const char *attr, const QString &value)
 {
@@ -50,21 +42,6 @@ void setSimTarget(const QString &sim, const char *element, const char *attr, con
     ASSERT_TRUE(re.match(text).hasMatch()) << element << "@" << attr;
     text.replace(re, QStringLiteral("\\1") + value + QStringLiteral("\\2"));
     ASSERT_TRUE(writeAll(path, text.toUtf8()));
-}
-
-// Call count of one library function from the simulator's statistics export.
-long long simCalls(const QString &sim, const QString &function)
-{
-    QLibrary lib(sim + "/" + jlink::libraryFileName());
-    auto getStats = reinterpret_cast<int (*)(char *, int)>(lib.resolve("SIM_GetStats"));
-    if (!getStats)
-        return -1;
-    QByteArray buf(1 << 16, '\0');
-    getStats(buf.data(), buf.size());
-    const QRegularExpression re(QStringLiteral("^calls\\.%1=(\\d+)$").arg(function),
-                                QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch m = re.match(QString::fromUtf8(buf.constData()));
-    return m.hasMatch() ? m.captured(1).toLongLong() : 0;
 }
 
 class SimEnvironment : public ::testing::Environment
@@ -82,10 +59,11 @@ public:
         g_cfgSys = g_root + "/cfg-system";
         QString out;
         ASSERT_TRUE(
-            simtool({"create", g_sim, "--chip", "Zelvo32M0A", "--config-home", g_cfgUser}, &out))
+            runSimtool({"create", g_sim, "--chip", "Zelvo32M0A", "--config-home", g_cfgUser}, &out))
             << out.toStdString();
-        ASSERT_TRUE(simtool({"create", g_raw, "--chip", "Zelvo32M0A"}, &out)) << out.toStdString();
-        ASSERT_TRUE(simtool({"create", g_fault, "--chip", "Zelvo32M0A"}, &out))
+        ASSERT_TRUE(runSimtool({"create", g_raw, "--chip", "Zelvo32M0A"}, &out))
+            << out.toStdString();
+        ASSERT_TRUE(runSimtool({"create", g_fault, "--chip", "Zelvo32M0A"}, &out))
             << out.toStdString();
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, g_cfgUser);
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, g_cfgSys);
@@ -332,7 +310,7 @@ TEST(Binding, WriteIsRefusedWhileAnotherCallIsInsideTheLibrary)
 
 TEST(Binding, DualCoreDevicesIncludingTheN205)
 {
-    ASSERT_TRUE(simtool({"attach", g_sim, "--chip", "Zelvo32V103"}));
+    ASSERT_TRUE(runSimtool({"attach", g_sim, "--chip", "Zelvo32V103"}));
     UJlinkUse b;
     Reports r;
     r.watch(&b);
@@ -347,35 +325,11 @@ TEST(Binding, DualCoreDevicesIncludingTheN205)
     EXPECT_GE(simCalls(g_sim, "Reset") - resets, 1) << "the N205 is reset into halt";
     EXPECT_TRUE(b.is_halted());
     b.close_jlink();
-    ASSERT_TRUE(simtool({"attach", g_sim, "--chip", "Zelvo32M0A"}));
+    ASSERT_TRUE(runSimtool({"attach", g_sim, "--chip", "Zelvo32M0A"}));
 }
 
 namespace
 {
-
-// Serialized foreign entries and the names of the maker's entries, in file order.
-struct DbView {
-    QStringList foreign, maker;
-};
-DbView viewDb(const QString &path)
-{
-    DbView v;
-    pugi::xml_document doc;
-    const QByteArray data = readAll(path);
-    if (!doc.load_buffer(data.constData(), size_t(data.size())))
-        return v;
-    for (pugi::xml_node dev : doc.child("DataBase").children("Device")) {
-        const pugi::xml_node chip = dev.child("ChipInfo");
-        if (QString::fromUtf8(chip.attribute("Vendor").value()).contains("ZelvoSemi")) {
-            v.maker << QString::fromUtf8(chip.attribute("Name").value());
-        } else {
-            std::ostringstream os;
-            dev.print(os, "", pugi::format_raw);
-            v.foreign << QString::fromStdString(os.str());
-        }
-    }
-    return v;
-}
 
 } // namespace
 
@@ -396,9 +350,6 @@ TEST(Patch, InstallTwiceIntoTheSimulatedVendorDatabase)
     ASSERT_TRUE(QDir::setCurrent(distDir()));
     const QByteArray makerFlash = readAll("zelvo_config/jlink_patch/JFlash/Flash.csv");
     const QByteArray makerMcu = readAll("zelvo_config/jlink_patch/JFlash/MCU.csv");
-    const QStringList maker = {"Zelvo32M0A",     "Zelvo32M0A-OPT",  "Zelvo32M0A-EEPROM",
-                               "Zelvo32V103",    "Zelvo32V103-OPT", "Zelvo32V103-MCC",
-                               "Zelvo32V103N205"};
     for (int round = 0; round < 2; ++round) {
         JLinkPatch patch;
         QStringList errs;
@@ -407,7 +358,7 @@ TEST(Patch, InstallTwiceIntoTheSimulatedVendorDatabase)
         ASSERT_EQ(patch.zelvoJlinkPatch(true, false), 1) << errs.join("\n").toStdString();
         const DbView after = viewDb(inst + "/JLinkDevices.xml");
         EXPECT_EQ(after.foreign, before.foreign) << "round " << round;
-        EXPECT_EQ(after.maker, maker) << "round " << round;
+        EXPECT_EQ(after.maker, makerDevices()) << "round " << round;
         EXPECT_EQ(patch.getDeviceCore("Zelvo32V103N205"), "JLINK_CORE_RISC_V");
         EXPECT_EQ(readAll(inst + "/ETC/JFlash/Flash.csv"), flashCsv + makerFlash);
         EXPECT_EQ(readAll(inst + "/ETC/JFlash/MCU.csv"), mcuCsv + makerMcu);

@@ -1,19 +1,15 @@
 // The J-Link installation patch against a vendor-style installation folder made here:
 // other vendors' entries and rows must come out untouched, the maker's exactly once.
+#include "../support/jlink_db_view.h"
+#include "../support/unwritable.h"
 #include "jlink_patch/jlinkpatch.h"
-#include "test_support.h"
 #include "usr_def.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <pugixml.hpp>
 
 using namespace testsupport;
 
@@ -59,81 +55,11 @@ const QByteArray kOldMakerRow = "ZelvoSemi Zelvo32OLD,Main Flash,0x08000000,0x10
 const QByteArray kVendorMcuCsv = "Acme ACM100,Cortex-M4,0x20000000,0x2000\r\n"
                                  "Beta BT7,Cortex-M0,0x20000000,0x800\r\n";
 
-// Serialized foreign entries and the names of the maker's entries, in file order.
-struct DbView {
-    QStringList foreign;
-    QStringList maker;
-};
-
-DbView viewDb(const QString &path)
-{
-    DbView v;
-    pugi::xml_document doc;
-    const QByteArray data = readAll(path);
-    if (!doc.load_buffer(data.constData(), size_t(data.size())))
-        return v;
-    for (pugi::xpath_node n : doc.select_nodes("//Device")) {
-        const pugi::xml_node chip = n.node().child("ChipInfo");
-        const QString vendor = QString::fromUtf8(chip.attribute("Vendor").value());
-        if (vendor.contains("ZelvoSemi")) {
-            v.maker << QString::fromUtf8(chip.attribute("Name").value());
-        } else {
-            std::ostringstream os;
-            n.node().print(os, "", pugi::format_raw);
-            v.foreign << QString::fromStdString(os.str());
-        }
-    }
-    return v;
-}
-
-const QStringList kMakerDevices = {"Zelvo32M0A",     "Zelvo32M0A-OPT",  "Zelvo32M0A-EEPROM",
-                                   "Zelvo32V103",    "Zelvo32V103-OPT", "Zelvo32V103-MCC",
-                                   "Zelvo32V103N205"};
-
 bool setMtime(const QString &path, time_t sec, long nsec)
 {
     struct timespec ts[2] = {{sec, nsec}, {sec, nsec}};
     return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), ts, 0) == 0;
 }
-
-// Makes a file unwritable even for root: read-only mode plus the immutable flag.
-class Unwritable
-{
-public:
-    explicit Unwritable(const QString &p) : path(p)
-    {
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-        if (geteuid() != 0) {
-            ok = true;
-            return;
-        }
-        ok = setFlag(true);
-    }
-    ~Unwritable()
-    {
-        if (geteuid() == 0)
-            setFlag(false);
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    }
-    bool ok = false;
-
-private:
-    QString path;
-    bool setFlag(bool on)
-    {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (done) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(fd);
-        return done;
-    }
-};
 
 class PatchTest : public ::testing::Test
 {
@@ -213,7 +139,7 @@ TEST_F(PatchTest, FirstInstallationAddsMakerSupportAndLeavesVendorContent)
     EXPECT_TRUE(db.startsWith("<DataBase>")) << db.left(60).constData();
     const DbView after = viewDb(inst + "/JLinkDevices.xml");
     EXPECT_EQ(after.foreign, before.foreign);
-    EXPECT_EQ(after.maker, kMakerDevices);
+    EXPECT_EQ(after.maker, makerDevices());
     // The vendor's comment stays.
     EXPECT_TRUE(db.contains("<!-- Acme devices -->"));
 
@@ -252,7 +178,7 @@ TEST_F(PatchTest, ReinstallationReplacesTheEarlierCopyOnly)
 
     const DbView second = viewDb(inst + "/JLinkDevices.xml");
     EXPECT_EQ(second.foreign, first.foreign);
-    EXPECT_EQ(second.maker, kMakerDevices);
+    EXPECT_EQ(second.maker, makerDevices());
     EXPECT_FALSE(QFileInfo::exists(inst + "/Devices/ZelvoSemi/stale.FLM"));
     EXPECT_EQ(readAll(inst + "/ETC/JFlash/Flash.csv"), kVendorFlashCsv + makerRows("Flash.csv"));
     EXPECT_EQ(readAll(inst + "/ETC/JFlash/MCU.csv"), kVendorMcuCsv + makerRows("MCU.csv"));
@@ -305,7 +231,7 @@ TEST_F(PatchTest, WithoutDatabaseThePatchDatabaseIsCopiedWhole)
     QFile::remove(inst + "/JLinkDevices.xml");
     EXPECT_EQ(patch->zelvoJlinkPatch(false, true), 1) << errors.join("\n").toStdString();
     EXPECT_EQ(readAll(inst + "/JLinkDevices.xml"), readAll(patchFile("JLinkDevices.xml")));
-    EXPECT_EQ(viewDb(inst + "/JLinkDevices.xml").maker, kMakerDevices);
+    EXPECT_EQ(viewDb(inst + "/JLinkDevices.xml").maker, makerDevices());
 }
 
 TEST_F(PatchTest, WithoutDatabaseAnExistingAlgorithmFolderFailsTheCopy)
@@ -568,7 +494,7 @@ TEST_F(PatchTest, MenuActionInstallsAndAsksForRestart)
     EXPECT_EQ(closer.boxes[0].title, "JLink patch tool");
     EXPECT_EQ(closer.boxes[0].text, "The JLink patch has been updated. The new patch version is "
                                     "1.5.0.0.<br>Click [Yes] to restart software.");
-    EXPECT_EQ(viewDb(inst + "/JLinkDevices.xml").maker, kMakerDevices);
+    EXPECT_EQ(viewDb(inst + "/JLinkDevices.xml").maker, makerDevices());
     EXPECT_EQ(patch->checkPatchVer().first, 0) << "the forced installation records the stamp";
 
     // Without a database to write, the action explains and does nothing.

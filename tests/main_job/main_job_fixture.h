@@ -4,6 +4,8 @@
 
 #include "shell_fixture.h"
 
+#include "../support/sim_support.h"
+
 #include "TimeFun/TimeFun.h"
 #include "debug_tool/debugertool.h"
 #include "udata_show/UDataBrowser.h"
@@ -12,9 +14,7 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QLibrary>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTextBrowser>
 
 #include <memory>
@@ -63,6 +63,13 @@ protected:
             return inputAnswer;
         };
     }
+    // Opens the window on the Zelvo32M0A's main flash, where most of these tests start.
+    void openOnMainFlash()
+    {
+        open();
+        selectDevice(QStringLiteral("Zelvo32M0A"));
+        selectBank(QStringLiteral("Main Flash"));
+    }
     Ui::mainUI *ui() const { return w->form(); }
     QString log() const { return ui()->textBrowser_ProgramInfoOut->toPlainText(); }
     void clearLog() { ui()->textBrowser_ProgramInfoOut->clear(); }
@@ -101,13 +108,12 @@ protected:
     // The simulator's tool on this test's installation.
     bool simtool(const QStringList &args)
     {
-        QProcess p;
         QStringList a = args;
         a.insert(1, jlink.dir);
-        p.start(qEnvironmentVariable("ZELVO_SIMTOOL"), a);
-        if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        QString out;
+        if (!simsupport::runSimtool(a, &out, 60000)) {
             ADD_FAILURE() << "zelvo-simtool " << a.join(' ').toStdString() << ": "
-                          << p.readAllStandardError().constData();
+                          << out.toStdString();
             return false;
         }
         return true;
@@ -125,14 +131,10 @@ protected:
     QMap<QString, double> simStats()
     {
         QMap<QString, double> m;
-        QLibrary lib(jlink.dir + QStringLiteral("/libjlinkarm.so"));
-        using Fn = int (*)(char *, int);
-        auto fn = reinterpret_cast<Fn>(lib.resolve("SIM_GetStats"));
-        if (!fn)
+        QByteArray text;
+        if (!simsupport::simStatsText(jlink.dir, &text))
             return m;
-        QByteArray buf(8192, 0);
-        fn(buf.data(), buf.size());
-        for (const QByteArray &line : buf.left(int(qstrlen(buf.constData()))).split('\n')) {
+        for (const QByteArray &line : text.split('\n')) {
             const int eq = line.indexOf('=');
             if (eq > 0)
                 m.insert(QString::fromLatin1(line.left(eq)), line.mid(eq + 1).toDouble());

@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 
@@ -36,9 +37,7 @@ protected:
         MainJob::SetUp();
         if (!haveSim)
             return;
-        open();
-        selectDevice(QStringLiteral("Zelvo32M0A"));
-        selectBank(QStringLiteral("Main Flash"));
+        openOnMainFlash();
     }
     QString file(const QString &name) const { return m_home.path() + QStringLiteral("/") + name; }
     QString writeHex(const QString &name, const QByteArray &data, quint32 addr)

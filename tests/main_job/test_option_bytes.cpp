@@ -16,9 +16,7 @@ protected:
         MainJob::SetUp();
         if (!haveSim)
             return;
-        open();
-        selectDevice(QStringLiteral("Zelvo32M0A"));
-        selectBank(QStringLiteral("Main Flash"));
+        openOnMainFlash();
         connectTarget();
         ASSERT_TRUE(connected());
     }

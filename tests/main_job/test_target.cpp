@@ -42,9 +42,7 @@ protected:
         MainJob::SetUp();
         if (!haveSim)
             return;
-        open();
-        selectDevice(QStringLiteral("Zelvo32M0A"));
-        selectBank(QStringLiteral("Main Flash"));
+        openOnMainFlash();
     }
     void expectDebugActions(bool enabled)
     {

@@ -8,6 +8,9 @@
 #include "ramrun/WorkerTarget.h"
 #include "usr_def.h"
 
+#include "../support/sim_support.h"
+#include "../support/test_support.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,6 +25,9 @@
 
 #include <functional>
 
+using namespace simsupport;
+using namespace testsupport;
+
 namespace
 {
 
@@ -29,56 +35,12 @@ QString g_root, g_m0, g_v103;
 constexpr quint32 kFlash = 0x08000000;
 const QString kScriptRel = QStringLiteral("Devices/ZelvoSemi/Zelvo32V103N205.JLinkScript");
 
-QString distDir()
-{
-    return QString::fromLocal8Bit(qgetenv("ZELVO_DIST_DIR"));
-}
-
-bool simtool(const QStringList &args, QString *out = nullptr)
-{
-    QProcess p;
-    p.start(QString::fromLocal8Bit(qgetenv("ZELVO_SIMTOOL")), args);
-    if (!p.waitForFinished(120000))
-        return false;
-    const QString text = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
-    if (out)
-        *out = text;
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
 QByteArray pattern(int n, int seed)
 {
     QByteArray b(n, '\0');
     for (int i = 0; i < n; ++i)
         b[i] = char((i * 13 + seed + i / 251) & 0xFF);
     return b;
-}
-
-// Call counts by function from the simulator's statistics export.
-long long simCalls(const QString &sim, const QString &function)
-{
-    QLibrary lib(sim + "/" + jlink::libraryFileName());
-    auto getStats = reinterpret_cast<int (*)(char *, int)>(lib.resolve("SIM_GetStats"));
-    if (!getStats)
-        return -1;
-    QByteArray buf(1 << 16, '\0');
-    getStats(buf.data(), buf.size());
-    const QRegularExpression re(QStringLiteral("^calls\\.%1=(\\d+)$").arg(function),
-                                QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch m = re.match(QString::fromUtf8(buf.constData()));
-    return m.hasMatch() ? m.captured(1).toLongLong() : 0;
 }
 
 class SimEnvironment : public ::testing::Environment
@@ -93,11 +55,12 @@ public:
         g_v103 = g_root + "/v103";
         const QString cfg = g_root + "/cfg";
         QString out;
-        ASSERT_TRUE(simtool(
+        ASSERT_TRUE(runSimtool(
             {"create", g_m0, "--chip", "Zelvo32M0A", "--devices", "50", "--config-home", cfg},
             &out))
             << out.toStdString();
-        ASSERT_TRUE(simtool({"create", g_v103, "--chip", "Zelvo32V103", "--devices", "50"}, &out))
+        ASSERT_TRUE(
+            runSimtool({"create", g_v103, "--chip", "Zelvo32V103", "--devices", "50"}, &out))
             << out.toStdString();
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, cfg);
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, g_root + "/cfg-sys");
@@ -227,7 +190,7 @@ TEST_F(E2E, M0aMainFlashProgramsWithChipEraseAndReadsBack)
     ASSERT_TRUE(run(data)) << log.errs.join("\n").toStdString();
     EXPECT_TRUE(log.errs.isEmpty());
     EXPECT_TRUE(log.msgs.contains("Algorithm: The verification is successful!"));
-    const QByteArray pre = readFile(runner->options.preDataPath);
+    const QByteArray pre = readAll(runner->options.preDataPath);
     ASSERT_EQ(pre.size() % 4, 0);
     ASSERT_FALSE(pre.isEmpty());
     // Init is the first function of the image (value 1), behind the pre-data.
@@ -260,8 +223,9 @@ TEST_F(E2E, M0aMainFlashProgramsWithChipEraseAndReadsBack)
     worker.reset();
     const QString dump = g_root + "/m0-flash.bin";
     QString out;
-    ASSERT_TRUE(simtool({"dump", g_m0, "0x08000000", "0x4000", dump}, &out)) << out.toStdString();
-    const QByteArray flash = readFile(dump);
+    ASSERT_TRUE(runSimtool({"dump", g_m0, "0x08000000", "0x4000", dump}, &out))
+        << out.toStdString();
+    const QByteArray flash = readAll(dump);
     ASSERT_EQ(flash.size(), 0x4000);
     EXPECT_EQ(flash.left(data.size()), data);
     EXPECT_EQ(flash.mid(data.size()), QByteArray(0x4000 - data.size(), char(0xFF)))
@@ -302,7 +266,7 @@ TEST_F(E2E, M0aVerificationFailureAndShortPreData)
 
     progress.hook = nullptr;
     const QString six = g_root + "/six.bin";
-    ASSERT_TRUE(writeFile(six, QByteArray::fromHex("00be00befee7")));
+    ASSERT_TRUE(writeAll(six, QByteArray::fromHex("00be00befee7")));
     runner->options.preDataPath = six;
     const long long writes = simCalls(sim, "WriteMem");
     EXPECT_FALSE(run(pattern(100, 4)));
@@ -317,16 +281,16 @@ TEST_F(E2E, M0aEraseChipThatNeverReturnsTimesOut)
     const ElfFileReader plain(QStringLiteral("Zelvo32M0A"));
     ASSERT_TRUE(plain.ifDone);
     const QString flm = plain.loaderPath;
-    const QByteArray original = readFile(flm);
+    const QByteArray original = readAll(flm);
     QByteArray hung = original;
     const int at = int(plain.dataPtLoadOff + (plain.funAddr_EraseChip - plain.ramAddr - 1));
     hung[at] = char(0xFE);
     hung[at + 1] = char(0xE7);
-    ASSERT_TRUE(writeFile(flm, hung));
+    ASSERT_TRUE(writeAll(flm, hung));
     struct Restore {
         QString path;
         QByteArray bytes;
-        ~Restore() { writeFile(path, bytes); }
+        ~Restore() { writeAll(path, bytes); }
     } restore{flm, original};
 
     open(g_m0, "Zelvo32M0A");

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -147,6 +148,18 @@ protected:
         QDir::setCurrent(m_oldCwd);
     }
     static QString distDir() { return QString::fromLocal8Bit(qgetenv("ZELVO_DIST_DIR")); }
+    // Makes `root` a program tree that holds only the settings templates of the run-time
+    // tree (taken from the working folder), with or without the updater's settings.
+    static void copySettingsTemplates(const QString &root, bool withUpdaterSettings = true)
+    {
+        const QString cfg = root + QStringLiteral("/zelvo_config/config");
+        QDir().mkpath(cfg + QStringLiteral("/updater"));
+        QFile::copy(QStringLiteral("zelvo_config/config/setting.xml"),
+                    cfg + QStringLiteral("/setting.xml"));
+        if (withUpdaterSettings)
+            QFile::copy(QStringLiteral("zelvo_config/config/updater/settings.json"),
+                        cfg + QStringLiteral("/updater/settings.json"));
+    }
     QString dataDir() const { return m_home.path() + QStringLiteral("/Zelvo/Zelvo Config"); }
     QString settingFile() const { return dataDir() + QStringLiteral("/usrSetting.xml"); }
     QString updateFile() const

@@ -4,7 +4,8 @@
 #include "jlink_patch/jlinkpatch.h"
 #include "usr_def.h"
 
-#include <QProcess>
+#include "../support/sim_support.h"
+
 #include <QSettings>
 
 #include <QFile>
@@ -54,13 +55,12 @@ void JLinkInstallation::registerPath(const QString &path, int version)
 bool JLinkInstallation::create(const QString &path)
 {
     dir = path;
-    const QString tool = qEnvironmentVariable("ZELVO_SIMTOOL");
-    if (!tool.isEmpty()) {
-        QProcess p;
-        p.start(tool, {QStringLiteral("create"), path, QStringLiteral("--chip"),
-                       QStringLiteral("Zelvo32M0A")});
-        if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-            ADD_FAILURE() << p.readAllStandardError().constData();
+    if (!qEnvironmentVariable("ZELVO_SIMTOOL").isEmpty()) {
+        QString out;
+        if (!simsupport::runSimtool({QStringLiteral("create"), path, QStringLiteral("--chip"),
+                                     QStringLiteral("Zelvo32M0A")},
+                                    &out, 60000)) {
+            ADD_FAILURE() << out.toStdString();
             return false;
         }
     } else {

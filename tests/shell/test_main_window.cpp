@@ -260,12 +260,7 @@ TEST_F(MainWindow, MissingTranslationFilesAreReported)
 {
     // A tree that holds the settings templates but no translations.
     QTemporaryDir tree;
-    const QString cfg = tree.path() + QStringLiteral("/zelvo_config/config");
-    QDir().mkpath(cfg + QStringLiteral("/updater"));
-    QFile::copy(QStringLiteral("zelvo_config/config/setting.xml"),
-                cfg + QStringLiteral("/setting.xml"));
-    QFile::copy(QStringLiteral("zelvo_config/config/updater/settings.json"),
-                cfg + QStringLiteral("/updater/settings.json"));
+    copySettingsTemplates(tree.path());
     storeLanguage(settingFile(), "zh_cn");
     QDir::setCurrent(tree.path());
     const QString oldProg = usr_def::program_dir();
@@ -413,10 +408,7 @@ TEST_F(MainWindow, HelpDialogsAndDocuments)
 TEST_F(MainWindow, MissingHistoryIsLogged)
 {
     QTemporaryDir tree;
-    const QString cfg = tree.path() + QStringLiteral("/zelvo_config/config");
-    QDir().mkpath(cfg + QStringLiteral("/updater"));
-    QFile::copy(QStringLiteral("zelvo_config/config/setting.xml"),
-                cfg + QStringLiteral("/setting.xml"));
+    copySettingsTemplates(tree.path(), false);
     QDir::setCurrent(tree.path());
     McuProgrammer w;
     DialogCloser closer;

@@ -14,10 +14,9 @@
 #include <QFile>
 #include <QTextBrowser>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include "../support/unwritable.h"
+
+using testsupport::Unwritable;
 
 namespace
 {
@@ -25,44 +24,6 @@ QString logText(McuProgrammer &w)
 {
     return w.form()->textBrowser_ProgramInfoOut->toPlainText();
 }
-
-// Makes a file or folder unwritable, also for root (immutable flag), while it lives.
-class Unwritable
-{
-public:
-    explicit Unwritable(const QString &path) : m_path(path)
-    {
-        m_perms = QFile::permissions(path);
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-        ok = geteuid() != 0 || setImmutable(true);
-    }
-    ~Unwritable()
-    {
-        if (geteuid() == 0)
-            setImmutable(false);
-        QFile::setPermissions(m_path, m_perms);
-    }
-    bool ok = false;
-
-private:
-    bool setImmutable(bool on)
-    {
-        const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (done) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(fd);
-        return done;
-    }
-    QString m_path;
-    QFile::Permissions m_perms;
-};
 
 QByteArray settingsWith(const QString &dev, const QString &tool, const QString &iface,
                         const QString &speed, const QString &reset)
@@ -306,12 +267,7 @@ TEST_F(Startup, FailedInstallationGoesOn)
 {
     // A program folder whose patch files are missing: the installation cannot succeed.
     QTemporaryDir tree;
-    const QString cfg = tree.path() + QStringLiteral("/zelvo_config/config");
-    QDir().mkpath(cfg + QStringLiteral("/updater"));
-    QFile::copy(QStringLiteral("zelvo_config/config/setting.xml"),
-                cfg + QStringLiteral("/setting.xml"));
-    QFile::copy(QStringLiteral("zelvo_config/config/updater/settings.json"),
-                cfg + QStringLiteral("/updater/settings.json"));
+    copySettingsTemplates(tree.path());
     QFile::copy(QStringLiteral("Updater.xml"), tree.path() + QStringLiteral("/Updater.xml"));
     freshInstallation();
     QDir::setCurrent(tree.path());

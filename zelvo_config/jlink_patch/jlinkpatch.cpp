@@ -178,7 +178,7 @@ void JLinkPatch::noDriverBox()
     box.ushow(tr("Zelvo JLink patch error"), tr("No valid JLink drive detected!"));
 }
 
-bool JLinkPatch::readXml(const QString &path, pugi::xml_document &doc, unsigned options)
+bool JLinkPatch::readInput(const QString &path, QByteArray *data)
 {
     if (!QFileInfo::exists(path)) {
         errEmit(tr("%1 does not exist!").arg(path));
@@ -189,7 +189,15 @@ bool JLinkPatch::readXml(const QString &path, pugi::xml_document &doc, unsigned 
         errEmit(tr("Failed to open %1!").arg(path));
         return false;
     }
-    const QByteArray data = f.readAll();
+    *data = f.readAll();
+    return true;
+}
+
+bool JLinkPatch::readXml(const QString &path, pugi::xml_document &doc, unsigned options)
+{
+    QByteArray data;
+    if (!readInput(path, &data))
+        return false;
     const pugi::xml_parse_result r =
         doc.load_buffer(data.constData(), size_t(data.size()), options, pugi::encoding_auto);
     if (!r) {
@@ -514,16 +522,10 @@ void JLinkPatch::updateCsvTable(const QString &name)
     // Both tables are read before anything is written, so a bad patch table never leaves
     // the vendor's table stripped of the maker's rows.
     auto load = [this](const QString &path, ucsv::Table *t) {
-        if (!QFileInfo::exists(path)) {
-            errEmit(tr("%1 does not exist!").arg(path));
+        QByteArray data;
+        if (!readInput(path, &data))
             return false;
-        }
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
-            errEmit(tr("Failed to open %1!").arg(path));
-            return false;
-        }
-        *t = ucsv::parse(f.readAll());
+        *t = ucsv::parse(data);
         if (!t->ok) {
             errEmit(tr("Failed to parse %1: %2!").arg(path, t->error));
             return false;

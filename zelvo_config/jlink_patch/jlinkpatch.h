@@ -70,6 +70,8 @@ private:
 
     QString installFile(const QString &rel) const;
     void noDriverBox();
+    // The whole file; false with the reason reported when it is missing or unreadable.
+    bool readInput(const QString &path, QByteArray *data);
     bool readXml(const QString &path, pugi::xml_document &doc, unsigned options);
     bool writeXml(const QString &path, const pugi::xml_document &doc);
     bool saveBytes(const QString &path, const QByteArray &bytes, QString *error);
