@@ -114,6 +114,21 @@ public:
     }
 };
 
+// A simulator fault knob, set for one test and switched off again at its end (the library
+// reads it at the next probe open).
+struct KnobSetting {
+    QString installation, knob, value, off;
+    KnobSetting(QString inst, QString k, QString v, QString o)
+        : installation(std::move(inst)), knob(std::move(k)), value(std::move(v)), off(std::move(o))
+    {
+        QString out;
+        EXPECT_TRUE(simtool({"fault", installation, knob, value}, &out)) << out.toStdString();
+    }
+    ~KnobSetting() { simtool({"fault", installation, knob, off}); }
+    KnobSetting(const KnobSetting &) = delete;
+    KnobSetting &operator=(const KnobSetting &) = delete;
+};
+
 struct Log : ramrun::RunnerLog {
     QStringList msgs, errs;
     void msg(const QString &t) override { msgs << t; }
@@ -270,19 +285,17 @@ TEST_F(E2E, M0aMainFlashProgramsWithChipEraseAndReadsBack)
 
 TEST_F(E2E, M0aProgramPageFailingOnTheSecondChunk)
 {
+    // The simulated chip fails the second ProgramPage call: the algorithm returns 1.
+    const KnobSetting knob{g_m0, "program-fails-at", "2", "-1"};
     open(g_m0, "Zelvo32M0A");
-    // While the second chunk is prepared the flash controller is locked behind the
-    // algorithm's back: its ProgramPage then reports the write-protection error.
-    progress.hook = [this](int max, int v) {
-        if (max == 3 && v == 1)
-            writeFlashReg(0x10, 0x80);
-    };
-    const long long bpBefore = simCalls(sim, "SetBPEx");
+    const long long bpBefore = simCalls(sim, "SetBPEx"),
+                    failsBefore = simCalls(sim, "sim.program_failures");
     EXPECT_FALSE(run(pattern(2560, 7)));
     EXPECT_EQ(log.errs, (QStringList{"Algorithm: Falied to write data to flash, start address: "
                                      "0x8000400, size: 1024!",
                                      "Algorithm: ProgramPage() returned: 0x00000001!"}));
     EXPECT_EQ(simCalls(sim, "SetBPEx") - bpBefore, 4) << "no third chunk";
+    EXPECT_EQ(simCalls(sim, "sim.program_failures") - failsBefore, 1);
     EXPECT_TRUE(worker->signal_process_en.load());
 }
 
@@ -312,24 +325,11 @@ TEST_F(E2E, M0aVerificationFailureAndShortPreData)
 
 TEST_F(E2E, M0aEraseChipThatNeverReturnsTimesOut)
 {
-    // An image whose EraseChip is a branch to itself.
-    usr_def::jlink_install_path() = g_m0;
-    const ElfFileReader plain(QStringLiteral("Zelvo32M0A"));
-    ASSERT_TRUE(plain.ifDone);
-    const QString flm = plain.loaderPath;
-    const QByteArray original = readFile(flm);
-    QByteArray hung = original;
-    const int at = int(plain.dataPtLoadOff + (plain.funAddr_EraseChip - plain.ramAddr - 1));
-    hung[at] = char(0xFE);
-    hung[at + 1] = char(0xE7);
-    ASSERT_TRUE(writeFile(flm, hung));
-    struct Restore {
-        QString path;
-        QByteArray bytes;
-        ~Restore() { writeFile(path, bytes); }
-    } restore{flm, original};
-
+    // The simulator's hang knob: the core started at EraseChip never reaches the return
+    // breakpoint.
+    const KnobSetting knob{g_m0, "flash-hangs", "EraseChip", "0"};
     open(g_m0, "Zelvo32M0A");
+    const long long hangsBefore = simCalls(sim, "sim.algorithm_hangs");
     int lastErasePoll = 0;
     progress.hook = [&](int max, int v) {
         if (max == 1000)
@@ -339,6 +339,7 @@ TEST_F(E2E, M0aEraseChipThatNeverReturnsTimesOut)
     EXPECT_EQ(log.errs, QStringList{"Algorithm: Erase chip timeout!"});
     EXPECT_EQ(lastErasePoll, 1000);
     EXPECT_FALSE(worker->is_halted()) << "left running";
+    EXPECT_EQ(simCalls(sim, "sim.algorithm_hangs") - hangsBefore, 1);
 }
 
 TEST_F(E2E, N205ProgramsWithChipEraseThroughRiscVRegisters)
