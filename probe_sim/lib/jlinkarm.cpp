@@ -115,6 +115,7 @@ public:
         open = true;
         dropped = false;
         callsSinceOpen = 0;
+        programPageCalls = 0;
         bytesReadThisOpen = 0;
         return nullptr;
     }
@@ -205,6 +206,7 @@ public:
         core->resetFromVectors();
         halted = true;
         lockedUp = false;
+        spinning = false;
         return true;
     }
 
@@ -319,6 +321,7 @@ public:
         } else if (!halted) {
             halted = true;
         }
+        spinning = false;
         connected = true;
         return 0;
     }
@@ -326,7 +329,7 @@ public:
     // Lets a running core advance by one slice (or up to its GoEx bound).
     void advance()
     {
-        if (!core || halted || lockedUp || resetHeld)
+        if (!core || halted || lockedUp || resetHeld || spinning)
             return;
         uint64_t n = kSliceInstructions;
         if (runBudget > 0)
@@ -352,8 +355,79 @@ public:
             return;
         halted = false;
         lockedUp = false;
+        spinning = false;
         runBudget = budget;
         stepOverPending = stepOver;
+        // A RAM runner calls the flash algorithm by starting the core at an entry; the
+        // algorithm knobs apply to such calls as to the library's own.
+        if (!target.flashHangs.empty() || target.programFailsAt > 0) {
+            const char *entry = algorithmEntryAt(core->pc() & ~1u);
+            if (entry)
+                spinning = enterAlgorithm(entry);
+        }
+    }
+
+    bool ramHolds(uint32_t addr, const uint8_t *data, size_t n)
+    {
+        if (n == 0 || !chip->isRam(addr, static_cast<uint32_t>(n)))
+            return false;
+        std::vector<uint8_t> b(n);
+        return chip->read(addr, b.data(), static_cast<uint32_t>(n), Master::Core) ==
+                   BusResult::Ok &&
+               std::equal(b.begin(), b.end(), data);
+    }
+
+    // The entry of the connected device's flash algorithm that starts at pc, judged by the
+    // code there and the image's start in front of it (the image may lie anywhere in RAM).
+    const char *algorithmEntryAt(uint32_t pc)
+    {
+        if (!device.hasBank || device.loader.empty())
+            return nullptr;
+        AlgoImage img;
+        std::string err;
+        if (!img.load(joinPath(folder(), device.loader), err))
+            return nullptr;
+        const std::vector<uint8_t> &seg = img.segment();
+        for (const char *name : kHangEntries) {
+            if (!img.hasFunction(name))
+                continue;
+            const uint32_t fn = img.function(name) & (img.isArm() ? ~1u : ~0u);
+            const uint32_t off = fn - img.segmentAddr();
+            if (fn < img.segmentAddr() || off >= seg.size() || off > pc)
+                continue;
+            const size_t head = std::min<size_t>(16, seg.size());
+            const size_t body = std::min<size_t>(16, seg.size() - off);
+            if (ramHolds(pc - off, seg.data(), head) && ramHolds(pc, seg.data() + off, body))
+                return name;
+        }
+        return nullptr;
+    }
+
+    // Counts a call into an algorithm entry and applies the knobs to it; true when the call
+    // is to hang.
+    bool enterAlgorithm(const std::string &entry)
+    {
+        if (entry == "ProgramPage" && ++programPageCalls == target.programFailsAt) {
+            // Its first flash operation reports no end of operation, so the call fails.
+            chip->faultDropEopAt = static_cast<long>(chip->operations);
+            stats.calls["sim.program_failures"]++;
+        }
+        const bool hang = target.flashHangs == "any" || target.flashHangs == entry;
+        if (hang)
+            stats.calls["sim.algorithm_hangs"]++;
+        return hang;
+    }
+
+    // One call of the library's own flash download into the loader, with the knobs applied.
+    AlgoRunner::Call loaderCall(AlgoRunner &run, const char *entry, uint32_t a0 = 0,
+                                uint32_t a1 = 0, uint32_t a2 = 0)
+    {
+        if (enterAlgorithm(entry)) {
+            AlgoRunner::Call c;
+            c.error = std::string("Timeout: ") + entry + "() did not return (simulated hang)";
+            return c;
+        }
+        return run.call(entry, a0, a1, a2, kLoaderCallBound);
     }
 
     bool resetCore(bool halt)
@@ -361,6 +435,7 @@ public:
         chip->systemReset();
         core->resetFromVectors();
         lockedUp = false;
+        spinning = false;
         runBudget = 0;
         if (chip->rdpLevel() == 2) {
             error("The target locked its debug port at reset (read protection level 2)");
@@ -403,6 +478,7 @@ public:
                 advance();
                 halted = true;
                 lockedUp = false;
+                spinning = false;
             } else if (halted && (v & 1u)) {
                 go(0, true);
             }
@@ -557,17 +633,19 @@ public:
             error("Failed to load the flash loader: " + err);
             return kErrProgram;
         }
-        chip->faultHangBusy = target.flashHangs;
         int rc = 0;
-        AlgoRunner::Call c = runner.call("Init", device.baseAddr, 0, fnc, kLoaderCallBound);
+        AlgoRunner::Call c = loaderCall(runner, "Init", device.baseAddr, 0, fnc);
         if (!c.ok || c.result != 0) {
             error("Flash loader Init() failed: " + (c.ok ? hex8(c.result) : c.error));
             rc = kErrProgram;
         } else {
             rc = work(runner, img);
-            runner.call("UnInit", fnc, 0, 0, kLoaderCallBound);
+            AlgoRunner::Call u = loaderCall(runner, "UnInit", fnc);
+            if (!u.ok && rc == 0) {
+                error("Flash loader UnInit(): " + u.error);
+                rc = kErrProgram;
+            }
         }
-        chip->faultHangBusy = false;
         chip->fr.busyReads = 0;
         return rc;
     }
@@ -640,16 +718,14 @@ public:
             anyProgram |= s.program;
         if (anyProgram) {
             int rc = withLoader(2, [&](AlgoRunner &run, AlgoImage &img) {
-                if (eraseAllBanks &&
-                    !callOk(run.call("EraseChip", 0, 0, 0, kLoaderCallBound), *this, "EraseChip()"))
+                if (eraseAllBanks && !callOk(loaderCall(run, "EraseChip"), *this, "EraseChip()"))
                     return kErrProgram;
                 const uint32_t page = std::max<uint32_t>(1, img.device().szPage);
                 for (const Sector &s : touched) {
                     if (!s.program)
                         continue;
-                    if (!eraseAllBanks &&
-                        !callOk(run.call("EraseSector", s.addr, 0, 0, kLoaderCallBound), *this,
-                                "EraseSector(" + hex8(s.addr) + ")"))
+                    if (!eraseAllBanks && !callOk(loaderCall(run, "EraseSector", s.addr), *this,
+                                                  "EraseSector(" + hex8(s.addr) + ")"))
                         return kErrProgram;
                     uint32_t chunkMax = std::max<uint32_t>(page, run.bufferSize() / page * page);
                     for (uint32_t done = 0; done < s.size;) {
@@ -659,9 +735,9 @@ public:
                             error("Failed to write the flash loader's buffer");
                             return kErrProgram;
                         }
-                        if (!callOk(run.call("ProgramPage", s.addr + done, n, run.bufferAddr(),
-                                             kLoaderCallBound),
-                                    *this, "ProgramPage(" + hex8(s.addr + done) + ")"))
+                        if (!callOk(
+                                loaderCall(run, "ProgramPage", s.addr + done, n, run.bufferAddr()),
+                                *this, "ProgramPage(" + hex8(s.addr + done) + ")"))
                             return kErrProgram;
                         stats.calls["sim.pages_programmed"]++;
                         done += n;
@@ -702,9 +778,7 @@ public:
             return kErrProgram;
         }
         int rc = withLoader(1, [&](AlgoRunner &run, AlgoImage &) {
-            return callOk(run.call("EraseChip", 0, 0, 0, kLoaderCallBound), *this, "EraseChip()")
-                       ? 0
-                       : kErrProgram;
+            return callOk(loaderCall(run, "EraseChip"), *this, "EraseChip()") ? 0 : kErrProgram;
         });
         return rc;
     }
@@ -796,6 +870,7 @@ public:
             if (!number(0, 255, n))
                 return -1;
             resetType = static_cast<int>(n);
+            stats.lastResetType = n;
             return 0;
         }
         if (lkey == "scriptfile") {
@@ -839,6 +914,7 @@ public:
     Stats stats;
     bool open = false, connected = false, dropped = false;
     uint64_t callsSinceOpen = 0, bytesReadThisOpen = 0;
+    long long programPageCalls = 0; // since the probe was opened
     uint32_t selectedTif = 1;
     uint32_t speedKhz = 4000;
     bool deviceSelected = false;
@@ -849,6 +925,7 @@ public:
     std::unique_ptr<Chip> chip;
     std::unique_ptr<EmuCore> core;
     bool halted = true, lockedUp = false, resetHeld = false, stepOverPending = false;
+    bool spinning = false; // started at a hanging algorithm entry: runs, never returns
     uint64_t runBudget = 0;
     uint32_t dhcsr = 0, demcr = 0;
     std::map<int, uint32_t> breakpoints;
@@ -990,6 +1067,7 @@ JL_EXPORT void JLINKARM_SetSpeed(U32 khz)
 {
     Call c("SetSpeed");
     c->speedKhz = khz;
+    c->stats.lastSpeedKhz = khz;
 }
 
 JL_EXPORT int JLINKARM_Connect(void)
@@ -1023,6 +1101,7 @@ JL_EXPORT char JLINKARM_Halt(void)
     c->advance();
     c->halted = true;
     c->lockedUp = false;
+    c->spinning = false;
     return 0;
 }
 
@@ -1062,6 +1141,7 @@ JL_EXPORT void JLINKARM_ClrRESET(void)
     Call c("ClrRESET");
     if (c->chip && c->core) {
         c->resetHeld = true;
+        c->spinning = false;
         c->chip->systemReset();
         c->core->resetFromVectors();
     }

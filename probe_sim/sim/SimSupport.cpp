@@ -164,6 +164,33 @@ std::string uidHex(const std::array<uint8_t, 12> &uid)
     return s;
 }
 
+const char *const kHangEntries[5] = {"Init", "UnInit", "EraseChip", "EraseSector", "ProgramPage"};
+
+bool parseHangEntry(const std::string &text, std::string &out)
+{
+    auto lower = [](std::string s) {
+        for (auto &c : s)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    const std::string t = lower(text);
+    if (t.empty() || t == "0" || t == "false" || t == "none") {
+        out.clear();
+        return true;
+    }
+    if (t == "1" || t == "true" || t == "any") {
+        out = "any";
+        return true;
+    }
+    for (const char *e : kHangEntries) {
+        if (t == lower(e)) {
+            out = e;
+            return true;
+        }
+    }
+    return false;
+}
+
 namespace
 {
 bool attrNumber(const pugi::xml_node &n, const char *name, long long &out, std::string &error)
@@ -266,8 +293,19 @@ bool SimTarget::load(const std::string &path, std::string &error)
         if (!attrNumber(f, "ReadFailAfterBytes", t.readFailAfterBytes, error) ||
             !attrNumber(f, "DropAfterCalls", t.dropAfterCalls, error) ||
             !attrBool(f, "ConnectFails", t.connectFails, error) ||
-            !attrBool(f, "FlashHangs", t.flashHangs, error))
+            !attrNumber(f, "ProgramFailsAt", t.programFailsAt, error))
             return false;
+        if (t.programFailsAt == 0) {
+            error = "SimTarget.xml: ProgramFailsAt counts calls from 1 (-1 switches it off)";
+            return false;
+        }
+        if (pugi::xml_attribute h = f.attribute("FlashHangs")) {
+            if (!parseHangEntry(h.value(), t.flashHangs)) {
+                error = std::string("SimTarget.xml: bad value of FlashHangs: \"") + h.value() +
+                        "\" (0, any, Init, UnInit, EraseChip, EraseSector or ProgramPage)";
+                return false;
+            }
+        }
     }
     if (pugi::xml_node tm = root.child("Timing")) {
         if (!attrBool(tm, "Enabled", t.timing, error))
@@ -304,7 +342,8 @@ std::string SimTarget::toXml() const
       << "  <!-- -1 switches a counter off. -->\n"
       << "  <Faults ReadFailAfterBytes=\"" << readFailAfterBytes << "\" DropAfterCalls=\""
       << dropAfterCalls << "\" ConnectFails=\"" << (connectFails ? 1 : 0) << "\" FlashHangs=\""
-      << (flashHangs ? 1 : 0) << "\"/>\n"
+      << (flashHangs.empty() ? std::string("0") : flashHangs) << "\" ProgramFailsAt=\""
+      << programFailsAt << "\"/>\n"
       << "  <Timing Enabled=\"" << (timing ? 1 : 0) << "\" Scale=\"" << timingScale << "\"/>\n"
       << "</SimTarget>\n";
     return o.str();
@@ -457,6 +496,10 @@ std::string Stats::toText() const
       << "bytes_written=" << bytesWritten << "\n"
       << "instructions=" << instructions << "\n"
       << "wire_seconds=" << wireSeconds << "\n";
+    if (lastResetType >= 0)
+        o << "last_reset_type=" << lastResetType << "\n";
+    if (lastSpeedKhz >= 0)
+        o << "last_speed_khz=" << lastSpeedKhz << "\n";
     for (const auto &c : calls)
         o << "calls." << c.first << "=" << c.second << "\n";
     return o.str();
@@ -490,6 +533,10 @@ bool Stats::fromText(const std::string &text)
             s.bytesWritten = n;
         else if (k == "instructions")
             s.instructions = n;
+        else if (k == "last_reset_type" && n <= 0xFFFFFFFFull)
+            s.lastResetType = static_cast<long long>(n);
+        else if (k == "last_speed_khz" && n <= 0xFFFFFFFFull)
+            s.lastSpeedKhz = static_cast<long long>(n);
         else if (k.rfind("calls.", 0) == 0)
             s.calls[k.substr(6)] = n;
         else

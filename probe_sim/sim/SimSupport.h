@@ -32,13 +32,23 @@ struct SimTarget {
     long long readFailAfterBytes = -1;
     long long dropAfterCalls = -1;
     bool connectFails = false;
-    bool flashHangs = false;
+    // Which entry of the connected device's flash algorithm never returns: empty for none,
+    // "any" for every entry, or one of kHangEntries.
+    std::string flashHangs;
+    // The n-th ProgramPage call (1-based, counted from each probe open) fails; -1 for never.
+    long long programFailsAt = -1;
     bool timing = false;
     double timingScale = 1.0;
 
     bool load(const std::string &path, std::string &error);
     std::string toXml() const;
 };
+
+// The algorithm entries the hang knob can name.
+extern const char *const kHangEntries[5];
+// Accepts 0/false (none), 1/true/any (every entry) or an entry name in any case; out gets
+// the stored form ("", "any" or the entry's own spelling).
+bool parseHangEntry(const std::string &text, std::string &out);
 
 bool parseNumber(const std::string &text, unsigned long long &value);
 bool parseUid(const std::string &hex, std::array<uint8_t, 12> &uid);
@@ -71,6 +81,8 @@ struct Stats {
     std::map<std::string, uint64_t> calls;
     uint64_t bytesRead = 0, bytesWritten = 0, instructions = 0;
     double wireSeconds = 0;
+    // The last SetResetType=N command and the last SetSpeed value; -1 until one is seen.
+    long long lastResetType = -1, lastSpeedKhz = -1;
     std::string toText() const;
     bool fromText(const std::string &text);
 };

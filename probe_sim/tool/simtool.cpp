@@ -33,10 +33,26 @@ const char *kUsage =
     "  dump DIR ADDR SIZE FILE                write chip memory (flash, options, EEPROM, MCC) to "
     "FILE\n"
     "  load DIR ADDR FILE                     put FILE's bytes into chip memory at ADDR\n"
-    "  stats DIR [--clear]                    print (or clear) the call statistics\n"
-    "  fault DIR KNOB VALUE                   set a fault knob: read-fail-after N, drop-after N,\n"
-    "                                         connect-fails 0|1, flash-hangs 0|1, unplugged 0|1,\n"
-    "                                         interfaces LIST (e.g. SWD,JTAG), timing 0|1\n"
+    "  stats DIR [--clear]                    print (or clear) the call statistics, with\n"
+    "                                         last_reset_type and last_speed_khz: the last\n"
+    "                                         SetResetType=N and SetSpeed values received\n"
+    "  fault DIR KNOB VALUE                   set a fault knob (counts take -1 for off):\n"
+    "    read-fail-after N     memory reads fail once N bytes were read since the probe opened\n"
+    "    drop-after N          the connection drops after N calls since the probe opened\n"
+    "    connect-fails 0|1     Connect fails\n"
+    "    flash-hangs ENTRY     the named entry of the connected device's flash algorithm never\n"
+    "                          returns: 0 (off), Init, UnInit, EraseChip, EraseSector,\n"
+    "                          ProgramPage, or any (or 1) for every entry. It applies to the\n"
+    "                          library's own downloads and erases (they report a time-out) and\n"
+    "                          to a core started at that entry with Go/GoEx, as a RAM runner\n"
+    "                          does: the core keeps running, never reaches its return\n"
+    "                          breakpoint, and stops only when halted or reset\n"
+    "    program-fails-at N    the N-th ProgramPage call (from 1, counted from each probe open,\n"
+    "                          through either path) fails: its first flash operation reports\n"
+    "                          no end of operation, so the algorithm returns 1\n"
+    "    unplugged 0|1         no probe is found\n"
+    "    interfaces LIST       the interfaces the probe offers (e.g. SWD,JTAG)\n"
+    "    timing 0|1            calls sleep for the simulated wire time\n"
     "  info DIR                               show the attached chip and settings\n"
     "\n"
     "Chips: Zelvo32M0A, Zelvo32V103. Numbers may be decimal or 0x-prefixed hex.\n";
@@ -333,18 +349,25 @@ int main(int argc, char **argv)
         bool isFlag = number(value, 1, n);
         if (!needTarget())
             return fail(err);
-        if (knob == "read-fail-after" || knob == "drop-after") {
+        if (knob == "read-fail-after" || knob == "drop-after" || knob == "program-fails-at") {
             long long v = -1;
             if (value != "-1") {
-                if (!number(value, 1ull << 40, n))
-                    return usage(knob + " takes a count or -1");
+                if (!number(value, 1ull << 40, n) || (knob == "program-fails-at" && n == 0))
+                    return usage(knob + (knob == "program-fails-at"
+                                             ? " takes a call number from 1 or -1"
+                                             : " takes a count or -1"));
                 v = static_cast<long long>(n);
             }
-            (knob == "read-fail-after" ? t.readFailAfterBytes : t.dropAfterCalls) = v;
+            (knob == "read-fail-after" ? t.readFailAfterBytes
+             : knob == "drop-after"    ? t.dropAfterCalls
+                                       : t.programFailsAt) = v;
         } else if (knob == "connect-fails" && isFlag) {
             t.connectFails = n != 0;
-        } else if (knob == "flash-hangs" && isFlag) {
-            t.flashHangs = n != 0;
+        } else if (knob == "flash-hangs") {
+            if (!parseHangEntry(value, t.flashHangs))
+                return usage("flash-hangs takes 0, any, Init, UnInit, EraseChip, EraseSector or "
+                             "ProgramPage, not \"" +
+                             value + "\"");
         } else if (knob == "unplugged" && isFlag) {
             t.probePresent = n == 0;
         } else if (knob == "timing" && isFlag) {

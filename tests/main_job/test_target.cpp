@@ -201,16 +201,20 @@ TEST_F(Target, SpeedTextsAndTheLibrarysWireTime)
         return simStats().value(QStringLiteral("wire_seconds")) - before;
     };
     const double fast = wireTimeOfRead("1MHz");
+    EXPECT_EQ(simStats().value(QStringLiteral("last_speed_khz")), 1000.0);
     const double slow = wireTimeOfRead("100KHz");
+    EXPECT_EQ(simStats().value(QStringLiteral("last_speed_khz")), 100.0);
     ASSERT_GT(fast, 0.0);
     EXPECT_NEAR(slow / fast, 10.0, 1.0);
 
-    // The reset type number is the entry's index (stored with the choices it was sent with).
+    // The reset type number is the entry's index: the library receives it, and it is stored
+    // with the choices it was sent with.
     disconnectTarget();
     w->cbbResetType->setCurrentIndex(2);
     EXPECT_EQ(w->cbbResetType->currentText(), QStringLiteral("2:Reset Pin"));
     connectTarget();
     EXPECT_TRUE(connected());
+    EXPECT_EQ(simStats().value(QStringLiteral("last_reset_type"), -1), 2.0);
     EXPECT_EQ(UsrSetting(false, nullptr, settingFile()).debugResetType, QStringLiteral("2"));
 }
 

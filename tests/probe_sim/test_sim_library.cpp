@@ -4,11 +4,14 @@
 #include "simlib.h"
 
 #include "algo/AlgoImage.h"
+#include "sim/SimSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -25,6 +28,15 @@ std::vector<uint8_t> pattern(size_t n, unsigned seed)
         b = uint8_t(rng());
     return v;
 }
+
+struct RamAlgo {
+    const char *chip, *device, *image;
+    bool arm;
+};
+const RamAlgo kRamAlgos[] = {
+    {"Zelvo32M0A", "Zelvo32M0A", "Zelvo32M0A_16.FLM", true},
+    {"Zelvo32V103", "Zelvo32V103N205", "Zelvo32V103_N205.elf", false},
+};
 
 class SimLibrary : public ::testing::Test
 {
@@ -73,6 +85,67 @@ protected:
                 return true;
         }
         return false;
+    }
+
+    // A flash algorithm in work RAM, called as the programmer's RAM runner calls it: the
+    // Arm image behind the pre-data, the RISC-V image where it is linked.
+    const RamAlgo *algo = nullptr;
+    zsim::AlgoImage img;
+    uint32_t codeAt = 0;
+
+    void loadRamAlgo(const RamAlgo &c, const std::function<void()> &beforeConnect = {})
+    {
+        TearDown();
+        lib = SimLib();
+        algo = &c;
+        open(c.chip);
+        if (beforeConnect)
+            beforeConnect();
+        connect(c.device);
+        std::string err;
+        ASSERT_TRUE(img.load(std::string(ZELVO_FLM_DIR) + "/" + c.image, err)) << err;
+        std::vector<uint8_t> load;
+        const uint32_t base = 0x20000000;
+        if (c.arm) {
+            std::string pre =
+                readText(std::string(ZELVO_DIST_DIR) + "/zelvo_config/config/flm/preFLM.bin");
+            load.assign(pre.begin(), pre.end());
+        }
+        codeAt = base + uint32_t(load.size());
+        load.insert(load.end(), img.segment().begin(), img.segment().end());
+        ASSERT_EQ(lib.Reset(), 0);
+        ASSERT_EQ(lib.WriteMem(base, uint32_t(load.size()), load.data()), int(load.size()));
+    }
+    uint32_t entry(const char *name) const
+    {
+        return algo->arm ? codeAt + img.function(name) : img.function(name);
+    }
+    // The call's result, or nothing when the core did not halt within `polls` queries.
+    std::optional<U32> callRamAlgo(const char *name, U32 x0, U32 x1, U32 x2, int polls = 200)
+    {
+        const bool arm = algo->arm;
+        const U32 sp = arm ? 13 : 0x1002, ra = arm ? 14 : 0x1001, a0 = arm ? 0 : 0x100A,
+                  pc = arm ? 15 : 0x1080;
+        EXPECT_EQ(lib.WriteReg(sp, 0x20000F00), 0);
+        EXPECT_EQ(lib.WriteReg(ra, 0x20000001), 0);
+        EXPECT_EQ(lib.WriteReg(a0, x0), 0);
+        EXPECT_EQ(lib.WriteReg(a0 + 1, x1), 0);
+        EXPECT_EQ(lib.WriteReg(a0 + 2, x2), 0);
+        EXPECT_EQ(lib.WriteReg(pc, entry(name)), 0);
+        int bp = lib.SetBPEx(0x20000000, arm ? 0xFFFFFFF2 : 0xFFFFFFF0);
+        EXPECT_GT(bp, 0);
+        if (arm)
+            lib.Go();
+        else
+            lib.GoEx(0xFFFFFFFF, 1);
+        const bool back = waitHalted(polls);
+        std::optional<U32> r;
+        if (back) {
+            EXPECT_EQ(lib.ReadReg(pc), 0x20000000u) << name;
+            r = lib.ReadReg(a0);
+        }
+        EXPECT_EQ(lib.ClrBPEx(bp), 0);
+        return r;
     }
 };
 
@@ -266,64 +339,53 @@ TEST_F(SimLibrary, OptionBytesAndEepromThroughTheirLoaders)
 
 TEST_F(SimLibrary, AlgorithmCallsWithBreakpointsOnBothCoreKinds)
 {
-    struct Case {
-        const char *chip, *device, *image;
-        bool arm;
-    } cases[] = {
-        {"Zelvo32M0A", "Zelvo32M0A", "Zelvo32M0A_16.FLM", true},
-        {"Zelvo32V103", "Zelvo32V103N205", "Zelvo32V103_N205.elf", false},
-    };
-    for (const Case &c : cases) {
+    for (const RamAlgo &c : kRamAlgos) {
         SCOPED_TRACE(c.device);
-        TearDown();
-        lib = SimLib();
-        open(c.chip);
-        connect(c.device);
-        zsim::AlgoImage img;
-        std::string err;
-        ASSERT_TRUE(img.load(std::string(ZELVO_FLM_DIR) + "/" + c.image, err)) << err;
-        std::vector<uint8_t> load;
-        uint32_t base = 0x20000000;
-        if (c.arm) {
-            std::string pre =
-                readText(std::string(ZELVO_DIST_DIR) + "/zelvo_config/config/flm/preFLM.bin");
-            load.assign(pre.begin(), pre.end());
-        }
-        uint32_t codeAt = base + uint32_t(load.size());
-        load.insert(load.end(), img.segment().begin(), img.segment().end());
-        ASSERT_EQ(lib.Reset(), 0);
-        ASSERT_EQ(lib.WriteMem(base, uint32_t(load.size()), load.data()), int(load.size()));
-        auto fn = [&](const char *name) {
-            return c.arm ? codeAt + img.function(name) : img.function(name);
-        };
-        const U32 sp = c.arm ? 13 : 0x1002, ra = c.arm ? 14 : 0x1001, a0 = c.arm ? 0 : 0x100A,
-                  pc = c.arm ? 15 : 0x1080;
-        auto callFn = [&](const char *name, U32 x0, U32 x1, U32 x2) -> U32 {
-            EXPECT_EQ(lib.WriteReg(sp, 0x20000F00), 0);
-            EXPECT_EQ(lib.WriteReg(ra, 0x20000001), 0);
-            EXPECT_EQ(lib.WriteReg(a0, x0), 0);
-            EXPECT_EQ(lib.WriteReg(a0 + 1, x1), 0);
-            EXPECT_EQ(lib.WriteReg(a0 + 2, x2), 0);
-            EXPECT_EQ(lib.WriteReg(pc, fn(name)), 0);
-            int bp = lib.SetBPEx(0x20000000, c.arm ? 0xFFFFFFF2 : 0xFFFFFFF0);
-            EXPECT_GT(bp, 0);
-            if (c.arm)
-                lib.Go();
-            else
-                lib.GoEx(0xFFFFFFFF, 1);
-            EXPECT_TRUE(waitHalted()) << name;
-            EXPECT_EQ(lib.ReadReg(pc), 0x20000000u) << name;
-            U32 r = lib.ReadReg(a0);
-            EXPECT_EQ(lib.ClrBPEx(bp), 0);
-            return r;
-        };
-        EXPECT_EQ(callFn("Init", 55, 55, 55), 0u);
-        EXPECT_EQ(callFn("EraseChip", 55, 55, 55), 0u);
+        loadRamAlgo(c);
+        EXPECT_EQ(callRamAlgo("Init", 55, 55, 55), 0u);
+        EXPECT_EQ(callRamAlgo("EraseChip", 55, 55, 55), 0u);
         auto data = pattern(256, 3);
         ASSERT_EQ(lib.WriteMem(0x20000C00, 256, data.data()), 256);
-        EXPECT_EQ(callFn("ProgramPage", 0x08000400, 256, 0x20000C00), 0u);
+        EXPECT_EQ(callRamAlgo("ProgramPage", 0x08000400, 256, 0x20000C00), 0u);
         EXPECT_EQ(read(0x08000400, 256), data);
         EXPECT_EQ(lib.ClrBPEx(77), 1); // unknown handles are refused
+    }
+}
+
+// The algorithm knobs act on calls a RAM runner makes by starting the core at an entry.
+TEST_F(SimLibrary, AlgorithmKnobsApplyToCallsStartedAtAnEntry)
+{
+    for (const RamAlgo &c : kRamAlgos) {
+        SCOPED_TRACE(c.device);
+        loadRamAlgo(c, [&] {
+            ASSERT_EQ(tool({"fault", dir, "flash-hangs", "erasechip"}), 0);
+            ASSERT_EQ(tool({"fault", dir, "program-fails-at", "2"}), 0);
+        });
+        EXPECT_EQ(callRamAlgo("Init", 0, 0, 1), 0u);
+        // EraseChip spins: running, not locked up, until halted.
+        EXPECT_EQ(callRamAlgo("EraseChip", 0, 0, 0, 500), std::nullopt);
+        EXPECT_EQ(lib.IsHalted(), 0);
+        EXPECT_EQ(lib.stat("calls.sim.algorithm_hangs"), 1);
+        EXPECT_EQ(lib.Halt(), 0);
+        EXPECT_EQ(lib.IsHalted(), 1);
+        EXPECT_EQ(lib.ReadReg(c.arm ? 15 : 0x1080) & ~1u, entry("EraseChip") & ~1u);
+        // The second ProgramPage call fails, the others program (the buffer lies clear of
+        // the image and of the stack below 0x20000F00).
+        auto data = pattern(0x300, 4);
+        ASSERT_LE(codeAt + img.segment().size(), 0x20000A00u);
+        ASSERT_EQ(lib.WriteMem(0x20000A00, 0x300, data.data()), 0x300);
+        EXPECT_EQ(callRamAlgo("ProgramPage", 0x08000400, 0x100, 0x20000A00), 0u);
+        EXPECT_EQ(callRamAlgo("ProgramPage", 0x08000500, 0x100, 0x20000B00), 1u);
+        EXPECT_EQ(callRamAlgo("ProgramPage", 0x08000600, 0x100, 0x20000C00), 0u);
+        const std::vector<uint8_t> back = read(0x08000400, 0x300);
+        EXPECT_TRUE(std::equal(data.begin(), data.begin() + 0x100, back.begin()));
+        EXPECT_TRUE(std::equal(data.begin() + 0x200, data.end(), back.begin() + 0x200));
+        EXPECT_EQ(lib.stat("calls.sim.program_failures"), 1);
+        // A core started anywhere else runs as before.
+        EXPECT_EQ(callRamAlgo("UnInit", 0, 0, 0), 0u);
+        lib.Close();
+        ASSERT_EQ(tool({"fault", dir, "flash-hangs", "0"}), 0);
+        ASSERT_EQ(tool({"fault", dir, "program-fails-at", "-1"}), 0);
     }
 }
 
@@ -378,6 +440,31 @@ TEST_F(SimLibrary, ContentPersistsAcrossProcesses)
     lib.Close();
     ASSERT_EQ(tool({"dump", dir, "0x08001000", "0x400", dump}), 0);
     EXPECT_EQ(readText(dump), std::string(data.begin(), data.end()));
+}
+
+TEST_F(SimLibrary, StatisticsKeepTheLastResetTypeAndSpeed)
+{
+    open("Zelvo32M0A");
+    std::vector<char> fresh(8192);
+    lib.GetStats(fresh.data(), int(fresh.size()));
+    EXPECT_EQ(std::strstr(fresh.data(), "last_"), nullptr) << "none received yet";
+    connect("Zelvo32M0A"); // SetResetType=0 and 4000 kHz
+    EXPECT_EQ(lib.stat("last_reset_type"), 0);
+    EXPECT_EQ(lib.stat("last_speed_khz"), 4000);
+    EXPECT_EQ(lib.cmd("SetResetType=2"), 0);
+    EXPECT_LT(lib.cmd("SetResetType=300"), 0); // refused, not recorded
+    lib.SetSpeed(0);                           // automatic speed
+    EXPECT_EQ(lib.stat("last_reset_type"), 2);
+    EXPECT_EQ(lib.stat("last_speed_khz"), 0);
+    lib.Close();
+    const std::string kept = readText(dir + "/state/stats.txt");
+    EXPECT_NE(kept.find("\nlast_reset_type=2\n"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("\nlast_speed_khz=0\n"), std::string::npos) << kept;
+    zsim::Stats back;
+    ASSERT_TRUE(back.fromText(kept));
+    EXPECT_EQ(back.lastResetType, 2);
+    EXPECT_EQ(back.lastSpeedKhz, 0);
+    EXPECT_EQ(back.toText(), kept);
 }
 
 TEST_F(SimLibrary, ConcurrentCallsFromTwoThreads)
@@ -438,7 +525,33 @@ TEST_F(SimLibrary, FaultInjectionKnobs)
     EXPECT_TRUE(sawError("Timeout"));
     lib.Close();
 
+    // A named entry hangs alone: downloads erase by sector and work, a chip erase times out.
+    ASSERT_EQ(tool({"fault", dir, "flash-hangs", "EraseChip"}), 0);
+    connect("Zelvo32M0A");
+    EXPECT_EQ(lib.DownloadFile(file("h.bin", pattern(64, 1)).c_str(), 0x08000000), 0);
+    clearErrors();
+    EXPECT_LT(lib.EraseChip(), 0);
+    EXPECT_TRUE(sawError("Flash loader EraseChip(): Timeout"));
+    lib.Close();
+
+    // The second ProgramPage call of a download fails (sectors of 128 bytes, one call each).
     ASSERT_EQ(tool({"fault", dir, "flash-hangs", "0"}), 0);
+    ASSERT_EQ(tool({"fault", dir, "program-fails-at", "2"}), 0);
+    connect("Zelvo32M0A");
+    const std::vector<uint8_t> three = pattern(384, 2);
+    clearErrors();
+    EXPECT_LT(lib.DownloadFile(file("p.bin", three).c_str(), 0x08000000), 0);
+    EXPECT_TRUE(sawError("Flash loader ProgramPage(0x08000080) failed, result 1"));
+    EXPECT_EQ(read(0x08000000, 128), std::vector<uint8_t>(three.begin(), three.begin() + 128));
+    EXPECT_EQ(read(0x08000100, 128), std::vector<uint8_t>(128, 0xFF)) << "no third call";
+    // Counted from each open: the next download's second call fails again.
+    lib.Close();
+    connect("Zelvo32M0A");
+    EXPECT_LT(lib.DownloadFile(file("p.bin", three).c_str(), 0x08000000), 0);
+    EXPECT_EQ(lib.stat("calls.sim.program_failures"), 2);
+    lib.Close();
+
+    ASSERT_EQ(tool({"fault", dir, "program-fails-at", "-1"}), 0);
     // The timing model only paces the calls; results stay the same.
     ASSERT_EQ(tool({"fault", dir, "timing", "1"}), 0);
     connect("Zelvo32M0A");
@@ -502,6 +615,8 @@ TEST_F(SimLibrary, ToolRefusesWrongArgumentsWithoutTouchingTheFolder)
     EXPECT_EQ(tool({"set-rdp", dir, "5"}), 2);
     EXPECT_EQ(tool({"attach", dir, "--chip", "Zelvo99"}), 2);
     EXPECT_EQ(tool({"fault", dir, "flash-hangs", "maybe"}), 2);
+    EXPECT_EQ(tool({"fault", dir, "program-fails-at", "0"}), 2);
+    EXPECT_EQ(tool({"fault", dir, "program-fails-at", "many"}), 2);
     EXPECT_EQ(tool({"fault", dir, "interfaces", "USB"}), 2);
     EXPECT_EQ(tool({"dump", dir, "0x30000000", "16", dir + "/x.bin"}), 1);
     EXPECT_EQ(tool({"frobnicate", dir}), 2);

@@ -77,6 +77,21 @@ public:
     }
 };
 
+// A simulator fault knob, set for one test and switched off again at its end (the library
+// reads it at the next probe open).
+struct KnobSetting {
+    QString installation, knob, value, off;
+    KnobSetting(QString inst, QString k, QString v, QString o)
+        : installation(std::move(inst)), knob(std::move(k)), value(std::move(v)), off(std::move(o))
+    {
+        QString out;
+        EXPECT_TRUE(simtool({"fault", installation, knob, value}, &out)) << out.toStdString();
+    }
+    ~KnobSetting() { simtool({"fault", installation, knob, off}); }
+    KnobSetting(const KnobSetting &) = delete;
+    KnobSetting &operator=(const KnobSetting &) = delete;
+};
+
 struct Log : ramrun::RunnerLog {
     QStringList msgs, errs;
     void msg(const QString &t) override { msgs << t; }
@@ -234,19 +249,17 @@ TEST_F(E2E, M0aMainFlashProgramsWithChipEraseAndReadsBack)
 
 TEST_F(E2E, M0aProgramPageFailingOnTheSecondChunk)
 {
+    // The simulated chip fails the second ProgramPage call: the algorithm returns 1.
+    const KnobSetting knob{g_m0, "program-fails-at", "2", "-1"};
     open(g_m0, "Zelvo32M0A");
-    // While the second chunk is prepared the flash controller is locked behind the
-    // algorithm's back: its ProgramPage then reports the write-protection error.
-    progress.hook = [this](int max, int v) {
-        if (max == 3 && v == 1)
-            writeFlashReg(0x10, 0x80);
-    };
-    const long long bpBefore = simCalls(sim, "SetBPEx");
+    const long long bpBefore = simCalls(sim, "SetBPEx"),
+                    failsBefore = simCalls(sim, "sim.program_failures");
     EXPECT_FALSE(run(pattern(2560, 7)));
     EXPECT_EQ(log.errs, (QStringList{"Algorithm: Falied to write data to flash, start address: "
                                      "0x8000400, size: 1024!",
                                      "Algorithm: ProgramPage() returned: 0x00000001!"}));
     EXPECT_EQ(simCalls(sim, "SetBPEx") - bpBefore, 4) << "no third chunk";
+    EXPECT_EQ(simCalls(sim, "sim.program_failures") - failsBefore, 1);
     EXPECT_TRUE(worker->signal_process_en.load());
 }
 
@@ -276,6 +289,7 @@ TEST_F(E2E, M0aVerificationFailureAndShortPreData)
 
 TEST_F(E2E, M0aEraseChipThatNeverReturnsTimesOut)
 {
+<<<<<<< HEAD
     // An image whose EraseChip is a branch to itself.
     usr_def::jlink_install_path() = g_m0;
     const ElfFileReader plain(QStringLiteral("Zelvo32M0A"));
@@ -293,7 +307,13 @@ TEST_F(E2E, M0aEraseChipThatNeverReturnsTimesOut)
         ~Restore() { writeAll(path, bytes); }
     } restore{flm, original};
 
+=======
+    // The simulator's hang knob: the core started at EraseChip never reaches the return
+    // breakpoint.
+    const KnobSetting knob{g_m0, "flash-hangs", "EraseChip", "0"};
+>>>>>>> h-knobs
     open(g_m0, "Zelvo32M0A");
+    const long long hangsBefore = simCalls(sim, "sim.algorithm_hangs");
     int lastErasePoll = 0;
     progress.hook = [&](int max, int v) {
         if (max == 1000)
@@ -303,6 +323,7 @@ TEST_F(E2E, M0aEraseChipThatNeverReturnsTimesOut)
     EXPECT_EQ(log.errs, QStringList{"Algorithm: Erase chip timeout!"});
     EXPECT_EQ(lastErasePoll, 1000);
     EXPECT_FALSE(worker->is_halted()) << "left running";
+    EXPECT_EQ(simCalls(sim, "sim.algorithm_hangs") - hangsBefore, 1);
 }
 
 TEST_F(E2E, N205ProgramsWithChipEraseThroughRiscVRegisters)
