@@ -85,9 +85,9 @@ struct KnobSetting {
         : installation(std::move(inst)), knob(std::move(k)), value(std::move(v)), off(std::move(o))
     {
         QString out;
-        EXPECT_TRUE(simtool({"fault", installation, knob, value}, &out)) << out.toStdString();
+        EXPECT_TRUE(runSimtool({"fault", installation, knob, value}, &out)) << out.toStdString();
     }
-    ~KnobSetting() { simtool({"fault", installation, knob, off}); }
+    ~KnobSetting() { runSimtool({"fault", installation, knob, off}); }
     KnobSetting(const KnobSetting &) = delete;
     KnobSetting &operator=(const KnobSetting &) = delete;
 };
@@ -289,29 +289,9 @@ TEST_F(E2E, M0aVerificationFailureAndShortPreData)
 
 TEST_F(E2E, M0aEraseChipThatNeverReturnsTimesOut)
 {
-<<<<<<< HEAD
-    // An image whose EraseChip is a branch to itself.
-    usr_def::jlink_install_path() = g_m0;
-    const ElfFileReader plain(QStringLiteral("Zelvo32M0A"));
-    ASSERT_TRUE(plain.ifDone);
-    const QString flm = plain.loaderPath;
-    const QByteArray original = readAll(flm);
-    QByteArray hung = original;
-    const int at = int(plain.dataPtLoadOff + (plain.funAddr_EraseChip - plain.ramAddr - 1));
-    hung[at] = char(0xFE);
-    hung[at + 1] = char(0xE7);
-    ASSERT_TRUE(writeAll(flm, hung));
-    struct Restore {
-        QString path;
-        QByteArray bytes;
-        ~Restore() { writeAll(path, bytes); }
-    } restore{flm, original};
-
-=======
     // The simulator's hang knob: the core started at EraseChip never reaches the return
     // breakpoint.
     const KnobSetting knob{g_m0, "flash-hangs", "EraseChip", "0"};
->>>>>>> h-knobs
     open(g_m0, "Zelvo32M0A");
     const long long hangsBefore = simCalls(sim, "sim.algorithm_hangs");
     int lastErasePoll = 0;
