@@ -113,7 +113,11 @@ ZelvoUsrOpt::ZelvoUsrOpt(bool isChineseLanguage, bool usedBySirvane, bool disabl
     initWrpTable(16);
     initUserDataTable(2);
     // The form's own rules (labels white, disabled boxes grey, ...) stay; the editor's
-    // rules come after them.
+    // rules come after them. Qt parsed the form's sheet while the children were built and
+    // drops that parse on a sheet change only for a polished widget: unpolished, every
+    // control made before the first show (the user-data names) would miss the editor's
+    // rules and stay white on the white table.
+    ensurePolished();
     setStyleSheet(styleSheet() + QLatin1Char('\n') + QString::fromLatin1(kEditorStyle));
 }
 

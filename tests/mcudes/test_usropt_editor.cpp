@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -12,6 +13,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -174,6 +177,32 @@ TEST(UsrOptLayout, FormSheetAndEditorSheetBothApply)
     box->ensurePolished();
     EXPECT_EQ(box->palette().color(QPalette::Disabled, QPalette::WindowText),
               QColor(0x33, 0x33, 0x33));
+}
+
+TEST(UsrOptLayout, UserDataNamesAreBlackBeforeAnyRead)
+{
+    // The Name column sits on the white table: its labels must be painted black as soon as
+    // a description is loaded, not only after the first read restyles them.
+    Editor e;
+    ASSERT_TRUE(e.load(fx::udatas()));
+    QLabel *label = e.opt.userDataTable()->cellWidget(0, 0)->findChild<QLabel *>();
+    ASSERT_NE(label, nullptr);
+    label->ensurePolished();
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::black));
+    e.opt.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::black));
+
+    // What the table really paints: the darkest pixel of the name cell (its grid line
+    // left out) is the text's.
+    QTableWidget *t = e.opt.userDataTable();
+    const QRect cell = t->visualRect(t->model()->index(0, 0)).adjusted(0, 0, -1, -1);
+    const QImage img = t->viewport()->grab(cell).toImage();
+    int darkest = 255;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            darkest = std::min(darkest, qGray(img.pixel(x, y)));
+    EXPECT_LT(darkest, 64);
 }
 
 TEST(UsrOptLayout, NoFieldOfThePreviousChipStays)
