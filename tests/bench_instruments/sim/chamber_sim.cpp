@@ -118,7 +118,7 @@ std::vector<std::vector<unsigned char>> ChamberSim::requests() const
 
 void ChamberSim::replyRaw(const unsigned char *req, int len, Behaviour b)
 {
-    unsigned char out[16];
+    unsigned char out[16] = {};
     int n = 0;
     if (b == LongException) {
         out[n++] = req[0];
