@@ -1,6 +1,7 @@
 #include "ravelkit_info.h"
 
-namespace ravelkit {
+namespace ravelkit
+{
 const char *version()
 {
     return "1.5.0.0";

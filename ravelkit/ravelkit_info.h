@@ -1,6 +1,7 @@
 #pragma once
 
-namespace ravelkit {
+namespace ravelkit
+{
 // Version of the shared library, the same as the programs it ships with.
 const char *version();
 } // namespace ravelkit

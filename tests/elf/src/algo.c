@@ -19,9 +19,18 @@ struct FlashDevice {
     uint32_t sectors[4];
 };
 
-__attribute__((section("DevDscr"), used)) const struct FlashDevice FlashDevice = {
-    0x0101, "Test algorithm", 1, 0x08000000u, 0x4000, 128, 0, 0xFF, 100, 500,
-    {0x80, 0x0, 0xFFFFFFFFu, 0xFFFFFFFFu}};
+__attribute__((section("DevDscr"), used))
+const struct FlashDevice FlashDevice = {0x0101,
+                                        "Test algorithm",
+                                        1,
+                                        0x08000000u,
+                                        0x4000,
+                                        128,
+                                        0,
+                                        0xFF,
+                                        100,
+                                        500,
+                                        {0x80, 0x0, 0xFFFFFFFFu, 0xFFFFFFFFu}};
 
 volatile uint32_t lastAddr = 0x12345678u;
 
