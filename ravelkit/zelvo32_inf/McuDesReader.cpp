@@ -30,27 +30,6 @@ bool isElem(const pugi::xml_node &n, const char *name)
     return n.type() == pugi::node_element && std::strcmp(n.name(), name) == 0;
 }
 
-QVector<pugi::xml_node> allBelow(const pugi::xml_node &node, const char *name)
-{
-    QVector<pugi::xml_node> out;
-    // Iterative walk in document order: a deeply nested file must not exhaust the stack.
-    pugi::xml_node cur = node.first_child();
-    while (cur) {
-        if (isElem(cur, name))
-            out.append(cur);
-        if (cur.first_child()) {
-            cur = cur.first_child();
-            continue;
-        }
-        while (cur && cur != node && !cur.next_sibling())
-            cur = cur.parent();
-        if (!cur || cur == node)
-            break;
-        cur = cur.next_sibling();
-    }
-    return out;
-}
-
 bool exactTrue(const pugi::xml_attribute &a)
 {
     return !a.empty() && val(a) == QLatin1String("true");
@@ -582,6 +561,27 @@ FieldRead readField(const LoadCtx &L, const pugi::xml_node &e,
 pugi::xml_node elementBelow(const pugi::xml_node &node, const char *name)
 {
     return node.find_node([name](const pugi::xml_node &n) { return isElem(n, name); });
+}
+
+QVector<pugi::xml_node> allBelow(const pugi::xml_node &node, const char *name)
+{
+    QVector<pugi::xml_node> out;
+    // Iterative walk in document order: a deeply nested file must not exhaust the stack.
+    pugi::xml_node cur = node.first_child();
+    while (cur) {
+        if (isElem(cur, name))
+            out.append(cur);
+        if (cur.first_child()) {
+            cur = cur.first_child();
+            continue;
+        }
+        while (cur && cur != node && !cur.next_sibling())
+            cur = cur.parent();
+        if (!cur || cur == node)
+            break;
+        cur = cur.next_sibling();
+    }
+    return out;
 }
 
 bool loadMcuInfo(const QString &partNumber, const QString &linkFilePath,
