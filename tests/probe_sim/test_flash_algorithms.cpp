@@ -8,7 +8,6 @@
 
 #include <fstream>
 #include <memory>
-#include <random>
 
 using namespace zsim;
 using namespace zsim::flashreg;
