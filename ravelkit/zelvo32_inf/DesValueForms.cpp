@@ -74,6 +74,17 @@ std::pair<bool, uint32_t> hexValue(const QString &checkedHex)
     return digitsValue(checkedHex.mid(2));
 }
 
+std::optional<uint32_t> hexNumber(const QString &text)
+{
+    const Checked c = hex(text);
+    if (!c.ok)
+        return std::nullopt;
+    const auto v = hexValue(c.text);
+    if (!v.first)
+        return std::nullopt;
+    return v.second;
+}
+
 std::pair<bool, qint64> decValue(const QString &checkedDec)
 {
     bool ok = false;

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace desforms
@@ -27,6 +28,8 @@ Checked memSize(const QString &text);  // digits and a unit, e.g. 2KB
 std::pair<bool, uint32_t> hexValue(const QString &checkedHex);
 std::pair<bool, qint64> decValue(const QString &checkedDec);
 std::pair<bool, quint64> memSizeBytes(const QString &text);
+// A hex text checked and read in one step; nothing when it is not a 32-bit hex number.
+std::optional<uint32_t> hexNumber(const QString &text);
 
 // MCC forms: hex digits with or without 0x (blanks at both ends ignored); plain decimal.
 std::pair<bool, uint32_t> mccHex(const QString &text);

@@ -81,21 +81,7 @@ template <class Item>
 bool readItems(const MccCtx &c, const pugi::xml_node &e, int count, uint32_t width,
                QVector<Item> &out)
 {
-    QVector<pugi::xml_node> nodes;
-    for (pugi::xml_node n = e.first_child(); n;) {
-        // Document order over the whole subtree, iteratively.
-        if (n.type() == pugi::node_element && std::strcmp(n.name(), "Item") == 0)
-            nodes.append(n);
-        if (n.first_child()) {
-            n = n.first_child();
-            continue;
-        }
-        while (n && n != e && !n.next_sibling())
-            n = n.parent();
-        if (!n || n == e)
-            break;
-        n = n.next_sibling();
-    }
+    const QVector<pugi::xml_node> nodes = allBelow(e, "Item");
     if (nodes.size() != count) {
         if (c.err)
             c.err(QCoreApplication::translate(

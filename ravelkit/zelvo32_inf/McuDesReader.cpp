@@ -30,27 +30,6 @@ bool isElem(const pugi::xml_node &n, const char *name)
     return n.type() == pugi::node_element && std::strcmp(n.name(), name) == 0;
 }
 
-QVector<pugi::xml_node> allBelow(const pugi::xml_node &node, const char *name)
-{
-    QVector<pugi::xml_node> out;
-    // Iterative walk in document order: a deeply nested file must not exhaust the stack.
-    pugi::xml_node cur = node.first_child();
-    while (cur) {
-        if (isElem(cur, name))
-            out.append(cur);
-        if (cur.first_child()) {
-            cur = cur.first_child();
-            continue;
-        }
-        while (cur && cur != node && !cur.next_sibling())
-            cur = cur.parent();
-        if (!cur || cur == node)
-            break;
-        cur = cur.next_sibling();
-    }
-    return out;
-}
-
 bool exactTrue(const pugi::xml_attribute &a)
 {
     return !a.empty() && val(a) == QLatin1String("true");
@@ -186,6 +165,32 @@ struct Ctx {
         }
         return v.second;
     }
+    // A required hex value, kept in its normalised text form.
+    std::optional<QString> hexText(const pugi::xml_node &n, const char *a) const
+    {
+        const auto t = text(n, a);
+        if (!t)
+            return std::nullopt;
+        const desforms::Checked h = desforms::hex(*t);
+        if (!h.ok || !desforms::hexValue(h.text).first) {
+            fail(badFormat(S(a)));
+            return std::nullopt;
+        }
+        return h.text;
+    }
+    // Des_en and Des_zh_cn; mayBeEmpty only asks that both are present.
+    bool descriptions(const pugi::xml_node &n, DesMap &out, bool mayBeEmpty) const
+    {
+        const auto en = mayBeEmpty ? present(n, "Des_en") : text(n, "Des_en");
+        if (!en)
+            return false;
+        const auto zh = mayBeEmpty ? present(n, "Des_zh_cn") : text(n, "Des_zh_cn");
+        if (!zh)
+            return false;
+        out[QStringLiteral("en")] = *en;
+        out[QStringLiteral("cn")] = *zh;
+        return true;
+    }
     // FlashBitOffset and FlashBitWidth of the flash placement.
     bool flashBits(const pugi::xml_node &n, OptPlacement &p) const
     {
@@ -230,17 +235,6 @@ struct Ctx {
     }
 };
 
-std::optional<uint32_t> hexNumber(const QString &t)
-{
-    const desforms::Checked c = desforms::hex(t);
-    if (!c.ok)
-        return std::nullopt;
-    const auto v = desforms::hexValue(c.text);
-    if (!v.first)
-        return std::nullopt;
-    return v.second;
-}
-
 enum class FieldRead { Ok, Dropped, Failed };
 
 struct LoadCtx {
@@ -252,6 +246,20 @@ struct LoadCtx {
         return des.usedBySirvane && qint64(flashAddr) > des.maxOptFlashAddrForSirvane;
     }
 };
+
+// FlashAddr and the flash bits; a place outside the window Sirvane may write is dropped.
+FieldRead readFlashPlace(const Ctx &c, const LoadCtx &L, const pugi::xml_node &n, OptPlacement &p)
+{
+    const auto fa = c.wordAddr(n, "FlashAddr");
+    if (!fa)
+        return FieldRead::Failed;
+    p.OptFlashAddr = *fa;
+    if (L.outsideWindow(p.OptFlashAddr))
+        return FieldRead::Dropped;
+    if (!c.flashBits(n, p))
+        return FieldRead::Failed;
+    return FieldRead::Ok;
+}
 
 // ValueTrue / ValueFalse of a Bool field.
 bool readBoolValue(const Ctx &c, const pugi::xml_node &field, const char *tag, bool withReg,
@@ -267,7 +275,7 @@ bool readBoolValue(const Ctx &c, const pugi::xml_node &field, const char *tag, b
         return c.fail(
             QCoreApplication::translate("McuDes", "[FlashValue] not found in [%1] of [%2]!")
                 .arg(tg, F));
-    const auto fnum = hexNumber(val(fv));
+    const auto fnum = desforms::hexNumber(val(fv));
     if (!fnum)
         return c.fail(QCoreApplication::translate(
                           "McuDes", "The format of [FlashValue] in [%1] of [%2] is incorrect!")
@@ -280,7 +288,7 @@ bool readBoolValue(const Ctx &c, const pugi::xml_node &field, const char *tag, b
             return c.fail(
                 QCoreApplication::translate("McuDes", "[RegValue] not found in [%1] of [%2]!")
                     .arg(tg, F));
-        const auto rnum = hexNumber(val(rv));
+        const auto rnum = desforms::hexNumber(val(rv));
         if (!rnum)
             return c.fail(QCoreApplication::translate(
                               "McuDes", "The format of [RegValue] in [%1] of [%2] is incorrect!")
@@ -306,14 +314,8 @@ FieldRead readBool(const LoadCtx &L, const pugi::xml_node &e, OptFieldBool &f)
     const Ctx c{Ctx::Bool, f.Name, -1, L.err};
     if (!c.regGroup(e, f, L.regs))
         return FieldRead::Failed;
-    const auto fa = c.wordAddr(e, "FlashAddr");
-    if (!fa)
-        return FieldRead::Failed;
-    f.OptFlashAddr = *fa;
-    if (L.outsideWindow(f.OptFlashAddr))
-        return FieldRead::Dropped;
-    if (!c.flashBits(e, f))
-        return FieldRead::Failed;
+    if (const FieldRead r = readFlashPlace(c, L, e, f); r != FieldRead::Ok)
+        return r;
     const pugi::xml_attribute dt = e.attribute("DefaultTrue");
     if (dt.empty())
         return c.fail(c.absent(QStringLiteral("DefaultTrue"))), FieldRead::Failed;
@@ -330,14 +332,8 @@ FieldRead readBool(const LoadCtx &L, const pugi::xml_node &e, OptFieldBool &f)
 FieldRead readVList(const LoadCtx &L, const pugi::xml_node &e, OptFieldWithValueList &f)
 {
     const Ctx c{Ctx::VList, f.Name, -1, L.err};
-    const auto fa = c.wordAddr(e, "FlashAddr");
-    if (!fa)
-        return FieldRead::Failed;
-    f.OptFlashAddr = *fa;
-    if (L.outsideWindow(f.OptFlashAddr))
-        return FieldRead::Dropped;
-    if (!c.flashBits(e, f))
-        return FieldRead::Failed;
+    if (const FieldRead r = readFlashPlace(c, L, e, f); r != FieldRead::Ok)
+        return r;
     if (!c.regGroup(e, f, L.regs))
         return FieldRead::Failed;
     const pugi::xml_node sv = elementBelow(e, "sirvane");
@@ -377,7 +373,7 @@ FieldRead readVList(const LoadCtx &L, const pugi::xml_node &e, OptFieldWithValue
         ov.DesStr[QStringLiteral("cn")] = val(v.attribute("Des_zh_cn"));
         if (v.attribute("FlashValue").empty())
             return noAttr("FlashValue");
-        const auto fv = hexNumber(val(v.attribute("FlashValue")));
+        const auto fv = desforms::hexNumber(val(v.attribute("FlashValue")));
         if (!fv)
             return badAttr("FlashValue");
         ov.OptValue = *fv;
@@ -387,7 +383,7 @@ FieldRead readVList(const LoadCtx &L, const pugi::xml_node &e, OptFieldWithValue
         if (f.RegvalueIncluded) {
             if (v.attribute("RegValue").empty())
                 return noAttr("RegValue");
-            const auto rv = hexNumber(val(v.attribute("RegValue")));
+            const auto rv = desforms::hexNumber(val(v.attribute("RegValue")));
             if (!rv)
                 return badAttr("RegValue");
             ov.RegValue = *rv;
@@ -402,29 +398,14 @@ FieldRead readSValue(const LoadCtx &L, const pugi::xml_node &e, OptFieldSingleVa
 {
     const Ctx c{Ctx::SValue, f.Name, -1, L.err};
     f.IsReadAble = val(e.attribute("ReadAble")) != QLatin1String("false");
-    const auto dv = c.text(e, "DefaultValue");
+    const auto dv = c.hexText(e, "DefaultValue");
     if (!dv)
         return FieldRead::Failed;
-    const desforms::Checked h = desforms::hex(*dv);
-    if (!h.ok || !desforms::hexValue(h.text).first)
-        return c.fail(c.badFormat(QStringLiteral("DefaultValue"))), FieldRead::Failed;
-    f.DefaultValue = h.text;
-    const auto en = c.text(e, "Des_en");
-    if (!en)
+    f.DefaultValue = *dv;
+    if (!c.descriptions(e, f.ValueDes, false))
         return FieldRead::Failed;
-    const auto zh = c.text(e, "Des_zh_cn");
-    if (!zh)
-        return FieldRead::Failed;
-    f.ValueDes[QStringLiteral("en")] = *en;
-    f.ValueDes[QStringLiteral("cn")] = *zh;
-    const auto fa = c.wordAddr(e, "FlashAddr");
-    if (!fa)
-        return FieldRead::Failed;
-    f.OptFlashAddr = *fa;
-    if (L.outsideWindow(f.OptFlashAddr))
-        return FieldRead::Dropped;
-    if (!c.flashBits(e, f))
-        return FieldRead::Failed;
+    if (const FieldRead r = readFlashPlace(c, L, e, f); r != FieldRead::Ok)
+        return r;
     if (!c.regGroup(e, f, L.regs))
         return FieldRead::Failed;
     return FieldRead::Ok;
@@ -478,22 +459,13 @@ FieldRead readWRPs(const LoadCtx &L, const pugi::xml_node &e, OptFieldWRPs &f)
         const pugi::xml_node &w = wrps.at(i);
         const Ctx ic{Ctx::Wrp, f.Name, i, L.err};
         OptWrpItem it;
-        const auto en = ic.present(w, "Des_en");
-        if (!en)
+        if (!ic.descriptions(w, it.Des, true))
             return FieldRead::Failed;
-        const auto zh = ic.present(w, "Des_zh_cn");
-        if (!zh)
+        const FieldRead place = readFlashPlace(ic, L, w, it);
+        if (place == FieldRead::Failed)
             return FieldRead::Failed;
-        it.Des[QStringLiteral("en")] = *en;
-        it.Des[QStringLiteral("cn")] = *zh;
-        const auto fa = ic.wordAddr(w, "FlashAddr");
-        if (!fa)
-            return FieldRead::Failed;
-        it.OptFlashAddr = *fa;
-        if (L.outsideWindow(it.OptFlashAddr))
+        if (place == FieldRead::Dropped)
             continue;
-        if (!ic.flashBits(w, it))
-            return FieldRead::Failed;
         const auto nm = ic.text(w, "Name");
         if (!nm)
             return FieldRead::Failed;
@@ -505,7 +477,7 @@ FieldRead readWRPs(const LoadCtx &L, const pugi::xml_node &e, OptFieldWRPs &f)
         if (ms.ok) {
             it.ProtectSize = ms.text;
         } else {
-            const auto hv = hexNumber(*ps);
+            const auto hv = desforms::hexNumber(*ps);
             if (!hv)
                 return ic.fail(ic.badFormat(QStringLiteral("PrSize"))), FieldRead::Failed;
             it.ProtectSize = (*hv % 1024 == 0) ? QStringLiteral("%1K").arg(*hv / 1024)
@@ -545,29 +517,17 @@ FieldRead readUDatas(const LoadCtx &L, const pugi::xml_node &e, OptFieldDatas &f
         if (!nm)
             return FieldRead::Failed;
         it.Name = *nm;
-        const auto dv = ic.text(d, "DefaultValue");
+        const auto dv = ic.hexText(d, "DefaultValue");
         if (!dv)
             return FieldRead::Failed;
-        const desforms::Checked h = desforms::hex(*dv);
-        if (!h.ok || !desforms::hexValue(h.text).first)
-            return ic.fail(ic.badFormat(QStringLiteral("DefaultValue"))), FieldRead::Failed;
-        it.DefaultValue = h.text;
-        const auto en = ic.text(d, "Des_en");
-        if (!en)
+        it.DefaultValue = *dv;
+        if (!ic.descriptions(d, it.Des, false))
             return FieldRead::Failed;
-        const auto zh = ic.text(d, "Des_zh_cn");
-        if (!zh)
+        const FieldRead place = readFlashPlace(ic, L, d, it);
+        if (place == FieldRead::Failed)
             return FieldRead::Failed;
-        it.Des[QStringLiteral("en")] = *en;
-        it.Des[QStringLiteral("cn")] = *zh;
-        const auto fa = ic.wordAddr(d, "FlashAddr");
-        if (!fa)
-            return FieldRead::Failed;
-        it.OptFlashAddr = *fa;
-        if (L.outsideWindow(it.OptFlashAddr))
+        if (place == FieldRead::Dropped)
             continue;
-        if (!ic.flashBits(d, it))
-            return FieldRead::Failed;
         if (!ic.regGroup(d, it, L.regs))
             return FieldRead::Failed;
         f.items.append(it);
@@ -583,11 +543,45 @@ template <class F> void readCommon(const pugi::xml_node &e, F &f)
     f.ifComVer = exactTrue(e.attribute("ifComVer"));
 }
 
+// One field of kind F: its common attributes, then its own reader.
+template <class F>
+FieldRead readField(const LoadCtx &L, const pugi::xml_node &e,
+                    FieldRead (*read)(const LoadCtx &, const pugi::xml_node &, F &), OptField &out)
+{
+    F f;
+    readCommon(e, f);
+    const FieldRead r = read(L, e, f);
+    f.IsExist = true;
+    out = f;
+    return r;
+}
+
 } // namespace
 
 pugi::xml_node elementBelow(const pugi::xml_node &node, const char *name)
 {
     return node.find_node([name](const pugi::xml_node &n) { return isElem(n, name); });
+}
+
+QVector<pugi::xml_node> allBelow(const pugi::xml_node &node, const char *name)
+{
+    QVector<pugi::xml_node> out;
+    // Iterative walk in document order: a deeply nested file must not exhaust the stack.
+    pugi::xml_node cur = node.first_child();
+    while (cur) {
+        if (isElem(cur, name))
+            out.append(cur);
+        if (cur.first_child()) {
+            cur = cur.first_child();
+            continue;
+        }
+        while (cur && cur != node && !cur.next_sibling())
+            cur = cur.parent();
+        if (!cur || cur == node)
+            break;
+        cur = cur.next_sibling();
+    }
+    return out;
 }
 
 bool loadMcuInfo(const QString &partNumber, const QString &linkFilePath,
@@ -904,37 +898,16 @@ bool loadMcuInfo(const QString &partNumber, const QString &linkFilePath,
         }
         FieldRead r = FieldRead::Failed;
         OptField field;
-        if (kind == OptFieldBool::FIELD_TYPE) {
-            OptFieldBool f;
-            readCommon(e, f);
-            r = readBool(L, e, f);
-            f.IsExist = true;
-            field = f;
-        } else if (kind == OptFieldWithValueList::FIELD_TYPE) {
-            OptFieldWithValueList f;
-            readCommon(e, f);
-            r = readVList(L, e, f);
-            f.IsExist = true;
-            field = f;
-        } else if (kind == OptFieldSingleValue::FIELD_TYPE) {
-            OptFieldSingleValue f;
-            readCommon(e, f);
-            r = readSValue(L, e, f);
-            f.IsExist = true;
-            field = f;
-        } else if (kind == OptFieldWRPs::FIELD_TYPE) {
-            OptFieldWRPs f;
-            readCommon(e, f);
-            r = readWRPs(L, e, f);
-            f.IsExist = true;
-            field = f;
-        } else {
-            OptFieldDatas f;
-            readCommon(e, f);
-            r = readUDatas(L, e, f);
-            f.IsExist = true;
-            field = f;
-        }
+        if (kind == OptFieldBool::FIELD_TYPE)
+            r = readField(L, e, readBool, field);
+        else if (kind == OptFieldWithValueList::FIELD_TYPE)
+            r = readField(L, e, readVList, field);
+        else if (kind == OptFieldSingleValue::FIELD_TYPE)
+            r = readField(L, e, readSValue, field);
+        else if (kind == OptFieldWRPs::FIELD_TYPE)
+            r = readField(L, e, readWRPs, field);
+        else
+            r = readField(L, e, readUDatas, field);
         if (r == FieldRead::Failed)
             return false;
         if (r == FieldRead::Ok)

@@ -31,5 +31,7 @@ MccReadStatus readMccFieldRecord(const pugi::xml_node &mccField, const QString &
 
 // First element of that name at any depth below node (not node itself).
 pugi::xml_node elementBelow(const pugi::xml_node &node, const char *name);
+// Every element of that name below node, in document order.
+QVector<pugi::xml_node> allBelow(const pugi::xml_node &node, const char *name);
 
 } // namespace mcudes

@@ -76,6 +76,40 @@ QWidget *centredCell(QWidget *child)
     return frame;
 }
 
+// A cell holding one widget at full width.
+QWidget *plainCell(QWidget *child)
+{
+    auto *frame = new QFrame;
+    auto *ly = new QHBoxLayout(frame);
+    ly->setContentsMargins(0, 0, 0, 0);
+    ly->addWidget(child);
+    return frame;
+}
+
+// Both tables: fixed rows and columns, the first two headers centred, the last column
+// stretched.
+void setUpTable(QTableWidget *t, const QStringList &headers, const QVector<int> &widths,
+                QAbstractItemView::EditTriggers edit, int rows)
+{
+    t->clear();
+    t->setColumnCount(headers.size());
+    t->setHorizontalHeaderLabels(headers);
+    for (int c = 0; c < 2; ++c)
+        t->horizontalHeaderItem(c)->setTextAlignment(Qt::AlignCenter);
+    QHeaderView *h = t->horizontalHeader();
+    h->setSectionResizeMode(QHeaderView::Fixed);
+    h->setStretchLastSection(true);
+    h->setFixedHeight(25);
+    for (int c = 0; c < widths.size(); ++c)
+        t->setColumnWidth(c, widths[c]);
+    t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    t->verticalHeader()->setDefaultSectionSize(25);
+    t->verticalHeader()->setVisible(false);
+    t->setSelectionBehavior(QAbstractItemView::SelectRows);
+    t->setEditTriggers(edit);
+    t->setRowCount(rows);
+}
+
 } // namespace
 
 UsrOptEntry *UsrOptDict::find(const QString &name)
@@ -160,47 +194,15 @@ QString ZelvoUsrOpt::lang(const DesMap &des) const
 
 void ZelvoUsrOpt::initWrpTable(int rows)
 {
-    QTableWidget *t = ui->tableWidget_WriteProtection;
-    t->clear();
-    t->setColumnCount(3);
-    t->setHorizontalHeaderLabels({tr("WRPs"), tr("Protection address"), tr("Description")});
-    for (int c = 0; c < 2; ++c)
-        t->horizontalHeaderItem(c)->setTextAlignment(Qt::AlignCenter);
-    QHeaderView *h = t->horizontalHeader();
-    h->setSectionResizeMode(QHeaderView::Fixed);
-    h->setStretchLastSection(true);
-    h->setFixedHeight(25);
-    t->setColumnWidth(0, 100);
-    t->setColumnWidth(1, 150);
-    t->setColumnWidth(2, 80);
-    t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    t->verticalHeader()->setDefaultSectionSize(25);
-    t->verticalHeader()->setVisible(false);
-    t->setSelectionBehavior(QAbstractItemView::SelectRows);
-    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    t->setRowCount(rows);
+    setUpTable(ui->tableWidget_WriteProtection,
+               {tr("WRPs"), tr("Protection address"), tr("Description")}, {100, 150, 80},
+               QAbstractItemView::NoEditTriggers, rows);
 }
 
 void ZelvoUsrOpt::initUserDataTable(int rows)
 {
-    QTableWidget *t = ui->tableWidget_UserData;
-    t->clear();
-    t->setColumnCount(2);
-    t->setHorizontalHeaderLabels({tr("Name"), tr("Value")});
-    for (int c = 0; c < 2; ++c)
-        t->horizontalHeaderItem(c)->setTextAlignment(Qt::AlignCenter);
-    QHeaderView *h = t->horizontalHeader();
-    h->setSectionResizeMode(QHeaderView::Fixed);
-    h->setStretchLastSection(true);
-    h->setFixedHeight(25);
-    t->setColumnWidth(0, 100);
-    t->setColumnWidth(1, 100);
-    t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    t->verticalHeader()->setDefaultSectionSize(25);
-    t->verticalHeader()->setVisible(false);
-    t->setSelectionBehavior(QAbstractItemView::SelectRows);
-    t->setEditTriggers(QAbstractItemView::DoubleClicked);
-    t->setRowCount(rows);
+    setUpTable(ui->tableWidget_UserData, {tr("Name"), tr("Value")}, {100, 100},
+               QAbstractItemView::DoubleClicked, rows);
 }
 
 void ZelvoUsrOpt::clearLayout(QLayout *layout)
@@ -361,19 +363,11 @@ void ZelvoUsrOpt::buildControls(const QString &name, UsrOptEntry &entry)
                                                : QStringLiteral("%1(%2 bits)."))
                                .arg(lang(it.Des))
                                .arg(it.OptFlashBitWidth));
-            auto *lbFrame = new QFrame;
-            auto *l1 = new QHBoxLayout(lbFrame);
-            l1->setContentsMargins(0, 0, 0, 0);
-            l1->addWidget(lb);
-            t->setCellWidget(row, 0, lbFrame);
+            t->setCellWidget(row, 0, plainCell(lb));
             auto *le = new QLineEdit(it.DefaultValue);
             le->setAlignment(Qt::AlignCenter);
             le->setProperty("leti", QStringLiteral("1"));
-            auto *leFrame = new QFrame;
-            auto *l2 = new QHBoxLayout(leFrame);
-            l2->setContentsMargins(0, 0, 0, 0);
-            l2->addWidget(le);
-            t->setCellWidget(row, 1, leFrame);
+            t->setCellWidget(row, 1, plainCell(le));
             entry.udLabels.append(lb);
             entry.udEdits.append(le);
         }
@@ -762,15 +756,6 @@ std::pair<bool, QByteArray> ZelvoUsrOpt::updateUsrOptDatasByUi(const QByteArray 
         it.value() = desforms::writeBits(it.value(), pl.OptFlashBitWidth, pl.OptFlashOffset, value);
         return true;
     };
-    auto hexText = [](const QString &t) -> std::optional<uint32_t> {
-        const desforms::Checked c = desforms::hex(t);
-        if (!c.ok)
-            return std::nullopt;
-        const auto v = desforms::hexValue(c.text);
-        if (!v.first)
-            return std::nullopt;
-        return v.second;
-    };
     for (const auto &p : dictUsrOpts.entries) {
         const QString &name = p.first;
         const UsrOptEntry &e = p.second;
@@ -786,7 +771,7 @@ std::pair<bool, QByteArray> ZelvoUsrOpt::updateUsrOptDatasByUi(const QByteArray 
         }
         case UsrOptFieldTypeEnum::SValue: {
             const auto &f = std::get<OptFieldSingleValue>(e.field);
-            const auto v = e.leWidget ? hexText(e.leWidget->text()) : std::nullopt;
+            const auto v = e.leWidget ? desforms::hexNumber(e.leWidget->text()) : std::nullopt;
             if (!v) {
                 emitErr(tr("Input format error for [%1]!").arg(name));
                 return {false, {}};
@@ -827,7 +812,7 @@ std::pair<bool, QByteArray> ZelvoUsrOpt::updateUsrOptDatasByUi(const QByteArray 
             const auto &f = std::get<OptFieldDatas>(e.field);
             for (int i = 0; i < f.items.size(); ++i) {
                 QLineEdit *le = i < e.udEdits.size() ? e.udEdits[i].data() : nullptr;
-                const auto v = le ? hexText(le->text()) : std::nullopt;
+                const auto v = le ? desforms::hexNumber(le->text()) : std::nullopt;
                 if (!v) {
                     emitErr(tr("[%1] format error in [%2]").arg(f.items[i].Name, name));
                     return {false, {}};

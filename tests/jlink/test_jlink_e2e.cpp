@@ -1,6 +1,7 @@
 // The binding, the worker and the patch against freshly made simulated installations: the
 // real code path, loading the simulated probe library exactly as the vendor's.
 #include "../support/jlink_db_view.h"
+#include "../support/patch_support.h"
 #include "../support/sim_support.h"
 #include "../support/test_support.h"
 #include "debug_tool/debugertool.h"
@@ -70,16 +71,7 @@ public:
 
         // The maker's support goes into the first installation the way the programmer
         // installs it: from the run-time tree as working folder.
-        const QString old = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(distDir()));
-        for (const QString &inst : {g_sim, g_fault}) {
-            JLinkPatch patch;
-            QStringList errs;
-            QObject::connect(&patch, &JLinkPatch::errOut, [&](const QString &t) { errs << t; });
-            patch.initJlinkInstallPath(inst);
-            ASSERT_EQ(patch.zelvoJlinkPatch(true, false), 1) << errs.join("\n").toStdString();
-        }
-        QDir::setCurrent(old);
+        ASSERT_NO_FATAL_FAILURE(patchInstallations({g_sim, g_fault}));
         usr_def::jlink_install_path() = g_sim;
     }
 };

@@ -152,6 +152,19 @@ protected:
     QPair<bool, QString> inputAnswer{false, QString()};
 };
 
+// The window opened on the main flash of the simulated chip.
+class MainJobOnMainFlash : public MainJob
+{
+protected:
+    void SetUp() override
+    {
+        MainJob::SetUp();
+        if (!haveSim)
+            return;
+        openOnMainFlash();
+    }
+};
+
 #define REQUIRE_SIM()                                                                              \
     do {                                                                                           \
         if (!haveSim)                                                                              \

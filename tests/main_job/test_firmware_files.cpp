@@ -29,16 +29,9 @@ QString crcOf(const QByteArray &b)
 }
 } // namespace
 
-class FirmwareFiles : public MainJob
+class FirmwareFiles : public MainJobOnMainFlash
 {
 protected:
-    void SetUp() override
-    {
-        MainJob::SetUp();
-        if (!haveSim)
-            return;
-        openOnMainFlash();
-    }
     QString file(const QString &name) const { return m_home.path() + QStringLiteral("/") + name; }
     QString writeHex(const QString &name, const QByteArray &data, quint32 addr)
     {

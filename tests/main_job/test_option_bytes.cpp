@@ -8,15 +8,14 @@
 #include <QLineEdit>
 #include <QTableWidget>
 
-class OptionBytes : public MainJob
+class OptionBytes : public MainJobOnMainFlash
 {
 protected:
     void SetUp() override
     {
-        MainJob::SetUp();
+        MainJobOnMainFlash::SetUp();
         if (!haveSim)
             return;
-        openOnMainFlash();
         connectTarget();
         ASSERT_TRUE(connected());
     }

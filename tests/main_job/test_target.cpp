@@ -34,16 +34,9 @@ QList<QAction *> debugActions(Ui::mainUI *ui)
 }
 } // namespace
 
-class Target : public MainJob
+class Target : public MainJobOnMainFlash
 {
 protected:
-    void SetUp() override
-    {
-        MainJob::SetUp();
-        if (!haveSim)
-            return;
-        openOnMainFlash();
-    }
     void expectDebugActions(bool enabled)
     {
         for (QAction *a : debugActions(ui()))

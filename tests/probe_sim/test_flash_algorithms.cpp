@@ -2,14 +2,16 @@
 // corner cases of programming, and a whole erase-program-read cycle per image.
 #include "algo/AlgoRunner.h"
 
+#include "pattern.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <memory>
-#include <random>
 
 using namespace zsim;
 using namespace zsim::flashreg;
+using simtest::pattern;
 
 namespace
 {
@@ -24,15 +26,6 @@ std::vector<uint8_t> readFile(const std::string &path)
     std::ifstream f(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)),
                                 std::istreambuf_iterator<char>());
-}
-
-std::vector<uint8_t> pattern(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> v(n);
-    for (auto &b : v)
-        b = uint8_t(rng());
-    return v;
 }
 
 struct Rig {

@@ -1,6 +1,7 @@
 // The simulator library driven through dlopen, as the product's binding and RAM runner
 // drive it: device selection, connect, core control, memory, downloads through the real
 // algorithm images, breakpoints, read protection, persistence, threads and faults.
+#include "pattern.h"
 #include "simlib.h"
 
 #include "algo/AlgoImage.h"
@@ -12,22 +13,12 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <random>
 #include <thread>
 
 using namespace simtest;
 
 namespace
 {
-
-std::vector<uint8_t> pattern(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> v(n);
-    for (auto &b : v)
-        b = uint8_t(rng());
-    return v;
-}
 
 struct RamAlgo {
     const char *chip, *device, *image;

@@ -8,6 +8,7 @@
 #include "ramrun/WorkerTarget.h"
 #include "usr_def.h"
 
+#include "../support/patch_support.h"
 #include "../support/sim_support.h"
 #include "../support/test_support.h"
 
@@ -64,16 +65,7 @@ public:
             << out.toStdString();
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, cfg);
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, g_root + "/cfg-sys");
-        const QString old = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(distDir()));
-        for (const QString &inst : {g_m0, g_v103}) {
-            JLinkPatch patch;
-            QStringList errs;
-            QObject::connect(&patch, &JLinkPatch::errOut, [&](const QString &t) { errs << t; });
-            patch.initJlinkInstallPath(inst);
-            ASSERT_EQ(patch.zelvoJlinkPatch(true, false), 1) << errs.join("\n").toStdString();
-        }
-        QDir::setCurrent(old);
+        ASSERT_NO_FATAL_FAILURE(patchInstallations({g_m0, g_v103}));
     }
 };
 
