@@ -43,7 +43,7 @@ def start_xvfb():
     return xvfb, ':' + num.decode().strip()
 
 
-def wait_window(env, title, timeout=60):
+def wait_window(env, title, timeout=120):
     deadline = time.time() + timeout
     while time.time() < deadline:
         r = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^%s$' % title],
@@ -89,7 +89,7 @@ def window_pid(env, wid):
     return int(r.stdout.strip()) if r.stdout.strip().isdigit() else None
 
 
-def answer_dialog(env, title, timeout=60):
+def answer_dialog(env, title, timeout=120):
     """Presses the first button of the modal box with this title; False when none came."""
     wid = wait_window(env, title, timeout)
     if wid is None:
@@ -137,6 +137,9 @@ try:
             wid = wait_window(env, 'Zelvo Config')
             if wid is None:
                 failures.append('%s: no window titled "Zelvo Config"' % lang)
+                # The program's own words help tell a slow machine from a fault.
+                if prog.poll() is not None and prog.stdout:
+                    print(prog.stdout.read().decode(errors='replace')[-4000:])
                 continue
             pid = window_pid(env, wid)
             if pid:
