@@ -67,7 +67,10 @@ void McuProgrammer::setDefaultDialogs()
                                const QString &example) {
         ULineEdit box(windowIcon(), title, prompt, defaultText, pattern, tr("Yes"), tr("Cancel"),
                       example, Qt::AlignVCenter | Qt::AlignLeft, 20, this);
-        box.ushow(prompt + QStringLiteral("<br>") + example);
+        // An example goes on a line of its own below the prompt; without one the prompt
+        // stands as it is.
+        if (!example.isEmpty())
+            box.ushow(prompt + QStringLiteral("<br>") + example);
         const bool accepted = box.exec() == 1;
         return qMakePair(accepted, box.getInput());
     };

@@ -204,6 +204,23 @@ TEST_F(RamRunWindow, ContinuousTestCountsStopsAndLocksTheDebugActions)
     EXPECT_TRUE(actionsOff);
     EXPECT_TRUE(ui()->l2_action_debug_program->isEnabled());
 
+    // The window's own dialog shows the prompt as it stands; its default "2, 10" runs twice.
+    const auto answered = w->dialogs.inputLine;
+    w->dialogs.inputLine = realDialogs.inputLine;
+    {
+        DialogCloser closer;
+        clearLog();
+        ui()->l2_action_debug_ContinuousOpTest_T->trigger();
+        ASSERT_EQ(closer.seen.size(), 1);
+        EXPECT_EQ(closer.seen[0].title, QStringLiteral("Continuous programming test"));
+        EXPECT_TRUE(closer.seen[0].text.endsWith(
+            QStringLiteral("and separate them with \",\".</p></body></html>")))
+            << closer.seen[0].text.toStdString();
+    }
+    w->dialogs.inputLine = answered;
+    EXPECT_TRUE(logHas("Successive programming times: 2.")) << log().toStdString();
+    EXPECT_FALSE(logHas("Successive programming times: 3."));
+
     // "0, 0" runs until a programming run fails: the probe drops the connection after a
     // number of calls.
     disconnectTarget();
