@@ -411,10 +411,8 @@ bool McuProgrammer::readBankPage(const QString &bank, const std::function<int()>
     linkBankSelector(false);
     const int sw = switch_flash_sel_combobox(bank);
     linkBankSelector(true);
-    if (sw == 0) {
-        restoreBankSelection(previous);
-        return false;
-    }
+    if (sw == 0)
+        return false; // the selection never moved: the bank row stays as it is
     if (sw == 1) {
         getFlashBankInfo();
     } else {
@@ -461,7 +459,7 @@ int McuProgrammer::erase_current_page()
     } else {
         err_show(tr("Please connect to the target device first!"));
     }
-    if (!wasOptBank && ui->comboBox_flashSel->currentIndex() != remembered)
+    if (!wasOptBank)
         restoreBankSelection(remembered);
     m_debuger->reset_mcu(false);
     return 1;

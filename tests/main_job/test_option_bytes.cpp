@@ -287,10 +287,13 @@ TEST_F(OptionBytes, NoOptionBankKeepsThePreviousBank)
         ui()->comboBox_flashSel->findText(QStringLiteral("optbytes")));
     selectBank(QStringLiteral("EEPROM"));
     selectPage(ui()->tab_OptionBytes);
+    ui()->lineEdit_flashStartAddr->setText(QStringLiteral("0x0C000010"));
     clearLog();
     EXPECT_FALSE(w->readFromAddr());
     EXPECT_TRUE(
         logHas(QStringLiteral("Current device has no corresponding Flash bank: optbytes!")));
     EXPECT_EQ(ui()->comboBox_flashSel->currentText(), QStringLiteral("EEPROM"));
+    EXPECT_EQ(ui()->lineEdit_flashStartAddr->text(), QStringLiteral("0x0C000010"))
+        << "the selection never moved: the bank row keeps what was typed";
     EXPECT_EQ(w->erase_current_page(), 0);
 }

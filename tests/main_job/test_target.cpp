@@ -356,9 +356,13 @@ TEST_F(Target, EraseAndRefusals)
 {
     REQUIRE_SIM();
     selectPage(ui()->tab_Flash);
+    // Erase, refused or not, selects the remembered bank again and refreshes its row.
+    const QString bankSize = ui()->lineEdit_flashSize->text();
+    ui()->lineEdit_flashSize->setText(QStringLiteral("0x100"));
     clearLog();
     w->erase_current_page();
     EXPECT_TRUE(logHas(QStringLiteral("Please connect to the target device first!")));
+    EXPECT_EQ(ui()->lineEdit_flashSize->text(), bankSize);
     EXPECT_FALSE(w->readFromAddr());
     EXPECT_TRUE(logHas(QStringLiteral("Please connect to the target device before data reading!")));
     EXPECT_EQ(w->programFromAddr(), -1);
