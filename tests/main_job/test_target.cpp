@@ -234,6 +234,23 @@ TEST_F(Target, UniqueIdMostSignificantByteFirst)
     EXPECT_TRUE(logHas(QStringLiteral("Reset mcu with no halt: Zelvo32M0A.")));
 }
 
+TEST_F(Target, UniqueIdReadFailureResetsAndReportsIt)
+{
+    REQUIRE_SIM();
+    w.reset();
+    ASSERT_TRUE(
+        simtool({QStringLiteral("fault"), QStringLiteral("read-fail-after"), QStringLiteral("0")}));
+    open();
+    selectDevice(QStringLiteral("Zelvo32M0A"));
+    connectTarget();
+    ASSERT_TRUE(connected()) << log().toStdString();
+    clearLog();
+    EXPECT_FALSE(w->read_chip_uid());
+    EXPECT_TRUE(logHas(QStringLiteral("[ err ] Failed to read UID!"))) << log().toStdString();
+    EXPECT_FALSE(logHas(QStringLiteral("Read UID successfully.")));
+    EXPECT_TRUE(logHas(QStringLiteral("Reset mcu with no halt: Zelvo32M0A.")));
+}
+
 TEST_F(Target, ResetHaltAndGo)
 {
     REQUIRE_SIM();
