@@ -460,9 +460,9 @@ void McuProgrammer::createFlashPageControls()
     pushButton_clearData->setToolTip(tr("Clear the contents of firmware window."));
     cB_EraseUsrOptBeforeProgram = new QCheckBox(tr("Erase UsrOPT before programming"), this);
     cB_EraseUsrOptBeforeProgram->setObjectName(QStringLiteral("cB_EraseUsrOptBeforeProgram"));
-    cB_UpdateUsrOptAfterProgram = new QCheckBox(tr("Update UsrOPT after programming"), this);
-    cB_UpdateUsrOptAfterProgram->setObjectName(QStringLiteral("cB_UpdateUsrOptAfterProgram"));
-    cB_UpdateUsrOptAfterProgram->setToolTip(
+    checkBox_UpdateOptAfterProgramInFlashData = new QCheckBox(tr("Update UsrOPT after programming"), this);
+    checkBox_UpdateOptAfterProgramInFlashData->setObjectName(QStringLiteral("checkBox_UpdateOptAfterProgramInFlashData"));
+    checkBox_UpdateOptAfterProgramInFlashData->setToolTip(
         tr("Make sure the [Option Bytes] page is configured before programming if enabled "
            "this feature!"));
     cB_DataEdit = new QCheckBox(tr("Data Edit(&E)"), this);
@@ -491,7 +491,7 @@ void McuProgrammer::finishLayout()
     row->addWidget(pushButton_clearData);
     row->addStretch();
     row->addWidget(cB_EraseUsrOptBeforeProgram);
-    row->addWidget(cB_UpdateUsrOptAfterProgram);
+    row->addWidget(checkBox_UpdateOptAfterProgramInFlashData);
     row->addWidget(cB_DataEdit);
     flashLayout->addLayout(row);
     flashLayout->addWidget(m_dataBrowser, 1);

@@ -101,7 +101,7 @@ public:
     QPushButton *pushButton_go = nullptr;
     QPushButton *pushButton_clearData = nullptr;
     QCheckBox *cB_EraseUsrOptBeforeProgram = nullptr;
-    QCheckBox *cB_UpdateUsrOptAfterProgram = nullptr;
+    QCheckBox *checkBox_UpdateOptAfterProgramInFlashData = nullptr;
     QCheckBox *cB_DataEdit = nullptr;
 
     // Window state.

@@ -138,7 +138,7 @@ int McuProgrammer::usr_opt_bytes_erase()
 
 void McuProgrammer::programUsrOptionWordAfterFlashProgramming(int previousIndex)
 {
-    if (!cB_UpdateUsrOptAfterProgram->isChecked())
+    if (!checkBox_UpdateOptAfterProgramInFlashData->isChecked())
         return;
     writeOptBytesFromUi();
     restoreBankSelection(previousIndex);

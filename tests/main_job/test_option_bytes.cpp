@@ -246,7 +246,7 @@ TEST_F(OptionBytes, EraseBeforeAndUpdateAfterFlashProgramming)
     const QByteArray data(0x100, char(0x11));
     w->dataBrowser()->disBinDatas(data, data.size(), 0x08000000);
     w->cB_EraseUsrOptBeforeProgram->setChecked(true);
-    w->cB_UpdateUsrOptAfterProgram->setChecked(true);
+    w->checkBox_UpdateOptAfterProgramInFlashData->setChecked(true);
     clearLog();
     ui()->l2_action_debug_program->trigger();
     EXPECT_TRUE(logHas(QStringLiteral("Erase OPT area successfully."))) << log().toStdString();
