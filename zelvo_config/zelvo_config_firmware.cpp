@@ -244,26 +244,43 @@ void McuProgrammer::makeSpecValueDatas()
 
 // --- history -----------------------------------------------------------------------------
 
-QStringList McuProgrammer::readFirmwareHistory(bool *ok)
+namespace
 {
-    if (ok)
-        *ok = true;
+// The history file's non-empty lines, blanks around them removed; an absent file is an
+// empty history. False with the system's error text when the file cannot be read.
+bool readHistoryLines(QStringList *lines, QString *error)
+{
+    lines->clear();
     QFile f(usr_def::firmwareLoadPaths_main());
     if (!f.exists())
-        return {};
+        return true;
     if (!f.open(QIODevice::ReadOnly)) {
-        if (ok)
-            *ok = false;
-        err_show(tr("History loading failed: %1").arg(f.errorString()));
-        return {};
+        *error = f.errorString();
+        return false;
     }
-    const QString text = QString::fromUtf8(f.readAll());
-    QStringList lines;
-    for (const QString &l : text.split(QLatin1Char('\n'))) {
+    const QByteArray raw = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        *error = f.errorString();
+        return false;
+    }
+    for (const QString &l : QString::fromUtf8(raw).split(QLatin1Char('\n'))) {
         const QString t = l.trimmed();
         if (!t.isEmpty())
-            lines << t;
+            *lines << t;
     }
+    return true;
+}
+} // namespace
+
+QStringList McuProgrammer::readFirmwareHistory(bool *ok)
+{
+    QStringList lines;
+    QString error;
+    const bool read = readHistoryLines(&lines, &error);
+    if (ok)
+        *ok = read;
+    if (!read)
+        err_show(tr("History loading failed: %1").arg(error));
     return lines;
 }
 
@@ -313,10 +330,12 @@ void McuProgrammer::updateFirmwareHistoryListMenu()
 void McuProgrammer::loadFirmwareLoadHistory()
 {
     QMenu *menu = ui->menu_file_firmwareLoadHistory_2;
-    bool ok = true;
-    const QStringList lines = readFirmwareHistory(&ok);
-    if (!ok)
+    QStringList lines;
+    QString error;
+    if (!readHistoryLines(&lines, &error)) {
+        err_show(tr("Failed to read the history: %1").arg(error));
         return;
+    }
     QStringList shown;
     QAction *before = ui->actionclearFirmwareLoadHistory_C;
     for (QAction *a : menu->actions()) {
@@ -515,6 +534,8 @@ QPair<int, QByteArray> McuProgrammer::mergeFilesBytes()
         return failed;
     }
     quint32 addr[5] = {0, 0, 0, 0, 0};
+    // Slots 3 to 5 are checked like the first two and say what is wrong: a merge that stops
+    // without a word leaves the user guessing.
     for (int i = 0; i < 5; ++i) {
         if (i >= 2 && !checks[i]->isChecked())
             break;

@@ -8,6 +8,7 @@
 #include "usr_def.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -361,6 +362,23 @@ TEST_F(FirmwareFiles, HistoryKeepsTenMostRecentFirst)
     EXPECT_TRUE(readAll(usr_def::firmwareLoadPaths_main()).isEmpty());
     EXPECT_TRUE(logHas(QStringLiteral("Firmware loading record cleared successfully.")));
     EXPECT_EQ(w->firstFirmwareLoadHistory().first, false);
+}
+
+TEST_F(FirmwareFiles, UnreadableHistoryIsReportedByEachReader)
+{
+    REQUIRE_SIM();
+    const QString hist = usr_def::firmwareLoadPaths_main();
+    QFile::remove(hist);
+    ASSERT_TRUE(QDir().mkpath(hist)); // there, but no file to read
+    clearLog();
+    w->updateFirmwareHistoryListMenu();
+    EXPECT_TRUE(logHas(QStringLiteral("Failed to read the history: "))) << log().toStdString();
+    EXPECT_FALSE(logHas(QStringLiteral("History loading failed")));
+    // Recording a path reads it too, in its own words; the file is shown all the same.
+    clearLog();
+    EXPECT_TRUE(w->open_spec_file(writeBin(QStringLiteral("u.bin"), pattern(4, 1))));
+    EXPECT_TRUE(logHas(QStringLiteral("History loading failed: "))) << log().toStdString();
+    EXPECT_TRUE(QDir(hist).removeRecursively());
 }
 
 TEST_F(FirmwareFiles, DataGenerator)

@@ -99,6 +99,14 @@ TEST_F(Browser, PartialGroupsKeepTheirBytes)
         EXPECT_EQ(text(), c.shown) << c.bits << " " << c.endian;
         EXPECT_EQ(b->toPureHex(), c.pure) << c.bits << " " << c.endian;
         EXPECT_EQ(b->toBinData().second, c.data);
+        // Every byte of the data, the partial group's too, is found where it is shown.
+        for (int off = 0; off < c.data.size(); ++off) {
+            b->gotoAddress(quint64(off));
+            EXPECT_EQ(
+                selection(),
+                QStringLiteral("%1").arg(uchar(c.data[off]), 2, 16, QLatin1Char('0')).toUpper())
+                << c.bits << " " << c.endian << " " << off;
+        }
     }
 }
 
