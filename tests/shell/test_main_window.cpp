@@ -16,6 +16,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QUrl>
@@ -288,6 +290,29 @@ TEST_F(MainWindow, BrokenSettingsEndTheProgram)
     ASSERT_EQ(closer.seen.size(), 1);
     EXPECT_EQ(closer.seen[0].title, QStringLiteral("Error"));
     EXPECT_EQ(closer.seen[0].text, QStringLiteral("Failed to initialize user profile!"));
+}
+
+// White option texts must not make the check mark white on the white box: a checked box
+// has a dark mark inside its indicator, an unchecked one none.
+TEST_F(MainWindow, CheckedBoxesShowTheirMark)
+{
+    McuProgrammer w;
+    w.show();
+    QCheckBox *box = w.form()->cB_runAfterWrite;
+    auto darkInIndicator = [box](bool checked) {
+        box->setChecked(checked);
+        QStyleOptionButton opt;
+        opt.initFrom(box);
+        const QRect ind = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, box);
+        const QImage img = box->grab().toImage();
+        int dark = 0;
+        for (int y = ind.top() + 3; y <= ind.bottom() - 3; ++y)
+            for (int x = ind.left() + 3; x <= ind.right() - 3; ++x)
+                dark += qGray(img.pixel(x, y)) < 96;
+        return dark;
+    };
+    EXPECT_EQ(darkInIndicator(false), 0);
+    EXPECT_GT(darkInIndicator(true), 4);
 }
 
 TEST_F(MainWindow, WidthTimerRelayoutsOnlyOnChange)
