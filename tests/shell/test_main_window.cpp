@@ -13,6 +13,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -313,6 +315,24 @@ TEST_F(MainWindow, CheckedBoxesShowTheirMark)
     };
     EXPECT_EQ(darkInIndicator(false), 0);
     EXPECT_GT(darkInIndicator(true), 4);
+}
+
+// The window's white label text must not reach the light file dialogs it opens.
+TEST_F(MainWindow, FileDialogTextsStayDark)
+{
+    McuProgrammer w;
+    w.show();
+    QFileDialog dlg(&w);
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.show();
+    const QList<QLabel *> labels = dlg.findChildren<QLabel *>();
+    ASSERT_FALSE(labels.isEmpty());
+    for (QLabel *l : labels) {
+        l->ensurePolished();
+        EXPECT_LT(qGray(l->palette().color(QPalette::WindowText).rgb()), 96)
+            << l->objectName().toStdString();
+    }
+    dlg.close();
 }
 
 TEST_F(MainWindow, WidthTimerRelayoutsOnlyOnChange)
