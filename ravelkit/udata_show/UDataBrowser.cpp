@@ -25,6 +25,25 @@ QSize DataAddrArea::sizeHint() const
     return QSize(UDataBrowser::DataAddrAreaWidth(), 0);
 }
 
+QFont DataAddrArea::labelFont() const
+{
+    // With wide fonts "080000D2" at 10 pt is wider than the fixed column and loses its
+    // outer digits; the label must stay whole, so the font gives way, not the width.
+    static const QString kDigits = QStringLiteral("0123456789ABCDEF");
+    const int room = UDataBrowser::DataAddrAreaWidth() - 4;
+    QFont f = font();
+    for (int i = 0; i < 12; ++i) {
+        const QFontMetrics fm(f);
+        int widest = 0;
+        for (const QChar c : kDigits)
+            widest = qMax(widest, fm.horizontalAdvance(c));
+        if (widest * 8 <= room || f.pointSizeF() <= 6)
+            break;
+        f.setPointSizeF(f.pointSizeF() - 0.5);
+    }
+    return f;
+}
+
 void DataAddrArea::paintEvent(QPaintEvent *event)
 {
     m_browser->paintAddrArea(event);
@@ -320,14 +339,15 @@ void UDataBrowser::paintAddrArea(QPaintEvent *event)
     if (binDataLen <= 0 || document()->isEmpty())
         return;
     painter.setPen(QColor(0xcc, 0xcc, 0xcc));
-    painter.setFont(m_addrArea->font());
+    const QFont labelFont = m_addrArea->labelFont();
+    painter.setFont(labelFont);
     QTextBlock block = firstVisibleBlock();
     if (!block.isValid())
         return;
     const int rowHeight = qMax(1, int(blockBoundingRect(block).height()));
     int top = int(blockBoundingGeometry(block).translated(contentOffset()).top());
     int row = block.blockNumber();
-    const int lineH = m_addrArea->fontMetrics().height();
+    const int lineH = QFontMetrics(labelFont).height();
     const int rows = document()->blockCount();
     const quint64 end = quint64(disStartAddr) + quint64(binDataLen);
     while (row < rows && top <= event->rect().bottom()) {

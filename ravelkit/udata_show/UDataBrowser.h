@@ -21,6 +21,8 @@ class DataAddrArea : public QWidget
 public:
     explicit DataAddrArea(UDataBrowser *browser);
     QSize sizeHint() const override;
+    // The column's font, made smaller when an eight-digit label would not fit the column.
+    QFont labelFont() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -22,7 +22,7 @@ inline QString udark_dialog_style()
         "QLabel { color: white; font-size: 13pt; }"
         "QCheckBox { color: white; }"
         "QLineEdit { font-size: 13pt; font-weight: bold; }"
-        "QPushButton { color: white; border-radius: 2px; }"
+        "QPushButton { color: black; background-color: white; border-radius: 2px; }"
         "QPushButton:hover { border: 2px solid #339933; }"
         "QPushButton:pressed { font-size: 8pt; }"
         "QPushButton:checked { background-color: #FF0000; }"

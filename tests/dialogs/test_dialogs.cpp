@@ -125,6 +125,31 @@ TEST(UInfo, FormTextsAndImage)
     EXPECT_LE(img->pixmap(Qt::ReturnByValue).width(), 80);
 }
 
+// The button text must stand out from the button: on its own and under the programmer's
+// window, whose sheet paints every push button white.
+TEST(UInfo, ButtonTextIsLegible)
+{
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("QPushButton { background-color: white; }"));
+    for (QWidget *parent : {static_cast<QWidget *>(nullptr), &window}) {
+        UInfo dlg(false, QStringLiteral("Yes"), QStringLiteral("No"), parent);
+        dlg.show();
+        QPushButton *yes = dlg.findChild<QPushButton *>("btn_yes");
+        const QImage img = yes->grab().toImage();
+        int dark = 0, light = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const int v = qGray(img.pixel(x, y));
+                dark += v < 96;
+                light += v > 160;
+            }
+        SCOPED_TRACE(parent ? "under the window" : "on its own");
+        EXPECT_GT(dark, 10);
+        EXPECT_GT(light, 10);
+        dlg.close();
+    }
+}
+
 // The same size rules hold for both message dialogs.
 template <typename D> void checkAutoResize()
 {

@@ -147,6 +147,7 @@ TEST(MccVessa, MakerDescriptionDefaults)
     for (const auto &p : MccFieldsTypeDict())
         EXPECT_TRUE(mccRecordExists(e.mcc.mccFields_dict.value(p.first))) << p.first;
     EXPECT_EQ(e.edit("leSm4Key")->text(), "0x" + QString(32, 'F'));
+    EXPECT_EQ(e.edit("leSm2PubKey")->cursorPosition(), 0);
     EXPECT_EQ(e.edit("leFlashOffset")->text(), "0xFFFFF");
     EXPECT_FALSE(e.box("chkRiscvSecOpt")->isChecked());
     // A list whose default is true checks every box of its column.
@@ -171,6 +172,8 @@ TEST(MccVessa, RoundTripOfTheChipsArea)
     for (int i = 0; i < 64; ++i)
         sm2 += QStringLiteral("%1").arg(i * 3 + 1, 2, 16, QLatin1Char('0')).toUpper();
     EXPECT_EQ(e.edit("leSm2PubKey")->text(), sm2);
+    // The long key shows from its start.
+    EXPECT_EQ(e.edit("leSm2PubKey")->cursorPosition(), 0);
     EXPECT_EQ(e.edit("leFlashOffset")->text(), "0x12345");
     EXPECT_EQ(e.edit("leRamOffset")->text(), "0x400");
     EXPECT_TRUE(e.box("chkRiscvSecOpt")->isChecked());

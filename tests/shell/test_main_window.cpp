@@ -13,9 +13,13 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QUrl>
@@ -288,6 +292,47 @@ TEST_F(MainWindow, BrokenSettingsEndTheProgram)
     ASSERT_EQ(closer.seen.size(), 1);
     EXPECT_EQ(closer.seen[0].title, QStringLiteral("Error"));
     EXPECT_EQ(closer.seen[0].text, QStringLiteral("Failed to initialize user profile!"));
+}
+
+// White option texts must not make the check mark white on the white box: a checked box
+// has a dark mark inside its indicator, an unchecked one none.
+TEST_F(MainWindow, CheckedBoxesShowTheirMark)
+{
+    McuProgrammer w;
+    w.show();
+    QCheckBox *box = w.form()->cB_runAfterWrite;
+    auto darkInIndicator = [box](bool checked) {
+        box->setChecked(checked);
+        QStyleOptionButton opt;
+        opt.initFrom(box);
+        const QRect ind = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, box);
+        const QImage img = box->grab().toImage();
+        int dark = 0;
+        for (int y = ind.top() + 3; y <= ind.bottom() - 3; ++y)
+            for (int x = ind.left() + 3; x <= ind.right() - 3; ++x)
+                dark += qGray(img.pixel(x, y)) < 96;
+        return dark;
+    };
+    EXPECT_EQ(darkInIndicator(false), 0);
+    EXPECT_GT(darkInIndicator(true), 4);
+}
+
+// The window's white label text must not reach the light file dialogs it opens.
+TEST_F(MainWindow, FileDialogTextsStayDark)
+{
+    McuProgrammer w;
+    w.show();
+    QFileDialog dlg(&w);
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.show();
+    const QList<QLabel *> labels = dlg.findChildren<QLabel *>();
+    ASSERT_FALSE(labels.isEmpty());
+    for (QLabel *l : labels) {
+        l->ensurePolished();
+        EXPECT_LT(qGray(l->palette().color(QPalette::WindowText).rgb()), 96)
+            << l->objectName().toStdString();
+    }
+    dlg.close();
 }
 
 TEST_F(MainWindow, WidthTimerRelayoutsOnlyOnChange)

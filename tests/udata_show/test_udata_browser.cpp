@@ -143,6 +143,12 @@ TEST_F(Browser, RowsAndLabels)
     QWidget *area = b->findChild<QWidget *>(QStringLiteral("DataAddrArea"));
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(area->width(), 70);
+    // Every eight-digit label fits the column whole.
+    auto *column = qobject_cast<DataAddrArea *>(area);
+    ASSERT_NE(column, nullptr);
+    const QFontMetrics fm(column->labelFont());
+    for (const char *label : {"0800002A", "080000D2", "DDDDDDDD", "ABCDEF12"})
+        EXPECT_LE(fm.horizontalAdvance(QLatin1String(label)), 70 - 2) << label;
     // Painting the labels of the visible rows runs without touching rows beyond.
     b->grab();
 }

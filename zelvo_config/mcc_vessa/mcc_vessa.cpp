@@ -290,7 +290,10 @@ void Mcc_Vessa::resetControl(const QString &name, const QString &kind)
 void Mcc_Vessa::showDefaults(const QString &name, const MccFieldRecord &rec)
 {
     if (const auto *k = std::get_if<MccLongKeyField>(&rec)) {
-        qobject_cast<QLineEdit *>(mcc_widgets_dict.value(name))->setText(k->DefaultValue);
+        auto *le = qobject_cast<QLineEdit *>(mcc_widgets_dict.value(name));
+        le->setText(k->DefaultValue);
+        // A key is longer than its box: show its "0x" start, not its last digits.
+        le->setCursorPosition(0);
     } else if (const auto *v = std::get_if<MccValueField>(&rec)) {
         qobject_cast<QLineEdit *>(mcc_widgets_dict.value(name))->setText(v->DefaultValue);
     } else if (const auto *b = std::get_if<MccBoolField>(&rec)) {
@@ -430,8 +433,10 @@ void Mcc_Vessa::mccFlashDataToUi()
             if (!ok)
                 continue;
             k->Value = text;
-            if (auto *le = qobject_cast<QLineEdit *>(mcc_widgets_dict.value(name)))
+            if (auto *le = qobject_cast<QLineEdit *>(mcc_widgets_dict.value(name))) {
                 le->setText(text);
+                le->setCursorPosition(0);
+            }
         } else if (auto *v = std::get_if<MccValueField>(&rec)) {
             const FlashDatas::Result r =
                 img.dataRead(v->FlashAddr, v->FlashOffset, v->FlashBitWidth);
