@@ -51,6 +51,15 @@ uint32_t fieldOffset(int offset)
     return offset < 0 ? 32u : uint32_t(offset);
 }
 
+// Longest text a QString can hold (about 2^30 chars), less a margin for its header; a
+// larger image has no hex text, and the size must not wrap in the int-sized buffers.
+constexpr qint64 kMaxTextChars = (qint64(1) << 30) - 1024;
+
+qint64 maxBytesForText(bool space)
+{
+    return kMaxTextChars / (space ? 3 : 2);
+}
+
 } // namespace
 
 uint8_t uint8_and(uint8_t a, uint8_t b)
@@ -196,6 +205,11 @@ QString bin_data_to_hex_str(const QByteArray &bytes, bool space)
     const qsizetype n = bytes.size();
     if (n == 0)
         return QString();
+    if (qint64(n) > maxBytesForText(space)) {
+        std::fprintf(stderr, "[ err ] cbin_op: %lld bytes are too many for one hex text\n",
+                     static_cast<long long>(n));
+        return QString();
+    }
     // Convert into an 8-bit buffer, then widen once; both passes are linear copies.
     QByteArray latin(int(n * (space ? 3 : 2)), Qt::Uninitialized);
     bins2PureHexStr(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(n), latin.data(),
@@ -209,6 +223,12 @@ QString bin_file_to_hex_str(const QString &path, bool space)
     if (!f.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "[ err ] cbin_op: %s: %s\n", qUtf8Printable(path),
                      qUtf8Printable(f.errorString()));
+        return QString();
+    }
+    // Refuse before reading: the whole file would be read only to be refused.
+    if (f.size() > maxBytesForText(space)) {
+        std::fprintf(stderr, "[ err ] cbin_op: %s: %lld bytes are too many for one hex text\n",
+                     qUtf8Printable(path), static_cast<long long>(f.size()));
         return QString();
     }
     const QByteArray all = f.readAll();

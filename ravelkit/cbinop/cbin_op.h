@@ -55,8 +55,11 @@ std::pair<uint32_t, QString> write_u32_databits(uint32_t word, int width, int of
                                                 uint32_t value);
 
 // Pure hex string of the bytes (2 chars per byte; with `space`, 3: digits and a blank).
+// Empty text (and a console line) when the text would not fit in a QString (about 2^30
+// chars, i.e. images of more than about 512 MiB, or 341 MiB with `space`).
 QString bin_data_to_hex_str(const QByteArray &bytes, bool space = false);
-// The same for a whole file; empty text (and a console line) when it cannot be read.
+// The same for a whole file; empty text (and a console line) when it cannot be read or is
+// too large for one text.
 QString bin_file_to_hex_str(const QString &path, bool space = false);
 
 // (1, bytes) for a non-empty even-length pure hex string; (-1, "0") when the text is empty

@@ -109,4 +109,11 @@ TEST(CbinOp, FileToHexString)
     EXPECT_EQ("1020", bin_file_to_hex_str(path));
     EXPECT_EQ("10 20 ", bin_file_to_hex_str(path, true));
     EXPECT_EQ("", bin_file_to_hex_str(dir.filePath("missing.bin")));
+    // A file whose text cannot exist in one QString is refused before it is read (a
+    // sparse file, so nothing is written to disk).
+    QFile huge(dir.filePath("huge.bin"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(qint64(600) * 1024 * 1024));
+    huge.close();
+    EXPECT_EQ("", bin_file_to_hex_str(huge.fileName()));
 }
