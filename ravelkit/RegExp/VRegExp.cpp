@@ -115,6 +115,7 @@ public:
             return QString();
         if (r == 1)
             return QStringLiteral("\\d?");
+        // "{0,n}", not "{,n}": QRegularExpression's engine reads "{,n}" as literal text.
         return QStringLiteral("\\d{0,%1}").arg(r);
     }
 
@@ -232,6 +233,8 @@ QString join(const std::vector<QString> &alts)
     for (const QString &a : alts)
         parts << QStringLiteral("(") + a + QStringLiteral(")");
     QString s = parts.join(QLatin1Char('|'));
+    // No rewrite of "-[0]" to "0": the builders never start a signed alternative with the
+    // class [0], and where one did, the rewrite would change the numbers accepted.
     s.replace(QLatin1String("{,1}"), QLatin1String("?"));
     s.remove(QLatin1String("{1}"));
     s.remove(QLatin1String("\\d{0}"));

@@ -135,7 +135,8 @@ bool load(const QString &path, ihex::Image &img, QString *reason)
 QString binDataToHex386FormatStr(const QByteArray &bytes, uint32_t startAddr, const char *lineEnd)
 {
     const size_t n = ihex::hex386Length(size_t(bytes.size()), startAddr, std::strlen(lineEnd));
-    if (n > size_t(std::numeric_limits<int>::max()) / 2)
+    // A QString holds 2-byte chars behind a header within an int-sized allocation.
+    if (n > (size_t(std::numeric_limits<int>::max()) - 64) / 2)
         return QString();
     QString text(int(n), Qt::Uninitialized);
     if (!ihex::writeHex386To(reinterpret_cast<const uint8_t *>(bytes.constData()),
@@ -373,9 +374,9 @@ std::tuple<int, QString, QString> parse_record(const QString &record)
 std::pair<int, QString> get_addr_h16(const QString &firstLine)
 {
     const QString fail = QStringLiteral("ffff");
+    // The record itself is 15 chars; a line handed over without its CR LF is still that
+    // record, so only the trimmed length counts.
     const QString s = firstLine.trimmed();
-    if (firstLine.size() < 17 && s.size() < 15)
-        return {-1, fail};
     if (s.size() != 15 || !s.startsWith(QLatin1String(":02000004")))
         return {-1, fail};
     QByteArray bytes;

@@ -69,8 +69,9 @@ int record_verify(const QString &record);
 // 2/3/4 their types (address only), 5 start linear address (its 8 digits as both), -1
 // checksum or syntax error, -2 an unknown type.
 std::tuple<int, QString, QString> parse_record(const QString &record);
-// (1, 4 address digits) for a valid extended linear address record; (-1, "ffff") for a
-// line shorter than 17 chars or another record; (-2, "ffff") on a checksum error.
+// (1, 4 address digits) for a valid extended linear address record, with or without its
+// line end; (-1, "ffff") for a shorter line or another record; (-2, "ffff") on a checksum
+// error.
 std::pair<int, QString> get_addr_h16(const QString &firstLine);
 
 } // namespace hex386v
