@@ -425,7 +425,7 @@ void VC8246B::onPortError(QSerialPort::SerialPortError error)
                                 [this](const QString &text) { err(text); });
 }
 
-int VC8246B::askUserForPort()
+int VC8246B::askUserForPort(bool nameFailedPort)
 {
     for (;;) {
         if (portDialog->ushow(tr("VC8246B串口异常, 请整理后重新连接!")) != 1) {
@@ -440,7 +440,8 @@ int VC8246B::askUserForPort()
         const QString name = entry.section(QStringLiteral(": "), 0, 0);
         if (portOpen(name) == 1)
             return 1;
-        err(tr("%1打开失败!").arg(name));
+        if (nameFailedPort)
+            err(tr("%1打开失败!").arg(name));
     }
 }
 
@@ -478,7 +479,7 @@ int VC8246B::cmdSendAndWaitAck(const QByteArray &frameData, bool reconnect, int 
                 currentCmd = CMD_NONE;
                 return -1;
             }
-            if (askUserForPort() == -2)
+            if (askUserForPort(true) == -2)
                 return -2;
             serPortOffLine = false;
             usrDelayMs(timing.reopenPauseMs);
@@ -497,7 +498,7 @@ int VC8246B::cmdSendAndWaitAck(const QByteArray &frameData, bool reconnect, int 
                 currentCmd = CMD_NONE;
                 return -1;
             }
-            if (askUserForPort() == -2)
+            if (askUserForPort(false) == -2)
                 return -2;
             usrDelayMs(timing.retryReopenPauseMs);
             if (restoreMeterState() == -1)

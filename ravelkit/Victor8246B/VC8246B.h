@@ -148,7 +148,9 @@ private:
     void msg(const QString &text);
     void err(const QString &text);
     bool enterMode(int mode);
-    int askUserForPort();
+    // Asks for a port until one opens; 1 once open, -2 when the user quit. A port that
+    // failed is named in the report only when the old port itself had failed.
+    int askUserForPort(bool nameFailedPort);
     int restoreMeterState();
     bool requireOpenPort();
 

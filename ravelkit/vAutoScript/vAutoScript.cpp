@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <vector>
 
 namespace
 {
@@ -204,7 +205,25 @@ ScriptInstructionList dealLoopInstruction(const ScriptInstructionList &list, int
     // so its inner loops (which may use the outer variable in their bounds) come next.
     std::deque<ScriptInstruction> pending(list.cbegin(), list.cend());
     ScriptInstructionList done;
-    std::deque<ScriptInstruction> strayEnds; // END_LOOPs met while no loop was open
+    // END_LOOPs met while no loop was open, with the place in done they were met at: they
+    // stay there unless the next loop takes them into its body.
+    struct StrayEnd {
+        int at;
+        ScriptInstruction ins;
+    };
+    std::vector<StrayEnd> strayEnds;
+    auto doneWithStrays = [&]() {
+        ScriptInstructionList r;
+        r.reserve(done.size() + static_cast<int>(strayEnds.size()));
+        size_t s = 0;
+        for (int k = 0; k <= done.size(); ++k) {
+            while (s < strayEnds.size() && strayEnds[s].at == k)
+                r.append(strayEnds[s++].ins);
+            if (k < done.size())
+                r.append(done.at(k));
+        }
+        return r;
+    };
     // LOOP lines still in the work queue, so a stray END_LOOP learns in constant time
     // whether a loop follows it.
     long long pendingLoops = std::count_if(
@@ -214,9 +233,7 @@ ScriptInstructionList dealLoopInstruction(const ScriptInstructionList &list, int
         ScriptInstructionList r;
         r.reserve(done.size() + static_cast<int>(strayEnds.size() + pending.size()) + 2);
         r.append({kErrLoop, QStringLiteral(" ")});
-        r.append(done);
-        for (const auto &s : strayEnds)
-            r.append(s);
+        r.append(doneWithStrays());
         r.append(loopLine);
         for (const auto &p : pending)
             r.append(p);
@@ -233,7 +250,7 @@ ScriptInstructionList dealLoopInstruction(const ScriptInstructionList &list, int
         }
         if (isEndLoopCmd(ins.first)) {
             if (pendingLoops > 0)
-                strayEnds.push_back(ins);
+                strayEnds.push_back({done.size(), ins});
             else
                 done.append(ins);
             continue;
@@ -260,7 +277,7 @@ ScriptInstructionList dealLoopInstruction(const ScriptInstructionList &list, int
 
         ScriptInstructionList body;
         for (const auto &s : strayEnds)
-            body.append(s);
+            body.append(s.ins);
         for (size_t k = 0; k < idx; ++k)
             body.append(pending[k]);
         const __int128 passes = loopPassCount(h);
@@ -282,11 +299,10 @@ ScriptInstructionList dealLoopInstruction(const ScriptInstructionList &list, int
         pending.insert(pending.begin(), copies.begin(), copies.end());
         pendingLoops += static_cast<long long>(passes - 1) * innerLoops;
     }
-    for (const auto &s : strayEnds)
-        done.append(s);
+    ScriptInstructionList out = doneWithStrays();
     for (const auto &p : pending)
-        done.append(p);
-    return done;
+        out.append(p);
+    return out;
 }
 
 std::pair<bool, ScriptInstructionList> dealOperatorInCmdList(const ScriptInstructionList &list)

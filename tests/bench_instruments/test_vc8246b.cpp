@@ -248,6 +248,47 @@ TEST_F(MeterTest, VanishedMeterAndCancelledPicker)
     EXPECT_EQ(meter->currentCmd, CMD_NONE);
 }
 
+TEST_F(MeterTest, APickedPortThatFailsToOpenIsReportedAsItsPathSays)
+{
+    const QString gone = QStringLiteral("/nonexistent/ttyGone");
+    {
+        // The port failed: the picked port that does not open is named.
+        auto link = std::make_unique<PtyLink>();
+        auto sim = std::make_unique<MeterSim>(link->simPath());
+        ASSERT_TRUE(link->ok() && sim->ok());
+        ASSERT_EQ(meter->portOpen(QString::fromStdString(link->driverPath())), 1);
+        ASSERT_TRUE(meter->mConnect());
+        sim.reset();
+        link->vanish();
+        portEntries = QStringList{gone + QStringLiteral(": unplugged adapter")};
+        int picks = 0;
+        answerPicker([&] { return picks++ == 0 ? 0 : -1; });
+        EXPECT_FALSE(meter->mConnect());
+        EXPECT_TRUE(errs.contains(gone + QStringLiteral("打开失败!")));
+    }
+    errs.clear();
+    {
+        // The meter stopped answering: only the port's own report.
+        PtyLink link;
+        MeterSim sim(link.simPath());
+        ASSERT_TRUE(link.ok() && sim.ok());
+        ASSERT_EQ(meter->portOpen(QString::fromStdString(link.driverPath())), 1);
+        ASSERT_TRUE(meter->mConnect());
+        sim.setSilent(true);
+        portEntries =
+            QStringList{gone + QStringLiteral(": unplugged adapter"),
+                        QString::fromStdString(link.driverPath()) + QStringLiteral(": VC8246B")};
+        int picks = 0;
+        answerPicker([&] {
+            sim.setSilent(false);
+            return picks++ == 0 ? 0 : 1;
+        });
+        EXPECT_TRUE(meter->mConnect(1));
+        EXPECT_TRUE(errs.contains(QStringLiteral("串口打开失败!")));
+        EXPECT_FALSE(errs.contains(gone + QStringLiteral("打开失败!")));
+    }
+}
+
 TEST_F(MeterTest, ReadWithoutRangeAfterReopenFails)
 {
     PtyLink link;
