@@ -154,8 +154,8 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
     udebugerReadEnd = false;
     udebugerReadErr = 0;
     udebugerProgressTotalNum = 0;
-    createFlashPageControls();
     initMainJob(); // the data browser and the commands' dialogs
+    createFlashPageControls();
 
     // 13. Multi-core parameters, user manual and About box.
     connect(ui->l2_action_help_UsrManuals, &QAction::triggered, this,
@@ -339,7 +339,6 @@ void McuProgrammer::loadChinese()
         {m_trQt, usr_def::trQtFile, QT_TR_NOOP("can not find qt_zh_CN.qm!")},
         {m_trUsrSetting, usr_def::trUsrSettingFile, QT_TR_NOOP("can not find tr_usrSetting.qm!")},
     };
-    installMessageCatalog();
     for (const Item &it : items) {
         if (it.tr->load(it.file)) {
             QCoreApplication::installTranslator(it.tr);
@@ -350,6 +349,10 @@ void McuProgrammer::loadChinese()
             err_show(tr(it.missing));
         }
     }
+    retranslateWindow();
+    // The program's own texts come last: a missing window file is reported as written.
+    installMessageCatalog();
+    // Texts set in code before the catalogue was there.
     retranslateWindow();
 }
 
@@ -460,8 +463,10 @@ void McuProgrammer::createFlashPageControls()
     pushButton_clearData->setToolTip(tr("Clear the contents of firmware window."));
     cB_EraseUsrOptBeforeProgram = new QCheckBox(tr("Erase UsrOPT before programming"), this);
     cB_EraseUsrOptBeforeProgram->setObjectName(QStringLiteral("cB_EraseUsrOptBeforeProgram"));
-    checkBox_UpdateOptAfterProgramInFlashData = new QCheckBox(tr("Update UsrOPT after programming"), this);
-    checkBox_UpdateOptAfterProgramInFlashData->setObjectName(QStringLiteral("checkBox_UpdateOptAfterProgramInFlashData"));
+    checkBox_UpdateOptAfterProgramInFlashData =
+        new QCheckBox(tr("Update UsrOPT after programming"), this);
+    checkBox_UpdateOptAfterProgramInFlashData->setObjectName(
+        QStringLiteral("checkBox_UpdateOptAfterProgramInFlashData"));
     checkBox_UpdateOptAfterProgramInFlashData->setToolTip(
         tr("Make sure the [Option Bytes] page is configured before programming if enabled "
            "this feature!"));

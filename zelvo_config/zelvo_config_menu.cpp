@@ -91,6 +91,7 @@ void McuProgrammer::openUserManual()
 {
     const QString path = isChineseLanguage ? usr_def::userManualFileZh : usr_def::userManualFileEn;
     const UProcessControl::Result r = UProcessControl::instance().openWithDesktop(path);
+    // The system's error text alone would not say which document failed: it names the path.
     if (!r.ok)
         err_show(tr("Failed to open %1.").arg(path + QStringLiteral(": ") + r.error));
 }

@@ -14,6 +14,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -262,23 +263,37 @@ TEST_F(MainWindow, EnglishInstallsNoCatalogue)
 
 TEST_F(MainWindow, MissingTranslationFilesAreReported)
 {
-    // A tree that holds the settings templates but no translations.
-    QTemporaryDir tree;
-    copySettingsTemplates(tree.path());
-    storeLanguage(settingFile(), "zh_cn");
-    QDir::setCurrent(tree.path());
+    // A tree that holds the settings templates but no Qt translation files; once without
+    // and once with the message catalogue, which comes after them and so leaves their
+    // reports as written.
+    const QString catalogue =
+        QStringLiteral("zelvo_config/translate/locale/zh_CN/LC_MESSAGES/tr_zelvo_config.mo");
+    ASSERT_TRUE(QFile::exists(catalogue));
     const QString oldProg = usr_def::program_dir();
-    usr_def::program_dir() = tree.path();
-    {
-        McuProgrammer w;
-        const QString log = logText(w);
-        for (const char *m : {"can not find tr_mainUI.qm!", "can not find qt_zh_CN.qm!",
-                              "can not find tr_usrSetting.qm!"})
-            EXPECT_TRUE(log.contains(QString::fromLatin1(m))) << m;
-        EXPECT_EQ(w.messageCatalog(), nullptr) << "a missing catalogue is silent";
-        EXPECT_EQ(w.form()->tabWidgetProgram->tabText(0), QStringLiteral("Flash Data"));
+    const QString oldCwd = QDir::currentPath();
+    for (const bool withCatalogue : {false, true}) {
+        QTemporaryDir tree;
+        copySettingsTemplates(tree.path());
+        if (withCatalogue) {
+            QDir().mkpath(tree.filePath(QFileInfo(catalogue).path()));
+            ASSERT_TRUE(QFile::copy(catalogue, tree.filePath(catalogue)));
+        }
+        storeLanguage(settingFile(), "zh_cn");
+        QDir::setCurrent(tree.path());
+        usr_def::program_dir() = tree.path();
+        {
+            McuProgrammer w;
+            const QString log = logText(w);
+            for (const char *m : {"can not find tr_mainUI.qm!", "can not find qt_zh_CN.qm!",
+                                  "can not find tr_usrSetting.qm!"})
+                EXPECT_TRUE(log.contains(QString::fromLatin1(m))) << m << " " << withCatalogue;
+            EXPECT_EQ(w.messageCatalog() != nullptr, withCatalogue)
+                << "a missing catalogue is silent";
+            EXPECT_EQ(w.form()->tabWidgetProgram->tabText(0), QStringLiteral("Flash Data"));
+        }
+        usr_def::program_dir() = oldProg;
+        QDir::setCurrent(oldCwd);
     }
-    usr_def::program_dir() = oldProg;
 }
 
 TEST_F(MainWindow, BrokenSettingsEndTheProgram)

@@ -9,6 +9,8 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 
+#include <cstdio>
+
 namespace
 {
 const QByteArray kValid =
@@ -151,6 +153,27 @@ TEST_F(UserSettings, MissingTemplateIsAnError)
     QDir::setCurrent(empty.path());
     UsrSetting s(true);
     EXPECT_TRUE(s.hasError);
+}
+
+// Without the signal, and for the update settings, the module speaks on the console.
+TEST_F(UserSettings, ConsoleLinesNameTheModule)
+{
+    {
+        testing::internal::CaptureStdout();
+        UsettingWindow w;
+        fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "[ msg ] UsrSetting: Create default configuration file for online updates!.\n");
+    }
+    QTemporaryDir empty;
+    QDir::setCurrent(empty.path());
+    testing::internal::CaptureStdout();
+    UsrSetting s(false);
+    fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(s.hasError);
+    EXPECT_EQ(out.rfind("[ err ] UsrSetting: Failed to copy ", 0), 0u) << out;
+    EXPECT_NE(out.find("!.\n"), std::string::npos) << out;
 }
 
 // --- settings.json -----------------------------------------------------------------------

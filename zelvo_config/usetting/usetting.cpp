@@ -360,8 +360,9 @@ bool UsettingWindow::ensureUpdateSettingFile(bool replace)
         emit errOut(err);
         return false;
     }
-    QTextStream(stdout) << "[ msg ] UsettingWindow: "
-                        << "Create default configuration file for online updates!\n";
+    // The module's console form: "[ msg ] UsrSetting: <text>."
+    QTextStream(stdout) << "[ msg ] UsrSetting: Create default configuration file for online "
+                           "updates!.\n";
     return true;
 }
 
