@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     case 1: {
         zsim::NvContent nv;
-        zsim::loadState(path, *zsim::findChipSpec(data[0] & 0x80 ? "Zelvo32V103" : "Zelvo32M0A"),
+        zsim::loadState(path, *zsim::findChipProfile(data[0] & 0x80 ? "Zelvo32V103" : "Zelvo32M0A"),
                         nv, err);
         break;
     }

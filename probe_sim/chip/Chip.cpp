@@ -18,15 +18,15 @@ bool inRange(uint32_t addr, uint32_t n, uint32_t base, uint32_t size)
 }
 } // namespace
 
-Chip::Chip(const ChipSpec &spec) : spec_(spec)
+Chip::Chip(const ChipProfile &profile) : profile_(profile)
 {
-    nv.flash.assign(spec_.flashSize, 0xFF);
-    nv.opt.assign(spec_.optSize, 0xFF);
-    nv.eeprom.assign(spec_.eepromSize, 0xFF);
-    nv.mcc.assign(spec_.mccSize, 0xFF);
+    nv.flash.assign(profile_.flashSize, 0xFF);
+    nv.opt.assign(profile_.optSize, 0xFF);
+    nv.eeprom.assign(profile_.eepromSize, 0xFF);
+    nv.mcc.assign(profile_.mccSize, 0xFF);
     for (size_t i = 0; i < nv.uid.size(); ++i)
         nv.uid[i] = static_cast<uint8_t>(0x30 + i);
-    ram.assign(spec_.ramSize, 0);
+    ram.assign(profile_.ramSize, 0);
     gpio.assign(0x1000 / 4, 0);
     factoryReset();
 }
@@ -83,7 +83,7 @@ void Chip::loadOptionRegisters()
     uint32_t wrpr = 0;
     for (uint32_t i = 0; i < 4; ++i) {
         uint8_t w = 0xFF;
-        if (i < spec_.wrpBytes)
+        if (i < profile_.wrpBytes)
             w = field(8 + 2 * i);
         wrpr |= static_cast<uint32_t>(w) << (8 * i);
     }
@@ -113,22 +113,22 @@ void Chip::setRdpOptionByte(int level)
 
 bool Chip::isRam(uint32_t addr, uint32_t n) const
 {
-    return inRange(addr, n, spec_.ramBase, spec_.ramSize);
+    return inRange(addr, n, profile_.ramBase, profile_.ramSize);
 }
 bool Chip::isMainFlash(uint32_t addr, uint32_t n) const
 {
-    return inRange(addr, n, spec_.flashBase, spec_.flashSize);
+    return inRange(addr, n, profile_.flashBase, profile_.flashSize);
 }
 bool Chip::isFlashAlias(uint32_t addr, uint32_t n) const
 {
-    return inRange(addr, n, 0, spec_.flashSize);
+    return inRange(addr, n, 0, profile_.flashSize);
 }
 bool Chip::isPeripheral(uint32_t addr) const
 {
     return (addr >= kFlashRegBase && addr < kFlashRegBase + 0x400) ||
            (addr >= kRccBase && addr < kRccBase + 0x400) ||
            (addr >= kIwdgBase && addr < kIwdgBase + 0x400) ||
-           (spec_.gpioBase && addr >= spec_.gpioBase && addr < spec_.gpioBase + 0x1000);
+           (profile_.gpioBase && addr >= profile_.gpioBase && addr < profile_.gpioBase + 0x1000);
 }
 
 uint8_t *Chip::nvPtr(uint32_t addr, uint32_t n)
@@ -138,14 +138,14 @@ uint8_t *Chip::nvPtr(uint32_t addr, uint32_t n)
 
 const uint8_t *Chip::nvPtr(uint32_t addr, uint32_t n) const
 {
-    if (inRange(addr, n, spec_.flashBase, spec_.flashSize))
-        return nv.flash.data() + (addr - spec_.flashBase);
-    if (inRange(addr, n, spec_.optBase, spec_.optSize))
-        return nv.opt.data() + (addr - spec_.optBase);
-    if (inRange(addr, n, spec_.eepromBase, spec_.eepromSize))
-        return nv.eeprom.data() + (addr - spec_.eepromBase);
-    if (inRange(addr, n, spec_.mccBase, spec_.mccSize))
-        return nv.mcc.data() + (addr - spec_.mccBase);
+    if (inRange(addr, n, profile_.flashBase, profile_.flashSize))
+        return nv.flash.data() + (addr - profile_.flashBase);
+    if (inRange(addr, n, profile_.optBase, profile_.optSize))
+        return nv.opt.data() + (addr - profile_.optBase);
+    if (inRange(addr, n, profile_.eepromBase, profile_.eepromSize))
+        return nv.eeprom.data() + (addr - profile_.eepromBase);
+    if (inRange(addr, n, profile_.mccBase, profile_.mccSize))
+        return nv.mcc.data() + (addr - profile_.mccBase);
     return nullptr;
 }
 
@@ -174,7 +174,7 @@ BusResult Chip::read(uint32_t addr, uint8_t *out, uint32_t n, Master who)
     if (n == 0)
         return BusResult::Ok;
     if (isRam(addr, n)) {
-        std::memcpy(out, ram.data() + (addr - spec_.ramBase), n);
+        std::memcpy(out, ram.data() + (addr - profile_.ramBase), n);
         return BusResult::Ok;
     }
     const bool guarded = who == Master::Debugger && rdpLevel() >= 1;
@@ -184,27 +184,27 @@ BusResult Chip::read(uint32_t addr, uint8_t *out, uint32_t n, Master who)
         std::memcpy(out, nv.flash.data() + addr, n);
         return BusResult::Ok;
     }
-    if (isMainFlash(addr, n) || inRange(addr, n, spec_.eepromBase, spec_.eepromSize)) {
+    if (isMainFlash(addr, n) || inRange(addr, n, profile_.eepromBase, profile_.eepromSize)) {
         if (guarded)
             return BusResult::Protected;
         std::memcpy(out, nvPtr(addr, n), n);
         return BusResult::Ok;
     }
     if (inRange(addr, n, kSysMemBase, kSysMemSize)) {
-        if (guarded && !spec_.optReadableUnderRdp && addr + n > spec_.optBase &&
-            addr < spec_.optBase + spec_.optSize)
+        if (guarded && !profile_.optReadableUnderRdp && addr + n > profile_.optBase &&
+            addr < profile_.optBase + profile_.optSize)
             return BusResult::Protected;
         for (uint32_t i = 0; i < n; ++i) {
             uint32_t a = addr + i;
             uint8_t b = 0xFF;
             if (const uint8_t *p = nvPtr(a, 1))
                 b = *p;
-            else if (a >= spec_.uidAddr && a < spec_.uidAddr + 12)
-                b = nv.uid[a - spec_.uidAddr];
-            else if (a == spec_.flashSizeAddr)
-                b = static_cast<uint8_t>((spec_.flashSize / 1024) & 0xFF);
-            else if (a == spec_.flashSizeAddr + 1)
-                b = static_cast<uint8_t>((spec_.flashSize / 1024) >> 8);
+            else if (a >= profile_.uidAddr && a < profile_.uidAddr + 12)
+                b = nv.uid[a - profile_.uidAddr];
+            else if (a == profile_.flashSizeAddr)
+                b = static_cast<uint8_t>((profile_.flashSize / 1024) & 0xFF);
+            else if (a == profile_.flashSizeAddr + 1)
+                b = static_cast<uint8_t>((profile_.flashSize / 1024) >> 8);
             out[i] = b;
         }
         return BusResult::Ok;
@@ -230,7 +230,7 @@ BusResult Chip::write(uint32_t addr, const uint8_t *data, uint32_t n, Master who
     if (n == 0)
         return BusResult::Ok;
     if (isRam(addr, n)) {
-        std::memcpy(ram.data() + (addr - spec_.ramBase), data, n);
+        std::memcpy(ram.data() + (addr - profile_.ramBase), data, n);
         // Code the debugger puts into RAM must not meet stale translations of the core.
         if (who == Master::Debugger)
             touchFlash();
@@ -251,7 +251,8 @@ BusResult Chip::write(uint32_t addr, const uint8_t *data, uint32_t n, Master who
         }
         return BusResult::BusError;
     }
-    const bool flashLike = isMainFlash(addr, n) || inRange(addr, n, spec_.mccBase, spec_.mccSize);
+    const bool flashLike =
+        isMainFlash(addr, n) || inRange(addr, n, profile_.mccBase, profile_.mccSize);
     if (flashLike) {
         if (!(fr.cr & CR_PG))
             return BusResult::BusError; // flash is written through the controller only
@@ -262,7 +263,7 @@ BusResult Chip::write(uint32_t addr, const uint8_t *data, uint32_t n, Master who
         programHalfWord(addr, static_cast<uint16_t>(data[0] | (data[1] << 8)));
         return BusResult::Ok;
     }
-    if (inRange(addr, n, spec_.optBase, spec_.optSize)) {
+    if (inRange(addr, n, profile_.optBase, profile_.optSize)) {
         if (!(fr.cr & CR_OPTPG))
             return BusResult::BusError;
         if (n != 2 || (addr & 1u)) {
@@ -272,7 +273,7 @@ BusResult Chip::write(uint32_t addr, const uint8_t *data, uint32_t n, Master who
         programOptionHalfWord(addr, static_cast<uint16_t>(data[0] | (data[1] << 8)));
         return BusResult::Ok;
     }
-    if (inRange(addr, n, spec_.eepromBase, spec_.eepromSize)) {
+    if (inRange(addr, n, profile_.eepromBase, profile_.eepromSize)) {
         if (!(fr.ecr & ECR_EEPROM_BPG))
             return BusResult::BusError;
         if (n != 1) {
@@ -289,7 +290,7 @@ BusResult Chip::write(uint32_t addr, const uint8_t *data, uint32_t n, Master who
 
 bool Chip::wrpProtectsPage(uint32_t addr) const
 {
-    uint32_t bit = (addr - spec_.flashBase) / spec_.wrpGranule;
+    uint32_t bit = (addr - profile_.flashBase) / profile_.wrpGranule;
     if (bit >= 32)
         return false;
     return ((fr.wrpr >> bit) & 1u) == 0;
@@ -328,7 +329,7 @@ bool Chip::writeErasedHalfWord(uint32_t addr, uint16_t value)
 
 void Chip::programHalfWord(uint32_t addr, uint16_t value)
 {
-    const bool mcc = inRange(addr, 2, spec_.mccBase, spec_.mccSize);
+    const bool mcc = inRange(addr, 2, profile_.mccBase, profile_.mccSize);
     if ((fr.cr & CR_LOCK) || (!mcc && (rdpLevel() >= 1 || wrpProtectsPage(addr)))) {
         failOperation(SR_WRPRTERR);
         return;
@@ -369,7 +370,7 @@ void Chip::runStart()
     }
     const uint32_t ar = fr.ar;
     if (fr.ecr & ECR_EEPROM_ER) {
-        if (!inRange(ar, 1, spec_.eepromBase, spec_.eepromSize) || rdpLevel() >= 1) {
+        if (!inRange(ar, 1, profile_.eepromBase, profile_.eepromSize) || rdpLevel() >= 1) {
             failOperation(SR_WRPRTERR);
             return;
         }
@@ -379,8 +380,8 @@ void Chip::runStart()
         return;
     }
     if (fr.cr & CR_MER) {
-        for (uint32_t a = spec_.flashBase; a < spec_.flashBase + spec_.flashSize;
-             a += spec_.wrpGranule) {
+        for (uint32_t a = profile_.flashBase; a < profile_.flashBase + profile_.flashSize;
+             a += profile_.wrpGranule) {
             if (wrpProtectsPage(a)) {
                 failOperation(SR_WRPRTERR);
                 return;
@@ -397,7 +398,7 @@ void Chip::runStart()
         return;
     }
     if (fr.cr & CR_PER) {
-        if (inRange(ar, 1, spec_.mccBase, spec_.mccSize)) {
+        if (inRange(ar, 1, profile_.mccBase, profile_.mccSize)) {
             std::fill(nv.mcc.begin(), nv.mcc.end(), 0xFF);
             nvDirty = true;
             startOperation();
@@ -407,8 +408,8 @@ void Chip::runStart()
             failOperation(SR_WRPRTERR);
             return;
         }
-        uint32_t page = (ar - spec_.flashBase) / spec_.pageSize * spec_.pageSize;
-        std::fill(nv.flash.begin() + page, nv.flash.begin() + page + spec_.pageSize, 0xFF);
+        uint32_t page = (ar - profile_.flashBase) / profile_.pageSize * profile_.pageSize;
+        std::fill(nv.flash.begin() + page, nv.flash.begin() + page + profile_.pageSize, 0xFF);
         nvDirty = true;
         touchFlash();
         startOperation();
@@ -416,11 +417,11 @@ void Chip::runStart()
     }
     if (fr.cr & CR_OPTER) {
         if (!(fr.cr & CR_OPTWRE) || rdpLevel() == 2 ||
-            !inRange(ar, 1, spec_.optBase, spec_.optSize)) {
+            !inRange(ar, 1, profile_.optBase, profile_.optSize)) {
             failOperation(SR_WRPRTERR);
             return;
         }
-        if (ar == spec_.optBase && rdpLevel() == 1) {
+        if (ar == profile_.optBase && rdpLevel() == 1) {
             // Leaving level 1 takes the protected content with it.
             std::fill(nv.flash.begin(), nv.flash.end(), 0xFF);
             std::fill(nv.eeprom.begin(), nv.eeprom.end(), 0xFF);
@@ -537,8 +538,8 @@ uint32_t Chip::readPeripheral(uint32_t addr, unsigned size)
     else if (base >= kIwdgBase && base < kIwdgBase + 0x400) {
         uint32_t off = base - kIwdgBase;
         word = off == 4 ? iwdg.pr : (off == 8 ? iwdg.rlr : 0);
-    } else if (spec_.gpioBase && base >= spec_.gpioBase && base < spec_.gpioBase + 0x1000)
-        word = gpio[(base - spec_.gpioBase) / 4];
+    } else if (profile_.gpioBase && base >= profile_.gpioBase && base < profile_.gpioBase + 0x1000)
+        word = gpio[(base - profile_.gpioBase) / 4];
     if (size >= 4)
         return word;
     uint32_t shift = 8 * (addr & 3u);
@@ -562,8 +563,9 @@ void Chip::writePeripheral(uint32_t addr, unsigned size, uint32_t value)
                       : (off == ECR ? fr.ecr : (off == AR ? fr.ar : (off == ACR ? fr.acr : 0)));
         } else if (base == kRccCfgr4)
             old = rccCfgr4;
-        else if (spec_.gpioBase && base >= spec_.gpioBase && base < spec_.gpioBase + 0x1000)
-            old = gpio[(base - spec_.gpioBase) / 4];
+        else if (profile_.gpioBase && base >= profile_.gpioBase &&
+                 base < profile_.gpioBase + 0x1000)
+            old = gpio[(base - profile_.gpioBase) / 4];
         v = (old & ~mask) | ((value << shift) & mask);
     }
     if (base >= kFlashRegBase && base < kFlashRegBase + 0x400) {
@@ -586,8 +588,9 @@ void Chip::writePeripheral(uint32_t addr, unsigned size, uint32_t value)
         } else if (iwdg.accessEnabled && off == 8) {
             iwdg.rlr = v & 0xFFFu;
         }
-    } else if (spec_.gpioBase && base >= spec_.gpioBase && base < spec_.gpioBase + 0x1000) {
-        gpio[(base - spec_.gpioBase) / 4] = v;
+    } else if (profile_.gpioBase && base >= profile_.gpioBase &&
+               base < profile_.gpioBase + 0x1000) {
+        gpio[(base - profile_.gpioBase) / 4] = v;
     }
 }
 

@@ -4,7 +4,7 @@
 // and write(); the probe's debugger accesses come through the same bus.
 #pragma once
 
-#include "chip/ChipSpec.h"
+#include "chip/ChipProfile.h"
 
 #include <array>
 #include <cstdint>
@@ -28,9 +28,9 @@ struct NvContent {
 class Chip
 {
 public:
-    explicit Chip(const ChipSpec &spec);
+    explicit Chip(const ChipProfile &profile);
 
-    const ChipSpec &spec() const { return spec_; }
+    const ChipProfile &profile() const { return profile_; }
 
     // All erased, option bytes at their defaults (read protection off), then a reset.
     void factoryReset();
@@ -109,7 +109,7 @@ private:
     const uint8_t *nvPtr(uint32_t addr, uint32_t n) const;
     void touchFlash();
 
-    ChipSpec spec_;
+    ChipProfile profile_;
     uint64_t opsSinceFault_ = 0;
 };
 

@@ -115,7 +115,7 @@ EmuCore::~EmuCore()
 
 bool EmuCore::mapAll()
 {
-    const ChipSpec &s = chip_.spec();
+    const ChipProfile &s = chip_.profile();
     auto fail = [&](const char *what, uc_err e) {
         initError_ = std::string("cannot map ") + what + ": " + uc_strerror(e);
         return false;
@@ -208,7 +208,7 @@ void EmuCore::resetFromVectors()
         return;
     if (isArm()) {
         uint8_t vt[8];
-        if (!chip_.rawRead(chip_.spec().flashBase, vt, 8))
+        if (!chip_.rawRead(chip_.profile().flashBase, vt, 8))
             std::memset(vt, 0xFF, 8);
         uint32_t sp = vt[0] | vt[1] << 8 | vt[2] << 16 | static_cast<uint32_t>(vt[3]) << 24;
         uint32_t pc = vt[4] | vt[5] << 8 | vt[6] << 16 | static_cast<uint32_t>(vt[7]) << 24;
@@ -225,7 +225,7 @@ void EmuCore::resetFromVectors()
     } else {
         for (uint32_t r = 1; r < 32; ++r)
             writeReg(0x1000 + r, 0);
-        setPc(chip_.spec().flashBase);
+        setPc(chip_.profile().flashBase);
     }
 }
 
@@ -272,7 +272,7 @@ void EmuCore::onFlashWrite(uint64_t addr, int size, int64_t value)
     Fixup f;
     f.addr = a;
     f.bytes.resize(static_cast<size_t>(size));
-    uint32_t off = a >= chip_.spec().flashBase ? a - chip_.spec().flashBase : a;
+    uint32_t off = a >= chip_.profile().flashBase ? a - chip_.profile().flashBase : a;
     if (off + static_cast<uint32_t>(size) <= chip_.nv.flash.size())
         std::memcpy(f.bytes.data(), chip_.nv.flash.data() + off, static_cast<size_t>(size));
     f.addr = off;
@@ -335,7 +335,7 @@ void EmuCore::dropStaleCode()
         return;
     // Memory changed behind the engine's back: drop translated code of RAM and flash.
     // (A whole translation flush would touch the engine's entire code buffer.)
-    const ChipSpec &s = chip_.spec();
+    const ChipProfile &s = chip_.profile();
     uc_ctl_remove_cache(uc_, s.ramBase, uint64_t(s.ramBase) + s.ramSize);
     uc_ctl_remove_cache(uc_, s.flashBase, uint64_t(s.flashBase) + s.flashSize);
     uc_ctl_remove_cache(uc_, 0, s.flashSize);

@@ -156,16 +156,16 @@ public:
             return true;
         saveAll();
         dropCore();
-        const ChipSpec *spec = findChipSpec(target.chip);
-        if (!spec) {
+        const ChipProfile *profile = findChipProfile(target.chip);
+        if (!profile) {
             error("Unknown chip model " + target.chip);
             return false;
         }
-        auto c = std::make_unique<Chip>(*spec);
+        auto c = std::make_unique<Chip>(*profile);
         std::string err;
         NvContent nv;
-        const std::string path = stateFilePath(folder(), spec->name);
-        switch (loadState(path, *spec, nv, err)) {
+        const std::string path = stateFilePath(folder(), profile->name);
+        switch (loadState(path, *profile, nv, err)) {
         case StateLoad::Damaged:
             // Never overwrite it: the user decides (the tool's factory-reset rewrites it).
             error(err + "; reset the chip with the simulator tool's factory-reset");
@@ -188,7 +188,7 @@ public:
         }
         c->systemReset(); // power-on
         chip = std::move(c);
-        chipName_ = spec->name;
+        chipName_ = profile->name;
         return true;
     }
 
@@ -214,7 +214,8 @@ public:
     {
         if (chip && chip->nvDirty && !stateDamaged_) {
             std::string err;
-            if (saveState(stateFilePath(folder(), chip->spec().name), chip->spec(), chip->nv, err))
+            if (saveState(stateFilePath(folder(), chip->profile().name), chip->profile(), chip->nv,
+                          err))
                 chip->nvDirty = false;
             else
                 error(err);
@@ -269,7 +270,7 @@ public:
 
     bool selectedCoreKind(CoreKind &kind)
     {
-        for (const CoreSpec &c : chip->spec().cores) {
+        for (const CoreProfile &c : chip->profile().cores) {
             if (c.jlinkCore == device.core) {
                 kind = c.kind;
                 return true;
@@ -280,7 +281,7 @@ public:
 
     uint32_t coreId()
     {
-        for (const CoreSpec &c : chip->spec().cores) {
+        for (const CoreProfile &c : chip->profile().cores) {
             if (core && c.kind == core->kind())
                 return c.id;
         }
@@ -304,7 +305,7 @@ public:
         CoreKind kind;
         if (!selectedCoreKind(kind)) {
             error("Could not find core in Coresight setup: device " + device.name + " (core " +
-                  device.core + ") does not match the attached " + chip->spec().name);
+                  device.core + ") does not match the attached " + chip->profile().name);
             return kErrNoCpu;
         }
         if (chip->rdpLevel() == 2) {
@@ -625,8 +626,8 @@ public:
         chip->systemReset();
         halted = true;
         lockedUp = false;
-        uint32_t ramAddr = device.workRamAddr ? device.workRamAddr : chip->spec().ramBase;
-        uint32_t ramSize = device.workRamSize ? device.workRamSize : chip->spec().ramSize;
+        uint32_t ramAddr = device.workRamAddr ? device.workRamAddr : chip->profile().ramBase;
+        uint32_t ramSize = device.workRamSize ? device.workRamSize : chip->profile().ramSize;
         AlgoRunner runner(*core, *chip, img, ramAddr, ramSize);
         std::string err;
         if (!runner.load(err)) {
@@ -665,7 +666,7 @@ public:
 
     bool bankProtected()
     {
-        const ChipSpec &s = chip->spec();
+        const ChipProfile &s = chip->profile();
         auto overlaps = [&](uint32_t b, uint32_t n) {
             return n && device.baseAddr < b + n && b < device.baseAddr + device.maxSize;
         };

@@ -253,7 +253,7 @@ bool SimTarget::load(const std::string &path, std::string &error)
         return false;
     }
     t.chip = chipNode.attribute("Model").value();
-    if (!findChipSpec(t.chip)) {
+    if (!findChipProfile(t.chip)) {
         error = "SimTarget.xml names an unknown chip model \"" + t.chip + "\"";
         return false;
     }
@@ -429,7 +429,7 @@ uint32_t getU32(const std::string &s, size_t at)
 }
 } // namespace
 
-StateLoad loadState(const std::string &path, const ChipSpec &spec, NvContent &nv,
+StateLoad loadState(const std::string &path, const ChipProfile &profile, NvContent &nv,
                     std::string &error)
 {
     if (!fileExists(path))
@@ -437,7 +437,8 @@ StateLoad loadState(const std::string &path, const ChipSpec &spec, NvContent &nv
     std::string data;
     if (!readWholeFile(path, data, error))
         return StateLoad::Damaged;
-    const size_t sizes[4] = {spec.flashSize, spec.optSize, spec.eepromSize, spec.mccSize};
+    const size_t sizes[4] = {profile.flashSize, profile.optSize, profile.eepromSize,
+                             profile.mccSize};
     size_t expect = 8 + 4 * 4 + 12;
     for (size_t s : sizes)
         expect += s;
@@ -470,14 +471,14 @@ StateLoad loadState(const std::string &path, const ChipSpec &spec, NvContent &nv
     return StateLoad::Loaded;
 }
 
-bool saveState(const std::string &path, const ChipSpec &spec, const NvContent &nv,
+bool saveState(const std::string &path, const ChipProfile &profile, const NvContent &nv,
                std::string &error)
 {
     std::string data(kStateMagic, 8);
-    putU32(data, spec.flashSize);
-    putU32(data, spec.optSize);
-    putU32(data, spec.eepromSize);
-    putU32(data, spec.mccSize);
+    putU32(data, profile.flashSize);
+    putU32(data, profile.optSize);
+    putU32(data, profile.eepromSize);
+    putU32(data, profile.mccSize);
     data.append(reinterpret_cast<const char *>(nv.uid.data()), 12);
     for (const auto *p : {&nv.flash, &nv.opt, &nv.eeprom, &nv.mcc})
         data.append(reinterpret_cast<const char *>(p->data()), p->size());

@@ -71,9 +71,9 @@ DbLookup findDevice(const std::string &dbPath, const std::string &name, DeviceEn
 // The attached chip's non-volatile content in state/.
 std::string stateFilePath(const std::string &folder, const std::string &chip);
 enum class StateLoad { Loaded, Missing, Damaged };
-StateLoad loadState(const std::string &path, const ChipSpec &spec, NvContent &nv,
+StateLoad loadState(const std::string &path, const ChipProfile &profile, NvContent &nv,
                     std::string &error);
-bool saveState(const std::string &path, const ChipSpec &spec, const NvContent &nv,
+bool saveState(const std::string &path, const ChipProfile &profile, const NvContent &nv,
                std::string &error);
 
 // Call statistics, kept in state/stats.txt across processes.

@@ -127,7 +127,7 @@ bool loadTarget(const std::string &dir, SimTarget &t, std::string &error)
 bool loadChip(const std::string &dir, const SimTarget &t, Chip &chip, std::string &error)
 {
     NvContent nv;
-    switch (loadState(stateFilePath(dir, t.chip), chip.spec(), nv, error)) {
+    switch (loadState(stateFilePath(dir, t.chip), chip.profile(), nv, error)) {
     case StateLoad::Damaged:
         error += " (factory-reset rewrites it)";
         return false;
@@ -143,7 +143,7 @@ bool loadChip(const std::string &dir, const SimTarget &t, Chip &chip, std::strin
 
 bool saveChip(const std::string &dir, const Chip &chip, std::string &error)
 {
-    return saveState(stateFilePath(dir, chip.spec().name), chip.spec(), chip.nv, error);
+    return saveState(stateFilePath(dir, chip.profile().name), chip.profile(), chip.nv, error);
 }
 
 bool number(const std::string &s, unsigned long long max, unsigned long long &v)
@@ -194,7 +194,7 @@ int main(int argc, char **argv)
         InstallOptions io;
         if (!opt("--chip").empty())
             io.target.chip = opt("--chip");
-        if (!findChipSpec(io.target.chip))
+        if (!findChipProfile(io.target.chip))
             return usage("unknown chip " + io.target.chip);
         if (!opt("--uid").empty() && !parseUid(opt("--uid"), io.target.uid))
             return usage("the UID must be 24 hex digits");
@@ -240,7 +240,7 @@ int main(int argc, char **argv)
     if (cmd == "attach") {
         if (p.size() != 1 || opt("--chip").empty())
             return usage("attach takes one folder and --chip");
-        if (!findChipSpec(opt("--chip")))
+        if (!findChipProfile(opt("--chip")))
             return usage("unknown chip " + opt("--chip"));
         std::array<uint8_t, 12> uid{};
         bool haveUid = !opt("--uid").empty();
@@ -262,7 +262,7 @@ int main(int argc, char **argv)
             return usage("factory-reset takes one folder");
         if (!needTarget())
             return fail(err);
-        Chip chip(*findChipSpec(t.chip));
+        Chip chip(*findChipProfile(t.chip));
         chip.factoryReset();
         chip.nv.uid = t.uid;
         if (!saveChip(dir, chip, err))
@@ -277,7 +277,7 @@ int main(int argc, char **argv)
             return usage("set-rdp takes a folder and a level 0, 1 or 2");
         if (!needTarget())
             return fail(err);
-        Chip chip(*findChipSpec(t.chip));
+        Chip chip(*findChipProfile(t.chip));
         if (!loadChip(dir, t, chip, err))
             return fail(err);
         chip.setRdpOptionByte(static_cast<int>(level));
@@ -296,7 +296,7 @@ int main(int argc, char **argv)
             return usage("load takes a folder, an address and a file");
         if (!needTarget())
             return fail(err);
-        Chip chip(*findChipSpec(t.chip));
+        Chip chip(*findChipProfile(t.chip));
         if (!loadChip(dir, t, chip, err))
             return fail(err);
         if (cmd == "dump") {
@@ -397,7 +397,7 @@ int main(int argc, char **argv)
             return usage("info takes one folder");
         if (!needTarget())
             return fail(err);
-        Chip chip(*findChipSpec(t.chip));
+        Chip chip(*findChipProfile(t.chip));
         if (!loadChip(dir, t, chip, err))
             return fail(err);
         chip.systemReset();

@@ -29,7 +29,7 @@ struct Segment {
     uint32_t zeroFill = 0; // memory size beyond the file's bytes
 };
 
-struct Spec {
+struct ImageLayout {
     bool bigEndian = false;
     uint16_t type = 2;     // EXEC
     uint16_t machine = 40; // ARM
@@ -74,19 +74,19 @@ inline QByteArray codeBytes(int size, int seed = 0)
     return b;
 }
 
-inline QByteArray build(const Spec &spec)
+inline QByteArray build(const ImageLayout &profile)
 {
-    Writer w(spec.bigEndian);
+    Writer w(profile.bigEndian);
     // Header, patched once the offsets are known.
     w.out.append("\x7F"
                  "ELF",
                  4);
     w.u8(1);
-    w.u8(spec.bigEndian ? 2 : 1);
+    w.u8(profile.bigEndian ? 2 : 1);
     w.u8(1);
     w.out.append(QByteArray(9, '\0'));
-    w.u16(spec.type);
-    w.u16(spec.machine);
+    w.u16(profile.type);
+    w.u16(profile.machine);
     w.u32(1);
     w.u32(0); // entry
     w.u32(0); // phoff, patched
@@ -94,14 +94,14 @@ inline QByteArray build(const Spec &spec)
     w.u32(0x05000200);
     w.u16(52);
     w.u16(32);
-    w.u16(uint32_t(spec.segments.size()));
+    w.u16(uint32_t(profile.segments.size()));
     w.u16(40);
-    const uint32_t nsec = uint32_t(spec.segments.size()) + 4;
+    const uint32_t nsec = uint32_t(profile.segments.size()) + 4;
     w.u16(nsec);
     w.u16(nsec - 1);
 
     std::vector<uint32_t> segOff;
-    for (const Segment &s : spec.segments) {
+    for (const Segment &s : profile.segments) {
         segOff.push_back(uint32_t(w.out.size()));
         w.out.append(s.bytes);
     }
@@ -109,7 +109,7 @@ inline QByteArray build(const Spec &spec)
 
     QByteArray strtab(1, '\0');
     std::vector<uint32_t> symName;
-    for (const Symbol &s : spec.symbols) {
+    for (const Symbol &s : profile.symbols) {
         symName.push_back(uint32_t(strtab.size()));
         strtab.append(s.name.c_str(), int(s.name.size() + 1));
     }
@@ -120,8 +120,8 @@ inline QByteArray build(const Spec &spec)
     const uint32_t symtabOff = uint32_t(w.out.size());
     for (int i = 0; i < 16; ++i)
         w.u8(0);
-    for (size_t i = 0; i < spec.symbols.size(); ++i) {
-        const Symbol &s = spec.symbols[i];
+    for (size_t i = 0; i < profile.symbols.size(); ++i) {
+        const Symbol &s = profile.symbols[i];
         w.u32(symName[i]);
         w.u32(s.value);
         w.u32(4);
@@ -133,7 +133,7 @@ inline QByteArray build(const Spec &spec)
 
     QByteArray shstr(1, '\0');
     std::vector<uint32_t> secName;
-    for (const Segment &s : spec.segments) {
+    for (const Segment &s : profile.segments) {
         secName.push_back(uint32_t(shstr.size()));
         shstr.append(s.sectionName.c_str(), int(s.sectionName.size() + 1));
     }
@@ -148,8 +148,8 @@ inline QByteArray build(const Spec &spec)
     w.align(4);
 
     const uint32_t phoff = uint32_t(w.out.size());
-    for (size_t i = 0; i < spec.segments.size(); ++i) {
-        const Segment &s = spec.segments[i];
+    for (size_t i = 0; i < profile.segments.size(); ++i) {
+        const Segment &s = profile.segments[i];
         w.u32(s.type);
         w.u32(segOff[i]);
         w.u32(s.vaddr);
@@ -167,12 +167,12 @@ inline QByteArray build(const Spec &spec)
             w.u32(v);
     };
     section(0, 0, 0, 0, 0, 0, 0, 0, 0);
-    for (size_t i = 0; i < spec.segments.size(); ++i) {
-        const Segment &s = spec.segments[i];
+    for (size_t i = 0; i < profile.segments.size(); ++i) {
+        const Segment &s = profile.segments[i];
         section(secName[i], 1, (s.flags & 1) ? 6 : 2, s.vaddr, segOff[i], uint32_t(s.bytes.size()),
                 0, 0, 0);
     }
-    const uint32_t strtabIndex = uint32_t(spec.segments.size()) + 2;
+    const uint32_t strtabIndex = uint32_t(profile.segments.size()) + 2;
     section(nSymtab, 2, 0, 0, symtabOff, symtabSize, strtabIndex, 1, 16);
     section(nStrtab, 3, 0, 0, strtabOff, uint32_t(strtab.size()), 0, 0, 0);
     section(nShstrtab, 3, 0, 0, shstrOff, uint32_t(shstr.size()), 0, 0, 0);

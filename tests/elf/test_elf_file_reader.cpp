@@ -56,7 +56,7 @@ protected:
                                 std::vector<testelf::Symbol> syms = testelf::entrySymbols(),
                                 uint16_t machine = 40)
     {
-        testelf::Spec s;
+        testelf::ImageLayout s;
         s.machine = machine;
         s.segments = {{"PrgCode", 1, 0x30000007, 0, testelf::codeBytes(codeSize)},
                       {"DevDscr", 1, 0x20000004, quint32(codeSize), testelf::codeBytes(0xA0, 5)}};
@@ -287,7 +287,7 @@ TEST_F(JLinkInstall, RiscVImageUsesItsAbsoluteAddresses)
     EXPECT_EQ(r.dataBufferSize, 10220u);
 
     // Local symbols of a RISC-V image are still taken relative to the work RAM.
-    testelf::Spec s;
+    testelf::ImageLayout s;
     s.machine = 243;
     s.segments = {{"PrgCode", 1, 7, 0, testelf::codeBytes(0x100)}};
     s.symbols = testelf::entrySymbols(0x10, testelf::LOCAL_FUNC);
@@ -328,7 +328,7 @@ TEST_F(JLinkInstall, DatabaseAndLoaderProblems)
     EXPECT_FALSE(ElfFileReader(QStringLiteral("BM32F0")).ifDone);
     put(QStringLiteral("Devices/Beta/BM32F0.FLM"), QByteArray("plain text"));
     EXPECT_FALSE(ElfFileReader(QStringLiteral("BM32F0")).ifDone);
-    testelf::Spec noExec;
+    testelf::ImageLayout noExec;
     noExec.segments = {{"PrgCode", 1, 6, 0, testelf::codeBytes(0x100)},
                        {"Notes", 4, 5, 0, testelf::codeBytes(0x10)}};
     noExec.symbols = testelf::entrySymbols();
@@ -346,7 +346,7 @@ TEST_F(JLinkInstall, DatabaseAndLoaderProblems)
     EXPECT_FALSE(ElfFileReader(QStringLiteral("BM32F0")).ifDone);
 
     // The first executable LOAD counts, not the first LOAD.
-    testelf::Spec order;
+    testelf::ImageLayout order;
     order.segments = {{"RoData", 1, 4, 0x400, testelf::codeBytes(0x40, 1)},
                       {"PrgCode", 1, 7, 0, testelf::codeBytes(0x100, 2)}};
     order.symbols = testelf::entrySymbols();
@@ -439,7 +439,7 @@ TEST_F(JLinkInstall, PreDataRules)
 
 TEST_F(JLinkInstall, ZeroInitialisedDataIsLoadedAsZeros)
 {
-    testelf::Spec s;
+    testelf::ImageLayout s;
     s.segments = {{"PrgCode", 1, 7, 0, testelf::codeBytes(0x200)}};
     s.segments[0].zeroFill = 0x40;
     s.symbols = testelf::entrySymbols();

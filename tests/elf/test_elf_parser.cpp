@@ -24,9 +24,9 @@ bool parseBytes(ElfParser &p, const QByteArray &bytes)
     return p.parseElfData(bytes);
 }
 
-testelf::Spec algorithmSpec(bool big = false)
+testelf::ImageLayout algorithmImage(bool big = false)
 {
-    testelf::Spec s;
+    testelf::ImageLayout s;
     s.bigEndian = big;
     s.segments = {{"PrgCode", 1, 0x30000007, 0, testelf::codeBytes(0x2B0)},
                   {"DevDscr", 1, 0x20000004, 0x2B0, testelf::codeBytes(0x40, 3)}};
@@ -34,7 +34,7 @@ testelf::Spec algorithmSpec(bool big = false)
     return s;
 }
 
-// Byte offsets inside what testelf::build() writes for algorithmSpec().
+// Byte offsets inside what testelf::build() writes for algorithmImage().
 struct Layout {
     QByteArray bytes;
     int shoff, phoff;
@@ -44,7 +44,7 @@ struct Layout {
 Layout algorithmLayout()
 {
     Layout l;
-    l.bytes = testelf::build(algorithmSpec());
+    l.bytes = testelf::build(algorithmImage());
     ElfParser p;
     EXPECT_TRUE(p.parseElfData(l.bytes));
     l.shoff = int(p.elfHeader.e_shoff);
@@ -139,8 +139,8 @@ TEST(ElfParser, BigEndianFileGivesTheSameRecords)
 {
     // The same file written in both byte orders must read into equal records.
     ElfParser le, be;
-    const QByteArray leBytes = testelf::build(algorithmSpec(false));
-    const QByteArray beBytes = testelf::build(algorithmSpec(true));
+    const QByteArray leBytes = testelf::build(algorithmImage(false));
+    const QByteArray beBytes = testelf::build(algorithmImage(true));
     ASSERT_NE(leBytes, beBytes);
     ASSERT_TRUE(parseBytes(le, leBytes));
     ASSERT_TRUE(parseBytes(be, beBytes));
@@ -250,7 +250,7 @@ TEST(ElfParser, RefusesWhatCannotBeReadAndTheHostMachine)
 TEST(ElfParser, FieldsPastTheEndReadAsZero)
 {
     // A header cut short: what is missing reads as 0, so there are no tables to read.
-    const QByteArray whole = testelf::build(algorithmSpec());
+    const QByteArray whole = testelf::build(algorithmImage());
     ElfParser p;
     ASSERT_TRUE(p.parseElfData(whole.left(22)));
     EXPECT_EQ(p.elfHeader.e_version, 0u); // 4 bytes from offset 20, two of them missing
@@ -273,9 +273,9 @@ TEST(ElfParser, NameOffsetsOutsideTheirTableGiveEmptyNames)
 TEST(ElfParser, ReparsingStartsAfresh)
 {
     ElfParser p;
-    ASSERT_TRUE(p.parseElfData(testelf::build(algorithmSpec())));
+    ASSERT_TRUE(p.parseElfData(testelf::build(algorithmImage())));
     ASSERT_FALSE(p.SymbolTable.isEmpty());
-    QByteArray core = testelf::build(algorithmSpec());
+    QByteArray core = testelf::build(algorithmImage());
     put16(core, 16, 4);
     EXPECT_FALSE(p.parseElfData(core));
     EXPECT_TRUE(p.sectionHeaderTable.isEmpty());
@@ -302,7 +302,7 @@ TEST(ElfParser, SixtyFourBitObjectFile)
 TEST(ElfParser, ConsoleDump)
 {
     ElfParser p;
-    ASSERT_TRUE(p.parseElfData(testelf::build(algorithmSpec())));
+    ASSERT_TRUE(p.parseElfData(testelf::build(algorithmImage())));
     testing::internal::CaptureStdout();
     p.printElfInfo();
     const std::string out = testing::internal::GetCapturedStdout();

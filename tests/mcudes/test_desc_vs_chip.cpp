@@ -94,7 +94,7 @@ void writeOptions(zsim::Chip &chip, const std::vector<std::pair<uint32_t, uint8_
 {
     for (const auto &b : bytes) {
         const uint8_t pair[2] = {b.second, uint8_t(~b.second)};
-        ASSERT_TRUE(chip.rawWrite(chip.spec().optBase + b.first, pair, 2));
+        ASSERT_TRUE(chip.rawWrite(chip.profile().optBase + b.first, pair, 2));
     }
     chip.systemReset();
 }
@@ -130,7 +130,7 @@ TEST(DescVsChip, OptionWordsAndRegistersAgree)
     };
     for (const ChipCase &c : cases) {
         SCOPED_TRACE(std::string(c.part) + " level " + std::to_string(c.rdpLevel));
-        zsim::Chip chip(*zsim::findChipSpec(c.model));
+        zsim::Chip chip(*zsim::findChipProfile(c.model));
         chip.factoryReset();
         writeOptions(chip, c.options);
         ASSERT_EQ(chip.rdpLevel(), c.rdpLevel);
@@ -140,13 +140,13 @@ TEST(DescVsChip, OptionWordsAndRegistersAgree)
         QObject::connect(&opt, &ZelvoUsrOpt::errOut, [&errs](const QString &t) { errs << t; });
         ASSERT_TRUE(opt.getMcuInfo(c.part, xmlDir() + "/mcu_inf_link.xml", xmlDir()))
             << errs.join('\n');
-        EXPECT_EQ(opt.mcuInf.optFlashStartAddr, chip.spec().optBase);
-        EXPECT_EQ(opt.mcuInf.optFlashSize, chip.spec().optSize);
-        EXPECT_EQ(opt.mcuInf.optFlashReadableByDebuggerWhenRDP, chip.spec().optReadableUnderRdp);
-        EXPECT_EQ(opt.mcuInf.UID_Addr, chip.spec().uidAddr);
-        EXPECT_EQ(opt.mcuInf.mainFlashSizeRegAddr, chip.spec().flashSizeAddr);
-        EXPECT_EQ(opt.mcuInf.mainFlashSize, chip.spec().flashSize);
-        EXPECT_EQ(opt.mcuInf.mainFlashPageSize, chip.spec().pageSize);
+        EXPECT_EQ(opt.mcuInf.optFlashStartAddr, chip.profile().optBase);
+        EXPECT_EQ(opt.mcuInf.optFlashSize, chip.profile().optSize);
+        EXPECT_EQ(opt.mcuInf.optFlashReadableByDebuggerWhenRDP, chip.profile().optReadableUnderRdp);
+        EXPECT_EQ(opt.mcuInf.UID_Addr, chip.profile().uidAddr);
+        EXPECT_EQ(opt.mcuInf.mainFlashSizeRegAddr, chip.profile().flashSizeAddr);
+        EXPECT_EQ(opt.mcuInf.mainFlashSize, chip.profile().flashSize);
+        EXPECT_EQ(opt.mcuInf.mainFlashPageSize, chip.profile().pageSize);
 
         const OptWordMap regs = registers(chip, opt.usrOptFieldsRegAddrList);
         EXPECT_EQ(regs.value(0x4002201C) & 1u, 0u) << "the chip found a complement mismatch";
@@ -155,9 +155,9 @@ TEST(DescVsChip, OptionWordsAndRegistersAgree)
         // What the debugger may read of the option area, as the programmer reads it.
         bool readable = false;
         const QByteArray area =
-            debuggerRead(chip, chip.spec().optBase, chip.spec().optSize, &readable);
-        EXPECT_EQ(readable, c.rdpLevel == 0 || chip.spec().optReadableUnderRdp);
-        const QByteArray stored = rawArea(chip, chip.spec().optBase, chip.spec().optSize);
+            debuggerRead(chip, chip.profile().optBase, chip.profile().optSize, &readable);
+        EXPECT_EQ(readable, c.rdpLevel == 0 || chip.profile().optReadableUnderRdp);
+        const QByteArray stored = rawArea(chip, chip.profile().optBase, chip.profile().optSize);
         if (readable) {
             EXPECT_EQ(area.toHex(), stored.toHex());
         }
@@ -182,7 +182,7 @@ TEST(DescVsChip, OptionWordsAndRegistersAgree)
         const auto edited = opt.updateUsrOptDatasByUi(stored);
         ASSERT_TRUE(edited.first) << errs.join('\n');
         const QStringList shown = pageState(opt, true);
-        ASSERT_TRUE(chip.rawWrite(chip.spec().optBase,
+        ASSERT_TRUE(chip.rawWrite(chip.profile().optBase,
                                   reinterpret_cast<const uint8_t *>(edited.second.constData()),
                                   uint32_t(edited.second.size())));
         chip.systemReset();
@@ -198,22 +198,22 @@ TEST(DescVsChip, OptionWordsAndRegistersAgree)
 
 TEST(DescVsChip, MccAreaOfTheModel)
 {
-    zsim::Chip chip(*zsim::findChipSpec("Zelvo32V103"));
+    zsim::Chip chip(*zsim::findChipProfile("Zelvo32V103"));
     chip.factoryReset();
     Mcc_Vessa mcc;
     ASSERT_TRUE(mcc.initMccFieldsAccordingToXmlSoup(xmlDir() + "/zelvo32v103.xml"));
-    EXPECT_EQ(mcc.mccFields.FlashAddr, chip.spec().mccBase);
-    EXPECT_EQ(mcc.mccFields.FlashLen, chip.spec().mccSize);
+    EXPECT_EQ(mcc.mccFields.FlashAddr, chip.profile().mccBase);
+    EXPECT_EQ(mcc.mccFields.FlashLen, chip.profile().mccSize);
 
-    QByteArray img(int(chip.spec().mccSize), '\0');
+    QByteArray img(int(chip.profile().mccSize), '\0');
     for (int i = 0; i < img.size(); ++i)
         img[i] = char((i * 37 + 11) & 0xFF);
     img[0x58] = char(0xA5); // RISCV_SEC_OPT knows two values only
-    ASSERT_TRUE(chip.rawWrite(chip.spec().mccBase,
+    ASSERT_TRUE(chip.rawWrite(chip.profile().mccBase,
                               reinterpret_cast<const uint8_t *>(img.constData()),
                               uint32_t(img.size())));
     bool ok = false;
-    const QByteArray area = debuggerRead(chip, chip.spec().mccBase, chip.spec().mccSize, &ok);
+    const QByteArray area = debuggerRead(chip, chip.profile().mccBase, chip.profile().mccSize, &ok);
     ASSERT_TRUE(ok);
     ASSERT_TRUE(mcc.updateWidgetsByBinData(area));
     const auto back = mcc.getBinDataFromWidgets(QSysInfo::LittleEndian);

@@ -12,7 +12,7 @@ namespace
 
 struct Bus {
     Chip chip;
-    explicit Bus(const char *name) : chip(*findChipSpec(name)) {}
+    explicit Bus(const char *name) : chip(*findChipProfile(name)) {}
     void w32(uint32_t addr, uint32_t v)
     {
         uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
@@ -120,7 +120,7 @@ TEST(ChipModel, ProgramBusyThenEopAndNonErasedHalfWord)
 TEST(ChipModel, PageAndMassErase)
 {
     Bus b("Zelvo32M0A");
-    std::vector<uint8_t> fill(b.chip.spec().flashSize, 0x00);
+    std::vector<uint8_t> fill(b.chip.profile().flashSize, 0x00);
     b.chip.rawWrite(0x08000000, fill.data(), uint32_t(fill.size()));
     b.unlock();
     b.setCr(CR_PER);
@@ -213,7 +213,7 @@ TEST(ChipModel, ReadProtectionLevels)
         EXPECT_EQ(b.chip.read(0x08000000, buf, 4, Master::Core), BusResult::Ok);
         EXPECT_EQ(b.chip.read(0x1FFFF800, buf, 4, Master::Debugger) == BusResult::Ok,
                   c.optReadable);
-        if (b.chip.spec().eepromSize) {
+        if (b.chip.profile().eepromSize) {
             EXPECT_EQ(b.chip.read(0x0C000000, buf, 4, Master::Debugger) == BusResult::Ok,
                       c.level == 0);
         }

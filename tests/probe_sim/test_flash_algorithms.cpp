@@ -35,13 +35,13 @@ struct Rig {
     std::unique_ptr<AlgoRunner> run;
 
     Rig(const char *chipName, CoreKind kind, const std::string &file, uint32_t codeOffset = 0x20)
-        : chip(*findChipSpec(chipName)), core(chip, kind)
+        : chip(*findChipProfile(chipName)), core(chip, kind)
     {
         std::string err;
         EXPECT_TRUE(core.ok()) << core.initError();
         EXPECT_TRUE(img.load(image(file), err)) << err;
-        run =
-            std::make_unique<AlgoRunner>(core, chip, img, chip.spec().ramBase, chip.spec().ramSize);
+        run = std::make_unique<AlgoRunner>(core, chip, img, chip.profile().ramBase,
+                                           chip.profile().ramSize);
         EXPECT_TRUE(run->load(err, codeOffset)) << err;
     }
     uint32_t call(const char *fn, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0)
@@ -406,7 +406,7 @@ TEST(FlashAlgorithms, PreDataStopsTheCoreWhereCallsReturn)
     auto pre = readFile(std::string(ZELVO_DIST_DIR) + "/zelvo_config/config/flm/preFLM.bin");
     ASSERT_FALSE(pre.empty());
     EXPECT_EQ(pre.size() % 4, 0u);
-    Chip chip(*findChipSpec("Zelvo32M0A"));
+    Chip chip(*findChipProfile("Zelvo32M0A"));
     EmuCore core(chip, CoreKind::CortexM0);
     chip.write(0x20000000, pre.data(), uint32_t(pre.size()), Master::Debugger);
     core.writeReg(15, 0x20000000);
@@ -433,7 +433,7 @@ TEST(FlashAlgorithms, DemoFirmwareRunsFromFlash)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.chip);
-        Chip chip(*findChipSpec(c.chip));
+        Chip chip(*findChipProfile(c.chip));
         auto fw = readFile(std::string(ZELVO_DIST_DIR) + "/zelvo_config/demo/" + c.file);
         ASSERT_GE(fw.size(), 8u);
         chip.rawWrite(0x08000000, fw.data(), uint32_t(fw.size()));

@@ -1,13 +1,13 @@
-#include "chip/ChipSpec.h"
+#include "chip/ChipProfile.h"
 
 namespace zsim
 {
 
-const std::vector<ChipSpec> &allChipSpecs()
+const std::vector<ChipProfile> &allChipProfiles()
 {
-    static const std::vector<ChipSpec> specs = [] {
-        std::vector<ChipSpec> v;
-        ChipSpec m0a;
+    static const std::vector<ChipProfile> profiles = [] {
+        std::vector<ChipProfile> v;
+        ChipProfile m0a;
         m0a.name = "Zelvo32M0A";
         m0a.cores = {{CoreKind::CortexM0, "JLINK_CORE_CORTEX_M0", 0x0BB11477}};
         m0a.flashSize = 0x4000;
@@ -21,7 +21,7 @@ const std::vector<ChipSpec> &allChipSpecs()
         m0a.gpioBase = 0x48000000;
         v.push_back(m0a);
 
-        ChipSpec v103;
+        ChipProfile v103;
         v103.name = "Zelvo32V103";
         v103.cores = {{CoreKind::CortexM3, "JLINK_CORE_CORTEX_M3", 0x2BA01477},
                       {CoreKind::RiscV32, "JLINK_CORE_RISC_V", 0x1000563D}};
@@ -37,12 +37,12 @@ const std::vector<ChipSpec> &allChipSpecs()
         v.push_back(v103);
         return v;
     }();
-    return specs;
+    return profiles;
 }
 
-const ChipSpec *findChipSpec(const std::string &name)
+const ChipProfile *findChipProfile(const std::string &name)
 {
-    for (const auto &s : allChipSpecs()) {
+    for (const auto &s : allChipProfiles()) {
         if (s.name == name)
             return &s;
     }

@@ -10,15 +10,15 @@ namespace zsim
 
 enum class CoreKind { CortexM0, CortexM3, RiscV32 };
 
-struct CoreSpec {
+struct CoreProfile {
     CoreKind kind;
     std::string jlinkCore; // core name of the device database, e.g. "JLINK_CORE_CORTEX_M0"
     uint32_t id;           // what the probe reports as core ID
 };
 
-struct ChipSpec {
+struct ChipProfile {
     std::string name;
-    std::vector<CoreSpec> cores;
+    std::vector<CoreProfile> cores;
     uint32_t flashBase = 0x08000000;
     uint32_t flashSize = 0;
     uint32_t pageSize = 0;
@@ -38,8 +38,8 @@ struct ChipSpec {
     uint32_t gpioBase = 0; // a plain register bank the demonstration firmware toggles
 };
 
-const std::vector<ChipSpec> &allChipSpecs();
-const ChipSpec *findChipSpec(const std::string &name);
+const std::vector<ChipProfile> &allChipProfiles();
+const ChipProfile *findChipProfile(const std::string &name);
 
 // Peripheral addresses shared by the chips.
 constexpr uint32_t kFlashRegBase = 0x40022000;
