@@ -119,12 +119,6 @@ int bin2hex_32(uint32_t value, char *text, int pad)
     return writeHex(value, 8, text, pad);
 }
 
-int hex_digit_value(char c)
-{
-    const uint8_t v = hextab::kNibbles.v[uint8_t(c)];
-    return v == 0xFF ? -1 : v;
-}
-
 uint8_t hexstring_to_uint8(const char *two)
 {
     uint8_t hi = hextab::kNibbles.v[uint8_t(two[0])];
