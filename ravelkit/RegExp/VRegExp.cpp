@@ -23,11 +23,21 @@ QString clean(QString text, const QStringList &separators)
     return text.trimmed();
 }
 
-bool wholeMatch(const QString &pattern, const QString &text,
-                QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption)
+// The checks' patterns are fixed: each is compiled once, on first use.
+QRegularExpression
+anchored(const QString &pattern,
+         QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption)
 {
-    const QRegularExpression re(QRegularExpression::anchoredPattern(pattern), options);
-    return re.match(text).hasMatch();
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern), options);
+}
+
+bool hasNonZeroDigit(const QString &digits)
+{
+    for (const QChar c : digits) {
+        if (c >= QLatin1Char('1') && c <= QLatin1Char('9'))
+            return true;
+    }
+    return false;
 }
 
 // ---- number-range patterns -------------------------------------------------------------
@@ -61,8 +71,7 @@ bool normalise(double v, int p, Bound &b)
     F = F.left(p).leftJustified(p, QLatin1Char('0'));
     b.I = I;
     b.F = F;
-    const bool zero =
-        I == QLatin1String("0") && !F.contains(QRegularExpression(QStringLiteral("[1-9]")));
+    const bool zero = I == QLatin1String("0") && !hasNonZeroDigit(F);
     b.negative = v < 0 && !zero;
     return true;
 }
@@ -161,8 +170,7 @@ public:
             if (hi >= lo)
                 alts.push_back(prefix(b, pos) + cls(lo, hi) + tail(b, pos));
             const int t = pos; // the number ends just before this position
-            if (t >= n && t >= from && t > 0 &&
-                d.mid(t).contains(QRegularExpression(QStringLiteral("[1-9]"))))
+            if (t >= n && t >= from && t > 0 && hasNonZeroDigit(d.mid(t)))
                 alts.push_back(t == n ? b.I : prefix(b, t));
         }
         return alts;
@@ -266,7 +274,8 @@ Bound zeroBound(int p)
 std::pair<bool, QString> toStdDecStr(const QString &text, const QStringList &separators)
 {
     const QString s = clean(text, separators);
-    if (wholeMatch(QStringLiteral("-?[0-9]+"), s))
+    static const QRegularExpression re = anchored(QStringLiteral("-?[0-9]+"));
+    if (re.match(s).hasMatch())
         return {true, s};
     return {false, QString()};
 }
@@ -275,9 +284,9 @@ std::pair<bool, QString> toStdHexStr(const QString &text, bool withPrefix,
                                      const QStringList &separators)
 {
     const QString s = clean(text, separators);
-    const QString pattern =
-        withPrefix ? QStringLiteral("0x[0-9A-Fa-f]+") : QStringLiteral("[0-9A-Fa-f]+");
-    if (wholeMatch(pattern, s))
+    static const QRegularExpression prefixed = anchored(QStringLiteral("0x[0-9A-Fa-f]+"));
+    static const QRegularExpression bare = anchored(QStringLiteral("[0-9A-Fa-f]+"));
+    if ((withPrefix ? prefixed : bare).match(s).hasMatch())
         return {true, s};
     return {false, QString()};
 }
@@ -305,14 +314,19 @@ std::pair<bool, QString> hexMemoryAddrStrCheck(const QString &text, bool multipl
 
 namespace
 {
-const QString kSizePattern =
-    QStringLiteral("([0-9]+)(b|byte|bytes|k|kb|kbyte|kbytes|m|mb|mbyte|mbytes)");
+const QRegularExpression &sizeRe()
+{
+    static const QRegularExpression re =
+        anchored(QStringLiteral("([0-9]+)(b|byte|bytes|k|kb|kbyte|kbytes|m|mb|mbyte|mbytes)"),
+                 QRegularExpression::CaseInsensitiveOption);
+    return re;
 }
+} // namespace
 
 std::pair<bool, QString> toStdMemorySize(const QString &text, const QStringList &separators)
 {
     const QString s = clean(text, separators);
-    if (wholeMatch(kSizePattern, s, QRegularExpression::CaseInsensitiveOption))
+    if (sizeRe().match(s).hasMatch())
         return {true, s};
     return {false, QString()};
 }
@@ -321,9 +335,7 @@ std::pair<bool, uint64_t> getMemorySizeInBytes_1024(const QString &text,
                                                     const QStringList &separators)
 {
     const QString s = clean(text, separators);
-    const QRegularExpression re(QRegularExpression::anchoredPattern(kSizePattern),
-                                QRegularExpression::CaseInsensitiveOption);
-    const auto m = re.match(s);
+    const auto m = sizeRe().match(s);
     if (!m.hasMatch())
         return {false, 0};
     bool ok = false;

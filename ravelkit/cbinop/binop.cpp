@@ -1,43 +1,23 @@
 #include "cbinop/binop.h"
 
+#include "cbinop/hex_tables.h"
+
 namespace
 {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-// Tables built at compile time (constant initialisation: usable from any static
-// initialiser, whatever the link order).
-
-// Two upper-case digits for every byte value, so that whole-buffer conversions copy two
-// chars per byte instead of splitting nibbles.
+// Two upper-case digits for every byte value (built at compile time), so that whole-buffer
+// conversions copy two chars per byte instead of splitting nibbles.
 struct HexPairs {
     char pair[256][2] = {};
     constexpr HexPairs()
     {
         for (int i = 0; i < 256; ++i) {
-            pair[i][0] = kHexDigits[i >> 4];
-            pair[i][1] = kHexDigits[i & 0xF];
+            pair[i][0] = hextab::kDigits[i >> 4];
+            pair[i][1] = hextab::kDigits[i & 0xF];
         }
     }
 };
 constexpr HexPairs kPairs;
-
-// Nibble value of every char; 0xFF for a non-hex char.
-struct HexValues {
-    uint8_t value[256] = {};
-    constexpr HexValues()
-    {
-        for (int c = 0; c < 256; ++c)
-            value[c] = 0xFF;
-        for (int c = '0'; c <= '9'; ++c)
-            value[c] = uint8_t(c - '0');
-        for (int c = 'A'; c <= 'F'; ++c)
-            value[c] = uint8_t(c - 'A' + 10);
-        for (int c = 'a'; c <= 'f'; ++c)
-            value[c] = uint8_t(c - 'a' + 10);
-    }
-};
-constexpr HexValues kValues;
 
 int writeHex(uint32_t value, int digits, char *text, int pad)
 {
@@ -48,7 +28,7 @@ int writeHex(uint32_t value, int digits, char *text, int pad)
             ++n;
     }
     for (int i = 0; i < n; ++i)
-        text[i] = kHexDigits[(value >> (4 * (n - 1 - i))) & 0xF];
+        text[i] = hextab::kDigits[(value >> (4 * (n - 1 - i))) & 0xF];
     text[n] = '\0';
     return n;
 }
@@ -139,16 +119,10 @@ int bin2hex_32(uint32_t value, char *text, int pad)
     return writeHex(value, 8, text, pad);
 }
 
-int hex_digit_value(char c)
-{
-    const uint8_t v = kValues.value[uint8_t(c)];
-    return v == 0xFF ? -1 : v;
-}
-
 uint8_t hexstring_to_uint8(const char *two)
 {
-    uint8_t hi = kValues.value[uint8_t(two[0])];
-    uint8_t lo = kValues.value[uint8_t(two[1])];
+    uint8_t hi = hextab::kNibbles.v[uint8_t(two[0])];
+    uint8_t lo = hextab::kNibbles.v[uint8_t(two[1])];
     if (hi == 0xFF)
         hi = 0;
     if (lo == 0xFF)
@@ -166,8 +140,8 @@ int hexStringsToBinDatas(const char *hex, size_t length, uint8_t *out)
     // Accumulate invalid digits instead of branching per byte; one test at the end.
     uint8_t bad = 0;
     for (size_t i = 0; i < n; ++i) {
-        const uint8_t hi = kValues.value[uint8_t(hex[2 * i])];
-        const uint8_t lo = kValues.value[uint8_t(hex[2 * i + 1])];
+        const uint8_t hi = hextab::kNibbles.v[uint8_t(hex[2 * i])];
+        const uint8_t lo = hextab::kNibbles.v[uint8_t(hex[2 * i + 1])];
         bad |= uint8_t(hi | lo);
         out[i] = uint8_t((hi << 4) | (lo & 0xF));
     }

@@ -37,9 +37,6 @@ int bin2hex_32(uint32_t value, char *text, int pad);
 // Byte value of two hex characters (either case); a non-hex character counts as 0.
 uint8_t hexstring_to_uint8(const char *two);
 
-// Value of one hex digit (either case), or -1 for a non-hex character.
-int hex_digit_value(char c);
-
 // Converts `length` hex characters into length/2 bytes at out. Returns 1 when every pair
 // was converted; 0 when length is odd, a pointer is null with length > 0, or a character
 // is not a hex digit (out may then be partly written). Nothing is NUL-terminated.

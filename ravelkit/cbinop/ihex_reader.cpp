@@ -1,6 +1,7 @@
 #include "cbinop/ihex_reader.h"
 
 #include "cbinop/binop.h"
+#include "cbinop/hex_tables.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,25 +14,6 @@ namespace
 {
 
 constexpr uint64_t kAddressSpace = 0x100000000ull;
-
-// Nibble value of every char, 0xFF for a non-hex char; built at compile time.
-struct Nibbles {
-    uint8_t v[256] = {};
-    constexpr Nibbles()
-    {
-        for (int c = 0; c < 256; ++c)
-            v[c] = 0xFF;
-        for (int c = '0'; c <= '9'; ++c)
-            v[c] = uint8_t(c - '0');
-        for (int c = 'A'; c <= 'F'; ++c)
-            v[c] = uint8_t(c - 'A' + 10);
-        for (int c = 'a'; c <= 'f'; ++c)
-            v[c] = uint8_t(c - 'a' + 10);
-    }
-};
-constexpr Nibbles kNib;
-
-constexpr char kDigits[] = "0123456789ABCDEF";
 
 } // namespace
 
@@ -90,8 +72,8 @@ bool Image::parse(const char *text, size_t length)
         uint8_t bad = 0;
         uint8_t sum = 0;
         for (size_t i = 0; i < nbytes; ++i) {
-            const uint8_t hi = kNib.v[uint8_t(d[2 * i])];
-            const uint8_t lo = kNib.v[uint8_t(d[2 * i + 1])];
+            const uint8_t hi = hextab::kNibbles.v[uint8_t(d[2 * i])];
+            const uint8_t lo = hextab::kNibbles.v[uint8_t(d[2 * i + 1])];
             bad |= uint8_t(hi | lo);
             rec[i] = uint8_t((hi << 4) | (lo & 0xF));
             sum = uint8_t(sum + rec[i]);
@@ -264,8 +246,8 @@ template <typename C> struct Pairs {
     constexpr Pairs()
     {
         for (int i = 0; i < 256; ++i) {
-            pair[i][0] = C(kDigits[i >> 4]);
-            pair[i][1] = C(kDigits[i & 0xF]);
+            pair[i][0] = C(hextab::kDigits[i >> 4]);
+            pair[i][1] = C(hextab::kDigits[i & 0xF]);
         }
     }
 };

@@ -387,8 +387,8 @@ ScriptInstructionList getParsedInstructionListFromText(const QString &script, in
             continue;
         const ScriptCodeLine cl = parseCodeLine(line);
         if (cl.kind == 1) {
-            const QStringList words = cl.macroText.split(
-                QRegularExpression(QStringLiteral("[ \\t]+")), Qt::SkipEmptyParts);
+            static const QRegularExpression blanks(QStringLiteral("[ \\t]+"));
+            const QStringList words = cl.macroText.split(blanks, Qt::SkipEmptyParts);
             if (words.isEmpty())
                 continue;
             macros.insert(words.first(), words.mid(1).join(QLatin1Char(' ')));

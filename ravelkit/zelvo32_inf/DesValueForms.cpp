@@ -94,12 +94,6 @@ std::pair<bool, qint64> decValue(const QString &checkedDec)
     return {true, v};
 }
 
-std::pair<bool, quint64> memSizeBytes(const QString &text)
-{
-    const auto r = VRegExp::getMemorySizeInBytes_1024(text);
-    return {r.first, r.second};
-}
-
 std::pair<bool, uint32_t> mccHex(const QString &text)
 {
     QString t = text.trimmed();

@@ -27,7 +27,6 @@ Checked memSize(const QString &text);  // digits and a unit, e.g. 2KB
 // Numbers of already checked texts; false when they do not fit.
 std::pair<bool, uint32_t> hexValue(const QString &checkedHex);
 std::pair<bool, qint64> decValue(const QString &checkedDec);
-std::pair<bool, quint64> memSizeBytes(const QString &text);
 // A hex text checked and read in one step; nothing when it is not a 32-bit hex number.
 std::optional<uint32_t> hexNumber(const QString &text);
 
