@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -39,13 +37,6 @@ constexpr int kErrNotOpen = -258;
 constexpr uint32_t kDhcsr = 0xE000EDF0, kDemcr = 0xE000EDFC;
 constexpr uint64_t kSliceInstructions = 50000;
 constexpr uint64_t kLoaderCallBound = 3000000;
-
-std::string hex8(uint32_t v)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%08X", v);
-    return b;
-}
 
 class Session
 {
