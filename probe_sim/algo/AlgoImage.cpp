@@ -47,6 +47,7 @@ bool AlgoImage::load(const std::string &path, std::string &error)
         error = "libelf is not usable";
         return false;
     }
+    bool haveDevice = false;
     ElfHandle h;
     h.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (h.fd < 0) {
@@ -164,12 +165,12 @@ bool AlgoImage::load(const std::string &path, std::string &error)
                         break;
                     dev_.sectors.push_back({sz, off});
                 }
-                hasDevice_ = true;
+                haveDevice = true;
                 break;
             }
         }
     }
-    if (!hasDevice_) {
+    if (!haveDevice) {
         error = "Flash loader " + path + " has no FlashDevice record";
         return false;
     }

@@ -39,7 +39,7 @@ public:
     bool hasFunction(const std::string &name) const { return funcs_.count(name) != 0; }
     // The symbol value (with the Thumb bit on Arm).
     uint32_t function(const std::string &name) const;
-    bool hasDevice() const { return hasDevice_; }
+    // Every loaded image has one: load() refuses an image without it.
     const FlashDeviceRecord &device() const { return dev_; }
 
     // Expands a device's sector table into (address, size) of every sector.
@@ -50,7 +50,6 @@ private:
     uint32_t segAddr_ = 0, segMem_ = 0;
     std::vector<uint8_t> seg_;
     std::map<std::string, uint32_t> funcs_;
-    bool hasDevice_ = false;
     FlashDeviceRecord dev_;
 };
 

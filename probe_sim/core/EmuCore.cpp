@@ -38,6 +38,13 @@ void hookIntr(uc_engine *uc, uint32_t, void *)
     uc_emu_stop(uc);
 }
 
+std::string busFaultText(bool write, uint32_t addr)
+{
+    char t[64];
+    std::snprintf(t, sizeof t, "bus fault %s 0x%08X", write ? "writing" : "reading", addr);
+    return t;
+}
+
 uint64_t windowRead(uc_engine *, uint64_t offset, unsigned size, void *user)
 {
     auto *w = static_cast<EmuCore::MmioWindow *>(user);
@@ -261,16 +268,11 @@ void EmuCore::onFlashWrite(uint64_t addr, int size, int64_t value)
         data[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
     BusResult r = chip_.write(a, data, static_cast<uint32_t>(size), Master::Core);
     if (r != BusResult::Ok) {
-        busFault_ = "bus fault writing 0x" + [&] {
-            char b[16];
-            std::snprintf(b, sizeof b, "%08X", a);
-            return std::string(b);
-        }();
+        busFault_ = busFaultText(true, a);
         uc_emu_stop(uc_);
     }
     // The engine stores the raw value after this hook; put back what the controller left.
     Fixup f;
-    f.addr = a;
     f.bytes.resize(static_cast<size_t>(size));
     uint32_t off = a >= chip_.profile().flashBase ? a - chip_.profile().flashBase : a;
     if (off + static_cast<uint32_t>(size) <= chip_.nv.flash.size())
@@ -313,19 +315,14 @@ void EmuCore::mmioWrite(uint64_t addr, unsigned size, uint64_t value)
     for (unsigned i = 0; i < size && i < 8; ++i)
         b[i] = static_cast<uint8_t>(value >> (8 * i));
     if (chip_.write(a, b, size, Master::Core) != BusResult::Ok) {
-        char t[64];
-        std::snprintf(t, sizeof t, "bus fault writing 0x%08X", a);
-        busFault_ = t;
+        busFault_ = busFaultText(true, a);
         uc_emu_stop(uc_);
     }
 }
 
 bool EmuCore::onUnmapped(uint64_t addr, int, bool write)
 {
-    char t[64];
-    std::snprintf(t, sizeof t, "bus fault %s 0x%08X", write ? "writing" : "reading",
-                  static_cast<uint32_t>(addr));
-    busFault_ = t;
+    busFault_ = busFaultText(write, static_cast<uint32_t>(addr));
     return false;
 }
 

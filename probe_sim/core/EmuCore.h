@@ -6,7 +6,6 @@
 #include "chip/Chip.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>

@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -39,13 +37,6 @@ constexpr int kErrNotOpen = -258;
 constexpr uint32_t kDhcsr = 0xE000EDF0, kDemcr = 0xE000EDFC;
 constexpr uint64_t kSliceInstructions = 50000;
 constexpr uint64_t kLoaderCallBound = 3000000;
-
-std::string hex8(uint32_t v)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%08X", v);
-    return b;
-}
 
 class Session
 {
@@ -106,6 +97,7 @@ public:
             return lastOpenError_.c_str();
         }
         target = t;
+        loader_.reset();
         // Every open sees the chip as stored, including changes the tool made meanwhile.
         saveAll();
         dropCore();
@@ -384,10 +376,11 @@ public:
     {
         if (!device.hasBank || device.loader.empty())
             return nullptr;
-        AlgoImage img;
         std::string err;
-        if (!img.load(joinPath(folder(), device.loader), err))
+        const AlgoImage *loader = cachedLoader(err);
+        if (!loader)
             return nullptr;
+        const AlgoImage &img = *loader;
         const std::vector<uint8_t> &seg = img.segment();
         for (const char *name : kHangEntries) {
             if (!img.hasFunction(name))
@@ -603,26 +596,39 @@ public:
         dlAny = true;
     }
 
-    bool loadLoader(AlgoImage &img)
+    // The selected device's loader, read once per device selection or probe open; a file
+    // that fails to read is tried again next time.
+    const AlgoImage *cachedLoader(std::string &err)
+    {
+        if (!loader_) {
+            auto img = std::make_unique<AlgoImage>();
+            if (!img->load(joinPath(folder(), device.loader), err))
+                return nullptr;
+            loader_ = std::move(img);
+        }
+        return loader_.get();
+    }
+
+    const AlgoImage *loadLoader()
     {
         if (device.loader.empty()) {
             error("Device " + device.name + " has no flash loader");
-            return false;
+            return nullptr;
         }
         std::string err;
-        if (!img.load(joinPath(folder(), device.loader), err)) {
+        const AlgoImage *img = cachedLoader(err);
+        if (!img)
             error(err);
-            return false;
-        }
-        return true;
+        return img;
     }
 
     // Runs one loader session: Init, the work, UnInit. Work returns 0 or an error code.
     template <typename Work> int withLoader(uint32_t fnc, Work work)
     {
-        AlgoImage img;
-        if (!loadLoader(img))
+        const AlgoImage *loader = loadLoader();
+        if (!loader)
             return kErrProgram;
+        const AlgoImage &img = *loader;
         chip->systemReset();
         halted = true;
         lockedUp = false;
@@ -683,9 +689,10 @@ public:
             error("Flash download failed: the chip is read protected");
             return kErrProgram;
         }
-        AlgoImage probe;
-        if (!loadLoader(probe))
+        const AlgoImage *loader = loadLoader();
+        if (!loader)
             return kErrProgram;
+        const AlgoImage &probe = *loader;
         struct Sector {
             uint32_t addr, size;
             bool program;
@@ -718,7 +725,7 @@ public:
         for (const Sector &s : touched)
             anyProgram |= s.program;
         if (anyProgram) {
-            int rc = withLoader(2, [&](AlgoRunner &run, AlgoImage &img) {
+            int rc = withLoader(2, [&](AlgoRunner &run, const AlgoImage &img) {
                 if (eraseAllBanks && !callOk(loaderCall(run, "EraseChip"), *this, "EraseChip()"))
                     return kErrProgram;
                 const uint32_t page = std::max<uint32_t>(1, img.device().szPage);
@@ -778,7 +785,7 @@ public:
             error("Device " + device.name + " has no flash bank");
             return kErrProgram;
         }
-        int rc = withLoader(1, [&](AlgoRunner &run, AlgoImage &) {
+        int rc = withLoader(1, [&](AlgoRunner &run, const AlgoImage &) {
             return callOk(loaderCall(run, "EraseChip"), *this, "EraseChip()") ? 0 : kErrProgram;
         });
         return rc;
@@ -852,6 +859,7 @@ public:
             switch (findDevice(joinPath(folder(), "JLinkDevices.xml"), value, e, err)) {
             case DbLookup::Found:
                 device = e;
+                loader_.reset();
                 deviceSelected = true;
                 connected = false;
                 return 0;
@@ -938,6 +946,7 @@ public:
 private:
     std::string folder_;
     std::string chipName_;
+    std::unique_ptr<AlgoImage> loader_; // of the selected device; see cachedLoader()
     std::string lastOpenError_;
     bool stateDamaged_ = false;
     bool statsLoaded_ = false;

@@ -37,13 +37,6 @@ const Vendor kVendors[] = {
 };
 constexpr int kVendorCount = sizeof(kVendors) / sizeof(kVendors[0]);
 
-std::string hex(uint32_t v)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%08X", v);
-    return b;
-}
-
 std::string dirName(const char *vendor)
 {
     std::string s;
@@ -134,16 +127,18 @@ bool createInstallation(const std::string &dir, const InstallOptions &opts, std:
                 "Devices/" + vdir + "/" + ven.prefix + "_" + std::to_string(flashKb) + "K.FLM";
             db << "  <Device>\n"
                << "    <ChipInfo Vendor=\"" << ven.name << "\" Name=\"" << name
-               << "\" WorkRAMAddr=\"0x20000000\" WorkRAMSize=\"" << hex(ramKb * 1024)
+               << "\" WorkRAMAddr=\"0x20000000\" WorkRAMSize=\"" << hex8(ramKb * 1024)
                << "\" Core=\"" << ven.core << "\" />\n";
             // A few parts run from RAM only and carry no flash bank, as in the real database.
             if (i % 37 != 36) {
-                db << "    <FlashBankInfo Name=\"Internal Flash\" BaseAddr=\"" << hex(ven.flashBase)
-                   << "\" MaxSize=\"" << hex(flashKb * 1024) << "\" Loader=\"" << loader
+                db << "    <FlashBankInfo Name=\"Internal Flash\" BaseAddr=\""
+                   << hex8(ven.flashBase) << "\" MaxSize=\"" << hex8(flashKb * 1024)
+                   << "\" Loader=\"" << loader
                    << "\" LoaderType=\"FLASH_ALGO_TYPE_OPEN\" AlwaysPresent=\"1\" />\n";
             }
             db << "  </Device>\n";
-            flashCsv += csvRow(ven.name, name, hex(ven.flashBase), std::to_string(flashKb) + " KB");
+            flashCsv +=
+                csvRow(ven.name, name, hex8(ven.flashBase), std::to_string(flashKb) + " KB");
             mcuCsv += csvRow(ven.name, name, ven.core, std::to_string(ramKb) + " KB");
         }
         for (uint32_t kb = 16; kb <= 512; kb <<= 1) {

@@ -102,6 +102,13 @@ std::string joinPath(const std::string &a, const std::string &b)
     return a + "/" + b;
 }
 
+std::string hex8(uint32_t v)
+{
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08X", v);
+    return b;
+}
+
 uint32_t crc32(const uint8_t *data, size_t n, uint32_t crc)
 {
     crc = ~crc;

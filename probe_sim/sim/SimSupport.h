@@ -21,6 +21,8 @@ bool isDirectory(const std::string &path);
 bool makeDirs(const std::string &path, std::string &error);
 std::string joinPath(const std::string &a, const std::string &b);
 uint32_t crc32(const uint8_t *data, size_t n, uint32_t crc = 0);
+// "0x" and eight upper-case hex digits, as addresses appear in texts and files.
+std::string hex8(uint32_t v);
 
 // SimTarget.xml: which chip is attached and how the simulated probe behaves.
 struct SimTarget {
