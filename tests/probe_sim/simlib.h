@@ -8,6 +8,9 @@
 #include <pugixml.hpp>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <cstring>
@@ -181,7 +184,9 @@ inline void writeText(const std::string &path, const std::string &text)
     f << text;
 }
 
-inline int runProgram(const std::vector<std::string> &args)
+// Runs a program and gives its exit code; -1 when it could not start, died, or did not
+// end within the bound (then it is killed).
+inline int runProgram(const std::vector<std::string> &args, int timeoutSeconds = 120)
 {
     std::vector<char *> argv;
     for (const auto &a : args)
@@ -191,8 +196,19 @@ inline int runProgram(const std::vector<std::string> &args)
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -1;
+    for (int waitedMs = 0;; waitedMs += 10) {
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid)
+            break;
+        if (r < 0)
+            return -1;
+        if (waitedMs >= timeoutSeconds * 1000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        usleep(10000);
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
