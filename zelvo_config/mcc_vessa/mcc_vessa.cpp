@@ -255,12 +255,6 @@ QVector<QWidget *> Mcc_Vessa::columnCells(const QString &fieldName) const
     return cells.value(pl->table).value(pl->column);
 }
 
-QTableWidget *Mcc_Vessa::tableOf(const QString &fieldName) const
-{
-    const auto pl = placeOf(fieldName);
-    return pl ? pl->table : nullptr;
-}
-
 int Mcc_Vessa::rowsOf(const QString &fieldName) const
 {
     return columnCells(fieldName).size();
