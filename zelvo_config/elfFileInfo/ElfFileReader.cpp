@@ -9,7 +9,6 @@
 
 #include <pugixml.hpp>
 
-#include <cstdio>
 #include <cstring>
 
 namespace
