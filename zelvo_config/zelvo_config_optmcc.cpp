@@ -8,8 +8,6 @@
 #include "zelvo32_inf/ZelvoUsrOpt.h"
 #include "zelvo_config_fields.h"
 
-#include <QCheckBox>
-
 // --- option bytes ------------------------------------------------------------------------
 
 namespace
