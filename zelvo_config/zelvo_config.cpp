@@ -18,9 +18,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QCompleter>
 #include <QCoreApplication>
-#include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>

@@ -11,7 +11,6 @@
 #include "zelvo_config_fields.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QIcon>
 
 void McuProgrammer::init_debuger_sel_combobox()

@@ -5,7 +5,6 @@
 #include "ui_mainUI.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextCursor>

@@ -16,7 +16,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTabWidget>
 
@@ -230,9 +229,8 @@ void McuProgrammer::getFlashBankInfo()
         if (lineEdit_gotoAddr)
             lineEdit_gotoAddr->setText(bank.addr);
         ui->lineEdit_flashSize->setText(bank.size);
-        bool okAddr = false, okSize = false;
-        flashLimitAddrStart = bank.addr.toUInt(&okAddr, 16);
-        flashLimitSizeByte = bank.size.toUInt(&okSize, 16);
+        flashLimitAddrStart = bank.addr.toUInt(nullptr, 16);
+        flashLimitSizeByte = bank.size.toUInt(nullptr, 16);
         flashLimitAddrEnd = flashLimitAddrStart + flashLimitSizeByte;
         // Every bank is a J-Link device of its own: a bank of another device reconnects.
         if (ui->l2_action_debug_connect->isChecked() && bank.chip_name != current_sel_mcu) {

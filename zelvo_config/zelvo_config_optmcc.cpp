@@ -1,13 +1,12 @@
 // Option-byte and multi-core configuration commands of the main window.
 #include "zelvo_config.h"
 
+#include "cbinop/cbin_op.h"
 #include "debug_tool/debugertool.h"
 #include "ui_mainUI.h"
 #include "usr_def.h"
 #include "zelvo32_inf/ZelvoUsrOpt.h"
 #include "zelvo_config_fields.h"
-
-#include <QCheckBox>
 
 // --- option bytes ------------------------------------------------------------------------
 
@@ -15,8 +14,7 @@ namespace
 {
 quint32 wordLe(const QByteArray &b)
 {
-    return quint32(uchar(b[0])) | quint32(uchar(b[1])) << 8 | quint32(uchar(b[2])) << 16 |
-           quint32(uchar(b[3])) << 24;
+    return cbin_op::uint8s_to_uint32(uchar(b[0]), uchar(b[1]), uchar(b[2]), uchar(b[3]));
 }
 } // namespace
 

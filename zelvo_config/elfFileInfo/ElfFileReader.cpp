@@ -5,11 +5,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <pugixml.hpp>
 
-#include <cstdio>
 #include <cstring>
 
 namespace

@@ -15,8 +15,6 @@
 #include <QTextStream>
 #include <QtEndian>
 
-#include <cstdio>
-#include <cstring>
 #include <pugixml.hpp>
 
 namespace

@@ -1,5 +1,6 @@
 #include "mcc_vessa/mcc_vessa.h"
 
+#include "cbinop/cbin_op.h"
 #include "ui_MccVessa.h"
 #include "zelvo32_inf/DesValueForms.h"
 #include "zelvo32_inf/McuDesReader.h"
@@ -255,12 +256,6 @@ QVector<QWidget *> Mcc_Vessa::columnCells(const QString &fieldName) const
     return cells.value(pl->table).value(pl->column);
 }
 
-QTableWidget *Mcc_Vessa::tableOf(const QString &fieldName) const
-{
-    const auto pl = placeOf(fieldName);
-    return pl ? pl->table : nullptr;
-}
-
 int Mcc_Vessa::rowsOf(const QString &fieldName) const
 {
     return columnCells(fieldName).size();
@@ -388,8 +383,7 @@ bool Mcc_Vessa::updateMccFlashData(const QByteArray &bytes)
     }
     const auto *b = reinterpret_cast<const uint8_t *>(bytes.constData());
     for (int k = 0; k + 4 <= bytes.size(); k += 4) {
-        const uint32_t w = uint32_t(b[k]) | uint32_t(b[k + 1]) << 8 | uint32_t(b[k + 2]) << 16 |
-                           uint32_t(b[k + 3]) << 24;
+        const uint32_t w = cbin_op::uint8s_to_uint32(b[k], b[k + 1], b[k + 2], b[k + 3]);
         mcc_flashDatas->dataWrite(mcc_flashDatas->addr() + k, 0, 32, w);
     }
     return true;

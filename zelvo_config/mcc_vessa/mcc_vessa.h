@@ -44,7 +44,6 @@ public:
 
     // The cell controls of a list field's column, row 0 first (empty for other fields).
     QVector<QWidget *> columnCells(const QString &fieldName) const;
-    QTableWidget *tableOf(const QString &fieldName) const;
     Ui::fMcc_Vessa *form() const { return ui; }
 
 signals:
