@@ -439,15 +439,17 @@ bool JLinkPatch::updateJLinkDevicesXml()
     for (const pugi::xml_node &e : entries)
         db.append_copy(e);
 
-    // The database begins with its root element: the document without its first line (the
-    // XML declaration). One atomic write stands for writing the document back and then
-    // rewriting it so; when it fails, it is the document's write that failed.
+    // The document is written back, then rewritten without its first line (the XML
+    // declaration), so that the database begins with its root element.
+    if (!writeXml(dbPath, idoc))
+        return false;
     QByteArray text = toIndentedXml(idoc);
     const int eol = text.indexOf('\n');
     text.remove(0, eol < 0 ? text.size() : eol + 1);
     QString err;
     if (!saveBytes(dbPath, text, &err)) {
-        errEmit(tr("Failed to write data to file %1: %2!").arg(dbPath, err));
+        errEmit(tr("Failed to write file: %1!").arg(err));
+        errEmit(tr("File: %1!").arg(dbPath));
         return false;
     }
     return true;
