@@ -102,7 +102,10 @@ int App::parse(const QStringList &argv)
                                              QString s;
                                              for (const Command &c : commands())
                                                  s += QStringLiteral("  %1\n      %2\n")
-                                                          .arg(c.synopsis, c.summary);
+                                                          .arg(c.synopsis,
+                                                               QCoreApplication::translate(
+                                                                   "ZelvoCli",
+                                                                   c.summary.toUtf8().constData()));
                                              return s;
                                          }()));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);

@@ -14,11 +14,6 @@ namespace
 
 const QString kMccBank = QStringLiteral("Mcc Flash");
 
-QString tx(const char *text)
-{
-    return QCoreApplication::translate("ZelvoCli", text);
-}
-
 // Connects to the area's bank and reads the area into the model.
 int readArea(App &app, zcore::MccModel &m)
 {
@@ -82,13 +77,13 @@ int cmdMcc(App &app)
                     ((sub == QLatin1String("load") || sub == QLatin1String("save")) &&
                      app.args.size() == 2);
     if (!ok)
-        return app.usage(tx("usage: zelvo-cli mcc show | set FIELD=VALUE... | load FILE | save FILE"));
+        return app.usage(QCoreApplication::translate("ZelvoCli", "usage: zelvo-cli mcc show | set FIELD=VALUE... | load FILE | save FILE"));
     QVector<std::pair<QString, QString>> sets;
     if (sub == QLatin1String("set"))
         for (int i = 1; i < app.args.size(); ++i) {
             const int eq = app.args[i].indexOf(QLatin1Char('='));
             if (eq <= 0)
-                return app.usage(tx("%1 is not FIELD=VALUE").arg(app.args[i]));
+                return app.usage(QCoreApplication::translate("ZelvoCli", "%1 is not FIELD=VALUE").arg(app.args[i]));
             sets.append({app.args[i].left(eq), app.args[i].mid(eq + 1)});
         }
     const QString file = sub == QLatin1String("load") || sub == QLatin1String("save")
@@ -119,7 +114,7 @@ int cmdMcc(App &app)
         r = writeArea(app, m, bytes.second);
     } else if (sub == QLatin1String("load")) {
         if (loaded.size() != m.area.FlashLen) {
-            app.error(tx("%1 holds %2 bytes, the MCC area %3").arg(file).arg(loaded.size())
+            app.error(QCoreApplication::translate("ZelvoCli", "%1 holds %2 bytes, the MCC area %3").arg(file).arg(loaded.size())
                           .arg(m.area.FlashLen));
             return ExitUsage;
         }
