@@ -294,7 +294,18 @@ TEST_F(Cli, MessagesInChineseFromTheCatalogue)
     const CliRun zh = cliOn(args + QStringList{QStringLiteral("--lang"), QStringLiteral("zh_CN")});
     EXPECT_EXIT_CODE(zh, 4);
     EXPECT_FALSE(zh.err.contains("No JLink driver")) << zh.err.toStdString();
-    EXPECT_TRUE(zh.err.contains(QString::fromUtf8("JLink"))) << zh.err.toStdString();
+    EXPECT_TRUE(zh.err.contains(QString::fromUtf8("未找到 6.0 以上版本的 JLink 驱动"))) << zh.err.toStdString();
+    const CliRun help = cli({QStringLiteral("--help"), QStringLiteral("--lang"), QStringLiteral("zh_CN")});
+    EXPECT_TRUE(help.out.contains(QString::fromUtf8("退出码"))) << help.out.toStdString();
+
+    // The language the window saved counts when none is given.
+    const QString settings = home.filePath(QStringLiteral("data/Zelvo/Zelvo Config"));
+    QDir().mkpath(settings);
+    ASSERT_TRUE(writeAll(settings + QStringLiteral("/usrSetting.xml"),
+                         "<?xml version=\"1.0\"?><Zelvo_Config><Setting><Language name=\"zh_cn\"/>"
+                         "</Setting></Zelvo_Config>"));
+    const CliRun saved = cliOn(args);
+    EXPECT_TRUE(saved.err.contains(QString::fromUtf8("未找到 6.0 以上版本的 JLink 驱动"))) << saved.err.toStdString();
 }
 
 } // namespace
