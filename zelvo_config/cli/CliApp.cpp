@@ -409,6 +409,8 @@ int App::openInstallation()
 
     tool = std::make_unique<DebugerTool>();
     tool->signal_en = true;
+    // A halted core ends the connect's wait as soon as it is seen.
+    tool->jlink->haltPollMs = 5;
     QObject::connect(tool.get(), &DebugerTool::err_out, [this](const QString &t) { detail(t); });
     QObject::connect(tool.get(), &DebugerTool::si_connect, [this](const QString &t) { detail(t); });
     QObject::connect(tool.get(), &DebugerTool::si_reset, [this](const QString &t) { detail(t); });
