@@ -71,7 +71,8 @@ Host overhead (whole process minus the probe's own time, over the wire time): me
   echo "algorithm, keeping the chip's state), which a real probe does on its side. The host"
   echo "overhead is what the command line adds to that: process start, installation search,"
   echo "device database, the description files, and the binding's connect sequence with its"
-  echo "fixed waits (100 ms before the first halted check, 10 ms after each reset)."
+  echo "waits (10 ms after each reset; while connecting it asks for the halted core every 5 ms"
+  echo "where the window asks once after 100 ms)."
   echo
   echo "$OUT"
 } > "$RESULTS/cli_${SPEED}kHz.md"

@@ -115,8 +115,8 @@ int TargetSession::connectBank(const QString &bankName)
     QString script;
     if (!options.mcuInf.jlinkScriptFile.isEmpty())
         script = settings.descriptionDir + QLatin1Char('/') + options.mcuInf.jlinkScriptFile;
-    const int r = tool.connect_target_mcu(b->chip_name, settings.speedKHz, settings.resetType,
-                                          script);
+    const int r =
+        tool.connect_target_mcu(b->chip_name, settings.speedKHz, settings.resetType, script);
     if (r == 1) {
         curBank = b->flash_name;
         out.msg(tr("%1 connected successfully.").arg(b->chip_name));

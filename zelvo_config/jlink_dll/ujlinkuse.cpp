@@ -1,8 +1,8 @@
 #include "jlink_dll/ujlinkuse.h"
 
+#include "NoticeHook/UNotice.h"
 #include "ProcessCtl/UProcessControl.h"
 #include "TimeFun/TimeFun.h"
-#include "NoticeHook/UNotice.h"
 #include "usr_def.h"
 
 #include <QDir>
