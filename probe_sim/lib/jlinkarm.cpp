@@ -93,6 +93,26 @@ public:
         }
     }
 
+    // The call-blocks knob: the named function sleeps before it does its work, holding the
+    // library's lock as a real call in progress does. Before the probe is opened the
+    // knob is read from SimTarget.xml, so Open itself can be made to block.
+    void blockIfAsked(const char *fn)
+    {
+        SimTarget fresh;
+        const SimTarget *t = &target;
+        if (!open) {
+            std::string err;
+            if (!fresh.load(joinPath(folder(), "SimTarget.xml"), err))
+                return;
+            t = &fresh;
+        }
+        if (t->blockSeconds <= 0 || !exportNameMatches(t->blockFunction, fn))
+            return;
+        stats.calls["sim.blocked_calls"]++;
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(static_cast<long long>(t->blockSeconds * 1e6)));
+    }
+
     // ---- probe ----
     const char *openProbe()
     {
@@ -259,8 +279,18 @@ public:
 
     void afterCall()
     {
+        settleFlash();
         if (chip && chip->nvDirty)
             saveAll();
+    }
+
+    // The timing model's sleep; one sleep never exceeds 2 s, so no call hangs on it.
+    void pace(double secs)
+    {
+        if (target.timing && target.timingScale > 0) {
+            double s = std::min(secs * target.timingScale, 2.0);
+            std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(s * 1e6)));
+        }
     }
 
     void wire(uint64_t bytes)
@@ -268,10 +298,20 @@ public:
         double khz = speedKhz == 0 ? 4000.0 : static_cast<double>(speedKhz);
         double secs = static_cast<double>(bytes) * 10.0 / (khz * 1000.0);
         stats.wireSeconds += secs;
-        if (target.timing && target.timingScale > 0) {
-            double s = std::min(secs * target.timingScale, 2.0);
-            std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(s * 1e6)));
-        }
+        pace(secs);
+    }
+
+    // Accounts the flash's own erase and program time spent since the last look, at the
+    // point where it was spent (after each algorithm call of a download, at the end of
+    // every other call), so durations and progress follow the operations.
+    void settleFlash()
+    {
+        if (!chip || chip->flashBusySeconds <= 0)
+            return;
+        const double secs = chip->flashBusySeconds;
+        chip->flashBusySeconds = 0;
+        stats.flashSeconds += secs;
+        pace(secs);
     }
 
     bool selectedCoreKind(CoreKind &kind)
@@ -435,7 +475,9 @@ public:
             c.error = std::string("Timeout: ") + entry + "() did not return (simulated hang)";
             return c;
         }
-        return run.call(entry, a0, a1, a2, kLoaderCallBound);
+        AlgoRunner::Call c = run.call(entry, a0, a1, a2, kLoaderCallBound);
+        settleFlash();
+        return c;
     }
 
     bool resetCore(bool halt)
@@ -1013,7 +1055,11 @@ Session &session()
 class Call
 {
 public:
-    explicit Call(const char *fn) : s_(session()), lock_(s_.mutex) { s_.count(fn); }
+    explicit Call(const char *fn) : s_(session()), lock_(s_.mutex)
+    {
+        s_.count(fn);
+        s_.blockIfAsked(fn);
+    }
     ~Call()
     {
         s_.afterCall();
