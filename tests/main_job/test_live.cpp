@@ -90,6 +90,8 @@ TEST_F(Live, TheWindowProcessesEventsWhileALibraryCallBlocks)
          {"Erase ..."}},
         {"Erase option bytes", "JLINK_EraseChip", "1", true, false, true,
          "Erase OPT area successfully.", {"Erase ..."}},
+        {"Program option bytes", "JLINK_DownloadFile", "1", true, false, false,
+         "User option: Program user option area successfully.", {}},
         // Each call into the flash algorithm (Init, EraseChip, one ProgramPage) sets a
         // breakpoint first.
         {"Program with chip erase", "JLINKARM_SetBPEx", "0.4", false, true, false,
@@ -106,6 +108,9 @@ TEST_F(Live, TheWindowProcessesEventsWhileALibraryCallBlocks)
         ui()->cB_ForceProgramming->setChecked(true); // every run programs
         connectTarget();
         ASSERT_TRUE(connected());
+        if (c.optionPage && !c.erase) {
+            ASSERT_TRUE(w->readFromAddr()) << "the editor shows the chip's option bytes";
+        }
         clearLog();
         const Watch seen = runWatched(c.erase ? ui()->l2_action_debug_erase_chip
                                               : ui()->l2_action_debug_program);
@@ -151,5 +156,32 @@ TEST_F(Live, TheLibrarysErrorStaysAheadOfTheWindowsOwnFailure)
     ASSERT_GE(window, 0) << log().toStdString();
     EXPECT_LT(library, window) << log().toStdString();
     EXPECT_LT(log().indexOf(QStringLiteral("Start programming from")), library);
+    EXPECT_TRUE(ui()->l2_action_debug_program->isEnabled());
+}
+
+// The multi-core configuration area of the dual-core chip is written the same way.
+TEST_F(Live, TheMultiCoreWriteLeavesTheWindowLive)
+{
+    REQUIRE_SIM();
+    w.reset();
+    ASSERT_TRUE(simtool({QStringLiteral("attach"), QStringLiteral("--chip"),
+                         QStringLiteral("Zelvo32V103")}));
+    ASSERT_TRUE(simtool({QStringLiteral("fault"), QStringLiteral("call-blocks"),
+                         QStringLiteral("JLINK_DownloadFile"), QStringLiteral("1")}));
+    open();
+    selectDevice(QStringLiteral("Zelvo32V103"));
+    selectBank(QStringLiteral("Main Flash"));
+    connectTarget();
+    ASSERT_TRUE(connected()) << log().toStdString();
+    selectPage(ui()->tab_MutiCore);
+    ASSERT_TRUE(w->readFromAddr());
+    clearLog();
+    const Watch seen = runWatched(ui()->l2_action_debug_program);
+    EXPECT_TRUE(logHas(QStringLiteral("Mcc: Write multi-core configuration successfully!")))
+        << log().toStdString();
+    EXPECT_GE(seen.ticksInJob, 2);
+    EXPECT_FALSE(seen.actionsShownEnabled);
+    EXPECT_GE(log().indexOf(QStringLiteral("tick during the job")), 0);
+    EXPECT_EQ(ui()->comboBox_flashSel->currentText(), QStringLiteral("Main Flash"));
     EXPECT_TRUE(ui()->l2_action_debug_program->isEnabled());
 }
