@@ -36,11 +36,9 @@ void McuProgrammer::showStageText(const QString &stage, qint64 done, qint64 tota
 {
     if (!m_stageLabel)
         return;
-    const QString text = total > 0 ? tr("%1: %2 / %3 bytes")
-                                         .arg(stageName(stage))
-                                         .arg(qMin(done, total))
-                                         .arg(total)
-                                   : tr("%1 ...").arg(stageName(stage));
+    const QString text =
+        total > 0 ? tr("%1: %2 / %3 bytes").arg(stageName(stage)).arg(qMin(done, total)).arg(total)
+                  : tr("%1 ...").arg(stageName(stage));
     m_stageLabel->setText(text);
     ui->pB_read->setToolTip(text);
 }

@@ -213,8 +213,7 @@ int main(int argc, char **argv)
             ui->cB_EraseChipBeforeProgramming->setChecked(true);
             if (!w.open_spec_file(firmware[1]))
                 return 1;
-            timed(ui->l2_action_debug_program, "Algorithm: The programming was successful.",
-                  chip);
+            timed(ui->l2_action_debug_program, "Algorithm: The programming was successful.", chip);
         }
         auto row = [&](const char *name, const Result &res) {
             std::printf("| %s | %s | %.1f ms | %.1f ms | %.0f ms | %.0f | %d |\n", name, s.label,

@@ -536,6 +536,11 @@ TEST_F(WorkerTest, DownloadAndEraseRunOnTheWorkerWithTheirStages)
         stages.clear();
         tool->SetVerifyDownload(c.verify);
         EXPECT_EQ(tool->down_file(file, 0x08000000), 1) << r.err.join("|").toStdString();
+        // Busy at first, then the library's stages.
+        ASSERT_FALSE(stages.isEmpty());
+        EXPECT_EQ(stages[0].name, "Program");
+        EXPECT_EQ(stages[0].total, 0);
+        stages.removeFirst();
         QStringList order;
         for (int i = 0; i < stages.size(); ++i) {
             const Stage &s = stages[i];
@@ -558,7 +563,8 @@ TEST_F(WorkerTest, DownloadAndEraseRunOnTheWorkerWithTheirStages)
     // The same data again: every sector already holds it, nothing is erased or programmed.
     stages.clear();
     EXPECT_EQ(tool->down_file(file, 0x08000000), 1);
-    EXPECT_TRUE(stages.isEmpty());
+    ASSERT_EQ(stages.size(), 1);
+    EXPECT_EQ(stages[0].total, 0);
 }
 
 // A job that outlives its bound: the caller gets nothing and goes on, the worker stays
@@ -566,15 +572,14 @@ TEST_F(WorkerTest, DownloadAndEraseRunOnTheWorkerWithTheirStages)
 TEST_F(WorkerTest, AJobPastItsBoundKeepsTheWorkerBusyUntilItReturns)
 {
     std::atomic<bool> release{false};
-    const std::optional<int> late = tool->inWorker<int>(
-        std::function<int()>([&release] {
-            QElapsedTimer t;
-            t.start();
-            while (!release && t.elapsed() < 10000)
-                QThread::msleep(5);
-            return 1;
-        }),
-        30);
+    const std::optional<int> late = tool->inWorker<int>(std::function<int()>([&release] {
+                                                            QElapsedTimer t;
+                                                            t.start();
+                                                            while (!release && t.elapsed() < 10000)
+                                                                QThread::msleep(5);
+                                                            return 1;
+                                                        }),
+                                                        30);
     EXPECT_FALSE(late.has_value());
     ASSERT_FALSE(r.err.isEmpty());
     EXPECT_TRUE(r.err.last().startsWith("The probe library did not return within"))
@@ -584,7 +589,8 @@ TEST_F(WorkerTest, AJobPastItsBoundKeepsTheWorkerBusyUntilItReturns)
     EXPECT_FALSE(tool->reset_mcu(true));
     EXPECT_EQ(tool->down_file(g_root + "/none.bin", 0x08000000), -1);
     EXPECT_FALSE(tool->inWorker<int>(std::function<int()>([] { return 2; }), 1000).has_value());
-    EXPECT_TRUE(r.err.last().startsWith("The debugger is still busy")) << r.err.last().toStdString();
+    EXPECT_TRUE(r.err.last().startsWith("The debugger is still busy"))
+        << r.err.last().toStdString();
 
     release = true;
     ASSERT_TRUE(tool->wait(10000));

@@ -57,8 +57,8 @@ protected:
             }
         });
         // The stages the library reports, as the window shows them.
-        const QMetaObject::Connection c = QObject::connect(
-            w->debuger(), &DebugerTool::si_stageProgress, w.get(), [&] {
+        const QMetaObject::Connection c =
+            QObject::connect(w->debuger(), &DebugerTool::si_stageProgress, w.get(), [&] {
                 const QString text = w->stageProgressText();
                 if (!seen.stageTexts.contains(text))
                     seen.stageTexts << text;
@@ -84,18 +84,41 @@ TEST_F(Live, TheWindowProcessesEventsWhileALibraryCallBlocks)
         const char *done;
         QStringList stages;
     } cases[] = {
-        {"Program", "JLINK_DownloadFile", "1", false, false, false, "Program sucessfully.",
+        {"Program",
+         "JLINK_DownloadFile",
+         "1",
+         false,
+         false,
+         false,
+         "Program sucessfully.",
          {"Program: 1024 / 1024 bytes", "Verify: 1024 / 1024 bytes"}},
-        {"Erase", "JLINK_EraseChip", "1", false, false, true, "Erase sucessfully.",
+        {"Erase", "JLINK_EraseChip", "1", false, false, true, "Erase sucessfully.", {"Erase ..."}},
+        {"Erase option bytes",
+         "JLINK_EraseChip",
+         "1",
+         true,
+         false,
+         true,
+         "Erase OPT area successfully.",
          {"Erase ..."}},
-        {"Erase option bytes", "JLINK_EraseChip", "1", true, false, true,
-         "Erase OPT area successfully.", {"Erase ..."}},
-        {"Program option bytes", "JLINK_DownloadFile", "1", true, false, false,
-         "User option: Program user option area successfully.", {}},
+        {"Program option bytes",
+         "JLINK_DownloadFile",
+         "1",
+         true,
+         false,
+         false,
+         "User option: Program user option area successfully.",
+         {}},
         // Each call into the flash algorithm (Init, EraseChip, one ProgramPage) sets a
         // breakpoint first.
-        {"Program with chip erase", "JLINKARM_SetBPEx", "0.4", false, true, false,
-         "Algorithm: The programming was successful.", {"Erase ...", "Program: 0 / 1024 bytes"}},
+        {"Program with chip erase",
+         "JLINKARM_SetBPEx",
+         "0.4",
+         false,
+         true,
+         false,
+         "Algorithm: The programming was successful.",
+         {"Erase ...", "Program: 0 / 1024 bytes"}},
     };
     loadFirmware(pattern(0x400, 3));
     for (const auto &c : cases) {
@@ -112,8 +135,8 @@ TEST_F(Live, TheWindowProcessesEventsWhileALibraryCallBlocks)
             ASSERT_TRUE(w->readFromAddr()) << "the editor shows the chip's option bytes";
         }
         clearLog();
-        const Watch seen = runWatched(c.erase ? ui()->l2_action_debug_erase_chip
-                                              : ui()->l2_action_debug_program);
+        const Watch seen =
+            runWatched(c.erase ? ui()->l2_action_debug_erase_chip : ui()->l2_action_debug_program);
         EXPECT_TRUE(logHas(QString::fromLatin1(c.done))) << log().toStdString();
         EXPECT_GE(seen.ticksInJob, 2) << "the window's timer ran while the call blocked";
         EXPECT_FALSE(seen.actionsShownEnabled) << "the debug actions show disabled meanwhile";
@@ -143,8 +166,8 @@ TEST_F(Live, TheWindowProcessesEventsWhileALibraryCallBlocks)
 TEST_F(Live, TheLibrarysErrorStaysAheadOfTheWindowsOwnFailure)
 {
     REQUIRE_SIM();
-    ASSERT_TRUE(simtool({QStringLiteral("fault"), QStringLiteral("program-fails-at"),
-                         QStringLiteral("1")}));
+    ASSERT_TRUE(simtool(
+        {QStringLiteral("fault"), QStringLiteral("program-fails-at"), QStringLiteral("1")}));
     selectPage(ui()->tab_Flash);
     loadFirmware(pattern(0x800, 5));
     connectTarget();
@@ -164,8 +187,8 @@ TEST_F(Live, TheMultiCoreWriteLeavesTheWindowLive)
 {
     REQUIRE_SIM();
     w.reset();
-    ASSERT_TRUE(simtool({QStringLiteral("attach"), QStringLiteral("--chip"),
-                         QStringLiteral("Zelvo32V103")}));
+    ASSERT_TRUE(simtool(
+        {QStringLiteral("attach"), QStringLiteral("--chip"), QStringLiteral("Zelvo32V103")}));
     ASSERT_TRUE(simtool({QStringLiteral("fault"), QStringLiteral("call-blocks"),
                          QStringLiteral("JLINK_DownloadFile"), QStringLiteral("1")}));
     open();

@@ -86,8 +86,12 @@ int DebugerTool::down_file(const QString &path, quint32 addr, bool chipErase)
     const qint64 bytes = QFileInfo(path).size();
     m_downloadBytes = bytes;
     if (!inWorkerThread()) {
-        return inWorker<int>([this, path, addr, chipErase] { return down_file(path, addr, chipErase); },
-                             jobBoundMs(bytes))
+        // Busy until the library reports its first stage; a library without progress
+        // reports leaves it so.
+        emit si_stageProgress(QStringLiteral("Program"), 0, 0);
+        return inWorker<int>(
+                   [this, path, addr, chipErase] { return down_file(path, addr, chipErase); },
+                   jobBoundMs(bytes))
             .value_or(-1);
     }
     jlink->reset_chip(true);

@@ -69,8 +69,7 @@ public:
     // at once. Nothing when the worker is busy, or when the job has not ended within
     // boundMs: it then goes on alone and the worker stays busy until it returns. The job
     // must own what it uses (it may outlive the call).
-    template <typename R>
-    std::optional<R> inWorker(std::function<R()> job, qint64 boundMs)
+    template <typename R> std::optional<R> inWorker(std::function<R()> job, qint64 boundMs)
     {
         if (inWorkerThread())
             return job();
