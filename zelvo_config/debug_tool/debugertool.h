@@ -3,6 +3,7 @@
 #include "jlink_dll/ujlinkuse.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QPair>
 #include <QString>
 #include <QThread>
@@ -65,13 +66,15 @@ public:
     QPair<bool, QByteArray> read_memory_chunked(quint32 addr, int count);
 
     // Runs job on the worker thread; the calling thread processes events until it has
-    // ended and its reports have been delivered. On the worker thread itself the job runs
-    // at once. Nothing when the worker is busy, or when the job has not ended within
-    // boundMs: it then goes on alone and the worker stays busy until it returns. The job
-    // must own what it uses (it may outlive the call).
+    // ended and its reports have been delivered. On the worker thread itself, and where no
+    // event loop could deliver the end (no application, or a thread other than the
+    // worker object's), the job runs at once. Nothing when the worker is busy, or when the
+    // job has not ended within boundMs: it then goes on alone and the worker stays busy
+    // until it returns. The job must own what it uses (it may outlive the call).
     template <typename R> std::optional<R> inWorker(std::function<R()> job, qint64 boundMs)
     {
-        if (inWorkerThread())
+        if (inWorkerThread() || !QCoreApplication::instance() ||
+            QThread::currentThread() != thread())
             return job();
         auto result = std::make_shared<std::optional<R>>();
         if (!runJob([job, result] { *result = job(); }, boundMs))
