@@ -74,6 +74,30 @@ TEST_F(Cli, ProgramAHexAndReadItBackAsSrecCatReadsTheSource)
     EXPECT_EQ(dump(0x08000400, data.size()), source);
 }
 
+TEST_F(Cli, ProgressBarOnlyOnATerminal)
+{
+    const QByteArray data = pattern(0x4000, 9);
+    ASSERT_TRUE(writeAll(path(QStringLiteral("app.bin")), data));
+    const QStringList args{QStringLiteral("-d"), chip(), QStringLiteral("program"),
+                           path(QStringLiteral("app.bin")), QStringLiteral("--verify")};
+    const CliRun plain = cli(args);
+    EXPECT_EXIT_CODE(plain, 0);
+    EXPECT_FALSE(plain.err.contains(QLatin1Char('\r'))) << plain.err.toStdString();
+    EXPECT_FALSE(plain.err.contains("KiB/s")) << plain.err.toStdString();
+    // On a pseudo terminal (python's pty module runs the program on one): the bar with
+    // the bytes and the rate.
+    const CliRun tty =
+        runProgram(QStringLiteral("python3"),
+                   QStringList{QStringLiteral("-c"),
+                               QStringLiteral("import pty, sys; pty.spawn(sys.argv[1:])"),
+                               qEnvironmentVariable("ZELVO_CLI")} +
+                       args);
+    EXPECT_EXIT_CODE(tty, 0);
+    EXPECT_TRUE(tty.out.contains(QStringLiteral("%1/%1 B").arg(data.size())))
+        << tty.out.toStdString();
+    EXPECT_TRUE(tty.out.contains("KiB/s")) << tty.out.toStdString();
+}
+
 TEST_F(Cli, ProgramDocumentForTheGangRunner)
 {
     const QByteArray data = pattern(0x1000, 2);

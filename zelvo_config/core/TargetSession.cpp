@@ -47,10 +47,17 @@ TargetSession::TargetSession(DebugerTool &worker, const VendorDevices &devices,
     : tool(worker), devs(devices), ask(questions), out(reports), coreOf(std::move(core))
 {
     options.err = [this](const QString &t) { out.err(t); };
+    // The library's download and erase progress, stage by stage.
+    stageLink = QObject::connect(&tool, &DebugerTool::si_stageProgress,
+                                 [this](const QString &, qint64 done, qint64 total) {
+                                     if (total > 0)
+                                         out.progress(done, total);
+                                 });
 }
 
 TargetSession::~TargetSession()
 {
+    QObject::disconnect(stageLink);
     disconnect();
 }
 
