@@ -85,9 +85,10 @@ TEST_F(CliOptions, Level2OnlyWithItsFlag)
 
     const CliRun done = cliOn({QStringLiteral("options"), QStringLiteral("set"),
                                QStringLiteral("RDP=Level 2"), QStringLiteral("--confirm-level2")});
-    // The chip takes Level 2 at its reset; the read-back may already be refused then.
-    EXPECT_TRUE(done.code == 0 || done.code == 3 || done.code == 1) << done.err.toStdString();
+    EXPECT_EXIT_CODE(done, 0);
     EXPECT_EQ(dump(0x1FFFF800, 2), QByteArray::fromHex("cc33"));
+    // From then on the debugger cannot connect.
+    EXPECT_NE(cliOn({QStringLiteral("uid")}).code, 0);
 }
 
 TEST_F(CliOptionsDualCore, MccSetShowSaveLoadAndThePage)

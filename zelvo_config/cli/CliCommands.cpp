@@ -509,6 +509,13 @@ int cmdOptions(App &app)
             return prot == 1 ? ExitReadProtected : ExitUsage;
         if (w != 1)
             return ExitTargetFailed;
+        // Level 2 locks the debugger out at the reset: there is nothing to read back.
+        if (OptionBytesModel::isLevel2Text(s.options.rdpLevelText())) {
+            app.info(QCoreApplication::translate(
+                "ZelvoCli", "Read protection Level 2 is set; the debugger can no longer connect"));
+            app.doc.insert(QStringLiteral("read_protection"), s.options.rdpLevelText());
+            return ExitDone;
+        }
         // What the chip holds now.
         if (!s.readOptions())
             return ExitTargetFailed;
