@@ -569,6 +569,10 @@ void McuProgrammer::connectActions()
             &McuProgrammer::showUpdateHistory);
     connect(ui->l2_action_jlink_patch, &QAction::triggered, this,
             &McuProgrammer::installJLinkPatchFromMenu);
+    connect(ui->l2_action_debug_SelectAllWrp_A, &QAction::triggered, this,
+            &McuProgrammer::wrpr_bits_select_all);
+    connect(ui->l2_action_debug_UnSelectAllWrp_U, &QAction::triggered, this,
+            &McuProgrammer::wrpr_bits_unselect_all);
     const QPushButton *tools[] = {ui->btnToolSirvane, ui->btnToolQuentra, ui->btnToolDovrel,
                                   ui->btnToolMortanel};
     for (int i = 0; i < 4; ++i)

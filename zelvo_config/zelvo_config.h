@@ -228,6 +228,9 @@ public:
     int usr_opt_bytes_erase();
     void programUsrOptionWordAfterFlashProgramming(int previousIndex);
     void message_to_unlock_read_protection();
+    // Edit menu: check or uncheck every write-protection bit of the option-bytes page.
+    void wrpr_bits_select_all();
+    void wrpr_bits_unselect_all();
 
     // RAM runner, multi-core and continuous test
     // (zelvo_config_ramrun.cpp, zelvo_config_mcc.cpp)

@@ -148,3 +148,13 @@ void McuProgrammer::message_to_unlock_read_protection()
     err_show(tr("Please switch to \"Optoin Bytes\" tab and click \"Erase\" button to disable "
                 "read protection!"));
 }
+
+void McuProgrammer::wrpr_bits_select_all()
+{
+    m_usrOpt->setAllWRPsStates(Qt::Checked);
+}
+
+void McuProgrammer::wrpr_bits_unselect_all()
+{
+    m_usrOpt->setAllWRPsStates(Qt::Unchecked);
+}
