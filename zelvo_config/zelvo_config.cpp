@@ -125,6 +125,8 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
     // 8. Multi-core editor on its page.
     m_mccVessa = new Mcc_Vessa(QString());
     m_mccVessa->isChineseLanguage = isChineseLanguage;
+    connect(m_mccVessa, &Mcc_Vessa::errOut, this, [this](const QString &t) { err_show(t); });
+    connect(m_mccVessa, &Mcc_Vessa::msgOut, this, [this](const QString &t) { msg_show(t); });
     auto *mccLayout = new QVBoxLayout(ui->tab_MutiCore);
     mccLayout->setObjectName(QStringLiteral("vly_tabMutiCore"));
     mccLayout->addWidget(m_mccVessa);

@@ -2,6 +2,7 @@
 // simulated chip: what each one reports, and that a failure is reported as one.
 #include "main_job_fixture.h"
 
+#include "mcc_vessa/mcc_vessa.h"
 #include "zelvo32_inf/ZelvoUsrOpt.h"
 
 #include <QCheckBox>
@@ -18,6 +19,30 @@ protected:
     UsrOptEntry *field(const char *name) const
     {
         return opt()->dictUsrOpts.find(QString::fromLatin1(name));
+    }
+    // Opens the window again with the given chip model attached and factory-fresh.
+    void openWith(const char *chip, const char *device)
+    {
+        w.reset();
+        ASSERT_TRUE(simtool({"attach", "--chip", chip}));
+        ASSERT_TRUE(simtool({"factory-reset"}));
+        open();
+        selectDevice(device);
+        ASSERT_EQ(w->cbbTargetMcuSel->currentText(), device);
+    }
+    // The dual-core chip, connected on its main flash, Multi-Cores page read from the chip.
+    void openMultiCores()
+    {
+        openWith("Zelvo32V103", "Zelvo32V103");
+        selectBank("Main Flash");
+        connectTarget();
+        ASSERT_TRUE(connected()) << log().toStdString();
+        selectPage(ui()->tab_MutiCore);
+        ASSERT_TRUE(w->readFromAddr()) << log().toStdString();
+    }
+    QLineEdit *mccEdit(const char *name) const
+    {
+        return w->mccVessa()->findChild<QLineEdit *>(QString::fromLatin1(name));
     }
     int checkedWrpBoxes() const
     {
@@ -40,4 +65,22 @@ TEST_F(WindowCommands, EditMenuSelectsAndUnselectsEveryWriteProtectionBit)
     EXPECT_EQ(checkedWrpBoxes(), total);
     ui()->l2_action_debug_UnSelectAllWrp_U->trigger();
     EXPECT_EQ(checkedWrpBoxes(), 0);
+}
+
+TEST_F(WindowCommands, MultiCoreEditorReportsToTheLogAndASkippedKeyFailsTheWrite)
+{
+    REQUIRE_SIM();
+    openMultiCores();
+    mccEdit("leSm4Key")->setText("0x" + QString(30, '1')); // one byte short
+    mccEdit("leRamOffset")->setText("0x1");
+    clearLog();
+    EXPECT_EQ(w->programFromAddr(), -1);
+    EXPECT_TRUE(logHas("[ err ] The input data length of [SM4_KEY] field is incorrect!"))
+        << log().toStdString();
+    EXPECT_TRUE(logHas("Failed to convert MCC configuration into corresponding data!"));
+    EXPECT_FALSE(logHas("Mcc: Write multi-core configuration successfully!"));
+    EXPECT_EQ(ui()->comboBox_flashSel->currentText(), QStringLiteral("Main Flash"));
+    disconnectTarget();
+    EXPECT_EQ(chipMemory(0x1FFFF000, 0x100), QByteArray(0x100, char(0xFF)))
+        << "nothing of the configuration was written";
 }
