@@ -224,9 +224,11 @@ public:
     int isMcuReadProtected();
     int updateUsrOptUi();
     int writeOptBytesFromUi();
-    void writeUsrOptBytesContents(const QByteArray &image);
+    // 1 when the option area was programmed, -1 otherwise (reported in the log).
+    int writeUsrOptBytesContents(const QByteArray &image);
     int usr_opt_bytes_erase();
-    void programUsrOptionWordAfterFlashProgramming(int previousIndex);
+    // 1 when nothing was asked for or the option bytes were written, -1 otherwise.
+    int programUsrOptionWordAfterFlashProgramming(int previousIndex);
     void message_to_unlock_read_protection();
     // Edit menu: check or uncheck every write-protection bit of the option-bytes page.
     void wrpr_bits_select_all();

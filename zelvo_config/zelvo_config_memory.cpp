@@ -417,13 +417,17 @@ bool McuProgrammer::readBankPage(const QString &bank, const std::function<int()>
         disconnectTargetMcu();
         connectTargetMcu();
     }
-    if (updatePage() == 1)
+    const bool updated = updatePage() == 1;
+    if (updated)
         msg_show(doneText);
     else
         err_show(failText);
     if (sw == 1)
         restoreBankSelection(previous);
     m_debuger->reset_mcu(false);
+    // A page that could not be refreshed still shows what it showed before: not a read.
+    if (!updated)
+        return false;
     msg_show(tr("Read data successfully."));
     return true;
 }
@@ -497,8 +501,7 @@ int McuProgrammer::programFlashDataPage(int remembered)
         }
         if (pageHooks.programWithChipErase(start, bin.second.size(), bin.second) != 1)
             return -1;
-        programUsrOptionWordAfterFlashProgramming(remembered);
-        return 1;
+        return programUsrOptionWordAfterFlashProgramming(remembered) == 1 ? 1 : -1;
     }
     if (ui->cB_ForceProgramming->isChecked() ||
         ui->comboBox_flashSel->currentText() == QLatin1String("optbytes"))
@@ -507,8 +510,7 @@ int McuProgrammer::programFlashDataPage(int remembered)
         m_debuger->SetVerifyDownload(0);
     if (m_debuger->down_file(usr_def::tmpFirmwareFile(), start) == 1) {
         msg_show(tr("Program sucessfully."));
-        programUsrOptionWordAfterFlashProgramming(remembered);
-        return 1;
+        return programUsrOptionWordAfterFlashProgramming(remembered) == 1 ? 1 : -1;
     }
     err_show(tr("Failed to program!"));
     return -1;
@@ -531,9 +533,9 @@ int McuProgrammer::programOptionBytesPage(int remembered)
         usr_opt_bytes_erase();
         m_debuger->reset_mcu(true);
     }
-    writeOptBytesFromUi();
+    const int written = writeOptBytesFromUi();
     restoreBankSelection(remembered);
-    return 1;
+    return written == 1 ? 1 : -1;
 }
 
 int McuProgrammer::programFromAddr()

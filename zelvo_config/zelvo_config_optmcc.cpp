@@ -76,20 +76,19 @@ int McuProgrammer::writeOptBytesFromUi()
     const std::pair<bool, QByteArray> merged = m_usrOpt->updateUsrOptDatasByUi(read.second);
     if (!merged.first)
         return -1;
-    writeUsrOptBytesContents(merged.second);
-    return 1;
+    return writeUsrOptBytesContents(merged.second);
 }
 
-void McuProgrammer::writeUsrOptBytesContents(const QByteArray &image)
+int McuProgrammer::writeUsrOptBytesContents(const QByteArray &image)
 {
     if (!ui->l2_action_debug_connect->isChecked()) {
         err_show(tr("Please connect to the target device first!"));
-        return;
+        return -1;
     }
     if (image.size() != m_usrOpt->mcuInf.optFlashSize) {
         err_show(tr("User option: The size of user option area in JLinkDevices.xml is different "
                     "from that in the user option word description file of current device!"));
-        return;
+        return -1;
     }
     if (!ui->comboBox_flashSel->currentText().contains(QLatin1String("optbytes"))) {
         linkBankSelector(false);
@@ -108,16 +107,17 @@ void McuProgrammer::writeUsrOptBytesContents(const QByteArray &image)
         linkBankSelector(true);
     }
     if (!writeTmpFirmware(image))
-        return;
+        return -1;
     msg_show(tr("User option: Program user option area with cached data..."));
     m_debuger->SetCompareMode(0);
     if (m_debuger->down_file(usr_def::tmpFirmwareFile(),
                              quint32(m_usrOpt->mcuInf.optFlashStartAddr)) == 1) {
         msg_show(tr("User option: Program user option area successfully."));
         m_debuger->reset_mcu(false);
-    } else {
-        err_show(tr("User option: Failed to program user option area!"));
+        return 1;
     }
+    err_show(tr("User option: Failed to program user option area!"));
+    return -1;
 }
 
 int McuProgrammer::usr_opt_bytes_erase()
@@ -134,12 +134,13 @@ int McuProgrammer::usr_opt_bytes_erase()
     return 1;
 }
 
-void McuProgrammer::programUsrOptionWordAfterFlashProgramming(int previousIndex)
+int McuProgrammer::programUsrOptionWordAfterFlashProgramming(int previousIndex)
 {
     if (!checkBox_UpdateOptAfterProgramInFlashData->isChecked())
-        return;
-    writeOptBytesFromUi();
+        return 1;
+    const int r = writeOptBytesFromUi();
     restoreBankSelection(previousIndex);
+    return r;
 }
 
 void McuProgrammer::message_to_unlock_read_protection()

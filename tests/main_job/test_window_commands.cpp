@@ -84,3 +84,84 @@ TEST_F(WindowCommands, MultiCoreEditorReportsToTheLogAndASkippedKeyFailsTheWrite
     EXPECT_EQ(chipMemory(0x1FFFF000, 0x100), QByteArray(0x100, char(0xFF)))
         << "nothing of the configuration was written";
 }
+
+namespace
+{
+// A page with a bank of its own on a chip that has it.
+struct BankPage {
+    const char *chip;
+    const char *device;
+    const char *page; // object name of the page
+    const char *failure;
+};
+const BankPage kBankPages[] = {
+    {"Zelvo32M0A", "Zelvo32M0A", "tab_OptionBytes", "Failed to update user option configuration!"},
+    {"Zelvo32V103", "Zelvo32V103", "tab_MutiCore", "Mcc: Multi core configuration update failed!"},
+};
+} // namespace
+
+TEST_F(WindowCommands, AFailedPageReadIsNoSuccessfulRead)
+{
+    REQUIRE_SIM();
+    for (const BankPage &c : kBankPages) {
+        SCOPED_TRACE(c.page);
+        openWith(c.chip, c.device);
+        selectBank("Main Flash");
+        connectTarget();
+        ASSERT_TRUE(connected()) << log().toStdString();
+        // Every read fails from the next probe open on (the page's bank reconnects).
+        ASSERT_TRUE(simtool({"fault", "read-fail-after", "0"}));
+        selectPage(w->findChild<QWidget *>(c.page));
+        clearLog();
+        EXPECT_FALSE(w->readFromAddr());
+        EXPECT_TRUE(logHas(c.failure)) << log().toStdString();
+        EXPECT_FALSE(logHas("Read data successfully."));
+        disconnectTarget();
+        ASSERT_TRUE(simtool({"fault", "read-fail-after", "-1"}));
+    }
+}
+
+TEST_F(WindowCommands, AFailedPageWriteFailsProgramAndStopsTheContinuousTest)
+{
+    REQUIRE_SIM();
+    const struct {
+        BankPage where;
+        const char *error;
+        const char *success;
+    } cases[] = {
+        {kBankPages[0], "User option: Failed to program user option area!",
+         "User option: Program user option area successfully."},
+        {kBankPages[1], "Failed to write multi-core configuration!",
+         "Mcc: Write multi-core configuration successfully!"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.where.page);
+        openWith(c.where.chip, c.where.device);
+        selectBank("Main Flash");
+        connectTarget();
+        ASSERT_TRUE(connected()) << log().toStdString();
+        selectPage(w->findChild<QWidget *>(c.where.page));
+        ASSERT_TRUE(w->readFromAddr()) << log().toStdString();
+        // Something to write (a download of what the chip holds programs nothing).
+        if (w->mccVessa()->isVisibleTo(ui()->tabWidgetProgram->currentWidget()))
+            mccEdit("leRamOffset")->setText("0x1");
+        else
+            field("UsrDatas")->udEdits[0]->setText(QStringLiteral("0x12"));
+        // The flash loader never returns from programming; the page's write reopens the
+        // probe, where the fault takes effect.
+        ASSERT_TRUE(simtool({"fault", "flash-hangs", "ProgramPage"}));
+        clearLog();
+        EXPECT_EQ(w->programFromAddr(), -1);
+        EXPECT_TRUE(logHas(c.error)) << log().toStdString();
+        EXPECT_FALSE(logHas(c.success));
+        EXPECT_EQ(ui()->comboBox_flashSel->currentText(), QStringLiteral("Main Flash"));
+
+        inputAnswer = {true, QStringLiteral("3, 0")};
+        clearLog();
+        ui()->l2_action_debug_ContinuousOpTest_T->trigger();
+        EXPECT_TRUE(logHas(c.error)) << log().toStdString();
+        EXPECT_FALSE(logHas("Successive programming times: 1.")) << log().toStdString();
+        disconnectTarget();
+        ASSERT_TRUE(simtool({"fault", "flash-hangs", "0"}));
+    }
+}

@@ -165,7 +165,8 @@ TEST_F(RamRunWindow, MultiCoresRefusedUnderReadProtection)
     ASSERT_TRUE(connected()) << log().toStdString();
     selectPage(ui()->tab_MutiCore);
     clearLog();
-    ASSERT_TRUE(w->readFromAddr());
+    EXPECT_FALSE(w->readFromAddr()); // the page could not be refreshed: no successful read
+    EXPECT_FALSE(logHas("Read data successfully."));
     EXPECT_TRUE(
         logHas("Mcc: Current device enabled read protection, can not read data in mcc area!"))
         << log().toStdString();

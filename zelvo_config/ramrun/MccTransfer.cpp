@@ -82,10 +82,11 @@ int MccTransfer::programMcc()
         host.err(tr("Failed to convert MCC configuration into corresponding data!"));
         return -1;
     }
-    if (host.downloadBytes(bytes.second, quint32(editor.mcc_flashDatas->addr())) == 1)
-        host.msg(tr("Mcc: Write multi-core configuration successfully!"));
-    else
+    if (host.downloadBytes(bytes.second, quint32(editor.mcc_flashDatas->addr())) != 1) {
         host.err(tr("Failed to write multi-core configuration!"));
+        return -1;
+    }
+    host.msg(tr("Mcc: Write multi-core configuration successfully!"));
     return 1;
 }
 
