@@ -2,12 +2,16 @@
 // simulated chip: what each one reports, and that a failure is reported as one.
 #include "main_job_fixture.h"
 
+#include "cbinop/hex386v.h"
 #include "mcc_vessa/mcc_vessa.h"
+#include "usr_def.h"
 #include "zelvo32_inf/ZelvoUsrOpt.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 
 namespace
 {
@@ -164,4 +168,69 @@ TEST_F(WindowCommands, AFailedPageWriteFailsProgramAndStopsTheContinuousTest)
         disconnectTarget();
         ASSERT_TRUE(simtool({"fault", "flash-hangs", "0"}));
     }
+}
+
+TEST_F(WindowCommands, SavedFileFormatFollowsTheNameAndOpensAgainFromHistory)
+{
+    REQUIRE_SIM();
+    QByteArray data(0x40, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7 + 1);
+    const struct {
+        const char *name;   // as typed in the dialog
+        const char *filter; // the dialog's chosen filter
+        const char *saved;  // the file written
+        bool hex;
+    } cases[] = {
+        {"readback.hex", "bin file (*.bin)", "readback.hex", true},
+        {"readback.bin", "hex file (*.hex)", "readback.bin", false},
+        {"READBACK.HEX", "bin file (*.bin)", "READBACK.HEX", true},
+        {"noext", "hex file (*.hex)", "noext.hex", true},
+        {"noext2", "bin file (*.bin)", "noext2.bin", false},
+        {"image.v1", "bin file (*.bin)", "image.v1.bin", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        w->dataBrowser()->disBinDatas(data, data.size(), 0x08000200);
+        const QString typed = m_home.path() + "/" + c.name;
+        const QString saved = m_home.path() + "/" + c.saved;
+        saveAnswer = {typed, QString::fromLatin1(c.filter)};
+        ui()->l2_action_file_save->trigger();
+        ASSERT_TRUE(QFileInfo::exists(saved));
+        if (c.hex) {
+            const auto parsed = hex386v::hex386file_prase(saved);
+            ASSERT_EQ(parsed.first, 1);
+            EXPECT_EQ(parsed.second.start_addr, 0x08000200u);
+            EXPECT_EQ(parsed.second.content, data);
+        } else {
+            EXPECT_EQ(readAll(saved), data);
+        }
+        EXPECT_EQ(QString::fromUtf8(readAll(usr_def::firmwareLoadPaths_main())).split('\n')[0],
+                  saved);
+    }
+
+    // Opened again from the history menu, the saved .hex file shows its data.
+    const QString hexFile = m_home.path() + "/readback.hex";
+    auto choose = [this](const QString &path) {
+        for (QAction *a : ui()->menu_file_firmwareLoadHistory_2->actions())
+            if (a->text() == path)
+                a->trigger();
+        QCoreApplication::processEvents();
+    };
+    w->dataBrowser()->clearDisContent();
+    clearLog();
+    choose(hexFile);
+    EXPECT_EQ(w->dataBrowser()->toBinData().second, data) << log().toStdString();
+
+    // A file that is there but does not parse keeps its record and says so.
+    writeAll(hexFile, "not a hex file\n");
+    clearLog();
+    choose(hexFile);
+    EXPECT_TRUE(logHas(hexFile + " could not be read, the record is kept.")) << log().toStdString();
+    EXPECT_FALSE(logHas("was not fonud"));
+    EXPECT_TRUE(QString::fromUtf8(readAll(usr_def::firmwareLoadPaths_main())).contains(hexFile));
+    bool listed = false;
+    for (QAction *a : ui()->menu_file_firmwareLoadHistory_2->actions())
+        listed |= a->text() == hexFile;
+    EXPECT_TRUE(listed);
 }
