@@ -118,6 +118,11 @@ public:
     bool udebugerReadEnd = false;
     int udebugerReadErr = 0;
     int udebugerProgressTotalNum = 0;
+    // The longest wait for a read of `bytes` at `speedKhz` (0: automatic speed), in ms:
+    // several times the wire time, so a slow but healthy read is never cut off.
+    static qint64 readWaitBoundMs(qint64 bytes, int speedKhz);
+    // Above 0: the read wait's bound in ms, in place of the one the speed gives.
+    qint64 readWaitLimitMs = 0;
 
     // How often the width timer has asked the data browser to lay itself out again.
     int dataBrowserRelayouts() const { return m_dataBrowserRelayouts; }

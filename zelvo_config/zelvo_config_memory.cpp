@@ -10,7 +10,9 @@
 
 #include <QCheckBox>
 #include <QCompleter>
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -292,6 +294,18 @@ QString McuProgrammer::currentPageName() const
 
 // --- the read hand-shake -------------------------------------------------------------------
 
+qint64 McuProgrammer::readWaitBoundMs(qint64 bytes, int speedKhz)
+{
+    // The automatic speed may settle anywhere: take the slowest one offered.
+    const qint64 khz = speedKhz > 0 ? speedKhz : 5;
+    // Ten bits on the wire per byte (a byte and the protocol around it); a kHz clock moves
+    // `khz` bits per millisecond. Each chunk adds a round trip through the probe.
+    const qint64 wireMs = (qMax<qint64>(bytes, 0) * 10 + khz - 1) / khz;
+    const qint64 chunks = (qMax<qint64>(bytes, 0) + DebugerTool::READ_CHUNK - 1) /
+                          DebugerTool::READ_CHUNK;
+    return 10000 + 4 * wireMs + 100 * chunks;
+}
+
 QPair<bool, QByteArray> McuProgrammer::udebuger_read_memory(quint32 addr, int count)
 {
     const QPair<bool, QByteArray> failed{false, QByteArray()};
@@ -306,16 +320,26 @@ QPair<bool, QByteArray> McuProgrammer::udebuger_read_memory(quint32 addr, int co
     }
     udebugerReadEnd = false;
     m_debuger->read_target_memory(addr, count);
-    // Bounded: a probe that stops answering must not hold the window for ever. The bound
-    // is far above what the slowest interface speed needs.
-    const qint64 limitMs = 60000 + qint64(count) / 16;
+    // Bounded: a probe that stops answering must not hold the window for ever.
+    const int speed = getDbgSpeed().second;
+    const qint64 limitMs = readWaitLimitMs > 0 ? readWaitLimitMs : readWaitBoundMs(count, speed);
     QElapsedTimer t;
     t.start();
     while (!udebugerReadEnd) {
         usrDelayMs(1);
         if (t.elapsed() > limitMs) {
+            // Stop the read for real: it ends after the chunk in hand. Its end report is
+            // delivered here, not in the middle of the next read.
             m_debuger->requestInterruption();
-            m_debuger->wait(5000);
+            const qint64 stopMs = readWaitBoundMs(DebugerTool::READ_CHUNK, speed);
+            QElapsedTimer s;
+            s.start();
+            while (m_debuger->isRunning() && s.elapsed() < stopMs)
+                usrDelayMs(1);
+            m_debuger->wait(100);
+            QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+            if (m_debuger->isRunning())
+                err_show(tr("The debugger does not answer, the read could not be stopped!"));
             err_show(tr("Failed to read data with debugger!"));
             return failed;
         }

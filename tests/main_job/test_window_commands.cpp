@@ -234,3 +234,50 @@ TEST_F(WindowCommands, SavedFileFormatFollowsTheNameAndOpensAgainFromHistory)
         listed |= a->text() == hexFile;
     EXPECT_TRUE(listed);
 }
+
+TEST_F(WindowCommands, ReadWaitFollowsTheSpeed)
+{
+    // At least twice the wire time of ten bits per byte at the speed (the slowest offered
+    // one for the automatic speed), and still finite.
+    const struct {
+        qint64 bytes;
+        int khz;
+    } cases[] = {{4, 5},           {128 * 1024, 5},     {128 * 1024, 0},   {4096, 100},
+                 {0x4000, 1000},   {1 << 20, 50000},    {0x7FFFFFFF, 5},   {1, 50000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes) + " bytes at " + std::to_string(c.khz) + " kHz");
+        const double wireMs = double(c.bytes) * 10.0 / double(c.khz > 0 ? c.khz : 5);
+        const qint64 bound = McuProgrammer::readWaitBoundMs(c.bytes, c.khz);
+        EXPECT_GE(double(bound), 2.0 * wireMs);
+        EXPECT_GE(bound, 10000) << "a short read still has room for the probe's round trips";
+        EXPECT_LT(double(bound), 10.0 * wireMs + 60000.0);
+    }
+    // 128 KiB at 5 kHz needs some 260 s on the wire.
+    EXPECT_GT(McuProgrammer::readWaitBoundMs(128 * 1024, 5), 262144 * 2);
+}
+
+TEST_F(WindowCommands, AReadThatRunsOutOfTimeIsStoppedBeforeTheNextOne)
+{
+    REQUIRE_SIM();
+    // Each chunk takes its (shortened) wire time at 5 kHz: longer than the wait allows.
+    ASSERT_TRUE(simtool({"fault", "timing", "1"}));
+    w->cbbDebugInterfaceSpeed->setCurrentIndex(w->cbbDebugInterfaceSpeed->findText("5KHz"));
+    connectTarget();
+    ASSERT_TRUE(connected()) << log().toStdString();
+    ui()->lineEdit_flashSize->setText(QStringLiteral("0x3000"));
+    w->readWaitLimitMs = 300;
+    clearLog();
+    EXPECT_FALSE(w->readFromAddr());
+    EXPECT_TRUE(logHas("Failed to read data with debugger!")) << log().toStdString();
+    EXPECT_FALSE(w->debuger()->isRunning()) << "the worker's read was stopped";
+    EXPECT_FALSE(logHas("The debugger does not answer"));
+
+    // The next read is not cut short by the end of the stopped one.
+    w->readWaitLimitMs = 0;
+    clearLog();
+    const QPair<bool, QByteArray> r = w->udebuger_read_memory(0x08000000, 0x100);
+    EXPECT_TRUE(r.first) << log().toStdString();
+    EXPECT_EQ(r.second.size(), 0x100);
+    disconnectTarget();
+    ASSERT_TRUE(simtool({"fault", "timing", "0"}));
+}
