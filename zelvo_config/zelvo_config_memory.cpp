@@ -52,14 +52,14 @@ void McuProgrammer::setDefaultDialogs()
         const QString path = QFileDialog::getSaveFileName(this, caption, dir, filters, &chosen);
         return qMakePair(path, chosen);
     };
+    // The buttons speak the window's language (the dialog's own defaults are Chinese).
     dialogs.askYesNo = [this](const QString &title, const QString &text) {
-        // The dialog's own default button texts.
-        UInfo box(true, QStringLiteral("确定"), QStringLiteral("取消"), this);
+        UInfo box(true, tr("Yes"), tr("No"), this);
         box.setWindowIcon(windowIcon());
         return box.ushow(title, text);
     };
     dialogs.info = [this](const QString &title, const QString &text) {
-        UInfo box(false, QStringLiteral("确定"), QStringLiteral("取消"), this);
+        UInfo box(false, tr("OK"), tr("Cancel"), this);
         box.setWindowIcon(windowIcon());
         box.ushow(title, text);
     };
@@ -551,8 +551,10 @@ int McuProgrammer::programOptionBytesPage(int remembered)
         dialogs.askYesNo(tr("warning"),
                          tr("Setting the read protection to [Level 2] will cause the debugger "
                             "to no longer <br>be able to connect with the current target "
-                            "device. Do you want to continue?")) != 1)
+                            "device. Do you want to continue?")) != 1) {
+        msg_show(tr("Programming the option bytes was cancelled, nothing was written."));
         return -1;
+    }
     if (isMcuReadProtected() == 1) {
         usr_opt_bytes_erase();
         m_debuger->reset_mcu(true);

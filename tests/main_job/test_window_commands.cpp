@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <QTimer>
 
 namespace
 {
@@ -280,4 +282,80 @@ TEST_F(WindowCommands, AReadThatRunsOutOfTimeIsStoppedBeforeTheNextOne)
     EXPECT_EQ(r.second.size(), 0x100);
     disconnectTarget();
     ASSERT_TRUE(simtool({"fault", "timing", "0"}));
+}
+
+namespace
+{
+// Answers the next modal message box with its second button and remembers its buttons.
+class SecondButtonAnswerer
+{
+public:
+    QStringList buttons;
+    int seen = 0;
+    SecondButtonAnswerer()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dlg)
+                return;
+            ++seen;
+            auto *yes = dlg->findChild<QPushButton *>(QStringLiteral("btn_yes"));
+            auto *no = dlg->findChild<QPushButton *>(QStringLiteral("btn_no"));
+            buttons = QStringList{yes ? yes->text() : QString(), no ? no->text() : QString()};
+            if (no)
+                no->click();
+            else
+                dlg->done(0);
+        });
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+};
+} // namespace
+
+TEST_F(WindowCommands, LevelTwoConfirmationSpeaksTheWindowLanguageAndCancelSaysSo)
+{
+    REQUIRE_SIM();
+    const struct {
+        const char *language;
+        QString yes, no;
+    } cases[] = {{"en", "Yes", "No"}, {"zh_cn", QStringLiteral("是"), QStringLiteral("否")}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        w.reset();
+        QByteArray settings = readAll(QStringLiteral("zelvo_config/config/setting.xml"));
+        settings.replace("<Language name=\"\"",
+                         QByteArray("<Language name=\"") + c.language + "\"");
+        writeAll(settingFile(), settings);
+        open();
+        selectDevice("Zelvo32M0A");
+        selectBank("Main Flash");
+        connectTarget();
+        ASSERT_TRUE(connected()) << log().toStdString();
+        selectPage(ui()->tab_OptionBytes);
+        ASSERT_TRUE(w->readFromAddr()) << log().toStdString();
+        QComboBox *rdp = field("RDP")->cbbWidget;
+        rdp->setCurrentIndex(rdp->findText(QStringLiteral("Level 2")));
+        ASSERT_GE(rdp->currentIndex(), 0);
+        w->dialogs.askYesNo = realDialogs.askYesNo;
+        disconnectTarget();
+        const QByteArray before = chipMemory(0x1FFFF800, 0x18);
+        connectTarget();
+        clearLog();
+        {
+            SecondButtonAnswerer answer;
+            EXPECT_EQ(w->programFromAddr(), -1);
+            EXPECT_EQ(answer.seen, 1);
+            EXPECT_EQ(answer.buttons, QStringList({c.yes, c.no}));
+        }
+        EXPECT_TRUE(logHas(QCoreApplication::translate(
+            "McuProgrammer",
+            "Programming the option bytes was cancelled, nothing was written.")))
+            << log().toStdString();
+        disconnectTarget();
+        EXPECT_EQ(chipMemory(0x1FFFF800, 0x18), before);
+    }
 }
