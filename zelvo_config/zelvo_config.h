@@ -184,6 +184,7 @@ public:
     void updateReadProgress(int total, int done);
     void debuger_read_end(int ok);
     bool readFromAddr();
+    // 1 erased, 0 no option-bytes bank, -1 not connected or the erase failed.
     int erase_current_page();
     int programFromAddr();
     void dis_format_change();
@@ -333,6 +334,10 @@ private:
     int programOptionBytesPage(int rememberedIndex);
     UDataBrowser *m_dataBrowser = nullptr;
     bool m_targetBusy = false;
+    // Set by Erase on the Option Bytes page until the page has been read from the chip.
+    bool m_optPageNeedsRead = false;
+    // True (with a logged error) while the page must be read before it is written.
+    bool optionPageReadRequired();
 
     // RAM runner, multi-core and continuous test
     void initRamRunAndMcc();

@@ -91,8 +91,20 @@ void McuProgrammer::connectMainJobActions()
     });
     connect(ui->l2_action_debug_read_current_page, &QAction::triggered, this,
             op(&McuProgrammer::readFromAddr));
-    connect(ui->l2_action_debug_erase_chip, &QAction::triggered, this,
-            op(&McuProgrammer::erase_current_page));
+    connect(ui->l2_action_debug_erase_chip, &QAction::triggered, this, [this] {
+        runTargetOperation([this] {
+            const bool optionPage = currentPageName() == QLatin1String("Option Bytes") &&
+                                    ui->l2_action_debug_connect->isChecked();
+            const int r = erase_current_page();
+            if (!optionPage || r == 0)
+                return;
+            // The page still shows the values from before the erase, which Program would
+            // write back: show the chip's, and refuse Program until a read has succeeded.
+            m_optPageNeedsRead = true;
+            if (r == 1)
+                readFromAddr();
+        });
+    });
     connect(ui->l2_action_debug_program, &QAction::triggered, this,
             op(&McuProgrammer::programFromAddr));
     connect(ui->actionResetNoHalt, &QAction::triggered, this,
@@ -460,6 +472,7 @@ bool McuProgrammer::readBankPage(const QString &bank, const std::function<int()>
 
 int McuProgrammer::erase_current_page()
 {
+    int result = -1;
     const int remembered = ui->comboBox_flashSel->currentIndex();
     const bool wasOptBank = ui->comboBox_flashSel->currentText() == QLatin1String("optbytes");
     if (ui->l2_action_debug_connect->isChecked()) {
@@ -473,6 +486,7 @@ int McuProgrammer::erase_current_page()
             linkBankSelector(true);
         }
         if (m_debuger->erase_target_mcu() == 1) {
+            result = 1;
             if (ui->comboBox_flashSel->currentText() == QLatin1String("optbytes")) {
                 msg_show(tr("Erase OPT area successfully."));
                 m_debuger->reset_mcu(false);
@@ -488,7 +502,7 @@ int McuProgrammer::erase_current_page()
     if (!wasOptBank)
         restoreBankSelection(remembered);
     m_debuger->reset_mcu(false);
-    return 1;
+    return result;
 }
 
 // --- program -------------------------------------------------------------------------------
@@ -542,6 +556,8 @@ int McuProgrammer::programFlashDataPage(int remembered)
 
 int McuProgrammer::programOptionBytesPage(int remembered)
 {
+    if (optionPageReadRequired())
+        return -1;
     const QString level = m_usrOpt->getRdpLevelTxt();
     if (level.isEmpty()) {
         err_show(tr("Unable to obtain the user configured read protection level from Ui!"));

@@ -59,17 +59,34 @@ int McuProgrammer::updateUsrOptUi()
             }
             regs.insert(addr, wordLe(r.second));
         }
-        return m_usrOpt->updateUiByRegDatas(regs) ? 1 : -1;
+        if (!m_usrOpt->updateUiByRegDatas(regs))
+            return -1;
+        m_optPageNeedsRead = false;
+        return 1;
     }
     msg_show(tr("User option: Read data from user option area."));
     const QPair<bool, QByteArray> image = read_opt_contents();
     if (!image.first)
         return -1;
-    return m_usrOpt->updateUiByFlashDatas(image.second) ? 1 : -1;
+    if (!m_usrOpt->updateUiByFlashDatas(image.second))
+        return -1;
+    m_optPageNeedsRead = false;
+    return 1;
+}
+
+bool McuProgrammer::optionPageReadRequired()
+{
+    if (!m_optPageNeedsRead)
+        return false;
+    err_show(tr("The option bytes were erased: please read them from the target device before "
+                "programming!"));
+    return true;
 }
 
 int McuProgrammer::writeOptBytesFromUi()
 {
+    if (optionPageReadRequired())
+        return -1;
     const QPair<bool, QByteArray> read = read_opt_contents();
     if (!read.first)
         return -1;

@@ -359,3 +359,51 @@ TEST_F(WindowCommands, LevelTwoConfirmationSpeaksTheWindowLanguageAndCancelSaysS
         EXPECT_EQ(chipMemory(0x1FFFF800, 0x18), before);
     }
 }
+
+TEST_F(WindowCommands, EraseOnTheOptionPageShowsTheErasedValues)
+{
+    REQUIRE_SIM();
+    connectTarget();
+    ASSERT_TRUE(connected()) << log().toStdString();
+    selectPage(ui()->tab_OptionBytes);
+    ASSERT_TRUE(w->readFromAddr()) << log().toStdString();
+    QLineEdit *data0 = field("UsrDatas")->udEdits[0];
+    QCheckBox *wdg = field("WDG_SW")->chkWidget;
+    data0->setText(QStringLiteral("0x12"));
+    wdg->setChecked(false);
+    ASSERT_EQ(w->programFromAddr(), 1) << log().toStdString();
+    ASSERT_TRUE(w->readFromAddr());
+    ASSERT_EQ(data0->text().toUpper(), QStringLiteral("0X12"));
+
+    clearLog();
+    ui()->l2_action_debug_erase_chip->trigger();
+    EXPECT_TRUE(logHas("Erase OPT area successfully.")) << log().toStdString();
+    EXPECT_TRUE(logHas("User option configuration update successfully."));
+    EXPECT_EQ(data0->text().toUpper(), QStringLiteral("0XFF")) << "the page shows the chip";
+    EXPECT_TRUE(wdg->isChecked());
+    // Program now writes what the page shows, not the values from before the erase.
+    ASSERT_EQ(w->programFromAddr(), 1) << log().toStdString();
+    disconnectTarget();
+    const QByteArray area = chipMemory(0x1FFFF800, 0x18);
+    EXPECT_EQ(uchar(area[4]), 0xFF);
+    EXPECT_EQ(uchar(area[2]) & 1, 1);
+
+    // When the page cannot be read after the erase, Program refuses until it has been.
+    connectTarget();
+    data0->setText(QStringLiteral("0x34"));
+    ASSERT_TRUE(simtool({"fault", "read-fail-after", "0"}));
+    clearLog();
+    ui()->l2_action_debug_erase_chip->trigger();
+    EXPECT_TRUE(logHas("Failed to update user option configuration!")) << log().toStdString();
+    clearLog();
+    EXPECT_EQ(w->programFromAddr(), -1);
+    EXPECT_TRUE(logHas("The option bytes were erased: please read them from the target device "
+                       "before programming!"))
+        << log().toStdString();
+    EXPECT_FALSE(logHas("Program user option area"));
+    disconnectTarget();
+    ASSERT_TRUE(simtool({"fault", "read-fail-after", "-1"}));
+    connectTarget();
+    ASSERT_TRUE(w->readFromAddr()) << log().toStdString();
+    EXPECT_EQ(w->programFromAddr(), 1) << log().toStdString();
+}
