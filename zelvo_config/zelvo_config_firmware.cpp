@@ -649,11 +649,7 @@ void McuProgrammer::merge_files_and_program_target_mcu()
         return;
     msg_show(tr("Firmware merging succeeded. The size of the merged firmware is %1 Bytes")
                  .arg(merged.second.size()));
-    const int remembered = ui->comboBox_flashSel->currentIndex();
-    if (ui->checkBox_MergeEraseOPTBeforProgram->isChecked()) {
-        usr_opt_bytes_erase();
-        restoreBankSelection(remembered);
-    }
+    // Everything that can refuse comes before the first step that changes the chip.
     quint32 start = 0;
     zelvo_fields::parseHexField(ui->leMergeOffset1->text(), &start); // checked by the merge
     quint32 bankStart = 0, bankSize = 0;
@@ -663,6 +659,11 @@ void McuProgrammer::merge_files_and_program_target_mcu()
         err_show(tr("Programming from the current address will exceed the valid address of the "
                     "target Flash. Cancel the programming operation!"));
         return;
+    }
+    const int remembered = ui->comboBox_flashSel->currentIndex();
+    if (ui->checkBox_MergeEraseOPTBeforProgram->isChecked()) {
+        usr_opt_bytes_erase();
+        restoreBankSelection(remembered);
     }
     msg_show(tr("Start programming from address %1 of %2")
                  .arg(ui->leMergeOffset1->text(), ui->comboBox_flashSel->currentText()));

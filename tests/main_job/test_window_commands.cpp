@@ -407,3 +407,37 @@ TEST_F(WindowCommands, EraseOnTheOptionPageShowsTheErasedValues)
     ASSERT_TRUE(w->readFromAddr()) << log().toStdString();
     EXPECT_EQ(w->programFromAddr(), 1) << log().toStdString();
 }
+
+TEST_F(WindowCommands, OversizedMergeIsRefusedBeforeTheOptionBytesAreErased)
+{
+    REQUIRE_SIM();
+    connectTarget();
+    ASSERT_TRUE(connected()) << log().toStdString();
+    // Option bytes worth keeping.
+    selectPage(ui()->tab_OptionBytes);
+    ASSERT_TRUE(w->readFromAddr());
+    field("UsrDatas")->udEdits[0]->setText(QStringLiteral("0x5A"));
+    ASSERT_EQ(w->programFromAddr(), 1) << log().toStdString();
+    disconnectTarget();
+    const QByteArray before = chipMemory(0x1FFFF800, 0x18);
+    ASSERT_EQ(uchar(before[4]), 0x5A);
+    connectTarget();
+
+    const QString pa = m_home.path() + "/m1.bin", pb = m_home.path() + "/m2.bin";
+    writeAll(pa, QByteArray(0x100, char(0x11)));
+    writeAll(pb, QByteArray(0x200, char(0x22)));
+    ui()->leMergeFilePath1->setText(pa);
+    ui()->leMergeOffset1->setText(QStringLiteral("0x08003E00"));
+    ui()->leMergeFilePath2->setText(pb);
+    ui()->leMergeOffset2->setText(QStringLiteral("0x08003F00")); // ends 0x100 past the bank
+    ui()->checkBox_MergeEraseOPTBeforProgram->setChecked(true);
+    selectPage(ui()->tab_MergeDownload);
+    clearLog();
+    ui()->pushButton_mergeAndDownload->click();
+    EXPECT_TRUE(logHas("Programming from the current address will exceed the valid address of "
+                       "the target Flash. Cancel the programming operation!"))
+        << log().toStdString();
+    EXPECT_FALSE(logHas("Erase OPT area successfully."));
+    disconnectTarget();
+    EXPECT_EQ(chipMemory(0x1FFFF800, 0x18), before);
+}
