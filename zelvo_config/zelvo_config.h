@@ -288,6 +288,10 @@ private:
 
     // log
     void appendLog(const QString &color, const QString &prefix, const QString &text);
+    // The last line appended, as asked for and as shown, and how often it was asked for.
+    QString m_lastLogKey;
+    QString m_lastLogShown;
+    int m_lastLogRepeats = 0;
     void addLogContextMenu();
 
     // menus and help

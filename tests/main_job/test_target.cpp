@@ -433,8 +433,9 @@ TEST_F(Target, AnOperationStartedDuringAnotherIsRefused)
     clearLog();
     ui()->l2_action_debug_read_current_page->trigger();
     EXPECT_TRUE(fired);
-    EXPECT_EQ(
-        log().count(QStringLiteral("Another operation on the target device is still running")), 2)
+    // Both clicks are refused (a repeated line is shown once, with its count).
+    EXPECT_TRUE(logHas(QStringLiteral("Another operation on the target device is still running, "
+                                      "please try again after it ends! (2 times)")))
         << log().toStdString();
     EXPECT_TRUE(logHas(QStringLiteral("Read data successfully.")));
     EXPECT_TRUE(connected()) << "the refused click leaves the connection as it was";

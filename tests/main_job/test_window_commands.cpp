@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 
 namespace
@@ -440,4 +441,39 @@ TEST_F(WindowCommands, OversizedMergeIsRefusedBeforeTheOptionBytesAreErased)
     EXPECT_FALSE(logHas("Erase OPT area successfully."));
     disconnectTarget();
     EXPECT_EQ(chipMemory(0x1FFFF800, 0x18), before);
+}
+
+TEST_F(WindowCommands, ARepeatedLogLineIsShownOnceWithItsCount)
+{
+    REQUIRE_SIM();
+    clearLog();
+    for (int i = 0; i < 3; ++i)
+        w->err_show(QStringLiteral("same <b>text</b>"));
+    w->msg_show(QStringLiteral("other"));
+    w->err_show(QStringLiteral("same <b>text</b>"));
+    w->msg_show(QStringLiteral("other"));
+    w->msg_show(QStringLiteral(" added"), false); // the last line is no longer the same
+    w->msg_show(QStringLiteral("other"));
+    EXPECT_EQ(log(), QStringLiteral("[ err ] same text (3 times)\n[ msg ] other\n[ err ] same text\n"
+                                    "[ msg ] other added\n[ msg ] other"));
+    // A cleared log starts afresh.
+    clearLog();
+    w->msg_show(QStringLiteral("other"));
+    EXPECT_EQ(log(), QStringLiteral("[ msg ] other"));
+
+    // One lost probe connection: the failing calls after it report one line.
+    connectTarget();
+    ASSERT_TRUE(connected()) << log().toStdString();
+    ASSERT_TRUE(simtool({"fault", "drop-after", "4"}));
+    clearLog();
+    EXPECT_FALSE(w->readFromAddr());
+    const QStringList lines = log().split(QLatin1Char('\n'));
+    for (int i = 1; i < lines.size(); ++i)
+        EXPECT_NE(lines[i], lines[i - 1]) << log().toStdString();
+    EXPECT_FALSE(lines.filter(QRegularExpression(
+                                  QStringLiteral("^\\[ err \\] JLink:Communication error.* \\(\\d+ times\\)$")))
+                     .isEmpty())
+        << log().toStdString();
+    disconnectTarget();
+    ASSERT_TRUE(simtool({"fault", "drop-after", "-1"}));
 }
