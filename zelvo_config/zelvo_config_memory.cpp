@@ -173,6 +173,13 @@ bool McuProgrammer::runTargetOperation(const std::function<void()> &op)
     op();
     for (int i = 0; i < 6; ++i)
         selectors[i]->setEnabled(enabled[i]);
+    // The probe connection may have dropped on the way: the window shows the state it is in.
+    if (ui->l2_action_debug_connect->isChecked() && if_target_mcu_connected() != 1) {
+        err_show(tr("The connection to the target device was lost!"));
+        setConnectActionState(false, tr("Connect the target device"));
+        setDebugButtonsEnable(false);
+        current_sel_mcu.clear();
+    }
     m_targetBusy = false;
     return true;
 }
@@ -350,6 +357,8 @@ QPair<bool, QByteArray> McuProgrammer::udebuger_read_memory(quint32 addr, int co
                 usrDelayMs(1);
             m_debuger->wait(100);
             QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+            if (m_debuger->signal_process_en)
+                ui->pB_read->setValue(0);
             if (m_debuger->isRunning())
                 err_show(tr("The debugger does not answer, the read could not be stopped!"));
             err_show(tr("Failed to read data with debugger!"));
@@ -368,6 +377,9 @@ void McuProgrammer::updateReadProgress(int total, int done)
 {
     if (!m_debuger->signal_process_en)
         return;
+    // The report that follows a failed end would fill the bar part way again.
+    if (udebugerReadEnd && udebugerReadErr != 1)
+        return;
     if (total != udebugerProgressTotalNum) {
         ui->pB_read->setMaximum(total);
         udebugerProgressTotalNum = total;
@@ -381,8 +393,9 @@ void McuProgrammer::debuger_read_end(int ok)
     udebugerReadErr = ok;
     m_debuger->quit();
     m_debuger->wait(5000);
+    // A failed read leaves an empty bar, not one that looks half done.
     if (m_debuger->signal_process_en)
-        ui->pB_read->setValue(ui->pB_read->maximum());
+        ui->pB_read->setValue(ok == 1 ? ui->pB_read->maximum() : 0);
 }
 
 // --- read ----------------------------------------------------------------------------------

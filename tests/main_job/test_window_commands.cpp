@@ -477,3 +477,39 @@ TEST_F(WindowCommands, ARepeatedLogLineIsShownOnceWithItsCount)
     disconnectTarget();
     ASSERT_TRUE(simtool({"fault", "drop-after", "-1"}));
 }
+
+TEST_F(WindowCommands, ALostConnectionAndAFailedReadShowAsSuch)
+{
+    REQUIRE_SIM();
+    connectTarget();
+    ASSERT_TRUE(connected()) << log().toStdString();
+    ui()->lineEdit_flashSize->setText(QStringLiteral("0x4000"));
+
+    // A read that fails half way (reads fail from 8 KiB on): no half-full bar afterwards.
+    ASSERT_TRUE(simtool({"fault", "read-fail-after", "0x2000"}));
+    clearLog();
+    ui()->l2_action_debug_read_current_page->trigger();
+    EXPECT_TRUE(logHas("Failed to read data!")) << log().toStdString();
+    QCoreApplication::processEvents(); // any report still on its way
+    EXPECT_EQ(ui()->pB_read->value(), 0);
+    EXPECT_TRUE(connected()) << "the connection itself is still open";
+    ASSERT_TRUE(simtool({"fault", "read-fail-after", "-1"}));
+    ui()->l2_action_debug_read_current_page->trigger();
+    EXPECT_EQ(ui()->pB_read->value(), ui()->pB_read->maximum()) << log().toStdString();
+
+    // The probe connection drops during the read: the window goes to the not-connected state.
+    ASSERT_TRUE(simtool({"fault", "drop-after", "15"}));
+    clearLog();
+    ui()->l2_action_debug_read_current_page->trigger();
+    EXPECT_TRUE(logHas("The connection to the target device was lost!")) << log().toStdString();
+    EXPECT_FALSE(connected());
+    EXPECT_EQ(ui()->l2_action_debug_connect->text(), QStringLiteral("Connect the target device"));
+    EXPECT_FALSE(ui()->l2_action_debug_program->isEnabled());
+    EXPECT_FALSE(ui()->l2_action_debug_read_current_page->isEnabled());
+    EXPECT_EQ(ui()->pB_read->value(), 0);
+    ASSERT_TRUE(simtool({"fault", "drop-after", "-1"}));
+    // Connect works again from there.
+    clickConnect();
+    EXPECT_TRUE(connected()) << log().toStdString();
+    EXPECT_TRUE(ui()->l2_action_debug_program->isEnabled());
+}

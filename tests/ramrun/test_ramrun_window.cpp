@@ -231,7 +231,9 @@ TEST_F(RamRunWindow, ContinuousTestCountsStopsAndLocksTheDebugActions)
     inputAnswer = {true, QStringLiteral("0, 0")};
     clearLog();
     ui()->l2_action_debug_ContinuousOpTest_T->trigger();
-    EXPECT_TRUE(ui()->l2_action_debug_program->isEnabled()) << "enabled again after the failure";
+    // The probe is gone: the window shows the not-connected state, debug actions off.
+    EXPECT_FALSE(connected());
+    EXPECT_FALSE(ui()->l2_action_debug_program->isEnabled());
     disconnectTarget();
     ASSERT_TRUE(simtool({"fault", "drop-after", "-1"}));
     // Several runs, then the failing one ends the test.
