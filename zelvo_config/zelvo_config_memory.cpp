@@ -543,8 +543,10 @@ int McuProgrammer::programFlashDataPage(int remembered)
         return -1;
     msg_show(tr("%1 bytes of data will be programed to the target memory.").arg(bin.second.size()));
     const quint32 start = m_dataBrowser->startDisAddr();
+    // The address the data go to, which is the browser's, not the bank row's.
     msg_show(tr("Start programming from %1 of %2.")
-                 .arg(ui->lineEdit_flashStartAddr->text(), ui->comboBox_flashSel->currentText()));
+                 .arg(QStringLiteral("0x") + zelvo_fields::hex8(start),
+                      ui->comboBox_flashSel->currentText()));
     if (ui->cB_EraseChipBeforeProgramming->isChecked()) {
         if (!pageHooks.programWithChipErase) {
             err_show(tr("Failed to program!"));

@@ -283,7 +283,7 @@ TEST_F(Target, ProgramHexAndBinAndReadThemBack)
     ui()->l2_action_debug_program->trigger();
     EXPECT_TRUE(
         logHas(QStringLiteral("4096 bytes of data will be programed to the target memory.")));
-    EXPECT_TRUE(logHas(QStringLiteral("Start programming from 0x08000000 of Main Flash.")));
+    EXPECT_TRUE(logHas(QStringLiteral("Start programming from 0x08000400 of Main Flash.")));
     EXPECT_TRUE(logHas(QStringLiteral("Program sucessfully."))) << log().toStdString();
     EXPECT_EQ(readAll(usr_def::tmpFirmwareFile()), hexData);
 

@@ -513,3 +513,20 @@ TEST_F(WindowCommands, ALostConnectionAndAFailedReadShowAsSuch)
     EXPECT_TRUE(connected()) << log().toStdString();
     EXPECT_TRUE(ui()->l2_action_debug_program->isEnabled());
 }
+
+TEST_F(WindowCommands, ProgrammingNamesTheAddressProgrammed)
+{
+    REQUIRE_SIM();
+    connectTarget();
+    ASSERT_TRUE(connected()) << log().toStdString();
+    selectPage(ui()->tab_Flash);
+    const QByteArray data(0x80, char(0x3C));
+    // The bank row says 0x08000000; the data start 0x200 further on.
+    ASSERT_EQ(ui()->lineEdit_flashStartAddr->text(), QStringLiteral("0x08000000"));
+    w->dataBrowser()->disBinDatas(data, data.size(), 0x08000200);
+    clearLog();
+    ASSERT_EQ(w->programFromAddr(), 1) << log().toStdString();
+    EXPECT_TRUE(logHas("Start programming from 0x08000200 of Main Flash.")) << log().toStdString();
+    disconnectTarget();
+    EXPECT_EQ(chipMemory(0x08000200, 0x80), data);
+}
