@@ -530,3 +530,23 @@ TEST_F(WindowCommands, ProgrammingNamesTheAddressProgrammed)
     disconnectTarget();
     EXPECT_EQ(chipMemory(0x08000200, 0x80), data);
 }
+
+TEST_F(WindowCommands, AToolThatCannotBeStartedIsReported)
+{
+    REQUIRE_SIM();
+    // The operating system's own process start: the run-time tree has none of the tools.
+    UProcessControl::setInstance(nullptr);
+    QPushButton *buttons[] = {ui()->btnToolSirvane, ui()->btnToolQuentra, ui()->btnToolDovrel,
+                              ui()->btnToolMortanel};
+    const char *names[] = {"Sirvane", "Quentra", "Dovrel", "Mortanel"};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(names[i]);
+        ASSERT_FALSE(QFileInfo::exists(QString::fromLatin1(names[i])));
+        clearLog();
+        buttons[i]->click();
+        EXPECT_TRUE(logHas(QStringLiteral("[ err ] Failed to start ")) &&
+                    logHas(QString::fromLatin1(names[i])))
+            << log().toStdString();
+    }
+    UProcessControl::setInstance(&proc);
+}
