@@ -222,7 +222,12 @@ void McuProgrammer::getFlashBankList()
         return;
     m_mccVessa->initMccFieldsAccordingToXmlSoup(usr_def::mcu_opt_des_files_dir + QLatin1Char('/') +
                                                 m_usrOpt->mcuInf.OptDesFile);
-    ui->tabWidgetProgram->setTabEnabled(2, m_mccVessa->mccFields.IsExist);
+    // The area is read and written through its own bank: a device entry without one (the
+    // RISC-V core of the dual-core chip shares its description) has no area to reach.
+    bool hasMccBank = false;
+    for (const FlashBankRecord &bank : dev_info.value(device).flash_list)
+        hasMccBank |= bank.flash_name == QLatin1String("Mcc Flash");
+    ui->tabWidgetProgram->setTabEnabled(2, m_mccVessa->mccFields.IsExist && hasMccBank);
 
     linkBankSelector(false);
     ui->comboBox_flashSel->clear();

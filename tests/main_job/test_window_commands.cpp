@@ -550,3 +550,26 @@ TEST_F(WindowCommands, AToolThatCannotBeStartedIsReported)
     }
     UProcessControl::setInstance(&proc);
 }
+
+TEST_F(WindowCommands, MultiCoresPageOnlyForADeviceThatReachesTheArea)
+{
+    REQUIRE_SIM();
+    openWith("Zelvo32V103", "Zelvo32V103");
+    const struct {
+        const char *device;
+        bool page;
+    } cases[] = {{"Zelvo32V103", true}, {"Zelvo32V103N205", false}, {"Zelvo32M0A", false},
+                 {"Zelvo32V103", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.device);
+        selectDevice(c.device);
+        ASSERT_EQ(w->cbbTargetMcuSel->currentText(), c.device);
+        EXPECT_EQ(ui()->tabWidgetProgram->isTabEnabled(2), c.page);
+    }
+    // Without the page, saving its parameters is refused as for a chip without the area.
+    selectDevice("Zelvo32V103N205");
+    clearLog();
+    w->saveCurrentmccParameters();
+    EXPECT_TRUE(logHas("The current MCU does not have an MCC module!")) << log().toStdString();
+    EXPECT_TRUE(asked.isEmpty());
+}

@@ -98,8 +98,8 @@ TEST_F(RamRunWindow, MultiCoresReadChangeProgramReadBackSaveAndLoad)
     // The page follows every device change.
     selectDevice("Zelvo32M0A");
     EXPECT_FALSE(ui()->tabWidgetProgram->isTabEnabled(2));
-    selectDevice("Zelvo32V103N205");
-    EXPECT_TRUE(ui()->tabWidgetProgram->isTabEnabled(2));
+    selectDevice("Zelvo32V103N205"); // shares the description, but has no bank for the area
+    EXPECT_FALSE(ui()->tabWidgetProgram->isTabEnabled(2));
     selectDevice("Zelvo32V103");
     selectBank("Main Flash");
     connectTarget();
