@@ -8,8 +8,8 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
-#include <QTextDocument>
 #include <QTextCursor>
+#include <QTextDocument>
 
 namespace
 {

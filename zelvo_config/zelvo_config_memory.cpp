@@ -332,8 +332,8 @@ qint64 McuProgrammer::readWaitBoundMs(qint64 bytes, int speedKhz)
     // Ten bits on the wire per byte (a byte and the protocol around it); a kHz clock moves
     // `khz` bits per millisecond. Each chunk adds a round trip through the probe.
     const qint64 wireMs = (qMax<qint64>(bytes, 0) * 10 + khz - 1) / khz;
-    const qint64 chunks = (qMax<qint64>(bytes, 0) + DebugerTool::READ_CHUNK - 1) /
-                          DebugerTool::READ_CHUNK;
+    const qint64 chunks =
+        (qMax<qint64>(bytes, 0) + DebugerTool::READ_CHUNK - 1) / DebugerTool::READ_CHUNK;
     return 10000 + 4 * wireMs + 100 * chunks;
 }
 

@@ -245,8 +245,8 @@ TEST_F(WindowCommands, ReadWaitFollowsTheSpeed)
     const struct {
         qint64 bytes;
         int khz;
-    } cases[] = {{4, 5},           {128 * 1024, 5},     {128 * 1024, 0},   {4096, 100},
-                 {0x4000, 1000},   {1 << 20, 50000},    {0x7FFFFFFF, 5},   {1, 50000}};
+    } cases[] = {{4, 5},         {128 * 1024, 5},  {128 * 1024, 0}, {4096, 100},
+                 {0x4000, 1000}, {1 << 20, 50000}, {0x7FFFFFFF, 5}, {1, 50000}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.bytes) + " bytes at " + std::to_string(c.khz) + " kHz");
         const double wireMs = double(c.bytes) * 10.0 / double(c.khz > 0 ? c.khz : 5);
@@ -353,8 +353,7 @@ TEST_F(WindowCommands, LevelTwoConfirmationSpeaksTheWindowLanguageAndCancelSaysS
             EXPECT_EQ(answer.buttons, QStringList({c.yes, c.no}));
         }
         EXPECT_TRUE(logHas(QCoreApplication::translate(
-            "McuProgrammer",
-            "Programming the option bytes was cancelled, nothing was written.")))
+            "McuProgrammer", "Programming the option bytes was cancelled, nothing was written.")))
             << log().toStdString();
         disconnectTarget();
         EXPECT_EQ(chipMemory(0x1FFFF800, 0x18), before);
@@ -454,8 +453,9 @@ TEST_F(WindowCommands, ARepeatedLogLineIsShownOnceWithItsCount)
     w->msg_show(QStringLiteral("other"));
     w->msg_show(QStringLiteral(" added"), false); // the last line is no longer the same
     w->msg_show(QStringLiteral("other"));
-    EXPECT_EQ(log(), QStringLiteral("[ err ] same text (3 times)\n[ msg ] other\n[ err ] same text\n"
-                                    "[ msg ] other added\n[ msg ] other"));
+    EXPECT_EQ(log(),
+              QStringLiteral("[ err ] same text (3 times)\n[ msg ] other\n[ err ] same text\n"
+                             "[ msg ] other added\n[ msg ] other"));
     // A cleared log starts afresh.
     clearLog();
     w->msg_show(QStringLiteral("other"));
@@ -470,8 +470,9 @@ TEST_F(WindowCommands, ARepeatedLogLineIsShownOnceWithItsCount)
     const QStringList lines = log().split(QLatin1Char('\n'));
     for (int i = 1; i < lines.size(); ++i)
         EXPECT_NE(lines[i], lines[i - 1]) << log().toStdString();
-    EXPECT_FALSE(lines.filter(QRegularExpression(
-                                  QStringLiteral("^\\[ err \\] JLink:Communication error.* \\(\\d+ times\\)$")))
+    EXPECT_FALSE(lines
+                     .filter(QRegularExpression(QStringLiteral(
+                         "^\\[ err \\] JLink:Communication error.* \\(\\d+ times\\)$")))
                      .isEmpty())
         << log().toStdString();
     disconnectTarget();
@@ -558,7 +559,9 @@ TEST_F(WindowCommands, MultiCoresPageOnlyForADeviceThatReachesTheArea)
     const struct {
         const char *device;
         bool page;
-    } cases[] = {{"Zelvo32V103", true}, {"Zelvo32V103N205", false}, {"Zelvo32M0A", false},
+    } cases[] = {{"Zelvo32V103", true},
+                 {"Zelvo32V103N205", false},
+                 {"Zelvo32M0A", false},
                  {"Zelvo32V103", true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.device);
