@@ -498,11 +498,23 @@ TEST_F(WindowCommands, ALostConnectionAndAFailedReadShowAsSuch)
     ui()->l2_action_debug_read_current_page->trigger();
     EXPECT_EQ(ui()->pB_read->value(), ui()->pB_read->maximum()) << log().toStdString();
 
-    // The probe connection drops during the read: the window goes to the not-connected state.
-    ASSERT_TRUE(simtool({"fault", "drop-after", "15"}));
-    clearLog();
-    ui()->l2_action_debug_read_current_page->trigger();
-    EXPECT_TRUE(logHas("The connection to the target device was lost!")) << log().toStdString();
+    // The probe connection drops during the read (after some number of library calls past
+    // the read's reconnect): the window goes to the not-connected state.
+    bool lost = false;
+    for (int calls = 10; calls <= 80 && !lost; calls += 5) {
+        ASSERT_TRUE(simtool({"fault", "drop-after", "-1"}));
+        connectTarget();
+        ASSERT_TRUE(connected()) << log().toStdString();
+        ASSERT_TRUE(simtool({"fault", "drop-after", QString::number(calls)}));
+        clearLog();
+        ui()->l2_action_debug_read_current_page->trigger();
+        lost = logHas("The connection to the target device was lost!");
+        if (!lost) {
+            // Too early (the reconnect failed) or too late (the read was done).
+            EXPECT_TRUE(logHas("Read data successfully.") || !connected()) << log().toStdString();
+        }
+    }
+    EXPECT_TRUE(lost) << log().toStdString();
     EXPECT_FALSE(connected());
     EXPECT_EQ(ui()->l2_action_debug_connect->text(), QStringLiteral("Connect the target device"));
     EXPECT_FALSE(ui()->l2_action_debug_program->isEnabled());
