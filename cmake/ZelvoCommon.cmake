@@ -21,7 +21,8 @@ endfunction()
 
 set(ZELVO_TEST_ENV
   "QT_QPA_PLATFORM=offscreen"
-  "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:detect_odr_violation=0"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_odr_violation=0"
+  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "ZELVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
   "ZELVO_DIST_DIR=${ZELVO_DIST_DIR}"
