@@ -200,7 +200,8 @@ TEST_F(PatchTest, LineCleaningRemovesBannersAndZelvoLines)
     EXPECT_TRUE(v.foreign[2].contains("FlashBankInfo"));
     EXPECT_FALSE(v.foreign[2].contains("Note"));
     EXPECT_TRUE(v.maker.isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(inst + "/Devices/ZelvoSemi"));
+    // The old algorithm folder stays until the copy step swaps the new one in.
+    EXPECT_EQ(readAll(inst + "/Devices/ZelvoSemi/stale.FLM"), "old");
     EXPECT_TRUE(QFileInfo::exists(inst + "/Devices/Acme/ACM100.FLM"));
 
     // The CSV step drops the old maker row and adds the current ones.
