@@ -3,6 +3,11 @@
 #include <QStringList>
 
 #ifdef Q_OS_WIN
+// The locale-name functions came with Windows Vista.
+#if !defined(_WIN32_WINNT) || _WIN32_WINNT < 0x0600
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0600
+#endif
 #include <windows.h>
 #endif
 

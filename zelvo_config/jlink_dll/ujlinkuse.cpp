@@ -358,8 +358,10 @@ QPair<bool, int> UJlinkUse::ifInterfaceAvailable(const QString &name)
 
 QPair<quint32, QString> UJlinkUse::getSupportedFuncs()
 {
+    if (!ready())
+        return {0, QString()};
     // Only printed: a library without it still connects.
-    if (!jlink_arm_dll || !jlink_arm_dll->has("JLINKARM_GetEmuCaps"))
+    if (!jlink_arm_dll->has("JLINKARM_GetEmuCaps"))
         return {0, QString()};
     quint32 caps = 0;
     {
