@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QtEndian>
+#include <QSysInfo>
 
 #ifndef Q_OS_WIN
 #include <elf.h>

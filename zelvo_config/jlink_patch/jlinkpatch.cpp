@@ -569,6 +569,7 @@ bool JLinkPatch::copyDeviceFlashAlgorithm(bool replaceExisting)
         if (!reached(QStringLiteral("swapped")))
             return false;
         QDir(staging).removeRecursively();
+        QDir(previous).removeRecursively(); // left by an earlier two-step swap, if any
         return true;
     }
     // Two renames: an interruption between them leaves the old folder aside, whole, and
