@@ -304,9 +304,21 @@ bool Image::feed(const char *text, size_t length, bool last, size_t &used)
                     sum += check;
                     if (bad < 0x100 && uint8_t(sum) == 0) {
                         ++lineNo_;
+                        p = next;
+                        // A data record that continues the last one only extends it.
+                        if (inPlace && !chunks_.empty()) {
+                            Chunk &lastChunk = chunks_.back();
+                            const uint64_t addr = base_ + ((uint32_t(rec[1]) << 8) | rec[2]);
+                            if (addr == lastChunk.addr + lastChunk.length &&
+                                lastChunk.offset + lastChunk.length == size_ &&
+                                addr + count <= kAddressSpace) {
+                                lastChunk.length += count;
+                                size_ += count;
+                                continue;
+                            }
+                        }
                         if (!record(rec, inPlace))
                             return false;
-                        p = next;
                         continue;
                     }
                 }
