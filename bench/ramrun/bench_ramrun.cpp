@@ -130,29 +130,24 @@ bool runOnce(const Case &c, int seed, Sample &out)
 {
     usr_def::jlink_install_path() = c.sim;
     DebugerTool worker;
-    bool ended = false;
-    int ok = 0;
-    QObject::connect(&worker, &DebugerTool::si_readEnd, [&](int r) {
-        ended = true;
-        ok = r;
-    });
     const QString script =
         c.script ? c.sim + "/Devices/ZelvoSemi/Zelvo32V103N205.JLinkScript" : QString();
     if (worker.connect_target_mcu(c.device, 4000, 0, script) != 1)
         return false;
-    auto blockingRead = [&](quint32 a, int n) -> QPair<bool, QByteArray> {
-        ended = false;
-        worker.read_target_memory(a, n);
-        QElapsedTimer t;
-        t.start();
-        while (!ended && t.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        worker.quit();
-        worker.wait(30000);
-        const auto d = worker.recDatas();
-        if (!ended || ok != 1 || !d || d->size() != n)
-            return {false, QByteArray()};
-        return {true, *d};
+    // The comparison and verification reads straight through the binding in the worker's
+    // chunks, as a runner on the worker thread reads.
+    auto directRead = [&](quint32 a, int n) -> QPair<bool, QByteArray> {
+        QByteArray out;
+        out.reserve(n);
+        while (out.size() < n) {
+            const int chunk = qMin(DebugerTool::READ_CHUNK, n - out.size());
+            const QPair<int, QByteArray> r =
+                worker.jlink->read_memory(a + quint32(out.size()), chunk);
+            if (r.first != 1)
+                return {false, QByteArray()};
+            out.append(r.second);
+        }
+        return {true, out};
     };
     JLinkPatch patch;
     patch.initJlinkInstallPath(c.sim);
@@ -166,7 +161,7 @@ bool runOnce(const Case &c, int seed, Sample &out)
     int polls = 0;
     double chunks = 0, perChunk = 0;
     if (c.runner) {
-        ramrun::WorkerTarget wt(worker, blockingRead);
+        ramrun::WorkerTarget wt(worker, directRead);
         NullLog log;
         ChunkProgress progress;
         progress.sim = c.sim;

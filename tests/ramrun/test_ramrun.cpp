@@ -43,12 +43,12 @@ protected:
     {
         ASSERT_TRUE(tmp.isValid());
         setPreData(preData);
-        // Every wait lies between the first wait and the longest one and is at most a
-        // quarter of the time this run waited so far.
+        // No wait is longer than the longest one, nor than the first wait or a quarter of
+        // the time this run waited so far.
         runner.delayUs = [this](int us) {
-            EXPECT_GE(us, RamFlashRunner::kFirstPollWaitUs);
+            EXPECT_GE(us, 0);
             EXPECT_LE(us, RamFlashRunner::kPollMs * 1000);
-            EXPECT_TRUE(us == RamFlashRunner::kFirstPollWaitUs || us <= waitedUs / 4) << us;
+            EXPECT_TRUE(us <= RamFlashRunner::kFirstPollWaitUs || us <= waitedUs / 4) << us;
             waitedUs += us;
             ++delays;
         };
@@ -260,9 +260,9 @@ TEST_F(RunnerTest, EraseChipThatNeverReturnsTimesOutAfterThousandPolls)
     const QByteArray data = pattern(16);
     EXPECT_FALSE(runner.ProgramPagesWithChipErase(kFlash, 16, data));
     EXPECT_EQ(log.errs, QStringList{"Algorithm: Erase chip timeout!"});
-    // Init polls twice at the first wait; the erase waits 10 s in all.
-    EXPECT_GE(waitedUs, 2 * 100 + 10000000);
-    EXPECT_LT(waitedUs, 2 * 100 + 10000000 + 10000);
+    // Init polls twice; the erase waits 10 s in all.
+    EXPECT_GE(waitedUs, 10000000);
+    EXPECT_LT(waitedUs, 10000000 + 10000);
     EXPECT_EQ(progress.maxima, std::vector<int>{1000});
     EXPECT_EQ(progress.values.back(), 1000);
     EXPECT_TRUE(chip.bps.empty());
@@ -273,7 +273,8 @@ TEST_F(RunnerTest, EraseChipThatNeverReturnsTimesOutAfterThousandPolls)
 TEST_F(RunnerTest, CallsThatEndSoonAreNotHeldUpByLongWaits)
 {
     // Eight polls find ProgramPage running: the waits add up to under a millisecond where
-    // fixed 10 ms steps would have added 80 ms to a call that short.
+    // fixed 10 ms steps would have added 80 ms to a call that short. Each call's first
+    // running poll is repeated at once.
     chip.behave = [](const FakeCall &c, int) {
         FakeOutcome o;
         if (c.function == QLatin1String("ProgramPage"))
@@ -283,7 +284,7 @@ TEST_F(RunnerTest, CallsThatEndSoonAreNotHeldUpByLongWaits)
     const QByteArray data = pattern(16);
     EXPECT_TRUE(runner.ProgramPagesWithChipErase(kFlash, 16, data)) << log.errs.join('\n').toStdString();
     EXPECT_EQ(delays, 2 + 2 + 8);
-    EXPECT_EQ(waitedUs, 4 * 100 + (100 + 100 + 100 + 100 + 100 + 125 + 156 + 195));
+    EXPECT_EQ(waitedUs, 2 * (0 + 100) + (0 + 100 + 100 + 100 + 100 + 100 + 125 + 156));
     EXPECT_EQ(RamFlashRunner::nextPollWaitUs(0), 100);
     EXPECT_EQ(RamFlashRunner::nextPollWaitUs(20000), 5000);
     EXPECT_EQ(RamFlashRunner::nextPollWaitUs(1000000), 10000);
@@ -299,8 +300,8 @@ TEST_F(RunnerTest, ProgramPageThatNeverReturnsTimesOutAfterFiveHundredPolls)
     const QByteArray data = pattern(16);
     EXPECT_FALSE(runner.ProgramPagesWithChipErase(kFlash, 16, data));
     EXPECT_EQ(log.errs, QStringList{"Algorithm: Timed out when writing data to flash!"});
-    EXPECT_GE(waitedUs, 4 * 100 + 5000000);
-    EXPECT_LT(waitedUs, 4 * 100 + 5000000 + 10000);
+    EXPECT_GE(waitedUs, 5000000);
+    EXPECT_LT(waitedUs, 5000000 + 10000);
     EXPECT_EQ(chip.progressSwitch, (std::vector<bool>{false, true}));
 }
 

@@ -57,6 +57,11 @@ void pollWait(int us)
 {
     QElapsedTimer timer;
     timer.start();
+    if (us <= 0) {
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents();
+        return;
+    }
     if (us >= 1000)
         usrDelayMs(us / 1000);
     else if (QCoreApplication::instance())
@@ -320,12 +325,16 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
     int haltedPolls = 0;
     int haltAttempts = 0;
     qint64 waitedUs = 0;
+    bool firstRunning = true;
     while (haltedPolls < kHaltedPolls) {
         if (target.is_halted()) {
             ++haltedPolls;
             continue;
         }
-        const int waitUs = nextPollWaitUs(waitedUs);
+        // The first running poll is repeated at once (the event loop still runs): most
+        // calls end within the probe's next answer.
+        const int waitUs = firstRunning ? 0 : nextPollWaitUs(waitedUs);
+        firstRunning = false;
         delayUs(waitUs);
         waitedUs += waitUs;
         if (f == Function::Init) {

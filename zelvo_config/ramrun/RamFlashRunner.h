@@ -76,9 +76,10 @@ public:
     static constexpr quint32 kBpTypeCortexM = 0xFFFFFFF2;
     static constexpr quint32 kBpTypeRiscV = 0xFFFFFFF0;
     // The longest wait between two polls of the halted state. A call is polled sooner at
-    // first: the waits start at kFirstPollWaitUs and grow with the time already waited
-    // (each at most a quarter of it), so a call that ends soon is not held up by a wait
-    // much longer than the call, and a long one is polled every kPollMs.
+    // first: once at once, then after waits that start at kFirstPollWaitUs and grow with
+    // the time already waited (each at most a quarter of it), so a call that ends soon is
+    // not held up by a wait much longer than the call, and a long one is polled every
+    // kPollMs.
     static constexpr int kPollMs = 10;
     static constexpr int kFirstPollWaitUs = 100;
     static constexpr int kHaltedPolls = 3;
@@ -121,7 +122,8 @@ public:
     Options options;
     // Builds the algorithm image for a part number; replaced by tests.
     std::function<std::unique_ptr<ElfFileReader>(const QString &)> makeReader;
-    // One wait between polls, in microseconds, keeping the window live; replaced by tests.
+    // One wait between polls, in microseconds (0: only let the event loop run), keeping the
+    // window live; replaced by tests.
     std::function<void(int)> delayUs;
     // The wait before the next poll after waitedUs microseconds of waiting in this call.
     static int nextPollWaitUs(qint64 waitedUs);
