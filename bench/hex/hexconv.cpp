@@ -90,9 +90,9 @@ int binToHex(const char *in, const char *out, uint32_t addr, bool crlf)
     // costs the writer, not a copy of the input.
     const qint64 size = f.size();
     uchar *mapped = size > 0 ? f.map(0, size) : nullptr;
-    const QByteArray data = mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped),
-                                                             int(size))
-                                   : f.readAll();
+    const QByteArray data =
+        mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), int(size))
+               : f.readAll();
     if (crlf) {
         QString reason;
         if (!hex386v::saveHex386File(QString::fromLocal8Bit(out), data, addr, &reason)) {

@@ -80,6 +80,16 @@ OUT="$RESULTS/hex.md"
   echo "Peak memory grows by $SLOPE bytes per image byte between 16 and 64 MiB (constant about"
   echo "$CONST MiB: the program, Qt Core and the 4 MiB window of the text being read)."
   echo
+  echo "Before the reader was made to read block by block into the result's own buffer and"
+  echo "both directions got SSE2 record code (same machine, 2026-12-24, medians of 11 runs, not"
+  echo "paired): HEX -> bin 2.25x objcopy and bin -> HEX 1.23x at 4 MiB; peak memory of"
+  echo "HEX -> bin 264 MB at 64 MiB (3.9x the image)."
+  echo
+  echo "At 1 and 4 MiB a whole process costs mostly what does not grow with the image: starting"
+  echo "the program with Qt Core (about 6 ms against objcopy's 2.7 ms), and for the saved file"
+  echo "its flush to disk and the replacement of the old file; from 16 MiB on the conversion"
+  echo "itself dominates."
+  echo
   echo "## In-process kernels (best of several runs)"
   echo
   echo "| operation | ours | peer / goal | ratio |"

@@ -255,18 +255,17 @@ int main(int argc, char **argv)
     // The Zelvo32M0A has 16 KiB of flash; the dual-core chip's cores are taken at 16, 64
     // and 128 KiB to show the cost per byte.
     std::vector<Case> cases;
-    auto add = [&](const char *chip, const QString &sim, const char *device, bool script,
-                   int kib) {
+    auto add = [&](const char *chip, const QString &sim, const char *device, bool script, int kib) {
         for (bool runner : {true, false}) {
             static std::vector<QByteArray> names;
-            names.push_back(QStringLiteral("%1, %2 KiB, %3")
-                                .arg(QLatin1String(chip))
-                                .arg(kib)
-                                .arg(runner ? QStringLiteral("runner")
-                                            : QStringLiteral("library download"))
-                                .toUtf8());
-            cases.push_back(Case{names.back().constData(), sim, QString::fromLatin1(device),
-                                 script, kib * 1024, runner});
+            names.push_back(
+                QStringLiteral("%1, %2 KiB, %3")
+                    .arg(QLatin1String(chip))
+                    .arg(kib)
+                    .arg(runner ? QStringLiteral("runner") : QStringLiteral("library download"))
+                    .toUtf8());
+            cases.push_back(Case{names.back().constData(), sim, QString::fromLatin1(device), script,
+                                 kib * 1024, runner});
         }
     };
     add("Zelvo32M0A (Cortex-M0)", m0, "Zelvo32M0A", false, 16);
@@ -304,9 +303,9 @@ int main(int argc, char **argv)
         const QByteArray perChunk =
             c.runner ? QByteArray::number(s.perChunk, 'f', 1) : QByteArray("—");
         std::printf("| %s | %.0f | %.1f | %s | %.0f | %.1f | %.1f | %.1f | %.2f | %.2f %% | %s |\n",
-                    c.name, median(calls), median(calls) / kib, perChunk.constData(),
-                    median(instr), median(wire), median(host), median(lib), median(outside),
-                    median(share), waitText.constData());
+                    c.name, median(calls), median(calls) / kib, perChunk.constData(), median(instr),
+                    median(wire), median(host), median(lib), median(outside), median(share),
+                    waitText.constData());
     }
     return failures ? 1 : 0;
 }

@@ -109,8 +109,7 @@ public:
 
 // Reads and parses a file block by block (memory stays at the size of the data, not of
 // the text); *reason and a console line on failure.
-bool load(const QString &path, ihex::Image &img, QString *reason,
-          ihex::Storage *storage = nullptr)
+bool load(const QString &path, ihex::Image &img, QString *reason, ihex::Storage *storage = nullptr)
 {
     auto failWith = [&](const QString &why) {
         std::fprintf(stderr, "[ err ] hex386v: %s\n", qUtf8Printable(why));
@@ -238,15 +237,15 @@ bool saveHex386File(const QString &path, const QByteArray &bytes, uint32_t start
         }
 #endif
     };
-    const bool ok = ihex::writeHex386Stream(
-        reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()), startAddr,
-        "\r\n", [&](const char *text, size_t n) {
-            if (f.write(text, qint64(n)) != qint64(n))
-                return false;
-            written += qint64(n);
-            startWriteback();
-            return true;
-        });
+    const bool ok = ihex::writeHex386Stream(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                            size_t(bytes.size()), startAddr, "\r\n",
+                                            [&](const char *text, size_t n) {
+                                                if (f.write(text, qint64(n)) != qint64(n))
+                                                    return false;
+                                                written += qint64(n);
+                                                startWriteback();
+                                                return true;
+                                            });
     if (!ok) {
         const bool ioError = f.error() != QFileDevice::NoError;
         const QString err = f.errorString();

@@ -56,8 +56,8 @@ inline bool decode16(const uint16_t *tab, const char *d, uint8_t *out, unsigned 
         const __m128i letter =
             _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
         const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
-        bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_or_si128(isDigit, isLetter),
-                                                 _mm_set1_epi8(char(0xFF))));
+        bad = _mm_or_si128(
+            bad, _mm_andnot_si128(_mm_or_si128(isDigit, isLetter), _mm_set1_epi8(char(0xFF))));
         return _mm_or_si128(_mm_and_si128(isDigit, digit),
                             _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
     };
@@ -66,13 +66,14 @@ inline bool decode16(const uint16_t *tab, const char *d, uint8_t *out, unsigned 
     const __m128i b = nibbles(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + 16)), bad);
     // Each 16-bit lane holds the high nibble in its low byte and the low nibble above it.
     const __m128i lowByte = _mm_set1_epi16(0x00FF);
-    const __m128i ba = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(a, 4), lowByte), _mm_srli_epi16(a, 8));
-    const __m128i bb = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(b, 4), lowByte), _mm_srli_epi16(b, 8));
+    const __m128i ba =
+        _mm_or_si128(_mm_and_si128(_mm_slli_epi16(a, 4), lowByte), _mm_srli_epi16(a, 8));
+    const __m128i bb =
+        _mm_or_si128(_mm_and_si128(_mm_slli_epi16(b, 4), lowByte), _mm_srli_epi16(b, 8));
     const __m128i bytes = _mm_packus_epi16(ba, bb);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
     const __m128i sums = _mm_sad_epu8(bytes, _mm_setzero_si128());
-    sum +=
-        unsigned(_mm_cvtsi128_si32(sums)) + unsigned(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    sum += unsigned(_mm_cvtsi128_si32(sums)) + unsigned(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     return _mm_movemask_epi8(bad) == 0;
 #else
     unsigned bad = 0;
@@ -274,7 +275,8 @@ bool Image::feed(const char *text, size_t length, bool last, size_t &used)
                 const char *q = p + len;
                 while (q < stop && (*q == '\r' || *q == ' ' || *q == '\t'))
                     ++q;
-                const char *next = q < stop && *q == '\n' ? q + 1 : (q == stop && last ? stop : nullptr);
+                const char *next =
+                    q < stop && *q == '\n' ? q + 1 : (q == stop && last ? stop : nullptr);
                 uint8_t rec[5 + 255];
                 rec[0] = uint8_t(count);
                 unsigned bad = 0;
@@ -500,8 +502,8 @@ inline bool putFullRecord(const uint8_t *, uint32_t, const char *, size_t, C *&)
 
 #if defined(__SSE2__)
 template <>
-inline bool putFullRecord<char>(const uint8_t *src, uint32_t offset, const char *eol,
-                                size_t eolLen, char *&p)
+inline bool putFullRecord<char>(const uint8_t *src, uint32_t offset, const char *eol, size_t eolLen,
+                                char *&p)
 {
     static constexpr Pairs<char> tbl{};
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
@@ -509,12 +511,13 @@ inline bool putFullRecord<char>(const uint8_t *src, uint32_t offset, const char 
     const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), nib);
     const __m128i lo = _mm_and_si128(v, nib);
     auto ascii = [](__m128i x) {
-        const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(9)), _mm_set1_epi8(7));
+        const __m128i letters =
+            _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(9)), _mm_set1_epi8(7));
         return _mm_add_epi8(_mm_add_epi8(x, _mm_set1_epi8('0')), letters);
     };
     const __m128i sums = _mm_sad_epu8(v, _mm_setzero_si128());
-    const unsigned dataSum = unsigned(_mm_cvtsi128_si32(sums)) +
-                             unsigned(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    const unsigned dataSum =
+        unsigned(_mm_cvtsi128_si32(sums)) + unsigned(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     const uint8_t sum = uint8_t(16 + (offset >> 8) + (offset & 0xFF) + dataSum);
     p[0] = ':';
     p[1] = '1';

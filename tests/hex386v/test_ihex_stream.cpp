@@ -123,7 +123,8 @@ std::vector<Case> cases()
         {"overlap out of order", b + "\n" + a + "\n" + record16(0x0008, 3) + "\n" + kEnd + "\n"},
         {"no end record", a + "\n" + b + "\n"},
         {"empty text", ""},
-        {"beyond the address space", ":02000004FFFFFC\n:10FFF800" + a.substr(9) + "\n" + kEnd + "\n"},
+        {"beyond the address space",
+         ":02000004FFFFFC\n:10FFF800" + a.substr(9) + "\n" + kEnd + "\n"},
     };
 }
 

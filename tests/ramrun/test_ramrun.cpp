@@ -282,7 +282,8 @@ TEST_F(RunnerTest, CallsThatEndSoonAreNotHeldUpByLongWaits)
         return o;
     };
     const QByteArray data = pattern(16);
-    EXPECT_TRUE(runner.ProgramPagesWithChipErase(kFlash, 16, data)) << log.errs.join('\n').toStdString();
+    EXPECT_TRUE(runner.ProgramPagesWithChipErase(kFlash, 16, data))
+        << log.errs.join('\n').toStdString();
     EXPECT_EQ(delays, 2 + 2 + 8);
     EXPECT_EQ(waitedUs, 2 * (0 + 100) + (0 + 100 + 100 + 100 + 100 + 100 + 125 + 156));
     EXPECT_EQ(RamFlashRunner::nextPollWaitUs(0), 100);
