@@ -20,6 +20,7 @@
 
 typedef uint32_t U32;
 typedef void (*JLinkLogHandler)(const char *text);
+typedef void (*JLinkFlashProgressHandler)(const char *action, const char *progress, int percent);
 
 namespace
 {
@@ -45,8 +46,21 @@ public:
     std::vector<std::string> pendingErrors;
     JLinkLogHandler errorHandler = nullptr;
     JLinkLogHandler logHandler = nullptr;
+    JLinkFlashProgressHandler progressHandler = nullptr;
 
     ~Session() { saveAll(); }
+
+    // A download's stage ("Erase", "Program", "Verify") and how far it is, done of total
+    // units, for the registered handler. Called with the lock held: the handler must not call
+    // back into the library.
+    void progress(const char *action, uint64_t done, uint64_t total)
+    {
+        if (!progressHandler)
+            return;
+        int percent = total ? static_cast<int>(done * 100 / total) : 100;
+        std::string text = std::to_string(done) + "/" + std::to_string(total);
+        progressHandler(action, text.c_str(), percent);
+    }
 
     void error(const std::string &text) { pendingErrors.push_back(text); }
 
@@ -767,16 +781,39 @@ public:
         for (const Sector &s : touched)
             anyProgram |= s.program;
         if (anyProgram) {
+            uint64_t eraseTotal = 0, programTotal = 0;
+            for (const Sector &s : touched) {
+                if (s.program) {
+                    ++eraseTotal;
+                    programTotal += s.size;
+                }
+            }
             int rc = withLoader(2, [&](AlgoRunner &run, const AlgoImage &img) {
-                if (eraseAllBanks && !callOk(loaderCall(run, "EraseChip"), *this, "EraseChip()"))
-                    return kErrProgram;
+                if (eraseAllBanks) {
+                    progress("Erase", 0, 1);
+                    if (!callOk(loaderCall(run, "EraseChip"), *this, "EraseChip()"))
+                        return kErrProgram;
+                    progress("Erase", 1, 1);
+                }
                 const uint32_t page = std::max<uint32_t>(1, img.device().szPage);
+                // Every sector is erased before the first is programmed, as the vendor's
+                // loader does, so that the stages follow each other.
+                uint64_t erased = 0;
+                for (const Sector &s : touched) {
+                    if (!s.program || eraseAllBanks)
+                        continue;
+                    progress("Erase", erased, eraseTotal);
+                    if (!callOk(loaderCall(run, "EraseSector", s.addr), *this,
+                                "EraseSector(" + hex8(s.addr) + ")"))
+                        return kErrProgram;
+                    ++erased;
+                }
+                if (!eraseAllBanks)
+                    progress("Erase", erased, eraseTotal);
+                uint64_t programmed = 0;
                 for (const Sector &s : touched) {
                     if (!s.program)
                         continue;
-                    if (!eraseAllBanks && !callOk(loaderCall(run, "EraseSector", s.addr), *this,
-                                                  "EraseSector(" + hex8(s.addr) + ")"))
-                        return kErrProgram;
                     uint32_t chunkMax = std::max<uint32_t>(page, run.bufferSize() / page * page);
                     for (uint32_t done = 0; done < s.size;) {
                         uint32_t n = std::min(chunkMax, s.size - done);
@@ -791,6 +828,8 @@ public:
                             return kErrProgram;
                         stats.calls["sim.pages_programmed"]++;
                         done += n;
+                        programmed += n;
+                        progress("Program", programmed, programTotal);
                     }
                 }
                 return 0;
@@ -801,6 +840,13 @@ public:
         // Verify: modes 1-3 and 7 the programmed sectors, 4-6 and 8 all sectors written.
         if (verifyMode != 0) {
             bool all = verifyMode >= 4 && verifyMode != 7;
+            uint64_t verifyTotal = 0, verified = 0;
+            for (const Sector &s : touched) {
+                if (all || s.program)
+                    verifyTotal += s.size;
+            }
+            if (verifyTotal)
+                progress("Verify", 0, verifyTotal);
             for (const Sector &s : touched) {
                 if (!all && !s.program)
                     continue;
@@ -814,6 +860,8 @@ public:
                     }
                 }
                 stats.calls["sim.sectors_verified"]++;
+                verified += s.size;
+                progress("Verify", verified, verifyTotal);
             }
         }
         return 0;
@@ -1067,6 +1115,13 @@ JL_EXPORT void JLINKARM_SetErrorOutHandler(JLinkLogHandler handler)
 {
     Call c("SetErrorOutHandler");
     c->errorHandler = handler;
+}
+
+// The handler of download progress; null switches the reports off.
+JL_EXPORT void JLINK_SetFlashProgProgressCallback(JLinkFlashProgressHandler handler)
+{
+    Call c("SetFlashProgProgressCallback");
+    c->progressHandler = handler;
 }
 
 JL_EXPORT void JLINKARM_EnableLogCom(JLinkLogHandler handler)
