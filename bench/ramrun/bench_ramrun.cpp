@@ -134,21 +134,9 @@ bool runOnce(const Case &c, int seed, Sample &out)
         c.script ? c.sim + "/Devices/ZelvoSemi/Zelvo32V103N205.JLinkScript" : QString();
     if (worker.connect_target_mcu(c.device, 4000, 0, script) != 1)
         return false;
-    // The comparison and verification reads straight through the binding in the worker's
-    // chunks, as a runner on the worker thread reads.
-    auto directRead = [&](quint32 a, int n) -> QPair<bool, QByteArray> {
-        QByteArray out;
-        out.reserve(n);
-        while (out.size() < n) {
-            const int chunk = qMin(DebugerTool::READ_CHUNK, n - out.size());
-            const QPair<int, QByteArray> r =
-                worker.jlink->read_memory(a + quint32(out.size()), chunk);
-            if (r.first != 1)
-                return {false, QByteArray()};
-            out.append(r.second);
-        }
-        return {true, out};
-    };
+    // The comparison and verification reads as the window's runner on the worker thread
+    // makes them.
+    auto directRead = [&](quint32 a, int n) { return worker.read_memory_chunked(a, n); };
     JLinkPatch patch;
     patch.initJlinkInstallPath(c.sim);
     const QString core = patch.getDeviceCore(c.device);

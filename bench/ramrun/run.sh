@@ -30,8 +30,8 @@ OUT="$(QT_QPA_PLATFORM=offscreen "${CMD[@]}" 2>&1 | grep -v 'emulator capabiliti
   echo "moved at 4 MHz (10 bits per byte; the timing model's sleeps are off, so host times are"
   echo "the host's own); the runner moves every byte three times over the probe (comparison"
   echo "read, data write, verification read), the library's loader verifies inside the probe."
-  echo "The comparison and verification reads go straight through the binding in the worker's"
-  echo "4 KiB chunks, as the runner reads on the worker thread. The Zelvo32M0A has 16 KiB of"
+  echo "The comparison and verification reads are the worker's chunked reads, which the"
+  echo "window's runner makes on the worker thread. The Zelvo32M0A has 16 KiB of"
   echo "flash; the dual-core chip is taken at 16, 64 and 128 KiB so the cost per byte shows."
   echo
   echo "Before the runner polled sooner and the reset with halt stopped waiting a fixed 10 ms"
