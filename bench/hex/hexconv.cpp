@@ -197,7 +197,7 @@ int hexToBin(const char *in, const char *out)
         return 2;
     }
     const uint64_t span = img.end() - img.lowest();
-    if (span > (1ull << 30)) {
+    if (span > (1ull << 30) || !img.dataKept()) {
         std::fprintf(stderr, "hexconv: %s: data spans %llu bytes\n", in,
                      static_cast<unsigned long long>(span));
         return 2;

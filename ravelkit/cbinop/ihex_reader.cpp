@@ -407,7 +407,8 @@ void Image::fill(uint64_t from, uint8_t *out) const
     if (from >= to)
         return;
     uint64_t at = from; // next address to write
-    for (const Chunk &c : chunks_) {
+    // Without the bytes (the storage gave up) only the erased value can be given.
+    for (const Chunk &c : kept_ ? chunks_ : std::vector<Chunk>()) {
         const uint64_t cEnd = c.addr + c.length;
         if (cEnd <= from)
             continue;

@@ -82,7 +82,8 @@ public:
     uint64_t lowest() const { return ranges_.empty() ? 0 : ranges_.front().first; }
     uint64_t end() const { return ranges_.empty() ? 0 : ranges_.back().end; }
 
-    // False when the storage refused to grow: the ranges are known, the bytes are not.
+    // False when the storage refused to grow: the ranges are known, the bytes are not
+    // (fill() then writes only 0xFF).
     bool dataKept() const { return kept_; }
     // Writes the bytes of [from, end()) into out (end() - from bytes), holes 0xFF.
     void fill(uint64_t from, uint8_t *out) const;

@@ -208,6 +208,9 @@ TEST(IhexStream, StorageThatCannotGrowStillChecksTheWholeFile)
     EXPECT_FALSE(img.layOutInPlace());
     ASSERT_EQ(img.ranges().size(), 1u);
     EXPECT_EQ(img.end(), 0x400u);
+    std::vector<uint8_t> out(0x400, 0);
+    img.fill(0, out.data());
+    EXPECT_EQ(out, std::vector<uint8_t>(0x400, 0xFF)) << "no bytes it does not have";
     // A fault after the storage gave up is still found.
     const std::string overlap = text + record16(0x20, 9) + "\n" + kEnd + "\n";
     ihex::Image again;
