@@ -87,6 +87,51 @@ inline bool decode16(const uint16_t *tab, const char *d, uint8_t *out, unsigned 
 #endif
 }
 
+#if defined(__SSE2__)
+// Nibble values of 16 chars; lanes holding a non-hex char are set in bad.
+inline __m128i nibblesOf(__m128i x, __m128i &bad)
+{
+    const __m128i digit = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+    bad = _mm_andnot_si128(_mm_or_si128(isDigit, isLetter), _mm_set1_epi8(char(0xFF)));
+    return _mm_or_si128(_mm_and_si128(isDigit, digit),
+                        _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+}
+
+// The bytes of 16 digits, in the low 8 bytes.
+inline __m128i bytesOf(__m128i nibbles)
+{
+    const __m128i b =
+        _mm_or_si128(_mm_and_si128(_mm_slli_epi16(nibbles, 4), _mm_set1_epi16(0x00FF)),
+                     _mm_srli_epi16(nibbles, 8));
+    return _mm_packus_epi16(b, b);
+}
+
+// The 21 bytes of a full 16-byte record from its 42 digits at d (48 chars readable);
+// false when one of the 42 is not a hex digit. The sum of all 21 goes to sum.
+inline bool decodeFullRecord(const char *d, uint8_t *rec, unsigned &sum)
+{
+    __m128i bad0, bad1, bad2;
+    const __m128i n0 = nibblesOf(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d)), bad0);
+    const __m128i n1 = nibblesOf(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + 16)), bad1);
+    const __m128i n2 = nibblesOf(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + 32)), bad2);
+    if ((_mm_movemask_epi8(_mm_or_si128(bad0, bad1)) | (_mm_movemask_epi8(bad2) & 0x3FF)) != 0)
+        return false;
+    const __m128i b01 = _mm_unpacklo_epi64(bytesOf(n0), bytesOf(n1));
+    const __m128i b2 = bytesOf(n2);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(rec), b01);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(rec + 16), b2);
+    // Only the first 5 bytes of the third part belong to the record.
+    const __m128i tail = _mm_and_si128(b2, _mm_set_epi32(0, 0, 0xFF, -1));
+    const __m128i sums = _mm_add_epi64(_mm_sad_epu8(b01, _mm_setzero_si128()),
+                                       _mm_sad_epu8(tail, _mm_setzero_si128()));
+    sum += unsigned(_mm_cvtsi128_si32(sums)) + unsigned(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    return true;
+}
+#endif
+
 } // namespace
 
 Image::HeapStorage::~HeapStorage()
@@ -268,6 +313,36 @@ bool Image::feed(const char *text, size_t length, bool last, size_t &used)
         // valid digits and checksum; the data bytes are decoded straight into the storage.
         // Anything else goes through slowLine, which names the fault exactly.
         const size_t avail = size_t(stop - p);
+#if defined(__SSE2__)
+        // Full 16-byte records, the bulk of a file, in one piece.
+        if (avail >= 49 && p[0] == ':' && p[1] == '1' && p[2] == '0') {
+            const char *q = p + 43;
+            while (q < stop && (*q == '\r' || *q == ' ' || *q == '\t'))
+                ++q;
+            uint8_t rec[24];
+            unsigned sum = 0;
+            if (q < stop && *q == '\n' && decodeFullRecord(p + 1, rec, sum) && uint8_t(sum) == 0) {
+                ++lineNo_;
+                p = q + 1;
+                if (rec[3] == 0 && !chunks_.empty()) {
+                    Chunk &lastChunk = chunks_.back();
+                    const uint64_t addr = base_ + ((uint32_t(rec[1]) << 8) | rec[2]);
+                    if (addr == lastChunk.addr + lastChunk.length &&
+                        lastChunk.offset + lastChunk.length == size_ &&
+                        addr + 16 <= kAddressSpace) {
+                        if (reserveMore(16))
+                            std::memcpy(data_ + size_, rec + 4, 16);
+                        lastChunk.length += 16;
+                        size_ += 16;
+                        continue;
+                    }
+                }
+                if (!record(rec, false))
+                    return false;
+                continue;
+            }
+        }
+#endif
         if (avail >= 11 && p[0] == ':') {
             const unsigned count = pairAt(tab, p + 1);
             const size_t len = 1 + 2 * (size_t(count) + 5);
