@@ -9,6 +9,7 @@ HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 HEXCONV="$BUILD/tests/bin/hexconv"
 HEXCONV_QT="$BUILD/tests/bin/hexconv_qt"
 KERNELS="$BUILD/bench/bin/bench_hex_kernels"
+RUNS_GIVEN="${RUNS:+1}"
 RUNS="${RUNS:-11}"
 ADDR=0x08000000
 WORK="$(mktemp -d)"
@@ -52,7 +53,7 @@ OUT="$RESULTS/hex.md"
 {
   echo "# Intel HEX, CRC-32 and display-format benchmarks"
   echo
-  echo "Command: \`bash bench/hex/run.sh build-bench bench/results\` (run by \`scripts/bench.sh\`, Release build)."
+  echo "Command: \`${RUNS_GIVEN:+RUNS=$RUNS }bash bench/hex/run.sh build-bench bench/results\` (run by \`scripts/bench.sh\`, Release build)."
   echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), shared with other work; $(date -u +%Y-%m-%d)."
   echo "Versions: $(objcopy --version | head -1)."
   echo
