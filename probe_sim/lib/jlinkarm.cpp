@@ -131,6 +131,7 @@ public:
             return lastOpenError_.c_str();
         }
         target = t;
+        targetStamp_ = FileStamp::of(joinPath(folder(), "SimTarget.xml"));
         loader_.reset();
         // Every open sees the chip as stored, including changes the tool made meanwhile.
         saveAll();
@@ -251,6 +252,50 @@ public:
             stats.instructions = instructionsNow();
             makeDirs(joinPath(folder(), "state"), err);
             writeFileAtomic(statsFilePath(folder()), stats.toText(), err);
+            statsStamp_ = FileStamp::of(statsFilePath(folder()));
+        }
+    }
+
+    // The tool may change the knobs of SimTarget.xml or clear the statistics while a
+    // program holds the probe open. One stat() per file and call notices it, so the change
+    // acts at once rather than at the next open.
+    void noticeToolChanges()
+    {
+        if (!open)
+            return; // the next open reads both files afresh
+        const std::string targetPath = joinPath(folder(), "SimTarget.xml");
+        const FileStamp ts = FileStamp::of(targetPath);
+        if (ts != targetStamp_) {
+            targetStamp_ = ts;
+            SimTarget t;
+            std::string err;
+            if (!t.load(targetPath, err)) {
+                error(err);
+            } else {
+                // The attached chip and its identity stay those of the open.
+                t.chip = target.chip;
+                t.uid = target.uid;
+                target = t;
+                if (!target.probePresent) {
+                    error("Communication error: the connection to the probe was lost");
+                    connected = false;
+                    open = false;
+                    dropped = true;
+                }
+            }
+        }
+        const FileStamp ss = FileStamp::of(statsFilePath(folder()));
+        if (statsLoaded_ && ss != statsStamp_) {
+            statsStamp_ = ss;
+            std::string text, err;
+            Stats fresh;
+            if (!readWholeFile(statsFilePath(folder()), text, err) || !fresh.fromText(text))
+                fresh = Stats(); // removed, or cleared by hand
+            stats = fresh;
+            // instructionsNow() goes on from the file's figure; unsigned, so the difference
+            // wraps and the sum comes out right even below the instructions already run.
+            const uint64_t ranHere = doneInstructions_ + (core ? core->totalInstructions() : 0);
+            baseInstructions_ = stats.instructions - ranHere;
         }
     }
 
@@ -271,6 +316,7 @@ public:
         if (statsLoaded_)
             return;
         std::string text, err;
+        statsStamp_ = FileStamp::of(statsFilePath(folder()));
         if (readWholeFile(statsFilePath(folder()), text, err))
             stats.fromText(text);
         baseInstructions_ = stats.instructions;
@@ -1040,6 +1086,7 @@ private:
     std::string lastOpenError_;
     bool stateDamaged_ = false;
     bool statsLoaded_ = false;
+    FileStamp targetStamp_, statsStamp_; // as last read or written by this library
     uint64_t baseInstructions_ = 0;
     uint64_t doneInstructions_ = 0;
 };
@@ -1058,6 +1105,7 @@ public:
     explicit Call(const char *fn)
         : t0_(std::chrono::steady_clock::now()), s_(session()), lock_(s_.mutex)
     {
+        s_.noticeToolChanges();
         s_.count(fn);
         s_.blockIfAsked(fn);
     }

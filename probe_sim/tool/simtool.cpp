@@ -63,6 +63,10 @@ const char *kUsage =
     "                          0 as FUNCTION or SECONDS switches it off\n"
     "  info DIR                               show the attached chip and settings\n"
     "\n"
+    "A program that holds the probe open sees fault knobs and a clearing of the statistics\n"
+    "at its next call; the chip commands (attach, factory-reset, set-rdp, load) act at the\n"
+    "next probe open.\n"
+    "\n"
     "Chips: Zelvo32M0A, Zelvo32V103. Numbers may be decimal or 0x-prefixed hex.\n";
 
 int usage(const std::string &msg)

@@ -35,7 +35,7 @@ QString g_fault;   // patched installation for the read-fault tests only (the si
 QString g_cfgUser; // registry stand-in, per user
 QString g_cfgSys;  // registry stand-in, machine-wide
 
-// Sets attributes of SimTarget.xml; the library reads it at the next open.
+// Sets attributes of SimTarget.xml; the library reads it at its next call.
 void setSimTarget(const QString &sim, const char *element, const char *attr, const QString &value)
 {
     const QString path = sim + "/SimTarget.xml";
@@ -435,7 +435,7 @@ protected:
         tool->disconnect_target_mcu();
         setSimTarget(sim, "Faults", "ReadFailAfterBytes", "-1");
     }
-    // Reconnects so the library picks up a changed SimTarget.xml.
+    // Reconnects, so that a byte count of a fault starts from a fresh open.
     void reopen()
     {
         tool->disconnect_target_mcu();

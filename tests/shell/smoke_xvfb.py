@@ -111,7 +111,10 @@ def settings_for(home, lang):
 xvfb, display = start_xvfb()
 failures = []
 try:
-    base = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM='xcb', LC_ALL='C')
+    # No OpenGL: the window needs none, and Mesa's software driver, unloaded at exit,
+    # leaves the leak checker an allocation it can no longer name or suppress.
+    base = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM='xcb', LC_ALL='C',
+                QT_XCB_GL_INTEGRATION='none')
     base.pop('XDG_RUNTIME_DIR', None)
     home = tempfile.mkdtemp(prefix='zelvo-smoke-')
     config = os.path.join(home, 'config')
