@@ -2,6 +2,8 @@
 // close and drag and drop.
 #include "zelvo_config.h"
 
+#include "core/TargetSession.h"
+
 #include "MoCatalog/UMoCatalog.h"
 #include "ProcessCtl/UProcessControl.h"
 #include "TimeFun/TimeFun.h"
@@ -181,6 +183,7 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
 
     // 14. Worker, with its own binding for every target operation.
     m_debuger = new DebugerTool(this);
+    initSession();
 
     // 15. Layout, tool bar and pages.
     finishLayout();

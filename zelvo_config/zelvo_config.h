@@ -11,8 +11,15 @@
 #include "jlink_dll/jlink_dev_info.h"
 
 #include <functional>
+#include <memory>
 
 class DebugerTool;
+namespace zcore
+{
+class SessionQuestions;
+class SessionReports;
+class TargetSession;
+} // namespace zcore
 class JLinkPatch;
 class Mcc_Vessa;
 class UJlinkUse;
@@ -87,6 +94,8 @@ public:
     ZelvoUsrOpt *usrOpt() const { return m_usrOpt; }
     Mcc_Vessa *mccVessa() const { return m_mccVessa; }
     DebugerTool *debuger() const { return m_debuger; }
+    // The target operations' shared logic; the window gives it its read and dialogs.
+    zcore::TargetSession &session() const { return *m_session; }
     UsrSetting *usrSetting() const { return m_usrSetting; }
     UsettingWindow *settingWindow() const { return m_settingWindow; }
     QComboBox *cbbTargetMcuSel = nullptr;
@@ -114,8 +123,10 @@ public:
     quint32 flashLimitAddrEnd = 0;
     quint32 flashLimitSizeByte = 0;
     QString current_sel_mcu;
-    QStringList chip_name_list;
-    DevInfoMap dev_info;
+    // The maker's devices of the installation, shared with the target session.
+    VendorDevices m_devices;
+    QStringList &chip_name_list = m_devices.chip_name_list;
+    DevInfoMap &dev_info = m_devices.dev_info;
     QStringList firmwareHistoryList;
     bool isChineseLanguage = false;
     bool udebugerReadEnd = false;
@@ -378,6 +389,12 @@ private:
     Mcc_Vessa *m_mccVessa = nullptr;
     UJlinkUse *m_jlinkStartup = nullptr;
     DebugerTool *m_debuger = nullptr;
+    std::unique_ptr<zcore::SessionQuestions> m_questions;
+    std::unique_ptr<zcore::SessionReports> m_reports;
+    std::unique_ptr<zcore::TargetSession> m_session;
+    void initSession();
+    // The session's option model, as the page's description gives it.
+    void syncSessionOptions();
     QMetaObject::Connection m_bankLink;
     UsettingWindow *m_settingWindow = nullptr;
     QTranslator *m_trMainUi = nullptr;

@@ -2,6 +2,7 @@
 #include "zelvo_config.h"
 
 #include "TimeFun/TimeFun.h"
+#include "core/TargetSession.h"
 #include "debug_tool/debugertool.h"
 #include "jlink_patch/jlinkpatch.h"
 #include "ui_mainUI.h"
@@ -231,11 +232,12 @@ QString McuProgrammer::uidText(const QByteArray &uid)
 
 bool McuProgrammer::read_chip_uid()
 {
+    syncSessionOptions();
     const qint64 addr = m_usrOpt->mcuInf.UID_Addr;
     const qint64 len = m_usrOpt->mcuInf.UID_BytesLen;
     if (len <= 0 || addr < 0)
         return false;
-    const QPair<bool, QByteArray> r = udebuger_read_memory(quint32(addr), int(len));
+    const std::pair<bool, QByteArray> r = m_session->readUid();
     if (!r.first) {
         if (isMcuReadProtected() == 1) {
             err_show(tr("Failed to read UID: read protection is enabled!"));

@@ -3,6 +3,7 @@
 
 #include "core/TargetSession.h"
 #include "debug_tool/debugertool.h"
+#include "jlink_patch/jlinkpatch.h"
 #include "mcc_vessa/mcc_vessa.h"
 #include "udata_show/UDataBrowser.h"
 #include "ui_mainUI.h"
@@ -51,6 +52,20 @@ private:
     McuProgrammer &win;
 };
 
+// The session's reports in the window's log. The bar follows the worker's own reports (the
+// window's reads and the library's stages), so the session's are not shown twice.
+class WindowReports : public zcore::SessionReports
+{
+public:
+    explicit WindowReports(McuProgrammer &w) : win(w) {}
+    void msg(const QString &text) override { win.msg_show(text); }
+    void err(const QString &text) override { win.err_show(text); }
+    void progress(qint64, qint64) override {}
+
+private:
+    McuProgrammer &win;
+};
+
 } // namespace
 
 // --- set-up ----------------------------------------------------------------------------
@@ -59,6 +74,24 @@ void McuProgrammer::initMainJob()
 {
     setDefaultDialogs();
     createDataBrowser();
+}
+
+void McuProgrammer::initSession()
+{
+    m_questions = std::make_unique<WindowQuestions>(*this);
+    m_reports = std::make_unique<WindowReports>(*this);
+    m_session = std::make_unique<zcore::TargetSession>(
+        *m_debuger, m_devices, *m_questions, *m_reports,
+        [this](const QString &device) { return m_jlinkPatch->getDeviceCore(device); });
+    // The window's read: bounded, on the worker thread, with the progress bar.
+    m_session->memoryReader = [this](quint32 addr, int count) {
+        return udebuger_read_memory(addr, count);
+    };
+}
+
+void McuProgrammer::syncSessionOptions()
+{
+    m_session->options = m_usrOpt->model();
 }
 
 void McuProgrammer::createDataBrowser()
@@ -618,12 +651,11 @@ int McuProgrammer::programOptionBytesPage(int remembered)
         err_show(tr("Unable to obtain the user configured read protection level from Ui!"));
         return -1;
     }
-    WindowQuestions questions(*this);
-    if (OptionBytesModel::isLevel2Text(level) && !questions.confirmLevel2()) {
+    if (OptionBytesModel::isLevel2Text(level) && !m_questions->confirmLevel2()) {
         msg_show(tr("Programming the option bytes was cancelled, nothing was written."));
         return -1;
     }
-    if (isMcuReadProtected() == 1 && questions.confirmUnlock()) {
+    if (isMcuReadProtected() == 1 && m_questions->confirmUnlock()) {
         usr_opt_bytes_erase();
         m_debuger->reset_mcu(true);
     }

@@ -1,7 +1,7 @@
 // Option-byte and multi-core configuration commands of the main window.
 #include "zelvo_config.h"
 
-#include "cbinop/cbin_op.h"
+#include "core/TargetSession.h"
 #include "debug_tool/debugertool.h"
 #include "ui_mainUI.h"
 #include "usr_def.h"
@@ -10,56 +10,25 @@
 
 // --- option bytes ------------------------------------------------------------------------
 
-namespace
-{
-quint32 wordLe(const QByteArray &b)
-{
-    return cbin_op::uint8s_to_uint32(uchar(b[0]), uchar(b[1]), uchar(b[2]), uchar(b[3]));
-}
-} // namespace
-
 QPair<bool, QByteArray> McuProgrammer::read_opt_contents()
 {
-    const qint64 start = m_usrOpt->mcuInf.optFlashStartAddr;
-    const qint64 size = m_usrOpt->mcuInf.optFlashSize;
-    const QPair<bool, QByteArray> r = start >= 0 && size > 0
-                                          ? udebuger_read_memory(quint32(start), int(size))
-                                          : QPair<bool, QByteArray>{false, QByteArray()};
-    if (!r.first)
-        err_show(tr("Failed to read the data of user option area!"));
-    return r;
+    syncSessionOptions();
+    const auto r = m_session->readOptionArea();
+    return {r.first, r.second};
 }
 
 int McuProgrammer::isMcuReadProtected()
 {
-    const std::optional<RdpRegMsg> rdp = m_usrOpt->regMsgOfRDP();
-    if (!rdp || rdp->rbwidth == 0)
-        return -1;
-    const QPair<bool, QByteArray> r = udebuger_read_memory(rdp->raddr, 4);
-    if (!r.first) {
-        err_show(tr("User option: Failed to get read protection information!"));
-        return -1;
-    }
-    const quint32 word = wordLe(r.second);
-    msg_show(tr("FLASH_OBR value: 0x%1").arg(zelvo_fields::hex8(word)));
-    return m_usrOpt->isReadProtectedByRegValue(word) ? 1 : 0;
+    syncSessionOptions();
+    return m_session->isReadProtected();
 }
 
 int McuProgrammer::updateUsrOptUi()
 {
     const int prot = isMcuReadProtected();
     if (prot != 0 && !m_usrOpt->mcuInf.optFlashReadableByDebuggerWhenRDP) {
-        OptWordMap regs;
-        for (const uint32_t addr : m_usrOpt->usrOptFieldsRegAddrList) {
-            const QPair<bool, QByteArray> r = udebuger_read_memory(addr, 4);
-            if (!r.first) {
-                err_show(tr("User option: Error occurred while reading register addressed %1!")
-                             .arg(QStringLiteral("0x") + QString::number(addr, 16)));
-                return -1;
-            }
-            regs.insert(addr, wordLe(r.second));
-        }
-        if (!m_usrOpt->updateUiByRegDatas(regs))
+        const std::optional<OptWordMap> regs = m_session->readOptionRegs();
+        if (!regs || !m_usrOpt->updateUiByRegDatas(*regs))
             return -1;
         m_optPageNeedsRead = false;
         return 1;

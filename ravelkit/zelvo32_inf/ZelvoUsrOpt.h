@@ -77,6 +77,8 @@ public:
     bool updateUiByFlashDatas(const QByteArray &image);
     bool updateUiByRegDatas(const OptWordMap &regs);
     std::pair<bool, QByteArray> updateUsrOptDatasByUi(const QByteArray &image);
+    // The model of the page's fields at their defaults (the chip's description).
+    OptionBytesModel model() const;
     std::optional<RdpRegMsg> regMsgOfRDP() const;
     bool isReadProtectedByRegValue(uint32_t regWord) const;
 
@@ -108,8 +110,7 @@ private:
     static void restyle(QWidget *w);
     void setBoolToolTip(QCheckBox *box, const OptFieldBool &f, bool checked) const;
     const UsrOptEntry *rdpEntry() const;
-    // The model of the page's fields at their defaults, and with the controls' values.
-    OptionBytesModel model() const;
+    // The model of the page's fields with the controls' values.
     std::optional<OptionBytesModel> modelFromPage() const;
     bool hasControls(int entry, int items) const;
 

@@ -4,6 +4,7 @@
 #include "debug_tool/debugertool.h"
 #include "ramrun/RamFlashRunner.h"
 #include "ramrun/WorkerTarget.h"
+#include "zelvo_config_fields.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -15,6 +16,11 @@ namespace
 {
 
 const QString kOptBank = QStringLiteral("optbytes");
+
+quint32 wordLe(const QByteArray &b)
+{
+    return cbin_op::uint8s_to_uint32(uchar(b[0]), uchar(b[1]), uchar(b[2]), uchar(b[3]));
+}
 
 class ReportsLog : public ramrun::RunnerLog
 {
@@ -155,6 +161,10 @@ std::pair<bool, QByteArray> TargetSession::read(quint32 addr, int count)
         out.err(tr("The number of bytes to read must be greater than 0!"));
         return {false, {}};
     }
+    if (memoryReader) {
+        const QPair<bool, QByteArray> r = memoryReader(addr, count);
+        return {r.first, r.second};
+    }
     QByteArray data;
     data.reserve(count);
     out.progress(0, count);
@@ -177,14 +187,13 @@ int TargetSession::isReadProtected()
     const std::optional<RdpRegMsg> rdp = options.regMsgOfRDP();
     if (!rdp || rdp->rbwidth == 0)
         return -1;
-    const QPair<int, QByteArray> r = tool.jlink->read_memory(rdp->raddr, 4);
-    if (r.first != 1 || r.second.size() != 4) {
+    const auto r = read(rdp->raddr, 4);
+    if (!r.first || r.second.size() != 4) {
         out.err(tr("User option: Failed to get read protection information!"));
         return -1;
     }
-    const quint32 word = cbin_op::uint8s_to_uint32(uchar(r.second[0]), uchar(r.second[1]),
-                                                   uchar(r.second[2]), uchar(r.second[3]));
-    out.msg(tr("FLASH_OBR value: 0x%1").arg(word, 8, 16, QLatin1Char('0')).toUpper());
+    const quint32 word = wordLe(r.second);
+    out.msg(tr("FLASH_OBR value: 0x%1").arg(zelvo_fields::hex8(word)));
     return options.isReadProtectedByRegValue(word) ? 1 : 0;
 }
 
@@ -199,10 +208,10 @@ std::pair<bool, QByteArray> TargetSession::readUid()
     const qint64 len = options.mcuInf.UID_BytesLen;
     if (len <= 0 || addr < 0)
         return {false, {}};
-    const QPair<int, QByteArray> r = tool.jlink->read_memory(quint32(addr), int(len));
-    if (r.first != 1 || r.second.size() != len)
+    const auto r = read(quint32(addr), int(len));
+    if (!r.first || r.second.size() != len)
         return {false, {}};
-    return {true, r.second};
+    return r;
 }
 
 bool TargetSession::reset(bool halt)
@@ -293,34 +302,47 @@ bool TargetSession::readOptions()
         return false;
     const int prot = isReadProtected();
     if (prot != 0 && !options.mcuInf.optFlashReadableByDebuggerWhenRDP) {
-        OptWordMap regs;
-        for (const uint32_t addr : options.regAddrs) {
-            const QPair<int, QByteArray> r = tool.jlink->read_memory(addr, 4);
-            if (r.first != 1 || r.second.size() != 4) {
-                out.err(tr("User option: Error occurred while reading register addressed %1!")
-                            .arg(QStringLiteral("0x") + QString::number(addr, 16)));
-                return false;
-            }
-            regs.insert(addr, cbin_op::uint8s_to_uint32(uchar(r.second[0]), uchar(r.second[1]),
-                                                        uchar(r.second[2]), uchar(r.second[3])));
-        }
-        const auto res = options.readRegs(regs);
+        const std::optional<OptWordMap> regs = readOptionRegs();
+        if (!regs)
+            return false;
+        const auto res = options.readRegs(*regs);
         if (!res.ok && !res.error.isEmpty())
             out.err(res.error);
         return res.ok;
     }
-    const qint64 start = options.mcuInf.optFlashStartAddr;
-    const qint64 size = options.mcuInf.optFlashSize;
-    const auto image = start >= 0 && size > 0 ? read(quint32(start), int(size))
-                                              : std::pair<bool, QByteArray>{false, {}};
-    if (!image.first) {
-        out.err(tr("Failed to read the data of user option area!"));
+    const auto image = readOptionArea();
+    if (!image.first)
         return false;
-    }
     const auto res = options.readFlash(image.second);
     if (!res.ok && !res.error.isEmpty())
         out.err(res.error);
     return res.ok;
+}
+
+std::pair<bool, QByteArray> TargetSession::readOptionArea()
+{
+    const qint64 start = options.mcuInf.optFlashStartAddr;
+    const qint64 size = options.mcuInf.optFlashSize;
+    const auto image = start >= 0 && size > 0 ? read(quint32(start), int(size))
+                                              : std::pair<bool, QByteArray>{false, {}};
+    if (!image.first)
+        out.err(tr("Failed to read the data of user option area!"));
+    return image;
+}
+
+std::optional<OptWordMap> TargetSession::readOptionRegs()
+{
+    OptWordMap regs;
+    for (const uint32_t addr : options.regAddrs) {
+        const auto r = read(addr, 4);
+        if (!r.first || r.second.size() != 4) {
+            out.err(tr("User option: Error occurred while reading register addressed %1!")
+                        .arg(QStringLiteral("0x") + QString::number(addr, 16)));
+            return std::nullopt;
+        }
+        regs.insert(addr, wordLe(r.second));
+    }
+    return regs;
 }
 
 bool TargetSession::eraseOptions()
@@ -352,12 +374,9 @@ int TargetSession::writeOptions()
     }
     const qint64 start = options.mcuInf.optFlashStartAddr;
     const qint64 size = options.mcuInf.optFlashSize;
-    const auto read = start >= 0 && size > 0 ? this->read(quint32(start), int(size))
-                                             : std::pair<bool, QByteArray>{false, {}};
-    if (!read.first) {
-        out.err(tr("Failed to read the data of user option area!"));
+    const auto read = readOptionArea();
+    if (!read.first)
         return -1;
-    }
     const auto merged = options.toBytes(read.second);
     if (!merged.first)
         return -1;

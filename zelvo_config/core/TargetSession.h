@@ -13,7 +13,9 @@
 #include <QMetaObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class DebugerTool;
 
@@ -80,7 +82,12 @@ public:
     bool connected() const { return !curBank.isEmpty(); }
     QString connectedBank() const { return curBank; }
 
-    // Blocking read in chunks, reporting progress.
+    // Where set, memory reads go through it and it reports its own failures (the window's
+    // bounded read on the worker thread with its progress bar); otherwise the session reads
+    // in chunks itself.
+    std::function<QPair<bool, QByteArray>(quint32 addr, int count)> memoryReader;
+
+    // Blocking read, reporting progress.
     std::pair<bool, QByteArray> read(quint32 addr, int count);
     // 1 read-protected, 0 not, -1 unknown.
     int isReadProtected();
@@ -98,6 +105,10 @@ public:
 
     // Option bytes: the area's bytes, or the registers when protection hides the area.
     bool readOptions();
+    // The option area's bytes as they are on the chip.
+    std::pair<bool, QByteArray> readOptionArea();
+    // The option registers' words, by address.
+    std::optional<OptWordMap> readOptionRegs();
     // Writes the model's values; asks before Level 2 and removes read protection first.
     // 1 written, 0 refused by a question, -1 failed.
     int writeOptions();
