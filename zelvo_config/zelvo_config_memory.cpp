@@ -571,16 +571,11 @@ int McuProgrammer::erase_current_page()
             getFlashBankInfo();
             linkBankSelector(true);
         }
-        if (m_debuger->erase_target_mcu() == 1) {
+        const QString bank = ui->comboBox_flashSel->currentText();
+        if (m_session->eraseConnected(bank)) {
             result = 1;
-            if (ui->comboBox_flashSel->currentText() == QLatin1String("optbytes")) {
-                msg_show(tr("Erase OPT area successfully."));
+            if (bank == QLatin1String("optbytes"))
                 m_debuger->reset_mcu(false);
-            } else {
-                msg_show(tr("Erase sucessfully."));
-            }
-        } else {
-            err_show(tr("Erase Failed!"));
         }
     } else {
         err_show(tr("Please connect to the target device first!"));

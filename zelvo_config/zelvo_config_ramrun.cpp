@@ -3,11 +3,11 @@
 #include "zelvo_config.h"
 
 #include "TimeFun/TimeFun.h"
+#include "core/TargetSession.h"
 #include "debug_tool/debugertool.h"
 #include "jlink_patch/jlinkpatch.h"
 #include "ramrun/ContinuousTest.h"
 #include "ramrun/RamFlashRunner.h"
-#include "ramrun/WorkerTarget.h"
 #include "udata_show/UDataBrowser.h"
 #include "ui_mainUI.h"
 #include "usr_def.h"
@@ -173,21 +173,13 @@ bool McuProgrammer::ProgramPagesWithChipErase(quint32 start, int count, const QB
     options.noVerification = ui->cB_DisableVeriable->isChecked();
     options.preDataPath = usr_def::alPreBinPath;
     const QString core = m_jlinkPatch->getDeviceCore(cbbTargetMcuSel->currentText());
-    DebugerTool *worker = m_debuger;
+    zcore::TargetSession *session = m_session.get();
     McuProgrammer *win = this;
     const std::function<bool()> job = [=] {
         WindowLog log(win);
         WindowProgress progress(win);
-        // The worker's read straight on its own thread, failing as the read hand-shake does.
-        ramrun::WorkerTarget target(*worker, [worker, &log](quint32 a, int n) {
-            const QPair<bool, QByteArray> r = worker->read_memory_chunked(a, n);
-            if (!r.first)
-                log.err(tr("Failed to read data with debugger!"));
-            return r;
-        });
-        ramrun::RamFlashRunner runner(target, log, progress, [core] { return core; });
-        runner.options = options;
-        return runner.ProgramPagesWithChipErase(start, count, bytes);
+        return session->runChipEraseProgram(
+            start, count, bytes, [core] { return core; }, log, progress, options);
     };
     return m_debuger->inWorker(job, DebugerTool::jobBoundMs(qint64(count) * 2)).value_or(false);
 }

@@ -59,11 +59,15 @@ TargetSession::TargetSession(DebugerTool &worker, const VendorDevices &devices,
                                      if (total > 0)
                                          out.progress(done, total);
                                  });
+    // The chunked reads' progress, where they run.
+    readLink = QObject::connect(&tool, &DebugerTool::si_readProgress,
+                                [this](int total, int done) { out.progress(done, total); });
 }
 
 TargetSession::~TargetSession()
 {
     QObject::disconnect(stageLink);
+    QObject::disconnect(readLink);
     disconnect();
 }
 
@@ -161,25 +165,23 @@ std::pair<bool, QByteArray> TargetSession::read(quint32 addr, int count)
         out.err(tr("The number of bytes to read must be greater than 0!"));
         return {false, {}};
     }
-    if (memoryReader) {
+    if (memoryReader && !tool.inWorkerThread()) {
         const QPair<bool, QByteArray> r = memoryReader(addr, count);
         return {r.first, r.second};
     }
-    QByteArray data;
-    data.reserve(count);
+    const auto r = readChunks(addr, count);
+    if (!r.first)
+        out.err(tr("Failed to read data with debugger!"));
+    return r;
+}
+
+std::pair<bool, QByteArray> TargetSession::readChunks(quint32 addr, int count)
+{
     out.progress(0, count);
-    while (data.size() < count) {
-        const int chunk = qMin(DebugerTool::READ_CHUNK, count - data.size());
-        const QPair<int, QByteArray> r =
-            tool.jlink->read_memory(addr + quint32(data.size()), chunk);
-        if (r.first != 1 || r.second.size() != chunk) {
-            out.err(tr("Failed to read data with debugger!"));
-            return {false, {}};
-        }
-        data.append(r.second);
-        out.progress(data.size(), count);
-    }
-    return {true, data};
+    const QPair<bool, QByteArray> r = tool.read_memory_chunked(addr, count);
+    if (!r.first || r.second.size() != count)
+        return {false, {}};
+    return {true, r.second};
 }
 
 int TargetSession::isReadProtected()
@@ -221,8 +223,11 @@ bool TargetSession::reset(bool halt)
 
 bool TargetSession::eraseBank(const QString &bankName)
 {
-    if (!ensureBank(bankName))
-        return false;
+    return ensureBank(bankName) && eraseConnected(bankName);
+}
+
+bool TargetSession::eraseConnected(const QString &bankName)
+{
     if (tool.erase_target_mcu() != 1) {
         out.err(tr("Erase Failed!"));
         return false;
@@ -283,17 +288,30 @@ bool TargetSession::programWithChipErase(const QByteArray &image, quint32 addr)
     }
     if (!ensureBank(b->flash_name))
         return false;
-    ramrun::WorkerTarget target(tool, [this](quint32 a, int n) {
-        const auto r = read(a, n);
-        return qMakePair(r.first, r.second);
-    });
     ReportsLog log(out);
     ReportsProgress progress(out);
+    ramrun::RamFlashRunner::Options runnerOptions;
+    runnerOptions.preDataPath = settings.preDataPath;
     const QString device = dev;
-    ramrun::RamFlashRunner runner(target, log, progress,
-                                  [this, device] { return coreOf ? coreOf(device) : QString(); });
-    runner.options.preDataPath = settings.preDataPath;
-    return runner.ProgramPagesWithChipErase(addr, image.size(), image);
+    return runChipEraseProgram(
+        addr, image.size(), image, [this, device] { return coreOf ? coreOf(device) : QString(); },
+        log, progress, runnerOptions);
+}
+
+bool TargetSession::runChipEraseProgram(quint32 addr, int count, const QByteArray &bytes,
+                                        const std::function<QString()> &core,
+                                        ramrun::RunnerLog &log, ramrun::RunnerProgress &progress,
+                                        const ramrun::RamFlashRunner::Options &runnerOptions)
+{
+    ramrun::WorkerTarget target(tool, [this, &log](quint32 a, int n) {
+        const auto r = readChunks(a, n);
+        if (!r.first)
+            log.err(tr("Failed to read data with debugger!"));
+        return qMakePair(r.first, r.second);
+    });
+    ramrun::RamFlashRunner runner(target, log, progress, core);
+    runner.options = runnerOptions;
+    return runner.ProgramPagesWithChipErase(addr, count, bytes);
 }
 
 bool TargetSession::readOptions()

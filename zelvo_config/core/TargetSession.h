@@ -6,6 +6,7 @@
 // SessionReports.
 
 #include "jlink_dll/jlink_dev_info.h"
+#include "ramrun/RamFlashRunner.h"
 #include "zelvo32_inf/OptionBytesModel.h"
 
 #include <QByteArray>
@@ -82,9 +83,9 @@ public:
     bool connected() const { return !curBank.isEmpty(); }
     QString connectedBank() const { return curBank; }
 
-    // Where set, memory reads go through it and it reports its own failures (the window's
-    // bounded read on the worker thread with its progress bar); otherwise the session reads
-    // in chunks itself.
+    // Where set, memory reads off the worker thread go through it and it reports its own
+    // failures (the window's bounded read on the worker thread with its progress bar);
+    // otherwise, and on the worker thread, the session reads in chunks itself.
     std::function<QPair<bool, QByteArray>(quint32 addr, int count)> memoryReader;
 
     // Blocking read, reporting progress.
@@ -95,13 +96,22 @@ public:
     std::pair<bool, QByteArray> readUid();
     bool reset(bool halt);
 
-    // Erases the connected bank.
+    // Erases the bank, connecting to it first where needed.
     bool eraseBank(const QString &bankName);
+    // Erases what the probe is connected to, which is the named bank.
+    bool eraseConnected(const QString &bankName);
     // Programs image at addr through the library's download into the bank holding it.
     bool program(const QByteArray &image, quint32 addr, bool compare = true,
                  bool verifyDownload = true);
     // Erases the whole chip and programs through the flash algorithm in target RAM.
     bool programWithChipErase(const QByteArray &image, quint32 addr);
+    // The same for count bytes of bytes on the probe as it is connected, on the calling thread (the
+    // worker's, for a front that must stay responsive); core gives the device's J-Link core. Every
+    // report, also of a failed read, goes to log and progress.
+    bool runChipEraseProgram(quint32 addr, int count, const QByteArray &bytes,
+                             const std::function<QString()> &core, ramrun::RunnerLog &log,
+                             ramrun::RunnerProgress &progress,
+                             const ramrun::RamFlashRunner::Options &runnerOptions);
 
     // Option bytes: the area's bytes, or the registers when protection hides the area.
     bool readOptions();
@@ -121,6 +131,8 @@ public:
     DebugerTool &worker() { return tool; }
 
 private:
+    // The chunked read, reporting nothing but its progress.
+    std::pair<bool, QByteArray> readChunks(quint32 addr, int count);
     bool ensureBank(const QString &bankName);
     bool download(const QByteArray &image, quint32 addr);
 
@@ -132,6 +144,7 @@ private:
     QString dev;
     QString curBank;
     QMetaObject::Connection stageLink;
+    QMetaObject::Connection readLink;
 };
 
 } // namespace zcore
