@@ -624,17 +624,12 @@ int McuProgrammer::programFlashDataPage(int remembered)
             return -1;
         return programUsrOptionWordAfterFlashProgramming(remembered) == 1 ? 1 : -1;
     }
-    if (ui->cB_ForceProgramming->isChecked() ||
-        ui->comboBox_flashSel->currentText() == QLatin1String("optbytes"))
-        m_debuger->SetCompareMode(0);
-    if (ui->cB_DisableVeriable->isChecked())
-        m_debuger->SetVerifyDownload(0);
-    if (m_debuger->down_file(usr_def::tmpFirmwareFile(), start) == 1) {
-        msg_show(tr("Program sucessfully."));
-        return programUsrOptionWordAfterFlashProgramming(remembered) == 1 ? 1 : -1;
-    }
-    err_show(tr("Failed to program!"));
-    return -1;
+    // The firmware goes through the cache file, which the user can load again.
+    if (!m_session->programFile(ui->comboBox_flashSel->currentText(), usr_def::tmpFirmwareFile(),
+                                start, bin.second.size(), !ui->cB_ForceProgramming->isChecked(),
+                                !ui->cB_DisableVeriable->isChecked()))
+        return -1;
+    return programUsrOptionWordAfterFlashProgramming(remembered) == 1 ? 1 : -1;
 }
 
 int McuProgrammer::programOptionBytesPage(int remembered)

@@ -236,26 +236,37 @@ bool TargetSession::eraseConnected(const QString &bankName)
     return true;
 }
 
-bool TargetSession::download(const QByteArray &image, quint32 addr)
+QString TargetSession::writeImageFile(const QTemporaryDir &dir, const QByteArray &image)
 {
-    // The library downloads files; the image goes through a private temporary one, so
-    // parallel programs never share it.
-    QTemporaryDir dir;
     if (!dir.isValid()) {
         out.err(tr("Failed to program!"));
-        return false;
+        return QString();
     }
     const QString path = dir.filePath(QStringLiteral("firmware.bin"));
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(image) != image.size() || !f.commit()) {
         out.err(tr("Failed to save %1: %2").arg(path, f.errorString()));
-        return false;
+        return QString();
     }
-    out.progress(0, image.size());
+    return path;
+}
+
+bool TargetSession::downloadFile(const QString &path, quint32 addr, qint64 size)
+{
+    out.progress(0, size);
     const bool ok = tool.down_file(path, addr) == 1;
     if (ok)
-        out.progress(image.size(), image.size());
+        out.progress(size, size);
     return ok;
+}
+
+bool TargetSession::download(const QByteArray &image, quint32 addr)
+{
+    // The library downloads files; the image goes through a private temporary one, so
+    // parallel programs never share it.
+    QTemporaryDir dir;
+    const QString path = writeImageFile(dir, image);
+    return !path.isEmpty() && downloadFile(path, addr, image.size());
 }
 
 bool TargetSession::program(const QByteArray &image, quint32 addr, bool compare,
@@ -268,10 +279,22 @@ bool TargetSession::program(const QByteArray &image, quint32 addr, bool compare,
     }
     if (!ensureBank(b->flash_name))
         return false;
-    tool.SetVerifyDownload(verifyDownload ? 1 : 0);
-    tool.SetCompareMode(compare && b->flash_name != kOptBank ? 1 : 0);
     out.msg(tr("%1 bytes of data will be programed to the target memory.").arg(image.size()));
-    if (!download(image, addr)) {
+    QTemporaryDir dir;
+    const QString path = writeImageFile(dir, image);
+    if (path.isEmpty()) {
+        out.err(tr("Failed to program!"));
+        return false;
+    }
+    return programFile(b->flash_name, path, addr, image.size(), compare, verifyDownload);
+}
+
+bool TargetSession::programFile(const QString &bankName, const QString &path, quint32 addr,
+                                qint64 size, bool compare, bool verifyDownload)
+{
+    tool.SetVerifyDownload(verifyDownload ? 1 : 0);
+    tool.SetCompareMode(compare && bankName != kOptBank ? 1 : 0);
+    if (!downloadFile(path, addr, size)) {
         out.err(tr("Failed to program!"));
         return false;
     }

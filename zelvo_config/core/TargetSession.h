@@ -19,6 +19,7 @@
 #include <optional>
 
 class DebugerTool;
+class QTemporaryDir;
 
 namespace zcore
 {
@@ -103,6 +104,10 @@ public:
     // Programs image at addr through the library's download into the bank holding it.
     bool program(const QByteArray &image, quint32 addr, bool compare = true,
                  bool verifyDownload = true);
+    // Programs the image file of size bytes at addr on the probe as it is connected, which
+    // is the named bank (never comparing the option area); reports the result.
+    bool programFile(const QString &bankName, const QString &path, quint32 addr, qint64 size,
+                     bool compare, bool verifyDownload);
     // Erases the whole chip and programs through the flash algorithm in target RAM.
     bool programWithChipErase(const QByteArray &image, quint32 addr);
     // The same for count bytes of bytes on the probe as it is connected, on the calling thread (the
@@ -135,6 +140,9 @@ private:
     std::pair<bool, QByteArray> readChunks(quint32 addr, int count);
     bool ensureBank(const QString &bankName);
     bool download(const QByteArray &image, quint32 addr);
+    // The image in a file of dir, or empty (reported) when it cannot be written.
+    QString writeImageFile(const QTemporaryDir &dir, const QByteArray &image);
+    bool downloadFile(const QString &path, quint32 addr, qint64 size);
 
     DebugerTool &tool;
     const VendorDevices &devs;
