@@ -94,16 +94,8 @@ int McuProgrammer::writeUsrOptBytesContents(const QByteArray &image)
     }
     if (!writeTmpFirmware(image))
         return -1;
-    msg_show(tr("User option: Program user option area with cached data..."));
-    m_debuger->SetCompareMode(0);
-    if (m_debuger->down_file(usr_def::tmpFirmwareFile(),
-                             quint32(m_usrOpt->mcuInf.optFlashStartAddr)) == 1) {
-        msg_show(tr("User option: Program user option area successfully."));
-        m_debuger->reset_mcu(false);
-        return 1;
-    }
-    err_show(tr("User option: Failed to program user option area!"));
-    return -1;
+    syncSessionOptions();
+    return m_session->programOptionFile(usr_def::tmpFirmwareFile()) ? 1 : -1;
 }
 
 int McuProgrammer::usr_opt_bytes_erase()

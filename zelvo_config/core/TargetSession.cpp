@@ -413,7 +413,6 @@ int TargetSession::writeOptions()
         if (!ensureBank(kOptBank))
             return -1;
     }
-    const qint64 start = options.mcuInf.optFlashStartAddr;
     const qint64 size = options.mcuInf.optFlashSize;
     const auto read = readOptionArea();
     if (!read.first)
@@ -426,14 +425,27 @@ int TargetSession::writeOptions()
                    "from that in the user option word description file of current device!"));
         return -1;
     }
-    out.msg(tr("User option: Program user option area with cached data..."));
-    if (!writeArea(kOptBank, quint32(start), merged.second)) {
+    QTemporaryDir dir;
+    const QString path = writeImageFile(dir, merged.second);
+    if (path.isEmpty() || !ensureBank(kOptBank)) {
         out.err(tr("User option: Failed to program user option area!"));
         return -1;
     }
+    return programOptionFile(path) ? 1 : -1;
+}
+
+bool TargetSession::programOptionFile(const QString &path)
+{
+    out.msg(tr("User option: Program user option area with cached data..."));
+    tool.SetCompareMode(0);
+    if (!downloadFile(path, quint32(options.mcuInf.optFlashStartAddr),
+                      options.mcuInf.optFlashSize)) {
+        out.err(tr("User option: Failed to program user option area!"));
+        return false;
+    }
     out.msg(tr("User option: Program user option area successfully."));
     tool.reset_mcu(false);
-    return 1;
+    return true;
 }
 
 bool TargetSession::writeArea(const QString &bankName, quint32 addr, const QByteArray &bytes,

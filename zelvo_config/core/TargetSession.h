@@ -127,6 +127,9 @@ public:
     // Writes the model's values; asks before Level 2 and removes read protection first.
     // 1 written, 0 refused by a question, -1 failed.
     int writeOptions();
+    // Programs the option area's image file on the probe as it is connected to the option
+    // bank, and resets the target so that the new values take effect.
+    bool programOptionFile(const QString &path);
     // Erases the option area (removes read protection, which erases the flash).
     bool eraseOptions();
     // The raw bytes of an area written through the library (option or MCC area).
