@@ -2,6 +2,7 @@
 // Read and Program branches, parameters files and the page's enabled state.
 #include "zelvo_config.h"
 
+#include "core/TargetSession.h"
 #include "debug_tool/debugertool.h"
 #include "mcc_vessa/mcc_vessa.h"
 #include "ramrun/MccTransfer.h"
@@ -113,7 +114,7 @@ int McuProgrammer::downloadMccBytes(const QByteArray &bytes, quint32 addr)
     linkBankSelector(true);
     if (sw == 0 || !writeTmpFirmware(bytes))
         return -1;
-    return m_debuger->down_file(usr_def::tmpFirmwareFile(), addr);
+    return m_session->writeAreaFile(usr_def::tmpFirmwareFile(), addr, bytes.size(), true) ? 1 : -1;
 }
 
 int McuProgrammer::programMultiCoresPage(int remembered)

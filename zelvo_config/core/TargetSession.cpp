@@ -251,22 +251,14 @@ QString TargetSession::writeImageFile(const QTemporaryDir &dir, const QByteArray
     return path;
 }
 
-bool TargetSession::downloadFile(const QString &path, quint32 addr, qint64 size)
+bool TargetSession::writeAreaFile(const QString &path, quint32 addr, qint64 size, bool compare)
 {
+    tool.SetCompareMode(compare ? 1 : 0);
     out.progress(0, size);
     const bool ok = tool.down_file(path, addr) == 1;
     if (ok)
         out.progress(size, size);
     return ok;
-}
-
-bool TargetSession::download(const QByteArray &image, quint32 addr)
-{
-    // The library downloads files; the image goes through a private temporary one, so
-    // parallel programs never share it.
-    QTemporaryDir dir;
-    const QString path = writeImageFile(dir, image);
-    return !path.isEmpty() && downloadFile(path, addr, image.size());
 }
 
 bool TargetSession::program(const QByteArray &image, quint32 addr, bool compare,
@@ -293,8 +285,7 @@ bool TargetSession::programFile(const QString &bankName, const QString &path, qu
                                 qint64 size, bool compare, bool verifyDownload)
 {
     tool.SetVerifyDownload(verifyDownload ? 1 : 0);
-    tool.SetCompareMode(compare && bankName != kOptBank ? 1 : 0);
-    if (!downloadFile(path, addr, size)) {
+    if (!writeAreaFile(path, addr, size, compare && bankName != kOptBank)) {
         out.err(tr("Failed to program!"));
         return false;
     }
@@ -437,9 +428,8 @@ int TargetSession::writeOptions()
 bool TargetSession::programOptionFile(const QString &path)
 {
     out.msg(tr("User option: Program user option area with cached data..."));
-    tool.SetCompareMode(0);
-    if (!downloadFile(path, quint32(options.mcuInf.optFlashStartAddr),
-                      options.mcuInf.optFlashSize)) {
+    if (!writeAreaFile(path, quint32(options.mcuInf.optFlashStartAddr), options.mcuInf.optFlashSize,
+                       false)) {
         out.err(tr("User option: Failed to program user option area!"));
         return false;
     }
@@ -453,8 +443,9 @@ bool TargetSession::writeArea(const QString &bankName, quint32 addr, const QByte
 {
     if (!ensureBank(bankName))
         return false;
-    tool.SetCompareMode(compare ? 1 : 0);
-    return download(bytes, addr);
+    QTemporaryDir dir;
+    const QString path = writeImageFile(dir, bytes);
+    return !path.isEmpty() && writeAreaFile(path, addr, bytes.size(), compare);
 }
 
 } // namespace zcore

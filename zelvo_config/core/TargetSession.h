@@ -136,16 +136,19 @@ public:
     bool writeArea(const QString &bankName, quint32 addr, const QByteArray &bytes,
                    bool compare = false);
 
+    // An area's image file of size bytes written at addr on the probe as it is connected,
+    // compared first where compare (what is already there is left).
+    bool writeAreaFile(const QString &path, quint32 addr, qint64 size, bool compare);
+
     DebugerTool &worker() { return tool; }
 
 private:
     // The chunked read, reporting nothing but its progress.
     std::pair<bool, QByteArray> readChunks(quint32 addr, int count);
     bool ensureBank(const QString &bankName);
-    bool download(const QByteArray &image, quint32 addr);
-    // The image in a file of dir, or empty (reported) when it cannot be written.
+    // The library downloads files: an image goes through a private temporary one, so that
+    // parallel programs never share it. Its path, or empty (reported) when not written.
     QString writeImageFile(const QTemporaryDir &dir, const QByteArray &image);
-    bool downloadFile(const QString &path, quint32 addr, qint64 size);
 
     DebugerTool &tool;
     const VendorDevices &devs;
