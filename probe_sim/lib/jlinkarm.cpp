@@ -4,6 +4,7 @@
 // registered handler on the calling thread after the lock is released.
 #include "algo/AlgoRunner.h"
 #include "sim/InstallGen.h"
+#include "sim/Probes.h"
 #include "sim/SimSupport.h"
 
 #include <dlfcn.h>
@@ -79,14 +80,19 @@ public:
         }
     }
 
+    // The folder of the selected probe's SimTarget.xml and state/.
+    const std::string &probeFolder() { return probeFolder_.empty() ? folder() : probeFolder_; }
+
     // ---- probe ----
     const char *openProbe()
     {
         if (open)
             return nullptr;
         std::string err;
+        ProbeEntry probe;
         SimTarget t;
-        if (!t.load(joinPath(folder(), "SimTarget.xml"), err)) {
+        if (!findProbe(folder(), selectedSerial, probe, err) ||
+            !t.load(joinPath(probe.folder, "SimTarget.xml"), err)) {
             error(err);
             lastOpenError_ = err;
             return lastOpenError_.c_str();
@@ -96,6 +102,23 @@ public:
             error(lastOpenError_);
             return lastOpenError_.c_str();
         }
+        if (!probeLock_.take(probe, err)) {
+            lastOpenError_ = err;
+            error(lastOpenError_);
+            return lastOpenError_.c_str();
+        }
+        if (probe.folder != probeFolder()) {
+            // Another probe: its own chip and statistics from now on.
+            saveAll();
+            dropCore();
+            chip.reset();
+            chipName_.clear();
+            stats = Stats();
+            statsLoaded_ = false;
+            baseInstructions_ = doneInstructions_ = 0;
+            probeFolder_ = probe.folder;
+        }
+        openSerial = probe.serial;
         target = t;
         loader_.reset();
         // Every open sees the chip as stored, including changes the tool made meanwhile.
@@ -115,6 +138,7 @@ public:
     void closeProbe()
     {
         saveAll();
+        probeLock_.release();
         open = false;
         connected = false;
         inDownload = false;
@@ -156,7 +180,7 @@ public:
         auto c = std::make_unique<Chip>(*profile);
         std::string err;
         NvContent nv;
-        const std::string path = stateFilePath(folder(), profile->name);
+        const std::string path = stateFilePath(probeFolder(), profile->name);
         switch (loadState(path, *profile, nv, err)) {
         case StateLoad::Damaged:
             // Never overwrite it: the user decides (the tool's factory-reset rewrites it).
@@ -206,8 +230,8 @@ public:
     {
         if (chip && chip->nvDirty && !stateDamaged_) {
             std::string err;
-            if (saveState(stateFilePath(folder(), chip->profile().name), chip->profile(), chip->nv,
-                          err))
+            if (saveState(stateFilePath(probeFolder(), chip->profile().name), chip->profile(),
+                          chip->nv, err))
                 chip->nvDirty = false;
             else
                 error(err);
@@ -215,8 +239,8 @@ public:
         if (statsLoaded_) {
             std::string err;
             stats.instructions = instructionsNow();
-            makeDirs(joinPath(folder(), "state"), err);
-            writeFileAtomic(statsFilePath(folder()), stats.toText(), err);
+            makeDirs(joinPath(probeFolder(), "state"), err);
+            writeFileAtomic(statsFilePath(probeFolder()), stats.toText(), err);
         }
     }
 
@@ -237,7 +261,7 @@ public:
         if (statsLoaded_)
             return;
         std::string text, err;
-        if (readWholeFile(statsFilePath(folder()), text, err))
+        if (readWholeFile(statsFilePath(probeFolder()), text, err))
             stats.fromText(text);
         baseInstructions_ = stats.instructions;
         statsLoaded_ = true;
@@ -922,6 +946,8 @@ public:
     SimTarget target;
     Stats stats;
     bool open = false, connected = false, dropped = false;
+    uint32_t selectedSerial = 0; // 0: the installation's first probe
+    uint32_t openSerial = 0;
     uint64_t callsSinceOpen = 0, bytesReadThisOpen = 0;
     long long programPageCalls = 0; // since the probe was opened
     uint32_t selectedTif = 1;
@@ -948,6 +974,8 @@ private:
     std::string chipName_;
     std::unique_ptr<AlgoImage> loader_; // of the selected device; see cachedLoader()
     std::string lastOpenError_;
+    std::string probeFolder_;
+    ProbeLock probeLock_;
     bool stateDamaged_ = false;
     bool statsLoaded_ = false;
     uint64_t baseInstructions_ = 0;
@@ -1300,6 +1328,65 @@ JL_EXPORT int JLINK_EraseChip(void)
 {
     Call c("EraseChip");
     return c->eraseChip();
+}
+
+// A probe record as the vendor's list function fills it: 264 bytes, serial number at 0,
+// connection kind at 4, product name at 50.
+constexpr size_t kProbeRecordSize = 264, kRecordSerial = 0, kRecordConnection = 4,
+                 kRecordProduct = 50, kRecordProductSize = 32;
+
+JL_EXPORT int JLINKARM_EMU_GetList(int hostInterfaces, void *records, int maxRecords)
+{
+    Call c("EMU_GetList");
+    if (!(hostInterfaces & 1))
+        return 0; // every simulated probe sits on USB
+    std::vector<zsim::ProbeEntry> probes;
+    std::string err;
+    if (!zsim::listProbes(c->folder(), probes, err)) {
+        c->error(err);
+        return -1;
+    }
+    int found = 0;
+    for (const zsim::ProbeEntry &p : probes) {
+        if (!p.present)
+            continue;
+        if (records && found < maxRecords) {
+            auto *r = static_cast<uint8_t *>(records) + size_t(found) * kProbeRecordSize;
+            std::memset(r, 0, kProbeRecordSize);
+            std::memcpy(r + kRecordSerial, &p.serial, 4);
+            r[kRecordConnection] = 1;
+            std::strncpy(reinterpret_cast<char *>(r + kRecordProduct), "J-Link",
+                         kRecordProductSize - 1);
+        }
+        ++found;
+    }
+    return found;
+}
+
+JL_EXPORT int JLINKARM_EMU_SelectByUSBSN(U32 serial)
+{
+    Call c("EMU_SelectByUSBSN");
+    if (c->open) {
+        if (serial == c->openSerial)
+            return 0;
+        c->error("Cannot select the J-Link with serial number " + std::to_string(serial) +
+                 " while another one is open");
+        return -1;
+    }
+    zsim::ProbeEntry probe;
+    std::string err;
+    if (serial == 0 || !zsim::findProbe(c->folder(), serial, probe, err) || !probe.present) {
+        c->error("No J-Link with serial number " + std::to_string(serial) + " is connected");
+        return -1;
+    }
+    c->selectedSerial = serial;
+    return 0;
+}
+
+JL_EXPORT int JLINKARM_GetSN(void)
+{
+    Call c("GetSN");
+    return c->open ? static_cast<int>(c->openSerial) : -1;
 }
 
 // Extra export for benchmarks and tests: the statistics as "key=value" lines. Returns the
