@@ -3,6 +3,7 @@
 #include <QLibrary>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -24,6 +25,32 @@ using LogHandler = void (*)(const char *);
 
 // File name of the probe library inside the installation folder for this word size.
 QString libraryFileName();
+
+// One probe as the library's list function describes it: 264 bytes with the platform's
+// natural alignment. We read only the serial number, the connection kind and the product.
+struct ProbeRecord {
+    U32 serialNumber;
+    unsigned char connection; // 1: USB
+    U32 usbAddress;
+    unsigned char ipAddress[16];
+    int time;
+    std::uint64_t timeMicroseconds;
+    U32 hardwareVersion;
+    unsigned char macAddress[6];
+    char product[32];
+    char nickname[32];
+    char firmware[112];
+    unsigned char flags[4];
+    unsigned char reserved[34];
+};
+static_assert(sizeof(ProbeRecord) == 264, "probe record layout");
+static_assert(offsetof(ProbeRecord, connection) == 4 && offsetof(ProbeRecord, usbAddress) == 8 &&
+                  offsetof(ProbeRecord, timeMicroseconds) == 32 &&
+                  offsetof(ProbeRecord, product) == 50 && offsetof(ProbeRecord, flags) == 226,
+              "probe record layout");
+
+// Host interfaces of the list function.
+constexpr int kHostUsb = 1;
 
 } // namespace jlink
 
@@ -69,6 +96,9 @@ struct JLinkArmDll {
     void (*JLINKARM_ClrTRST)() = nullptr;
     void (*JLINKARM_SetTRST)() = nullptr;
     void (*JLINKARM_ResetTRST)() = nullptr;
+    int (*JLINKARM_EMU_GetList)(int, jlink::ProbeRecord *, int) = nullptr;
+    int (*JLINKARM_EMU_SelectByUSBSN)(U32) = nullptr;
+    int (*JLINKARM_GetSN)() = nullptr;
 
     // Loads the library file and binds every entry point it has. False (with the loader's
     // error text) when the file cannot be loaded at all.
