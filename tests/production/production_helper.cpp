@@ -60,6 +60,7 @@ int program(const QStringList &args)
                     {"exit_code", code},
                     {"error", code == 0 ? "" : "ProgramPage() failed at 0x08000400"},
                     {"seconds", 0.5},
+                    {"argv", QJsonArray::fromStringList(args)},
                     {"steps", QJsonArray{QJsonObject{{"step", "connect"}, {"ok", true}},
                                          QJsonObject{{"step", "program"}, {"ok", code == 0}}}}};
     std::fputs(QJsonDocument(doc).toJson(QJsonDocument::Indented).constData(), stdout);

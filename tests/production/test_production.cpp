@@ -1,5 +1,6 @@
 // Serial numbers from a shared state file, serial numbers in images, the target log with
 // several writers, and the gang runner against a stand-in child program.
+#include "core/production/GangCommand.h"
 #include "core/production/GangRunner.h"
 #include "core/production/SerialNumberStore.h"
 #include "core/production/TargetLog.h"
@@ -351,6 +352,100 @@ TEST_F(Production, GangStopsAChildThatNeverEndsAndOneThatCannotStart)
     EXPECT_FALSE(GangRunner::run(o, &t, &err));
     EXPECT_TRUE(t.isEmpty());
     EXPECT_EQ(logLines(o.logPath).size(), 3);
+}
+
+namespace
+{
+struct CommandRun {
+    int code = -1;
+    QString out, err;
+};
+
+CommandRun runCommand(const QStringList &args, const QVector<quint32> &onHost = {11, 12})
+{
+    CommandRun r;
+    QTextStream out(&r.out), err(&r.err);
+    auto lister = [onHost](QVector<quint32> *probes, QString *) {
+        *probes = onHost;
+        return true;
+    };
+    r.code = GangCommand::run(args, kHelper, lister, out, err);
+    return r;
+}
+} // namespace
+
+TEST_F(Production, CommandRefusesBadProductionOptions)
+{
+    const QStringList bad[] = {
+        {"fw.hex", "--probes", "1,x"},
+        {"fw.hex", "--probes", "1,1"},
+        {"fw.hex", "--probes", "0"},
+        {"fw.hex", "--probes", "1", "-j", "0"},
+        {"fw.hex", "--probes", "1", "-jx"},
+        {"fw.hex", "-j", "2"},
+        {"fw.hex", "--probes", "1", "--probe", "2"},
+        {"fw.hex", "--probes", "1", "--serial-start", "5"},
+        {"fw.hex", "--probes", "1", "--serial-state", "s.json", "--serial-at", "0x08003FFC"},
+        {"fw.hex", "--probes", "1", "--serial-at", "0x08003FFC"},
+        {"fw.hex", "--probes", "1", "--serial-at", "0x08003FFC", "--serial-start", "5",
+         "--serial-step", "0"},
+        {"fw.hex", "--probes", "1", "--serial-number", "5"},
+        {"--probes", "1"},
+        {"fw.hex", "--probes"},
+    };
+    for (const QStringList &args : bad) {
+        const CommandRun r = runCommand(args);
+        EXPECT_EQ(r.code, 2) << args.join(' ').toStdString();
+        EXPECT_EQ(r.err.count('\n'), 1) << "one clear line: " << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    EXPECT_EQ(runCommand({"fw.hex", "--probes", "all"}, {}).code, 4) << "no probe on the host";
+    EXPECT_TRUE(GangCommand::owns({"fw.hex", "--probes=all"}));
+    EXPECT_TRUE(GangCommand::owns({"fw.hex", "-j4"}));
+    EXPECT_TRUE(GangCommand::owns({"fw.hex", "--log", "x"}));
+    EXPECT_FALSE(GangCommand::owns({"fw.hex", "--verify", "--probe", "3", "--serial-at", "0x0"}));
+}
+
+TEST_F(Production, CommandRunsAChildPerProbeWithItsOwnOptions)
+{
+    const QString log = path("targets.jsonl");
+    const QString state = path("serial.json");
+    CommandRun r = runCommand({"fw.hex", "-d", "Zelvo32M0A", "--probes", "11,13,14", "-j2",
+                               "--verify", "--serial-at", "0x08003FFC", "--serial-start=10",
+                               "--serial-state", state, "--log", log});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.out.contains("2 of 3 targets passed")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("probe 13")) << r.out.toStdString();
+    const QVector<QJsonObject> lines = logLines(log);
+    ASSERT_EQ(lines.size(), 3);
+    const QStringList argv0 = lines[0].value("argv").toVariant().toStringList();
+    EXPECT_EQ(argv0, QStringList({"program", "fw.hex", "-d", "Zelvo32M0A", "--verify",
+                                  "--serial-at", "0x08003FFC", "--probe",
+                                  lines[0].value("probe").toString(), "--json",
+                                  "--serial-number",
+                                  QString::number(lines[0].value("serial_number").toInt())}));
+    QSet<int> numbers;
+    for (const QJsonObject &l : lines)
+        numbers.insert(l.value("serial_number").toInt());
+    EXPECT_EQ(numbers, QSet<int>({10, 11, 12}));
+
+    // All probes of the host, with one JSON document.
+    r = runCommand({"fw.hex", "--probes", "all", "--json"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    const QJsonObject doc = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_EQ(doc.value("passed").toInt(), 2);
+    EXPECT_EQ(doc.value("failed").toInt(), 0);
+    ASSERT_EQ(doc.value("targets").toArray().size(), 2);
+    EXPECT_EQ(doc.value("targets").toArray()[1].toObject().value("probe").toString(), "12");
+
+    // One target with a log line: the child's own document, the probe as given.
+    r = runCommand({"fw.hex", "--probe", "15", "--log", log, "--json"});
+    EXPECT_EQ(r.code, 5) << "the child's exit code";
+    const QJsonObject one = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_EQ(one.value("probe").toString(), "15");
+    EXPECT_EQ(one.value("argv").toVariant().toStringList(),
+              QStringList({"program", "fw.hex", "--probe", "15", "--json"}));
+    EXPECT_EQ(logLines(log).size(), 4);
 }
 
 int main(int argc, char **argv)

@@ -60,7 +60,9 @@ QStringList GangRunner::childArguments(const GangOptions &options, quint32 probe
                                        qint64 serialNumber)
 {
     QStringList a = options.childArgs;
-    a << QStringLiteral("--probe") << QString::number(probe) << QStringLiteral("--json");
+    if (probe != 0)
+        a << QStringLiteral("--probe") << QString::number(probe);
+    a << QStringLiteral("--json");
     if (serialNumber >= 0)
         a << QStringLiteral("--serial-number") << QString::number(serialNumber);
     return a;
@@ -120,7 +122,7 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
             if (!detail.isEmpty())
                 why += QLatin1String(": ") + detail;
             doc = QJsonObject();
-            doc.insert(QLatin1String("probe"), QString::number(t.probe));
+            doc.insert(QLatin1String("probe"), t.probe ? QString::number(t.probe) : QString());
             doc.insert(QLatin1String("device"), options.device);
             doc.insert(QLatin1String("uid"), QString());
             doc.insert(QLatin1String("file"), options.file);
@@ -134,6 +136,8 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
             doc.insert(QLatin1String("steps"), QJsonArray());
         }
         t.record = doc;
+        if (t.probe == 0)
+            t.probe = doc.value(QLatin1String("probe")).toString().toUInt();
         t.exitCode = doc.value(QLatin1String("exit_code")).toInt(crashed ? -1 : exitCode);
         // A child's word "passed" stands only with a clean exit.
         t.passed = gave && exitCode == 0 &&
@@ -171,6 +175,8 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
                                  if (e == QProcess::FailedToStart)
                                      finish(raw, -1, true);
                              });
+            if (options.forwardChildErrors)
+                raw->process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             children.push_back(std::move(c));
             ++running;
             raw->clock.start();
