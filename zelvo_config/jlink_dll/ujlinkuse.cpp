@@ -2,16 +2,13 @@
 
 #include "ProcessCtl/UProcessControl.h"
 #include "TimeFun/TimeFun.h"
-#include "umsg_box/uinfo.h"
+#include "NoticeHook/UNotice.h"
 #include "usr_def.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QIcon>
 #include <QSettings>
-#include <QStyle>
 #include <QTextStream>
 #include <QtEndian>
 
@@ -90,9 +87,8 @@ UJlinkUse::UJlinkUse(QObject *parent)
     if (!jlink_install_path.isEmpty()) {
         const QString lib = QDir(jlink_install_path).filePath(jlink::libraryFileName());
         if (!QFileInfo::exists(lib)) {
-            UInfo box(false, tr("Yes"));
-            box.setWindowIcon(QIcon(QStringLiteral(":/img/img/提示.png")));
-            box.ushow(tr("JLink"), tr("JLinkARM.dll not foun!"));
+            unotice::show({tr("JLink"), tr("JLinkARM.dll not foun!"), tr("Yes"),
+                           unotice::Icon::File, QStringLiteral(":/img/img/提示.png"), false});
             UProcessControl::instance().exitNow(1);
         } else {
             auto d = std::make_unique<JLinkArmDll>();
@@ -161,19 +157,22 @@ bool UJlinkUse::ready()
     return false;
 }
 
-QPair<QString, QString> UJlinkUse::get_jlink_driver_install_path()
+UJlinkUse::Installation UJlinkUse::searchInstallation()
 {
-    auto accept = [this](const QString &path, quint32 version) {
-        usr_def::jlink_install_path() = path;
-        jlink_install_path = path;
-        return qMakePair(path, QString::number(version));
-    };
+    Installation found;
     const RegistryKey user = readKey(true);
-    if (usable(user))
-        return accept(user.path, user.version);
+    if (usable(user)) {
+        found.path = user.path;
+        found.version = user.version;
+        return found;
+    }
     const RegistryKey machine = readKey(false);
-    if (usable(machine))
-        return accept(machine.path, machine.version);
+    found.registryReadable = machine.readable;
+    if (usable(machine)) {
+        found.path = machine.path;
+        found.version = machine.version;
+        return found;
+    }
 #ifndef Q_OS_WIN
     // No registry here: the standard folder, with the version the library reports.
     const QString dir = standard_install_dir();
@@ -182,16 +181,27 @@ QPair<QString, QString> UJlinkUse::get_jlink_driver_install_path()
         JLinkArmDll probe;
         if (probe.load(lib, nullptr) && probe.JLINKARM_GetDLLVersion) {
             const quint32 v = probe.JLINKARM_GetDLLVersion();
-            if (v >= kMinVersion)
-                return accept(dir, v);
+            if (v >= kMinVersion) {
+                found.path = dir;
+                found.version = v;
+            }
         }
     }
 #endif
-    if (!machine.readable) {
-        UInfo box(false, tr("Yes"));
-        box.setWindowIcon(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning));
-        box.ushow(tr("JLink error"), tr("No valid JLink drive detected!"));
+    return found;
+}
+
+QPair<QString, QString> UJlinkUse::get_jlink_driver_install_path()
+{
+    const Installation found = searchInstallation();
+    if (!found.path.isEmpty()) {
+        usr_def::jlink_install_path() = found.path;
+        jlink_install_path = found.path;
+        return qMakePair(found.path, QString::number(found.version));
     }
+    if (!found.registryReadable)
+        unotice::show({tr("JLink error"), tr("No valid JLink drive detected!"), tr("Yes"),
+                       unotice::Icon::Warning, QString(), false});
     return qMakePair(QString(), QString());
 }
 

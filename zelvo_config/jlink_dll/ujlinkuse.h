@@ -232,6 +232,14 @@ public:
     // True while an operation is inside the library; write_mem does not start then.
     bool is_jlink_in_use() const { return inUse.load() > 0; }
 
+    // The installation the registry (or the standard folder) names, without side effects;
+    // registryReadable tells whether the machine-wide key could be read at all.
+    struct Installation {
+        QString path;
+        quint32 version = 0;
+        bool registryReadable = false;
+    };
+    static Installation searchInstallation();
     QPair<QString, QString> get_jlink_driver_install_path();
     VendorDevices find_dev_list_of_vender(const QString &path, const QString &vendor);
 
