@@ -1,5 +1,7 @@
 #include "cli/CliApp.h"
 
+#include "cli/CliGang.h"
+
 #include "MoCatalog/UMoCatalog.h"
 #include "NoticeHook/UNotice.h"
 #include "jlink_patch/jlinkpatch.h"
@@ -148,6 +150,7 @@ int App::parse(const QStringList &argv)
     serialAt.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(serialNumber);
     parser.addOption(serialAt);
+    addGangOptions(parser);
 
     if (!parser.parse(argv))
         return usage(parser.errorText());
@@ -429,7 +432,9 @@ int App::openProbe()
     if (const int r = openInstallation(); r != ExitDone)
         return r;
     if (tool->jlink->open_jlink() != 1) {
-        error(tr("No J-Link probe found"));
+        // The library's reason when it gave one (a probe held by another program).
+        const QString why = tool->jlink->last_open_error;
+        error(why.isEmpty() ? tr("No J-Link probe found") : why);
         return ExitNoProbe;
     }
 

@@ -25,7 +25,9 @@ const QVector<Command> &commands()
         {QStringLiteral("erase"), QStringLiteral("erase [BANK | --chip]"),
          QStringLiteral("erase a bank (default: the first) or the whole chip"), true, &cmdErase},
         {QStringLiteral("program"),
-         QStringLiteral("program FILE [--verify] [--chip-erase] [--run] [--addr ADDR]"),
+         QStringLiteral("program FILE [--verify] [--chip-erase] [--run] [--addr ADDR]\n"
+                        "          [--probes all|SN,SN,... [-j N]] [--serial-at ADDR "
+                        "--serial-start N [--serial-step K] [--serial-state FILE]] [--log FILE]"),
          QStringLiteral("program a .hex or .bin file"), true, &cmdProgram},
         {QStringLiteral("verify"), QStringLiteral("verify FILE [--addr ADDR]"),
          QStringLiteral("compare the target's memory with a file"), true, &cmdVerify},

@@ -226,7 +226,8 @@ bool GangCommand::owns(const QStringList &programArgs)
 }
 
 int GangCommand::run(const QStringList &programArgs, const QString &childProgram,
-                     const ProbeLister &listProbes, QTextStream &out, QTextStream &err)
+                     const ProbeLister &listProbes, QTextStream &out, QTextStream &err,
+                     const QString &workingDir)
 {
     Parsed p;
     QString error;
@@ -246,6 +247,7 @@ int GangCommand::run(const QStringList &programArgs, const QString &childProgram
     o.file = p.file;
     o.device = p.device;
     o.childTimeoutMs = p.childTimeoutS * 1000;
+    o.workingDir = workingDir;
     if (p.probes.isEmpty()) {
         // One target: the child takes --probe from the options given, or the default probe.
         o.probes = {0};

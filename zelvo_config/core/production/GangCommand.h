@@ -32,8 +32,10 @@ public:
     // document with --json). Returns the exit code: 0 when every target passed, 2 for bad
     // arguments, 4 when no probe is found, else the failed targets' code (1 when they
     // differ).
+    // The children start in workingDir (empty: ours), so relative paths mean the same.
     static int run(const QStringList &programArgs, const QString &childProgram,
-                   const ProbeLister &listProbes, QTextStream &out, QTextStream &err);
+                   const ProbeLister &listProbes, QTextStream &out, QTextStream &err,
+                   const QString &workingDir = QString());
 };
 
 } // namespace production

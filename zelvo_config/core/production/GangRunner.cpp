@@ -175,6 +175,8 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
                                  if (e == QProcess::FailedToStart)
                                      finish(raw, -1, true);
                              });
+            if (!options.workingDir.isEmpty())
+                raw->process.setWorkingDirectory(options.workingDir);
             if (options.forwardChildErrors)
                 raw->process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             children.push_back(std::move(c));

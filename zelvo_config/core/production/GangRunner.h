@@ -27,6 +27,7 @@ struct GangOptions {
     QString logPath;             // empty: no log
     QString file, device;        // for the records of children that gave none
     int childTimeoutMs = 600000; // a child still running after this is killed
+    QString workingDir;              // the children's working folder; empty: ours
     bool forwardChildErrors = false; // the child's stderr goes to ours (else it is kept
                                      // for the error text of a child without a result)
 };
