@@ -136,8 +136,9 @@ protected:
             const QString sn = QString::number(probes[i]);
             const QString old = tmp.filePath("old" + sn + ".bin");
             ASSERT_TRUE(writeAll(old, pattern(0x800 * (i % 3 + 1), 77 + quint32(i))));
-            if (i % 2)
+            if (i % 2) {
                 ASSERT_TRUE(tool({"load", sim, "0x08000000", old, "--serial", sn}));
+            }
             if (i % 3 == 2) {
                 const QString number = tmp.filePath("number" + sn + ".bin");
                 ASSERT_TRUE(writeAll(number, "OLD!"));
@@ -322,6 +323,52 @@ TEST_F(GangE2E, TwoGangRunsAtOnceHandOutSixteenNumbers)
     EXPECT_EQ(production::SerialNumberStore::next(state, &err), 1016);
     EXPECT_EQ(ra.code, 0) << ra.out.toStdString() << ra.err.toStdString();
     EXPECT_EQ(rb.code, 0) << rb.out.toStdString() << rb.err.toStdString();
+}
+
+TEST_F(GangE2E, OneTargetTakesItsNumberAndWritesItsLogLine)
+{
+    ASSERT_NO_FATAL_FAILURE(make(2));
+    const QString state = tmp.filePath("serial.json");
+    const QString log = tmp.filePath("targets.jsonl");
+    const QString second = QString::number(probes[1]);
+    CliRun r = cli(QStringList{"program", fw, "--probe", second, "--serial-at",
+                               QString::number(kSerialAt), "--serial-start", "7",
+                               "--serial-state", state, "--log", log, "--json"} +
+                   common());
+    ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+    const QJsonObject doc = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_EQ(doc.value("probe").toString(), second);
+    EXPECT_EQ(doc.value("serial_number").toInt(), 7);
+    EXPECT_EQ(dump(probes[1], kSerialAt, 4), QByteArray("\x07\x00\x00\x00", 4));
+    EXPECT_EQ(dump(probes[0], kSerialAt, 4), QByteArray(4, '\xFF')) << "the other probe's chip";
+    QVector<QJsonObject> lines = logLines(log);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0].value("serial_number").toInt(), 7);
+    EXPECT_EQ(lines[0].value("crc").toString(), doc.value("crc").toString());
+    QStringList steps;
+    for (const QJsonValue &v : lines[0].value("steps").toArray())
+        steps << v.toObject().value("step").toString();
+    EXPECT_TRUE(steps.contains("serial")) << steps.join(',').toStdString();
+
+    // Firmware data at the number's place is never overwritten; the number is still used up.
+    r = cli(QStringList{"program", fw, "--probe", second, "--serial-at",
+                        QString::number(kFlash + 0x10), "--serial-start", "7", "--serial-state",
+                        state, "--log", log} +
+            common());
+    EXPECT_EQ(r.code, 1);
+    lines = logLines(log);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[1].value("result").toString(), "failed");
+    EXPECT_EQ(lines[1].value("serial_number").toInt(), 8);
+    EXPECT_TRUE(lines[1].value("error").toString().contains("has data at the serial number"))
+        << lines[1].value("error").toString().toStdString();
+    QString err;
+    EXPECT_EQ(production::SerialNumberStore::next(state, &err), 9);
+
+    // A probe that is not there.
+    r = cli(QStringList{"program", fw, "--probes", "1234"} + common());
+    EXPECT_EQ(r.code, 4) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("1234")) << r.out.toStdString();
 }
 
 int main(int argc, char **argv)

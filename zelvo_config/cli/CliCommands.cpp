@@ -2,6 +2,7 @@
 #include "cli/CliApp.h"
 
 #include "core/FirmwareFile.h"
+#include "core/production/SerialNumberStore.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -135,25 +136,17 @@ QString crcHex(quint32 crc)
 }
 
 // Writes value little-endian at addr into image (which starts at base); the image grows
-// with erased bytes when addr lies past its end.
+// with erased bytes when addr lies past its end. Firmware data there is never overwritten.
 bool placeSerial(QByteArray &image, quint32 base, quint64 addr, quint32 value, QString *why)
 {
-    if (addr < base) {
-        *why = QCoreApplication::translate("ZelvoCli", "--serial-at %1 lies before the image")
-                   .arg(App::hex8(addr));
-        return false;
-    }
-    const quint64 off = addr - base;
-    if (off + 4 > quint64(zcore::FirmwareFile::maxImageBytes())) {
+    if (addr > 0xFFFFFFFCu) {
         *why = QCoreApplication::translate("ZelvoCli", "--serial-at %1 lies too far behind the image")
                    .arg(App::hex8(addr));
         return false;
     }
-    if (off + 4 > quint64(image.size()))
-        image.append(QByteArray(int(off + 4 - quint64(image.size())), char(0xFF)));
-    for (int i = 0; i < 4; ++i)
-        image[int(off) + i] = char((value >> (8 * i)) & 0xFF);
-    return true;
+    return production::placeSerialNumber(
+        image, base, quint32(addr), value,
+        quint64(base) + quint64(zcore::FirmwareFile::maxImageBytes()), why);
 }
 
 } // namespace

@@ -135,6 +135,10 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
             doc.insert(QLatin1String("seconds"), wall);
             doc.insert(QLatin1String("steps"), QJsonArray());
         }
+        // The number handed out belongs to this target even when the child failed before
+        // it wrote it: it is used up, and the log says where it went.
+        if (t.serialNumber >= 0 && doc.value(QLatin1String("serial_number")).isNull())
+            doc.insert(QLatin1String("serial_number"), double(t.serialNumber));
         t.record = doc;
         if (t.probe == 0)
             t.probe = doc.value(QLatin1String("probe")).toString().toUInt();
