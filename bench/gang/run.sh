@@ -68,6 +68,8 @@ for n in 1 2 4 8; do
   TABLE+="| $n | ${MED[$n]} s | ${ratio} | ${eff} |"$'\n'
 done
 WIRE="$("$TOOL" stats "$SIM" | grep '^wire_seconds=' | cut -d= -f2)"
+# The first probe took part in every run.
+WIRE_MS="$(python3 -c "print(f'{$WIRE * 1000 / ($RUNS * 4):.0f}')")"
 {
   echo "# Gang programming: scaling over simulated probes"
   echo
@@ -88,6 +90,8 @@ WIRE="$("$TOOL" stats "$SIM" | grep '^wire_seconds=' | cut -d= -f2)"
   echo "|---|---|---|---|"
   printf '%s' "$TABLE"
   echo
-  echo "Simulated wire time of the first probe over all runs: ${WIRE} s."
+  echo "Simulated wire time of one target's programming: ${WIRE_MS} ms; the rest of a"
+  echo "target's time is the probe library's connect and reset waits and the host's own work,"
+  echo "which run side by side in the children."
 } > "$RESULTS/gang.md"
 cat "$RESULTS/gang.md"
