@@ -91,7 +91,7 @@ WIRE_MS="$(python3 -c "print(f'{$WIRE * 1000 / ($RUNS * 4):.0f}')")"
   printf '%s' "$TABLE"
   echo
   echo "Simulated wire time of one target's programming: ${WIRE_MS} ms; the rest of a"
-  echo "target's time is the probe library's connect and reset waits and the host's own work,"
+  echo "target's time is the binding's connect and reset waits and the host's own work,"
   echo "which run side by side in the children."
 } > "$RESULTS/gang.md"
 cat "$RESULTS/gang.md"
