@@ -35,8 +35,7 @@ std::string addedProbeFolder(const std::string &installDir, uint32_t serial)
     return joinPath(joinPath(installDir, "probes"), std::to_string(serial));
 }
 
-bool listProbes(const std::string &installDir, std::vector<ProbeEntry> &probes,
-                std::string &error)
+bool listProbes(const std::string &installDir, std::vector<ProbeEntry> &probes, std::string &error)
 {
     SimTarget top;
     if (!top.load(joinPath(installDir, "SimTarget.xml"), error))

@@ -21,8 +21,7 @@ std::string addedProbeFolder(const std::string &installDir, uint32_t serial);
 
 // Every probe of the installation, the first one first. A probe whose own SimTarget.xml
 // cannot be read is listed as not present.
-bool listProbes(const std::string &installDir, std::vector<ProbeEntry> &probes,
-                std::string &error);
+bool listProbes(const std::string &installDir, std::vector<ProbeEntry> &probes, std::string &error);
 // The probe with that serial number; 0 names the first one. False with error when the
 // installation has no such probe.
 bool findProbe(const std::string &installDir, uint32_t serial, ProbeEntry &probe,

@@ -276,8 +276,8 @@ bool SimTarget::load(const std::string &path, std::string &error)
         if (pugi::xml_attribute sn = probe.attribute("Serial")) {
             unsigned long long v;
             if (!parseNumber(sn.value(), v) || v == 0 || v > 0x7FFFFFFFull) {
-                error = std::string("SimTarget.xml: bad probe serial number \"") + sn.value() +
-                        "\"";
+                error =
+                    std::string("SimTarget.xml: bad probe serial number \"") + sn.value() + "\"";
                 return false;
             }
             t.serial = static_cast<uint32_t>(v);

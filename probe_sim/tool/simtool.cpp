@@ -98,7 +98,7 @@ struct Args {
 
 bool parseArgs(int argc, char **argv, Args &a, std::string &error)
 {
-    static const std::vector<std::string> withValue = {"--chip", "--uid", "--devices",
+    static const std::vector<std::string> withValue = {"--chip",        "--uid", "--devices",
                                                        "--config-home", "--lib", "--serial"};
     for (int i = 2; i < argc; ++i) {
         std::string s = argv[i];
@@ -277,8 +277,7 @@ int main(int argc, char **argv)
             std::string chipName = own.load(joinPath(pe.folder, "SimTarget.xml"), err)
                                        ? own.chip
                                        : std::string("(damaged SimTarget.xml)");
-            std::printf("%u %s%s%s\n", pe.serial, chipName.c_str(),
-                        pe.present ? "" : " unplugged",
+            std::printf("%u %s%s%s\n", pe.serial, chipName.c_str(), pe.present ? "" : " unplugged",
                         probeInUse(pe.folder) ? " in-use" : "");
         }
         return 0;
@@ -288,9 +287,9 @@ int main(int argc, char **argv)
         if (p.size() != 1 || serial == 0)
             return usage(cmd + " takes one folder and --serial");
         const bool add = cmd == "add-probe";
-        std::string bad = onlyOptions(add ? std::initializer_list<const char *>{"--serial", "--chip",
-                                                                               "--uid"}
-                                          : std::initializer_list<const char *>{"--serial"});
+        std::string bad =
+            onlyOptions(add ? std::initializer_list<const char *>{"--serial", "--chip", "--uid"}
+                            : std::initializer_list<const char *>{"--serial"});
         if (!bad.empty())
             return usage("option " + bad + " does not apply to " + cmd);
         SimTarget probe;
@@ -338,8 +337,8 @@ int main(int argc, char **argv)
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
         if (ec)
-            return fail("the probe is removed, but " + folder + " could not be deleted: " +
-                        ec.message());
+            return fail("the probe is removed, but " + folder +
+                        " could not be deleted: " + ec.message());
         std::printf("Removed the probe %u\n", sn);
         return 0;
     }

@@ -153,18 +153,16 @@ TEST_F(SimProbes, TwoProcessesUseTwoProbesAndAHeldProbeIsRefused)
     const std::string file = base + "/image.bin";
     writeText(file, std::string(data.begin(), data.end()));
     // Another probe works meanwhile, in another process and in this one.
-    EXPECT_EQ(runProgram({ZELVO_SIM_CLIENT, dir, "program", "Zelvo32M0A", "0x08001000", file,
-                          "1003"}),
-              0);
-    EXPECT_EQ(runProgram({ZELVO_SIM_CLIENT, dir, "verify", "Zelvo32V103", "0x08001000", file,
-                          "1002"}),
-              4)
+    EXPECT_EQ(
+        runProgram({ZELVO_SIM_CLIENT, dir, "program", "Zelvo32M0A", "0x08001000", file, "1003"}),
+        0);
+    EXPECT_EQ(
+        runProgram({ZELVO_SIM_CLIENT, dir, "verify", "Zelvo32V103", "0x08001000", file, "1002"}), 4)
         << "a second process opening the held probe is refused";
     ASSERT_EQ(lib.EMU_SelectByUSBSN(1002), 0);
     const char *refused = lib.Open();
     ASSERT_NE(refused, nullptr);
-    EXPECT_NE(std::string(refused).find("in use by another program"), std::string::npos)
-        << refused;
+    EXPECT_NE(std::string(refused).find("in use by another program"), std::string::npos) << refused;
     EXPECT_TRUE(sawError("in use by another program"));
     EXPECT_EQ(lib.IsOpen(), 0);
     EXPECT_EQ(tool({"remove-probe", dir, "--serial", "1002"}), 1) << "in use";

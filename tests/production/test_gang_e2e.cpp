@@ -56,7 +56,10 @@ QByteArray intelHex(const QByteArray &data, quint32 addr)
     QByteArray out;
     auto record = [&out](quint8 type, quint16 at, const QByteArray &body) {
         QByteArray r;
-        r.append(char(body.size())).append(char(at >> 8)).append(char(at & 0xFF)).append(char(type));
+        r.append(char(body.size()))
+            .append(char(at >> 8))
+            .append(char(at & 0xFF))
+            .append(char(type));
         r.append(body);
         quint8 sum = 0;
         for (char c : r)
@@ -151,10 +154,7 @@ protected:
         ASSERT_TRUE(writeAll(fw, intelHex(image, kFlash)));
     }
 
-    QStringList common() const
-    {
-        return {"-d", "Zelvo32M0A", "--jlink-dir", sim};
-    }
+    QStringList common() const { return {"-d", "Zelvo32M0A", "--jlink-dir", sim}; }
 
     QProcess *start(const QStringList &args)
     {
@@ -229,7 +229,8 @@ TEST_F(GangE2E, EightProbesOneFailsTheSummaryNamesIt)
     const quint32 bad = probes[4];
     ASSERT_TRUE(tool({"fault", sim, "program-fails-at", "1", "--serial", QString::number(bad)}));
     const QString log = tmp.filePath("targets.jsonl");
-    CliRun r = cli(QStringList{"program", fw, "--probes", "all", "-j", "8", "--log", log} + common());
+    CliRun r =
+        cli(QStringList{"program", fw, "--probes", "all", "-j", "8", "--log", log} + common());
     EXPECT_EQ(r.code, 1) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("7 of 8 targets passed")) << r.out.toStdString();
     const QString summary = r.out.section('\n', -2);
@@ -262,7 +263,8 @@ TEST_F(GangE2E, AKilledChildStillGetsItsLogLine)
     ASSERT_TRUE(tool({"fault", sim, "timing", "1", "--serial", QString::number(slow)}));
     QString target = readAll(sim + "/probes/" + QString::number(slow) + "/SimTarget.xml");
     target.replace("Scale=\"1\"", "Scale=\"100\"");
-    ASSERT_TRUE(writeAll(sim + "/probes/" + QString::number(slow) + "/SimTarget.xml", target.toUtf8()));
+    ASSERT_TRUE(
+        writeAll(sim + "/probes/" + QString::number(slow) + "/SimTarget.xml", target.toUtf8()));
     const QString log = tmp.filePath("targets.jsonl");
     QProcess *gang =
         start(QStringList{"program", fw, "--probes", list(probes), "--log", log} + common());
@@ -294,15 +296,18 @@ TEST_F(GangE2E, TwoGangRunsAtOnceHandOutSixteenNumbers)
     ASSERT_NO_FATAL_FAILURE(make(16));
     const QString state = tmp.filePath("serial.json");
     const QString log = tmp.filePath("targets.jsonl");
-    const QStringList serial = {"--serial-at", QString::number(kSerialAt), "--serial-start",
-                                "1000", "--serial-state", state, "--log", log};
-    QProcess *a = start(QStringList{"program", fw, "--probes", list(probes.mid(0, 8))} + serial +
-                        common());
+    const QStringList serial = {"--serial-at",    QString::number(kSerialAt),
+                                "--serial-start", "1000",
+                                "--serial-state", state,
+                                "--log",          log};
+    QProcess *a =
+        start(QStringList{"program", fw, "--probes", list(probes.mid(0, 8))} + serial + common());
     QProcess *b = start(QStringList{"program", fw, "--probes", list(probes.mid(8, 8)), "-j", "4"} +
                         serial + common());
     const CliRun ra = finish(a), rb = finish(b);
     const QVector<QJsonObject> lines = logLines(log);
-    ASSERT_EQ(lines.size(), 16) << ra.out.toStdString() << ra.err.toStdString() << rb.out.toStdString() << rb.err.toStdString();
+    ASSERT_EQ(lines.size(), 16) << ra.out.toStdString() << ra.err.toStdString()
+                                << rb.out.toStdString() << rb.err.toStdString();
     QSet<quint32> numbers;
     for (const QJsonObject &l : lines) {
         const quint32 sn = l.value("probe").toString().toUInt();
@@ -331,10 +336,10 @@ TEST_F(GangE2E, OneTargetTakesItsNumberAndWritesItsLogLine)
     const QString state = tmp.filePath("serial.json");
     const QString log = tmp.filePath("targets.jsonl");
     const QString second = QString::number(probes[1]);
-    CliRun r = cli(QStringList{"program", fw, "--probe", second, "--serial-at",
-                               QString::number(kSerialAt), "--serial-start", "7",
-                               "--serial-state", state, "--log", log, "--json"} +
-                   common());
+    CliRun r =
+        cli(QStringList{"program", fw, "--probe", second, "--serial-at", QString::number(kSerialAt),
+                        "--serial-start", "7", "--serial-state", state, "--log", log, "--json"} +
+            common());
     ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
     const QJsonObject doc = QJsonDocument::fromJson(r.out.toUtf8()).object();
     EXPECT_EQ(doc.value("probe").toString(), second);

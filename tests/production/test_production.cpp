@@ -421,8 +421,7 @@ TEST_F(Production, CommandRunsAChildPerProbeWithItsOwnOptions)
     const QStringList argv0 = lines[0].value("argv").toVariant().toStringList();
     EXPECT_EQ(argv0, QStringList({"program", "fw.hex", "-d", "Zelvo32M0A", "--verify",
                                   "--serial-at", "0x08003FFC", "--probe",
-                                  lines[0].value("probe").toString(), "--json",
-                                  "--serial-number",
+                                  lines[0].value("probe").toString(), "--json", "--serial-number",
                                   QString::number(lines[0].value("serial_number").toInt())}));
     QSet<int> numbers;
     for (const QJsonObject &l : lines)

@@ -68,7 +68,8 @@ int runGang(App &app)
     QHash<QString, int> seen;
     for (const QString &name : app.parser.optionNames()) {
         const QStringList values = app.parser.values(name);
-        const QString dashed = (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        const QString dashed =
+            (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
         programArgs << dashed;
         if (values.isEmpty())
             continue;
@@ -88,9 +89,8 @@ int runGang(App &app)
         QLockFile lock(QDir(QDir::tempPath())
                            .filePath(QStringLiteral("zelvo-cli-install-%1.lock")
                                          .arg(QString::fromLatin1(
-                                             QCryptographicHash::hash(
-                                                 QDir::cleanPath(dir).toUtf8(),
-                                                 QCryptographicHash::Sha1)
+                                             QCryptographicHash::hash(QDir::cleanPath(dir).toUtf8(),
+                                                                      QCryptographicHash::Sha1)
                                                  .toHex()
                                                  .left(16)))));
         lock.setStaleLockTime(0);
@@ -114,9 +114,8 @@ int runGang(App &app)
     };
     QString text;
     QTextStream out(&text);
-    const int code = production::GangCommand::run(programArgs,
-                                                  QCoreApplication::applicationFilePath(),
-                                                  lister, out, err, app.startDir);
+    const int code = production::GangCommand::run(
+        programArgs, QCoreApplication::applicationFilePath(), lister, out, err, app.startDir);
     out.flush();
     app.json = false; // the gang's own document is in text already
     if (!text.isEmpty())

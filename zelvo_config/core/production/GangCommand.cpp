@@ -17,9 +17,9 @@ namespace
 {
 
 // Options with a value that this part takes out of the child's command line.
-const char *const kOwnValued[] = {"--probes", "-j", "--jobs", "--serial-start",
-                                  "--serial-step", "--serial-state", "--log",
-                                  "--child-timeout"};
+const char *const kOwnValued[] = {
+    "--probes",       "-j",    "--jobs",         "--serial-start", "--serial-step",
+    "--serial-state", "--log", "--child-timeout"};
 
 struct Parsed {
     QString probes; // "all" or a list; empty for one target
@@ -82,8 +82,8 @@ bool parse(const QStringList &args, Parsed *p, QString *error)
         // Options of the child that this part reads too.
         const bool peek = name == QLatin1String("--serial-at") ||
                           name == QLatin1String("--probe") ||
-                          name == QLatin1String("--serial-number") ||
-                          name == QLatin1String("-d") || name == QLatin1String("--device");
+                          name == QLatin1String("--serial-number") || name == QLatin1String("-d") ||
+                          name == QLatin1String("--device");
         if (name == QLatin1String("--json")) {
             p->json = true;
             continue;

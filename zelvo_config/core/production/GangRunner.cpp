@@ -187,8 +187,7 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
             ++running;
             raw->clock.start();
             raw->deadline.start(options.childTimeoutMs);
-            raw->process.start(options.program,
-                               childArguments(options, t.probe, t.serialNumber));
+            raw->process.start(options.program, childArguments(options, t.probe, t.serialNumber));
         }
         if (done == targets->size())
             loop.quit();
@@ -211,8 +210,7 @@ QString GangRunner::table(const QVector<GangTarget> &targets)
     head << tr("Result") << tr("Seconds");
     QVector<QStringList> rows;
     for (const GangTarget &t : targets) {
-        QStringList r = {QString::number(t.probe),
-                         t.record.value(QLatin1String("uid")).toString(),
+        QStringList r = {QString::number(t.probe), t.record.value(QLatin1String("uid")).toString(),
                          t.record.value(QLatin1String("crc")).toString()};
         for (QString &cell : r) {
             if (cell.isEmpty())
@@ -220,8 +218,7 @@ QString GangRunner::table(const QVector<GangTarget> &targets)
         }
         if (numbers)
             r << (t.serialNumber >= 0 ? QString::number(t.serialNumber) : QStringLiteral("-"));
-        r << (t.passed ? tr("passed") : tr("FAILED"))
-          << QString::number(t.seconds, 'f', 2);
+        r << (t.passed ? tr("passed") : tr("FAILED")) << QString::number(t.seconds, 'f', 2);
         rows << r;
     }
     QVector<int> width(head.size());

@@ -18,15 +18,15 @@ namespace production
 {
 
 struct GangOptions {
-    QString program;       // the child program (normally this program itself)
-    QStringList childArgs; // "program", FILE and the options every child gets
-    QVector<quint32> probes;     // 0: the child's own choice (no --probe added)
-    int jobs = 0;                // at most this many children at once; 0: all at once
-    bool serialNumbers = false;  // hand each child its own --serial-number
+    QString program;            // the child program (normally this program itself)
+    QStringList childArgs;      // "program", FILE and the options every child gets
+    QVector<quint32> probes;    // 0: the child's own choice (no --probe added)
+    int jobs = 0;               // at most this many children at once; 0: all at once
+    bool serialNumbers = false; // hand each child its own --serial-number
     SerialPlan serialPlan;
-    QString logPath;             // empty: no log
-    QString file, device;        // for the records of children that gave none
-    int childTimeoutMs = 600000; // a child still running after this is killed
+    QString logPath;                 // empty: no log
+    QString file, device;            // for the records of children that gave none
+    int childTimeoutMs = 600000;     // a child still running after this is killed
     QString workingDir;              // the children's working folder; empty: ours
     bool forwardChildErrors = false; // the child's stderr goes to ours (else it is kept
                                      // for the error text of a child without a result)

@@ -72,9 +72,10 @@ bool SerialNumberStore::take(const SerialPlan &plan, int count, QVector<quint32>
     // A lock is stale only when its holder is gone, never because of its age.
     lock.setStaleLockTime(0);
     if (!lock.tryLock(lockTimeoutMs)) {
-        *error = lock.error() == QLockFile::LockFailedError
-                     ? tr("The serial number state %1 stays locked by another run").arg(plan.stateFile)
-                     : tr("Cannot lock the serial number state %1").arg(plan.stateFile);
+        *error =
+            lock.error() == QLockFile::LockFailedError
+                ? tr("The serial number state %1 stays locked by another run").arg(plan.stateFile)
+                : tr("Cannot lock the serial number state %1").arg(plan.stateFile);
         return false;
     }
     const qint64 stored = next(plan.stateFile, error);

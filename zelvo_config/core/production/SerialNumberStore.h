@@ -24,8 +24,8 @@ public:
     // Takes count numbers (start, start+step, ...). With a state file the first one is the
     // larger of the file's next free number and plan.start, and the file holds the number
     // after the last one before this returns. Waits at most lockTimeoutMs for the lock.
-    static bool take(const SerialPlan &plan, int count, QVector<quint32> *numbers,
-                     QString *error, int lockTimeoutMs = 10000);
+    static bool take(const SerialPlan &plan, int count, QVector<quint32> *numbers, QString *error,
+                     int lockTimeoutMs = 10000);
     // The next free number a state file holds, or -1 (with error) when it cannot be read.
     static qint64 next(const QString &stateFile, QString *error);
 };

@@ -39,7 +39,8 @@ bool TargetLog::append(const QString &path, const QJsonObject &record, QString *
     const QByteArray file = QFile::encodeName(path);
     const int fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-        *error = tr("Cannot open the log %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+        *error =
+            tr("Cannot open the log %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
     // The lock lets a short write be taken back without cutting another writer's line.
