@@ -8,7 +8,11 @@
 #include <QSet>
 
 #include <cstdio>
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace production
 {
@@ -259,7 +263,11 @@ int GangCommand::run(const QStringList &programArgs, const QString &childProgram
             return none ? 4 : 2;
         }
     }
+#ifdef Q_OS_WIN
+    const bool tty = ::_isatty(::_fileno(stderr)) != 0;
+#else
     const bool tty = ::isatty(STDERR_FILENO) == 1;
+#endif
     if (tty && o.probes.size() > 1) {
         GangRunner::onTargetDone() = [&err](const GangTarget &t) {
             err << tr("probe %1: %2 (%3 s)")
