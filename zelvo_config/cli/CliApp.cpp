@@ -96,6 +96,20 @@ App::~App()
 
 int App::parse(const QStringList &argv)
 {
+    // The language first: the help text is built in it.
+    QString lang;
+    for (int i = 1; i < argv.size(); ++i) {
+        if (argv[i] == QLatin1String("--lang") && i + 1 < argv.size())
+            lang = argv[i + 1];
+        else if (argv[i].startsWith(QLatin1String("--lang=")))
+            lang = argv[i].mid(7);
+    }
+    if (!lang.isEmpty() && lang != QLatin1String("en") &&
+        lang.compare(QLatin1String("zh_CN"), Qt::CaseInsensitive) != 0)
+        return usage(tr("--lang takes en or zh_CN"));
+    if (lang.isEmpty())
+        lang = savedLanguage() == QLatin1String("zh_cn") ? QStringLiteral("zh_CN") : QString();
+    loadLanguage(lang);
     parser.setApplicationDescription(tr(
         "Zelvo Config command line: programs and inspects the maker's chips through a J-Link "
         "probe.\n\nCommands:\n%1\nExit codes: 0 done, 1 target operation failed, 2 usage, "
@@ -104,7 +118,10 @@ int App::parse(const QStringList &argv)
                                              QString s;
                                              for (const Command &c : commands())
                                                  s += QStringLiteral("  %1\n      %2\n")
-                                                          .arg(c.synopsis, c.summary);
+                                                          .arg(c.synopsis,
+                                                               QCoreApplication::translate(
+                                                                   "ZelvoCli",
+                                                                   c.summary.toUtf8().constData()));
                                              return s;
                                          }()));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -166,13 +183,6 @@ int App::parse(const QStringList &argv)
             ::close(devnull);
         }
     }
-    QString lang = parser.value(QStringLiteral("lang"));
-    if (!lang.isEmpty() && lang != QLatin1String("en") &&
-        lang.compare(QLatin1String("zh_CN"), Qt::CaseInsensitive) != 0)
-        return usage(tr("--lang takes en or zh_CN"));
-    if (lang.isEmpty())
-        lang = savedLanguage() == QLatin1String("zh_cn") ? QStringLiteral("zh_CN") : QString();
-    loadLanguage(lang);
     if (parser.isSet(QStringLiteral("help"))) {
         writeLine(resultStream(), parser.helpText());
         return ExitDone;

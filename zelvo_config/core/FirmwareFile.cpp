@@ -81,22 +81,8 @@ std::optional<FirmwareImage> FirmwareFile::open(const QString &path, quint64 ban
         img.start = quint32(bankStart);
         return img;
     }
-    if (checkRange) {
-        QString reason;
-        const hex386v::CheckResult r =
-            hex386v::checkHex386File(path, bankStart, bankEnd, 0, 0, &reason);
-        if (r.code == -1 || r.code == -2) {
-            say(err, tr("The start and end addresses of the data in the hex file are incorrect. "
-                        "<br>The allowed address range is [0x%1, 0x%2],<br>but the actual data "
-                        "address range is [0x%3, 0x%4]!")
-                         .arg(hex8(bankStart), hex8(bankEnd), hex8(r.lowest), hex8(r.end)));
-            return std::nullopt;
-        }
-        if (r.code < 0) {
-            say(err, reason.isEmpty() ? tr("Failed to load %1!").arg(path) : reason);
-            return std::nullopt;
-        }
-    }
+    if (checkRange && !FirmwareFile::checkRange(path, bankStart, bankEnd, err))
+        return std::nullopt;
     if (!fileBytes(path, &img.fileData, err))
         return std::nullopt;
     QString reason;
@@ -110,6 +96,26 @@ std::optional<FirmwareImage> FirmwareFile::open(const QString &path, quint64 ban
     img.bytes = parsed.second.content;
     img.start = parsed.second.start_addr;
     return img;
+}
+
+bool FirmwareFile::checkRange(const QString &path, quint64 bankStart, quint64 bankEnd,
+                              const TextSink &err)
+{
+    QString reason;
+    const hex386v::CheckResult r = hex386v::checkHex386File(path, bankStart, bankEnd, 0, 0, &reason);
+    if (r.code == -1 || r.code == -2) {
+        say(err, tr("The start and end addresses of the data in the hex file are incorrect. "
+                    "<br>The allowed address range is [0x%1, 0x%2],<br>but the actual data "
+                    "address range is [0x%3, 0x%4]!")
+                     .arg(hex8(bankStart), hex8(bankEnd), hex8(r.lowest), hex8(r.end)));
+        return false;
+    }
+    if (r.code < 0) {
+        // An unreadable or malformed file cannot be in range.
+        say(err, reason.isEmpty() ? tr("Failed to load %1!").arg(path) : reason);
+        return false;
+    }
+    return true;
 }
 
 std::optional<QByteArray> FirmwareFile::merge(const QVector<MergePart> &parts,

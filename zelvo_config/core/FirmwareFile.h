@@ -44,6 +44,9 @@ public:
     static std::optional<FirmwareImage> open(const QString &path, quint64 bankStart,
                                              quint64 bankEnd, bool checkRange,
                                              const TextSink &err);
+    // A HEX file's data lie in [bankStart, bankEnd); the reason is reported otherwise.
+    static bool checkRange(const QString &path, quint64 bankStart, quint64 bankEnd,
+                           const TextSink &err);
     // The whole file, refused above maxImageBytes().
     static bool fileBytes(const QString &path, QByteArray *bytes, const TextSink &err);
     // Parts in rising address order; the gaps are filled with 0xFF.

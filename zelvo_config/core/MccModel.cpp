@@ -336,7 +336,16 @@ bool MccModel::setByName(const QString &name, const QString &value, QString *err
     if (auto *k = std::get_if<MccLongKeyField>(&rec)) {
         if (dot >= 0)
             return bad(tr("No multi-core field named %1").arg(name));
-        k->Value = low;
+        QString digits = low;
+        if (digits.startsWith(QLatin1String("0x")))
+            digits = digits.mid(2);
+        if (digits.size() != 2 * k->Len) {
+            return bad(tr("The input data length of [%1] field is incorrect!").arg(name));
+        }
+        for (const QChar c : digits)
+            if (!c.isDigit() && (c < QLatin1Char('a') || c > QLatin1Char('f')))
+                return bad(tr("Input format error for [%1]!").arg(name));
+        k->Value = QStringLiteral("0x") + digits;
         return true;
     }
     if (auto *v = std::get_if<MccValueField>(&rec)) {

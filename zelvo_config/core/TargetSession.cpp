@@ -369,11 +369,12 @@ int TargetSession::writeOptions()
     return 1;
 }
 
-bool TargetSession::writeArea(const QString &bankName, quint32 addr, const QByteArray &bytes)
+bool TargetSession::writeArea(const QString &bankName, quint32 addr, const QByteArray &bytes,
+                              bool compare)
 {
     if (!ensureBank(bankName))
         return false;
-    tool.SetCompareMode(0);
+    tool.SetCompareMode(compare ? 1 : 0);
     return download(bytes, addr);
 }
 

@@ -103,7 +103,8 @@ public:
     // Erases the option area (removes read protection, which erases the flash).
     bool eraseOptions();
     // The raw bytes of an area written through the library (option or MCC area).
-    bool writeArea(const QString &bankName, quint32 addr, const QByteArray &bytes);
+    bool writeArea(const QString &bankName, quint32 addr, const QByteArray &bytes,
+                   bool compare = false);
 
     DebugerTool &worker() { return tool; }
 
