@@ -26,9 +26,9 @@ const QVector<Command> &commands()
         {QStringLiteral("erase"), QStringLiteral("erase [BANK | --chip]"),
          QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "erase a bank (default: the first) or the whole chip")), true, &cmdErase},
         {QStringLiteral("program"),
-         QStringLiteral("program FILE [--verify] [--chip-erase] [--run] [--addr ADDR]\n"
-                        "          [--probes all|SN,SN,... [-j N]] [--serial-at ADDR "
-                        "--serial-start N [--serial-step K] [--serial-state FILE]] [--log FILE]"),
+         QStringLiteral("program FILE [--verify] [--chip-erase] [--run] [--addr ADDR] "
+                        "[--probes all|SN,SN,... [-j N]] [--serial-at ADDR --serial-start N "
+                        "[--serial-step K] [--serial-state FILE]] [--log FILE]"),
          QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "program a .hex or .bin file")), true, &cmdProgram},
         {QStringLiteral("verify"), QStringLiteral("verify FILE [--addr ADDR]"),
          QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "compare the target's memory with a file")), true, &cmdVerify},
