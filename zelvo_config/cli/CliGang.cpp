@@ -62,6 +62,7 @@ bool wantsGang(const App &app)
 
 int runGang(App &app)
 {
+    app.doc.insert(QStringLiteral("command"), app.commandName);
     // The command line again in one plain form (FILE first, then "--name value"), so each
     // child gets exactly the options given.
     QStringList programArgs = app.args;
@@ -115,9 +116,12 @@ int runGang(App &app)
     QString text;
     QTextStream out(&text);
     const int code = production::GangCommand::run(
-        programArgs, QCoreApplication::applicationFilePath(), lister, out, err, app.startDir);
+        programArgs, QCoreApplication::applicationFilePath(), lister, out, err, app.startDir,
+        [&app](const QString &t) { app.error(t); });
     out.flush();
-    app.json = false; // the gang's own document is in text already
+    if (text.isEmpty())
+        return app.finish(code); // refused before any target: the command's own document
+    app.json = false;            // the gang's own document is in text already
     if (!text.isEmpty())
         app.result(text.endsWith(QLatin1Char('\n')) ? text.chopped(1) : text);
     return code;

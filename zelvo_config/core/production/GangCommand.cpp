@@ -231,12 +231,19 @@ bool GangCommand::owns(const QStringList &programArgs)
 
 int GangCommand::run(const QStringList &programArgs, const QString &childProgram,
                      const ProbeLister &listProbes, QTextStream &out, QTextStream &err,
-                     const QString &workingDir)
+                     const QString &workingDir,
+                     const std::function<void(const QString &)> &reportError)
 {
+    auto fail = [&](const QString &text) {
+        if (reportError)
+            reportError(text);
+        else
+            err << "zelvo-cli: " << text << Qt::endl;
+    };
     Parsed p;
     QString error;
     if (!parse(programArgs, &p, &error)) {
-        err << "zelvo-cli: " << error << Qt::endl;
+        fail(error);
         return 2;
     }
     GangOptions o;
@@ -259,7 +266,7 @@ int GangCommand::run(const QStringList &programArgs, const QString &childProgram
     } else {
         bool none = false;
         if (!probeList(p.probes, listProbes, &o.probes, &error, &none)) {
-            err << "zelvo-cli: " << error << Qt::endl;
+            fail(error);
             return none ? 4 : 2;
         }
     }
@@ -281,7 +288,7 @@ int GangCommand::run(const QStringList &programArgs, const QString &childProgram
     const bool ran = GangRunner::run(o, &targets, &error);
     GangRunner::onTargetDone() = nullptr;
     if (!ran) {
-        err << "zelvo-cli: " << error << Qt::endl;
+        fail(error);
         return 1;
     }
     const int code = GangRunner::exitCode(targets);

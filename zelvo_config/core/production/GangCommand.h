@@ -33,9 +33,11 @@ public:
     // arguments, 4 when no probe is found, else the failed targets' code (1 when they
     // differ).
     // The children start in workingDir (empty: ours), so relative paths mean the same.
+    // Error lines go to reportError when given, else to err as "zelvo-cli: TEXT".
     static int run(const QStringList &programArgs, const QString &childProgram,
                    const ProbeLister &listProbes, QTextStream &out, QTextStream &err,
-                   const QString &workingDir = QString());
+                   const QString &workingDir = QString(),
+                   const std::function<void(const QString &)> &reportError = {});
 };
 
 } // namespace production
