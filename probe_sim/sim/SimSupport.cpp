@@ -198,6 +198,17 @@ bool parseHangEntry(const std::string &text, std::string &out)
     return false;
 }
 
+bool exportNameMatches(const std::string &exportName, const char *shortName)
+{
+    if (exportName.empty())
+        return false;
+    for (const char *prefix : {"JLINKARM_", "JLINK_", ""}) {
+        if (exportName == std::string(prefix) + shortName)
+            return true;
+    }
+    return false;
+}
+
 namespace
 {
 bool attrNumber(const pugi::xml_node &n, const char *name, long long &out, std::string &error)
@@ -315,6 +326,18 @@ bool SimTarget::load(const std::string &path, std::string &error)
             error = "SimTarget.xml: ProgramFailsAt counts calls from 1 (-1 switches it off)";
             return false;
         }
+        if (pugi::xml_attribute b = f.attribute("CallBlocks")) {
+            t.blockFunction = b.value();
+            if (t.blockFunction == "0")
+                t.blockFunction.clear();
+        }
+        if (pugi::xml_attribute b = f.attribute("CallBlocksSeconds")) {
+            t.blockSeconds = b.as_double(-1);
+            if (!(t.blockSeconds >= 0 && t.blockSeconds <= kMaxBlockSeconds)) {
+                error = "SimTarget.xml: CallBlocksSeconds must lie between 0 and 3600";
+                return false;
+            }
+        }
         if (pugi::xml_attribute h = f.attribute("FlashHangs")) {
             if (!parseHangEntry(h.value(), t.flashHangs)) {
                 error = std::string("SimTarget.xml: bad value of FlashHangs: \"") + h.value() +
@@ -369,7 +392,9 @@ std::string SimTarget::toXml() const
       << "  <Faults ReadFailAfterBytes=\"" << readFailAfterBytes << "\" DropAfterCalls=\""
       << dropAfterCalls << "\" ConnectFails=\"" << (connectFails ? 1 : 0) << "\" FlashHangs=\""
       << (flashHangs.empty() ? std::string("0") : flashHangs) << "\" ProgramFailsAt=\""
-      << programFailsAt << "\"/>\n"
+      << programFailsAt << "\" CallBlocks=\""
+      << (blockFunction.empty() ? std::string("0") : blockFunction) << "\" CallBlocksSeconds=\""
+      << blockSeconds << "\"/>\n"
       << "  <Timing Enabled=\"" << (timing ? 1 : 0) << "\" Scale=\"" << timingScale << "\"/>\n";
     if (!addedProbes.empty()) {
         o << "  <!-- Further probes; each keeps its files in probes/SERIAL/. -->\n"
@@ -529,7 +554,8 @@ std::string Stats::toText() const
     o << "bytes_read=" << bytesRead << "\n"
       << "bytes_written=" << bytesWritten << "\n"
       << "instructions=" << instructions << "\n"
-      << "wire_seconds=" << wireSeconds << "\n";
+      << "wire_seconds=" << wireSeconds << "\n"
+      << "flash_seconds=" << flashSeconds << "\n";
     if (lastResetType >= 0)
         o << "last_reset_type=" << lastResetType << "\n";
     if (lastSpeedKhz >= 0)
@@ -551,9 +577,9 @@ bool Stats::fromText(const std::string &text)
         if (eq == std::string::npos)
             return false;
         std::string k = line.substr(0, eq), v = line.substr(eq + 1);
-        if (k == "wire_seconds") {
+        if (k == "wire_seconds" || k == "flash_seconds") {
             char *end = nullptr;
-            s.wireSeconds = std::strtod(v.c_str(), &end);
+            (k == "wire_seconds" ? s.wireSeconds : s.flashSeconds) = std::strtod(v.c_str(), &end);
             if (!end || *end)
                 return false;
             continue;

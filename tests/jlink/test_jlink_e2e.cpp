@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <pugixml.hpp>
 #include <sstream>
@@ -545,6 +546,121 @@ TEST_F(WorkerTest, OperationsReportsAndHalt)
     ASSERT_FALSE(r.err.isEmpty());
     EXPECT_TRUE(r.err[0].startsWith("JLink:Unknown device")) << r.err[0].toStdString();
     EXPECT_EQ(tool->curMcuName, "NoSuchDevice");
+}
+
+// A download and an erase run on the worker thread; the stages the library reports arrive
+// on the calling thread, in order, before the call returns there.
+TEST_F(WorkerTest, DownloadAndEraseRunOnTheWorkerWithTheirStages)
+{
+    struct Stage {
+        QString name;
+        qint64 done, total;
+        bool onCaller;
+    };
+    QVector<Stage> stages;
+    QObject receiver;
+    QObject::connect(tool.get(), &DebugerTool::si_stageProgress, &receiver,
+                     [&](const QString &s, qint64 d, qint64 t) {
+                         stages.push_back({s, d, t, QThread::currentThread() == qApp->thread()});
+                     });
+    QByteArray image(0x2000, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char((i * 11 + (i >> 8)) & 0xFF);
+    const QString file = g_root + "/stages.bin";
+    ASSERT_TRUE(writeAll(file, image));
+    struct {
+        const char *name;
+        int verify;
+        QStringList order;
+    } cases[] = {{"verified", 1, {"Erase", "Program", "Verify"}},
+                 {"not verified", 0, {"Erase", "Program"}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Erased first, so that every sector is programmed.
+        stages.clear();
+        EXPECT_EQ(tool->erase_target_mcu(), 1) << r.err.join("|").toStdString();
+        ASSERT_EQ(stages.size(), 1);
+        EXPECT_EQ(stages[0].name, "Erase");
+        EXPECT_EQ(stages[0].total, 0) << "the library tells nothing while it erases";
+
+        stages.clear();
+        tool->SetVerifyDownload(c.verify);
+        EXPECT_EQ(tool->down_file(file, 0x08000000), 1) << r.err.join("|").toStdString();
+        // Busy at first, then the library's stages.
+        ASSERT_FALSE(stages.isEmpty());
+        EXPECT_EQ(stages[0].name, "Program");
+        EXPECT_EQ(stages[0].total, 0);
+        stages.removeFirst();
+        QStringList order;
+        for (int i = 0; i < stages.size(); ++i) {
+            const Stage &s = stages[i];
+            EXPECT_TRUE(s.onCaller);
+            EXPECT_EQ(s.total, image.size());
+            if (order.isEmpty() || order.last() != s.name)
+                order << s.name;
+            else
+                EXPECT_GE(s.done, stages[i - 1].done) << s.name.toStdString();
+        }
+        EXPECT_EQ(order, c.order);
+        ASSERT_FALSE(stages.isEmpty());
+        EXPECT_EQ(stages.last().done, image.size());
+        EXPECT_FALSE(tool->jobRunning());
+        EXPECT_FALSE(tool->isRunning());
+    }
+    EXPECT_EQ(tool->jlink->read_memory(0x08000000, image.size()).second, image);
+    tool->SetVerifyDownload(1);
+
+    // The same data again: every sector already holds it, nothing is erased or programmed.
+    stages.clear();
+    EXPECT_EQ(tool->down_file(file, 0x08000000), 1);
+    ASSERT_EQ(stages.size(), 1);
+    EXPECT_EQ(stages[0].total, 0);
+}
+
+// A job that outlives its bound: the caller gets nothing and goes on, the worker stays
+// busy and refuses the caller's library calls until the job has returned.
+TEST_F(WorkerTest, AJobPastItsBoundKeepsTheWorkerBusyUntilItReturns)
+{
+    std::atomic<bool> release{false};
+    const std::optional<int> late = tool->inWorker<int>(std::function<int()>([&release] {
+                                                            QElapsedTimer t;
+                                                            t.start();
+                                                            while (!release && t.elapsed() < 10000)
+                                                                QThread::msleep(5);
+                                                            return 1;
+                                                        }),
+                                                        30);
+    EXPECT_FALSE(late.has_value());
+    ASSERT_FALSE(r.err.isEmpty());
+    EXPECT_TRUE(r.err.last().startsWith("The probe library did not return within"))
+        << r.err.last().toStdString();
+    EXPECT_TRUE(tool->jobRunning());
+    EXPECT_EQ(tool->is_connected(), 0) << "refused while the job is inside the library";
+    EXPECT_FALSE(tool->reset_mcu(true));
+    EXPECT_EQ(tool->down_file(g_root + "/none.bin", 0x08000000), -1);
+    EXPECT_FALSE(tool->inWorker<int>(std::function<int()>([] { return 2; }), 1000).has_value());
+    EXPECT_TRUE(r.err.last().startsWith("The debugger is still busy"))
+        << r.err.last().toStdString();
+
+    release = true;
+    ASSERT_TRUE(tool->wait(10000));
+    EXPECT_FALSE(tool->jobRunning());
+    EXPECT_EQ(tool->is_connected(), 1);
+
+    // The next job's reports are delivered before its result returns.
+    QStringList seen;
+    QObject receiver;
+    QObject::connect(tool.get(), &DebugerTool::si_reset, &receiver,
+                     [&seen](const QString &t) { seen << t; });
+    DebugerTool *t = tool.get();
+    const std::optional<int> r2 = tool->inWorker<int>(std::function<int()>([t] {
+                                                          EXPECT_TRUE(t->inWorkerThread());
+                                                          emit t->si_reset("from the job");
+                                                          return 7;
+                                                      }),
+                                                      5000);
+    EXPECT_EQ(r2, std::optional<int>(7));
+    EXPECT_EQ(seen, QStringList({"from the job"}));
 }
 
 TEST(Worker, OtherProbeKindDoesNothing)

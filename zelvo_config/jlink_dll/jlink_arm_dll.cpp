@@ -81,6 +81,7 @@ bool JLinkArmDll::load(const QString &filePath, QString *error)
     ZELVO_BIND(JLINKARM_EndDownload);
     ZELVO_BIND(JLINK_DownloadFile);
     ZELVO_BIND(JLINK_EraseChip);
+    ZELVO_BIND(JLINK_SetFlashProgProgressCallback);
     ZELVO_BIND(JLINKARM_ReadReg);
     ZELVO_BIND(JLINKARM_WriteReg);
     ZELVO_BIND(JLINKARM_SetBPEx);

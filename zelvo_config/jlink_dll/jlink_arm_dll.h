@@ -15,6 +15,9 @@ namespace jlink
 using U32 = std::uint32_t;
 // Error and log output handler: one NUL-terminated text, no result.
 using LogHandler = void (*)(const char *);
+// Download progress handler: the stage ("Erase", "Program", "Verify", ...), a progress
+// text that may be null, and the stage's percentage.
+using FlashProgressHandler = void (*)(const char *action, const char *progress, int percent);
 
 #if defined(_WIN32) && !defined(_WIN64)
 // On 32-bit Windows this one function uses the stdcall convention, the others cdecl.
@@ -86,6 +89,7 @@ struct JLinkArmDll {
     int (*JLINKARM_EndDownload)() = nullptr;
     int(ZELVO_JLINK_STDCALL *JLINK_DownloadFile)(const char *, U32) = nullptr;
     int (*JLINK_EraseChip)() = nullptr;
+    void (*JLINK_SetFlashProgProgressCallback)(jlink::FlashProgressHandler) = nullptr;
     U32 (*JLINKARM_ReadReg)(U32) = nullptr;
     char (*JLINKARM_WriteReg)(U32, U32) = nullptr;
     int (*JLINKARM_SetBPEx)(U32, U32) = nullptr;

@@ -24,6 +24,8 @@ constexpr quint32 kMinVersion = 60000;
 // The library keeps one error handler for the process; it reaches the binding that
 // registered last (the worker's, which is the one that connects).
 std::atomic<UJlinkUse *> g_errorTarget{nullptr};
+// The progress handler carries no context either: it reaches the binding downloading.
+std::atomic<UJlinkUse *> g_progressTarget{nullptr};
 
 void console(const char *kind, const QString &text)
 {
@@ -110,6 +112,15 @@ UJlinkUse::~UJlinkUse()
 {
     UJlinkUse *self = this;
     g_errorTarget.compare_exchange_strong(self, nullptr);
+    self = this;
+    g_progressTarget.compare_exchange_strong(self, nullptr);
+}
+
+void UJlinkUse::progressTrampoline(const char *action, const char *progress, int percent)
+{
+    Q_UNUSED(progress)
+    if (UJlinkUse *b = g_progressTarget.load())
+        emit b->flash_progress(QString::fromUtf8(action ? action : ""), qBound(0, percent, 100));
 }
 
 void UJlinkUse::errorTrampoline(const char *text)
@@ -548,9 +559,12 @@ int UJlinkUse::download_file(const QString &path, quint32 addr, bool chipErase)
     UJlinkInUse guard(*this);
     JLinkArmDll &d = *jlink_arm_dll;
     const QByteArray p = path.toUtf8();
+    g_progressTarget = this;
+    d.JLINK_SetFlashProgProgressCallback(&UJlinkUse::progressTrampoline);
     d.JLINKARM_BeginDownload(0);
     const int r = d.JLINK_DownloadFile(p.constData(), addr);
     d.JLINKARM_EndDownload();
+    d.JLINK_SetFlashProgProgressCallback(nullptr);
     return r >= 0 ? 1 : -1;
 }
 

@@ -290,6 +290,9 @@ public:
 signals:
     void err_out(const QString &text);
     void msg_out(const QString &text);
+    // The library's download progress: its stage text and percentage. Sent on the thread
+    // that runs the download.
+    void flash_progress(const QString &action, int percent);
 
 private:
     friend struct UJlinkInUse;
@@ -301,6 +304,7 @@ private:
     void report_msg(const QString &text);
     void onLibraryError(const char *text);
     static void errorTrampoline(const char *text);
+    static void progressTrampoline(const char *action, const char *progress, int percent);
 };
 
 // Marks the binding as inside the library for the lifetime of the guard.
