@@ -44,7 +44,9 @@ COMMON=(-d Zelvo32M0A --speed 4000 --jlink-dir "$SIM")
 
 wall() { # probes...
   local list; list="$(IFS=,; echo "$*")"
-  local t0 t1
+  local t0 t1 sn
+  # Every run programs erased chips; the library skips sectors that hold the data already.
+  for sn in "$@"; do "$TOOL" factory-reset "$SIM" --serial "$sn" >/dev/null; done
   t0=$(date +%s.%N)
   "$CLI" program "$WORK/fw.hex" --probes "$list" -j "$#" "${COMMON[@]}" >"$WORK/out.txt" 2>&1 \
     || { cat "$WORK/out.txt" >&2; echo "gang run failed" >&2; exit 1; }
@@ -67,9 +69,11 @@ for n in 1 2 4 8; do
   eff="$(python3 -c "print(f'{${MED[1]} / ${MED[$n]}:.2f}')")"
   TABLE+="| $n | ${MED[$n]} s | ${ratio} | ${eff} |"$'\n'
 done
-WIRE="$("$TOOL" stats "$SIM" | grep '^wire_seconds=' | cut -d= -f2)"
+STATS="$("$TOOL" stats "$SIM")"
+stat() { echo "$STATS" | grep "^$1=" | cut -d= -f2; }
 # The first probe took part in every run.
-WIRE_MS="$(python3 -c "print(f'{$WIRE * 1000 / ($RUNS * 4):.0f}')")"
+WIRE_MS="$(python3 -c "print(f'{$(stat wire_seconds) * 1000 / ($RUNS * 4):.0f}')")"
+FLASH_MS="$(python3 -c "print(f'{$(stat flash_seconds || echo 0) * 1000 / ($RUNS * 4):.0f}')")"
 {
   echo "# Gang programming: scaling over simulated probes"
   echo
@@ -83,15 +87,16 @@ WIRE_MS="$(python3 -c "print(f'{$WIRE * 1000 / ($RUNS * 4):.0f}')")"
   echo
   echo "Machine: $(nproc) cores, $(uname -sr); $(date -u +%Y-%m-%d). Each probe has its own"
   echo "Zelvo32M0A; 16 KiB HEX at 0x08000000, SWD at 4 MHz, the simulator's timing model on"
-  echo "(calls sleep for their wire time); one child process per probe, \`-j\` = probes."
+  echo "(calls sleep for their wire time and the flash's erase and program times); every run"
+  echo "programs factory-fresh chips; one child process per probe, \`-j\` = probes."
   echo "Wall time of the whole \`zelvo-cli program --probes\` run, median of $RUNS runs."
   echo
   echo "| Probes | Wall time | Ratio to 1 probe | Efficiency |"
   echo "|---|---|---|---|"
   printf '%s' "$TABLE"
   echo
-  echo "Simulated wire time of one target's programming: ${WIRE_MS} ms; the rest of a"
-  echo "target's time is the binding's connect and reset waits and the host's own work,"
-  echo "which run side by side in the children."
+  echo "One target's simulated times: ${WIRE_MS} ms on the wire, ${FLASH_MS} ms of flash erase"
+  echo "and program; the rest is the binding's connect and reset waits and the host's own"
+  echo "work, all of which the children spend side by side."
 } > "$RESULTS/gang.md"
 cat "$RESULTS/gang.md"
