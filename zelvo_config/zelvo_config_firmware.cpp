@@ -31,7 +31,6 @@ QString crcText(const QByteArray &data)
     return zcore::FirmwareFile::crcText(data);
 }
 
-
 // The address in a hex field as the bank row shows it ("0x08000000"); 0 when unreadable.
 quint32 fieldAddress(const QLineEdit *field)
 {
@@ -111,7 +110,8 @@ void McuProgrammer::openHistoryFirmware(const QString &path)
 
 bool McuProgrammer::writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
-    return zcore::FirmwareFile::save(path, bytes, 0, false, [this](const QString &t) { err_show(t); });
+    return zcore::FirmwareFile::save(path, bytes, 0, false,
+                                     [this](const QString &t) { err_show(t); });
 }
 
 void McuProgrammer::saveDisDataToFile()

@@ -257,8 +257,8 @@ OptionBytesModel::ReadResult OptionBytesModel::readRegs(const OptWordMap &regs)
             s.read = f.RegvalueIncluded;
             if (s.read)
                 s.text = QStringLiteral("0x") +
-                         desforms::hexUpper(desforms::readBits(regs.value(f.RegAddr),
-                                                               f.RegBitWidth, f.RegOffset));
+                         desforms::hexUpper(
+                             desforms::readBits(regs.value(f.RegAddr), f.RegBitWidth, f.RegOffset));
             break;
         }
         case UsrOptFieldTypeEnum::VList: {

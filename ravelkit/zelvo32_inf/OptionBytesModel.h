@@ -23,11 +23,11 @@ using OptWordMap = QMap<uint32_t, uint32_t>;
 
 // The value of one field as the page shows it.
 struct OptFieldState {
-    bool on = false;        // Bool
-    int index = 0;          // VList: index into Values
-    QString text;           // SValue: "0x..." as shown
-    QVector<bool> bits;     // WRPs: one per item
-    QStringList texts;      // UDatas: "0x..." per item
+    bool on = false;    // Bool
+    int index = 0;      // VList: index into Values
+    QString text;       // SValue: "0x..." as shown
+    QVector<bool> bits; // WRPs: one per item
+    QStringList texts;  // UDatas: "0x..." per item
     // Items and fields whose value the last read set (the page marks the others).
     QVector<bool> itemRead; // WRPs / UDatas
     bool read = false;

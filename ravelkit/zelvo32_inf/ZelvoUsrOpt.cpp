@@ -538,8 +538,7 @@ bool ZelvoUsrOpt::hasControls(int i, int items) const
         return true;
     case UsrOptFieldTypeEnum::UDatas:
         for (int k = 0; k < items; ++k)
-            if (k >= e.udEdits.size() || !e.udEdits[k] || k >= e.udLabels.size() ||
-                !e.udLabels[k])
+            if (k >= e.udEdits.size() || !e.udEdits[k] || k >= e.udLabels.size() || !e.udLabels[k])
                 return false;
         return true;
     }

@@ -131,5 +131,5 @@ public:
 };
 
 #define EXPECT_EXIT_CODE(run, expected)                                                            \
-    EXPECT_EQ((run).code, expected) << "stdout: " << (run).out.toStdString()                       \
-                                    << "\nstderr: " << (run).err.toStdString()
+    EXPECT_EQ((run).code, expected)                                                                \
+        << "stdout: " << (run).out.toStdString() << "\nstderr: " << (run).err.toStdString()

@@ -15,10 +15,10 @@ QByteArray srecImage(CliTest &t, const QString &hex, quint32 base)
 {
     const QString out = t.path(QStringLiteral("srec.bin"));
     QFile::remove(out);
-    const CliRun r = t.runProgram(CliTest::srecCat(),
-                                  {hex, QStringLiteral("-intel"), QStringLiteral("-offset"),
-                                   QStringLiteral("-0x%1").arg(base, 0, 16), QStringLiteral("-o"),
-                                   out, QStringLiteral("-binary")});
+    const CliRun r =
+        t.runProgram(CliTest::srecCat(), {hex, QStringLiteral("-intel"), QStringLiteral("-offset"),
+                                          QStringLiteral("-0x%1").arg(base, 0, 16),
+                                          QStringLiteral("-o"), out, QStringLiteral("-binary")});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     return CliTest::readAll(out);
 }
@@ -40,8 +40,8 @@ QString srecHex(CliTest &t, const QString &name, const QByteArray &data, quint32
 quint32 programmerCrc(const QByteArray &d)
 {
     // The programmer's CRC: zlib's, started and ended without the complements.
-    return ~quint32(crc32(0xFFFFFFFFu, reinterpret_cast<const Bytef *>(d.constData()),
-                          uInt(d.size())));
+    return ~quint32(
+        crc32(0xFFFFFFFFu, reinterpret_cast<const Bytef *>(d.constData()), uInt(d.size())));
 }
 
 #define REQUIRE_SREC()                                                                             \
@@ -74,15 +74,39 @@ TEST_F(Cli, ProgramAHexAndReadItBackAsSrecCatReadsTheSource)
     EXPECT_EQ(dump(0x08000400, data.size()), source);
 }
 
+TEST_F(Cli, ProgressBarOnlyOnATerminal)
+{
+    const QByteArray data = pattern(0x4000, 9);
+    ASSERT_TRUE(writeAll(path(QStringLiteral("app.bin")), data));
+    const QStringList args{QStringLiteral("-d"), chip(), QStringLiteral("program"),
+                           path(QStringLiteral("app.bin")), QStringLiteral("--verify")};
+    const CliRun plain = cli(args);
+    EXPECT_EXIT_CODE(plain, 0);
+    EXPECT_FALSE(plain.err.contains(QLatin1Char('\r'))) << plain.err.toStdString();
+    EXPECT_FALSE(plain.err.contains("KiB/s")) << plain.err.toStdString();
+    // On a pseudo terminal (python's pty module runs the program on one): the bar with
+    // the bytes and the rate.
+    const CliRun tty =
+        runProgram(QStringLiteral("python3"),
+                   QStringList{QStringLiteral("-c"),
+                               QStringLiteral("import pty, sys; pty.spawn(sys.argv[1:])"),
+                               qEnvironmentVariable("ZELVO_CLI")} +
+                       args);
+    EXPECT_EXIT_CODE(tty, 0);
+    EXPECT_TRUE(tty.out.contains(QStringLiteral("%1/%1 B").arg(data.size())))
+        << tty.out.toStdString();
+    EXPECT_TRUE(tty.out.contains("KiB/s")) << tty.out.toStdString();
+}
+
 TEST_F(Cli, ProgramDocumentForTheGangRunner)
 {
     const QByteArray data = pattern(0x1000, 2);
     const QString bin = path(QStringLiteral("app.bin"));
     ASSERT_TRUE(writeAll(bin, data));
-    const CliRun r = cliOn({QStringLiteral("program"), bin, QStringLiteral("--verify"),
-                            QStringLiteral("--json"), QStringLiteral("--serial-number"),
-                            QStringLiteral("4660"), QStringLiteral("--serial-at"),
-                            QStringLiteral("0x08001800")});
+    const CliRun r =
+        cliOn({QStringLiteral("program"), bin, QStringLiteral("--verify"), QStringLiteral("--json"),
+               QStringLiteral("--serial-number"), QStringLiteral("4660"),
+               QStringLiteral("--serial-at"), QStringLiteral("0x08001800")});
     EXPECT_EXIT_CODE(r, 0);
     const QJsonObject doc = r.json();
     ASSERT_FALSE(doc.isEmpty()) << r.out.toStdString();
@@ -97,8 +121,10 @@ TEST_F(Cli, ProgramDocumentForTheGangRunner)
     // The image written: the file, erased bytes up to the number, the number LE.
     QByteArray image = data + QByteArray(0x800, char(0xFF));
     image += QByteArray::fromHex("34120000");
-    EXPECT_EQ(doc.value("crc").toString(),
-              QStringLiteral("0x%1").arg(programmerCrc(image), 8, 16, QLatin1Char('0')).toUpper().replace("0X", "0x"));
+    EXPECT_EQ(doc.value("crc").toString(), QStringLiteral("0x%1")
+                                               .arg(programmerCrc(image), 8, 16, QLatin1Char('0'))
+                                               .toUpper()
+                                               .replace("0X", "0x"));
     QStringList steps;
     for (const QJsonValue &s : doc.value("steps").toArray()) {
         steps << s.toObject().value("step").toString();
@@ -173,8 +199,8 @@ TEST_F(Cli, ProgramThatDoesNotStickIsAVerifyMismatch)
 {
     // Programming with the library's own verification off and a page that fails: the
     // read-back finds it.
-    ASSERT_TRUE(simtool({QStringLiteral("fault"), jlink, QStringLiteral("program-fails-at"),
-                         QStringLiteral("1")}));
+    ASSERT_TRUE(simtool(
+        {QStringLiteral("fault"), jlink, QStringLiteral("program-fails-at"), QStringLiteral("1")}));
     ASSERT_TRUE(writeAll(path(QStringLiteral("a.bin")), pattern(0x400, 7)));
     const CliRun r = cliOn({QStringLiteral("program"), path(QStringLiteral("a.bin")),
                             QStringLiteral("--verify"), QStringLiteral("--json")});
@@ -186,8 +212,8 @@ TEST_F(Cli, ProgramThatDoesNotStickIsAVerifyMismatch)
 TEST_F(Cli, NoLibraryOrNoProbeExitsWith4)
 {
     QDir().mkpath(path(QStringLiteral("empty")));
-    const CliRun noLib = cliOn({QStringLiteral("info"), QStringLiteral("--jlink-dir"),
-                                path(QStringLiteral("empty"))});
+    const CliRun noLib = cliOn(
+        {QStringLiteral("info"), QStringLiteral("--jlink-dir"), path(QStringLiteral("empty"))});
     EXPECT_EXIT_CODE(noLib, 4);
     EXPECT_EQ(noLib.err.count('\n'), 1) << noLib.err.toStdString();
     // The registry names nothing and there is no standard folder.
@@ -255,7 +281,8 @@ TEST_F(Cli, InstallsTheDeviceSupportWithoutARestart)
     ASSERT_TRUE(simtool({QStringLiteral("create"), fresh, QStringLiteral("--chip"), chip()}));
     const CliRun first = cliOn({QStringLiteral("uid"), QStringLiteral("--jlink-dir"), fresh});
     EXPECT_EXIT_CODE(first, 0);
-    EXPECT_TRUE(first.err.contains("Installed the Zelvo device support into")) << first.err.toStdString();
+    EXPECT_TRUE(first.err.contains("Installed the Zelvo device support into"))
+        << first.err.toStdString();
     EXPECT_EQ(first.out.trimmed().size(), 24);
     const CliRun again = cliOn({QStringLiteral("uid"), QStringLiteral("--jlink-dir"), fresh});
     EXPECT_EXIT_CODE(again, 0);
@@ -294,8 +321,10 @@ TEST_F(Cli, MessagesInChineseFromTheCatalogue)
     const CliRun zh = cliOn(args + QStringList{QStringLiteral("--lang"), QStringLiteral("zh_CN")});
     EXPECT_EXIT_CODE(zh, 4);
     EXPECT_FALSE(zh.err.contains("No JLink driver")) << zh.err.toStdString();
-    EXPECT_TRUE(zh.err.contains(QString::fromUtf8("未找到 6.0 以上版本的 JLink 驱动"))) << zh.err.toStdString();
-    const CliRun help = cli({QStringLiteral("--help"), QStringLiteral("--lang"), QStringLiteral("zh_CN")});
+    EXPECT_TRUE(zh.err.contains(QString::fromUtf8("未找到 6.0 以上版本的 JLink 驱动")))
+        << zh.err.toStdString();
+    const CliRun help =
+        cli({QStringLiteral("--help"), QStringLiteral("--lang"), QStringLiteral("zh_CN")});
     EXPECT_TRUE(help.out.contains(QString::fromUtf8("退出码"))) << help.out.toStdString();
 
     // The language the window saved counts when none is given.
@@ -305,7 +334,8 @@ TEST_F(Cli, MessagesInChineseFromTheCatalogue)
                          "<?xml version=\"1.0\"?><Zelvo_Config><Setting><Language name=\"zh_cn\"/>"
                          "</Setting></Zelvo_Config>"));
     const CliRun saved = cliOn(args);
-    EXPECT_TRUE(saved.err.contains(QString::fromUtf8("未找到 6.0 以上版本的 JLink 驱动"))) << saved.err.toStdString();
+    EXPECT_TRUE(saved.err.contains(QString::fromUtf8("未找到 6.0 以上版本的 JLink 驱动")))
+        << saved.err.toStdString();
 }
 
 } // namespace

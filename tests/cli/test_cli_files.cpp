@@ -34,22 +34,21 @@ TEST_F(CliFiles, ConvertBothWaysAgreesWithSrecCat)
                                 QStringLiteral("0x08010000")});
     EXPECT_EXIT_CODE(toHex, 0);
     // srec_cat reads our HEX as the bytes at that address.
-    EXPECT_EXIT_CODE(srec({path(QStringLiteral("a.hex")), QStringLiteral("-intel"),
-                           QStringLiteral("-offset"), QStringLiteral("-0x08010000"),
-                           QStringLiteral("-o"), path(QStringLiteral("s.bin")),
-                           QStringLiteral("-binary")}),
-                     0);
+    EXPECT_EXIT_CODE(
+        srec({path(QStringLiteral("a.hex")), QStringLiteral("-intel"), QStringLiteral("-offset"),
+              QStringLiteral("-0x08010000"), QStringLiteral("-o"), path(QStringLiteral("s.bin")),
+              QStringLiteral("-binary")}),
+        0);
     EXPECT_EQ(readAll(path(QStringLiteral("s.bin"))), data);
     // And we read srec_cat's HEX (with a hole) as srec_cat does.
-    EXPECT_EXIT_CODE(srec({path(QStringLiteral("a.bin")), QStringLiteral("-binary"),
-                           QStringLiteral("-crop"), QStringLiteral("0"), QStringLiteral("0x100"),
-                           QStringLiteral("-offset"), QStringLiteral("0x08000000"),
-                           path(QStringLiteral("a.bin")), QStringLiteral("-binary"),
-                           QStringLiteral("-crop"), QStringLiteral("0x200"),
-                           QStringLiteral("0x1234"), QStringLiteral("-offset"),
-                           QStringLiteral("0x08000000"), QStringLiteral("-o"),
-                           path(QStringLiteral("b.hex")), QStringLiteral("-intel")}),
-                     0);
+    EXPECT_EXIT_CODE(
+        srec({path(QStringLiteral("a.bin")), QStringLiteral("-binary"), QStringLiteral("-crop"),
+              QStringLiteral("0"), QStringLiteral("0x100"), QStringLiteral("-offset"),
+              QStringLiteral("0x08000000"), path(QStringLiteral("a.bin")),
+              QStringLiteral("-binary"), QStringLiteral("-crop"), QStringLiteral("0x200"),
+              QStringLiteral("0x1234"), QStringLiteral("-offset"), QStringLiteral("0x08000000"),
+              QStringLiteral("-o"), path(QStringLiteral("b.hex")), QStringLiteral("-intel")}),
+        0);
     EXPECT_EXIT_CODE(files({QStringLiteral("convert"), path(QStringLiteral("b.hex")),
                             path(QStringLiteral("b.bin"))}),
                      0);
@@ -78,12 +77,12 @@ TEST_F(CliFiles, MergeFillsTheGapsAndCrcAgreesWithZlib)
                             path(QStringLiteral("b.bin")) + QStringLiteral("@0x08000200")}),
                      1);
 
-    const CliRun c = files({QStringLiteral("crc"), path(QStringLiteral("m.bin")),
-                            QStringLiteral("--json")});
+    const CliRun c =
+        files({QStringLiteral("crc"), path(QStringLiteral("m.bin")), QStringLiteral("--json")});
     EXPECT_EXIT_CODE(c, 0);
     // The programmer's CRC: zlib's CRC-32 without its two complements.
-    const quint32 z = ~quint32(crc32(0xFFFFFFFFu, reinterpret_cast<const Bytef *>(merged.constData()),
-                                     uInt(merged.size())));
+    const quint32 z = ~quint32(crc32(
+        0xFFFFFFFFu, reinterpret_cast<const Bytef *>(merged.constData()), uInt(merged.size())));
     const QJsonObject f = c.json().value("files").toArray().first().toObject();
     EXPECT_EQ(f.value("crc_data").toString(),
               QStringLiteral("0x%1").arg(z, 8, 16, QLatin1Char('0')).toUpper().replace("0X", "0x"));

@@ -29,11 +29,11 @@ protected:
 
 TEST_F(CliOptions, SetByFieldNameAndTheWindowsPageReadsTheSameBytes)
 {
-    const CliRun set = cliOn({QStringLiteral("options"), QStringLiteral("set"),
-                              QStringLiteral("RDP=Level 0"), QStringLiteral("WDG_SW=off"),
-                              QStringLiteral("BOR_LEV=2.2 V"), QStringLiteral("IWDG_RLD=0x5A"),
-                              QStringLiteral("WRPs.SEC3=on"), QStringLiteral("UsrDatas.Data1=0x12"),
-                              QStringLiteral("--json")});
+    const CliRun set =
+        cliOn({QStringLiteral("options"), QStringLiteral("set"), QStringLiteral("RDP=Level 0"),
+               QStringLiteral("WDG_SW=off"), QStringLiteral("BOR_LEV=2.2 V"),
+               QStringLiteral("IWDG_RLD=0x5A"), QStringLiteral("WRPs.SEC3=on"),
+               QStringLiteral("UsrDatas.Data1=0x12"), QStringLiteral("--json")});
     EXPECT_EXIT_CODE(set, 0);
     const QJsonObject values = set.json().value("options").toObject();
     EXPECT_EQ(values.value("WDG_SW").toString(), "off");
@@ -44,8 +44,8 @@ TEST_F(CliOptions, SetByFieldNameAndTheWindowsPageReadsTheSameBytes)
     EXPECT_EQ(values.value("UsrDatas.Data1").toString(), "0x12");
 
     // A second process reads the same.
-    const CliRun show = cliOn({QStringLiteral("options"), QStringLiteral("show"),
-                               QStringLiteral("--json")});
+    const CliRun show =
+        cliOn({QStringLiteral("options"), QStringLiteral("show"), QStringLiteral("--json")});
     EXPECT_EXIT_CODE(show, 0);
     EXPECT_EQ(show.json().value("options").toObject(), values);
 
@@ -77,17 +77,18 @@ TEST_F(CliOptions, SetByFieldNameAndTheWindowsPageReadsTheSameBytes)
 TEST_F(CliOptions, Level2OnlyWithItsFlag)
 {
     const QByteArray before = dump(0x1FFFF800, 0x18);
-    const CliRun refused = cliOn({QStringLiteral("options"), QStringLiteral("set"),
-                                  QStringLiteral("RDP=Level 2")});
+    const CliRun refused =
+        cliOn({QStringLiteral("options"), QStringLiteral("set"), QStringLiteral("RDP=Level 2")});
     EXPECT_EXIT_CODE(refused, 2);
     EXPECT_TRUE(refused.err.contains("--confirm-level2")) << refused.err.toStdString();
     EXPECT_EQ(dump(0x1FFFF800, 0x18), before);
 
     const CliRun done = cliOn({QStringLiteral("options"), QStringLiteral("set"),
                                QStringLiteral("RDP=Level 2"), QStringLiteral("--confirm-level2")});
-    // The chip takes Level 2 at its reset; the read-back may already be refused then.
-    EXPECT_TRUE(done.code == 0 || done.code == 3 || done.code == 1) << done.err.toStdString();
+    EXPECT_EXIT_CODE(done, 0);
     EXPECT_EQ(dump(0x1FFFF800, 2), QByteArray::fromHex("cc33"));
+    // From then on the debugger cannot connect.
+    EXPECT_NE(cliOn({QStringLiteral("uid")}).code, 0);
 }
 
 TEST_F(CliOptionsDualCore, MccSetShowSaveLoadAndThePage)
@@ -103,8 +104,8 @@ TEST_F(CliOptionsDualCore, MccSetShowSaveLoadAndThePage)
 
     // A key of the wrong length is refused and changes nothing.
     const QByteArray before = dump(0x1FFFF000, 0x100);
-    const CliRun bad = cliOn({QStringLiteral("mcc"), QStringLiteral("set"),
-                              QStringLiteral("SM4_KEY=0x1234")});
+    const CliRun bad =
+        cliOn({QStringLiteral("mcc"), QStringLiteral("set"), QStringLiteral("SM4_KEY=0x1234")});
     EXPECT_EXIT_CODE(bad, 2);
     EXPECT_TRUE(bad.err.contains("The input data length of [SM4_KEY] field is incorrect!"))
         << bad.err.toStdString();

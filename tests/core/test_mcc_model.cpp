@@ -157,7 +157,8 @@ TEST(MccModel, FieldsByName)
         {"CORE1_AHB_ACC.99", "off", false, "CORE1_AHB_ACC.99 takes on or off"},
         {"FLASH_BLK_USR_ID.3", "0x1f", true, ""},
         {"SM4_KEY", "0x1234", false, "The input data length of [SM4_KEY] field is incorrect!"},
-        {"SM4_KEY", "0x00112233445566778899AABBCCDDEEXX", false, "Input format error for [SM4_KEY]!"},
+        {"SM4_KEY", "0x00112233445566778899AABBCCDDEEXX", false,
+         "Input format error for [SM4_KEY]!"},
         {"SM4_KEY", "00112233445566778899AABBCCDDEEFF", true, ""},
         {"NO_FIELD", "1", false, "No multi-core field named NO_FIELD"},
     };

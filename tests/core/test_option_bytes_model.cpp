@@ -22,7 +22,10 @@ struct Model {
         fx.setup(fields);
         return m.load(QStringLiteral("CHIP"), fx.linkPath(), fx.descDir());
     }
-    OptFieldState &state(const char *name) { return m.states[m.indexOf(QString::fromLatin1(name))]; }
+    OptFieldState &state(const char *name)
+    {
+        return m.states[m.indexOf(QString::fromLatin1(name))];
+    }
     int valueIndex(const char *field, const char *text) const
     {
         const auto &f = std::get<OptFieldWithValueList>(*m.fields.find(QString::fromLatin1(field)));
@@ -155,8 +158,8 @@ TEST(OptionBytesModel, ReadProtectionLevelsAndLevel2)
 TEST(OptionBytesModel, FieldsByName)
 {
     Model e;
-    ASSERT_TRUE(e.load(fx::rdp3() + fx::boolField("B", 0) + fx::wrps(3) + fx::udatas() +
-                       fx::svalue("S")));
+    ASSERT_TRUE(
+        e.load(fx::rdp3() + fx::boolField("B", 0) + fx::wrps(3) + fx::udatas() + fx::svalue("S")));
     struct Case {
         const char *name, *value;
         bool ok;
@@ -182,10 +185,9 @@ TEST(OptionBytesModel, FieldsByName)
         EXPECT_EQ(why, QString::fromLatin1(c.error));
     }
     const QStringList lines = e.m.valueLines();
-    for (const char *l : {"B=off", "RDP=Level 1", "S=0x3C", "WRPs.SEC0=off", "WRPs.SEC1=on",
-                          "UD.Data0=0x7E"})
-        EXPECT_TRUE(lines.contains(QString::fromLatin1(l))) << l << "\n"
-                                                            << lines.join('\n');
+    for (const char *l :
+         {"B=off", "RDP=Level 1", "S=0x3C", "WRPs.SEC0=off", "WRPs.SEC1=on", "UD.Data0=0x7E"})
+        EXPECT_TRUE(lines.contains(QString::fromLatin1(l))) << l << "\n" << lines.join('\n');
 }
 
 TEST(OptionBytesModel, Zelvo32M0ARoundTrip)

@@ -122,8 +122,8 @@ TEST_F(CliAgreement, ChipEraseProgrammingAndMultiCoreOfTheDualCoreChip)
     REQUIRE_SIM();
     if (qEnvironmentVariable("ZELVO_CLI").isEmpty())
         GTEST_SKIP() << "the command line is not built";
-    ASSERT_TRUE(simtool({QStringLiteral("attach"), QStringLiteral("--chip"),
-                         QStringLiteral("Zelvo32V103")}));
+    ASSERT_TRUE(simtool(
+        {QStringLiteral("attach"), QStringLiteral("--chip"), QStringLiteral("Zelvo32V103")}));
     const QString bin = m_home.path() + QStringLiteral("/app.bin");
     writeAll(bin, image(0x3000, 2));
     // Something the chip erase removes.
@@ -163,8 +163,8 @@ TEST_F(CliAgreement, ChipEraseProgrammingAndMultiCoreOfTheDualCoreChip)
     ASSERT_TRUE(simtool({QStringLiteral("load"), QStringLiteral("0x08010000"),
                          m_home.path() + QStringLiteral("/old.bin")}));
     const QStringList dev{QStringLiteral("-d"), QStringLiteral("Zelvo32V103")};
-    ASSERT_EQ(cli(dev + QStringList{QStringLiteral("program"), bin, QStringLiteral("--chip-erase")}),
-              0);
+    ASSERT_EQ(
+        cli(dev + QStringList{QStringLiteral("program"), bin, QStringLiteral("--chip-erase")}), 0);
     ASSERT_EQ(cli(dev + QStringList{QStringLiteral("mcc"), QStringLiteral("set"),
                                     QStringLiteral("CORE0_FLASH_OFFSET=0x20"),
                                     QStringLiteral("RAM_BLK_DMA_ACC.1=off")}),

@@ -53,8 +53,8 @@ QString savedLanguage()
     const QByteArray path = QFile::encodeName(usr_def::usrSettingFile());
     if (!doc.load_file(path.constData()))
         return QString();
-    const pugi::xml_node n = doc.find_node(
-        [](const pugi::xml_node &x) { return std::string(x.name()) == "Language"; });
+    const pugi::xml_node n =
+        doc.find_node([](const pugi::xml_node &x) { return std::string(x.name()) == "Language"; });
     return QString::fromUtf8(n.attribute("name").value());
 }
 
@@ -65,8 +65,8 @@ QString savedDevice()
     const QByteArray path = QFile::encodeName(usr_def::usrSettingFile());
     if (!doc.load_file(path.constData()))
         return QString();
-    const pugi::xml_node n = doc.find_node(
-        [](const pugi::xml_node &x) { return std::string(x.name()) == "devName"; });
+    const pugi::xml_node n =
+        doc.find_node([](const pugi::xml_node &x) { return std::string(x.name()) == "devName"; });
     return QString::fromUtf8(n.attribute("name").value());
 }
 
@@ -110,26 +110,25 @@ int App::parse(const QStringList &argv)
     if (lang.isEmpty())
         lang = savedLanguage() == QLatin1String("zh_cn") ? QStringLiteral("zh_CN") : QString();
     loadLanguage(lang);
-    parser.setApplicationDescription(tr(
-        "Zelvo Config command line: programs and inspects the maker's chips through a J-Link "
-        "probe.\n\nCommands:\n%1\nExit codes: 0 done, 1 target operation failed, 2 usage, "
-        "3 read-protected target, 4 no probe library or no probe, 5 verify mismatch.")
-                                         .arg([] {
-                                             QString s;
-                                             for (const Command &c : commands())
-                                                 s += QStringLiteral("  %1\n      %2\n")
-                                                          .arg(c.synopsis,
-                                                               QCoreApplication::translate(
-                                                                   "ZelvoCli",
-                                                                   c.summary.toUtf8().constData()));
-                                             return s;
-                                         }()));
+    parser.setApplicationDescription(
+        tr("Zelvo Config command line: programs and inspects the maker's chips through a J-Link "
+           "probe.\n\nCommands:\n%1\nExit codes: 0 done, 1 target operation failed, 2 usage, "
+           "3 read-protected target, 4 no probe library or no probe, 5 verify mismatch.")
+            .arg([] {
+                QString s;
+                for (const Command &c : commands())
+                    s += QStringLiteral("  %1\n      %2\n")
+                             .arg(c.synopsis, QCoreApplication::translate(
+                                                  "ZelvoCli", c.summary.toUtf8().constData()));
+                return s;
+            }()));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addHelpOption();
     parser.addOption({QStringLiteral("version"), tr("Displays version information.")});
     parser.addPositionalArgument(QStringLiteral("command"), tr("The command to run."));
     parser.addOptions({
-        {{QStringLiteral("d"), QStringLiteral("device")}, tr("Device part number."),
+        {{QStringLiteral("d"), QStringLiteral("device")},
+         tr("Device part number."),
          QStringLiteral("NAME")},
         {QStringLiteral("probe"), tr("Serial number of the probe to use."),
          QStringLiteral("SERIAL")},
@@ -145,7 +144,8 @@ int App::parse(const QStringList &argv)
         {{QStringLiteral("v"), QStringLiteral("verbose")}, tr("Print the progress of every step.")},
         {QStringLiteral("lang"), tr("Language of the messages: en or zh_CN."),
          QStringLiteral("LANG")},
-        {{QStringLiteral("o"), QStringLiteral("output")}, tr("Output file (.hex or .bin)."),
+        {{QStringLiteral("o"), QStringLiteral("output")},
+         tr("Output file (.hex or .bin)."),
          QStringLiteral("FILE")},
         {QStringLiteral("chip"), tr("erase: the whole chip.")},
         {QStringLiteral("verify"), tr("program: read back and compare.")},
@@ -306,12 +306,12 @@ void App::progress(qint64 done, qint64 total)
     const int width = 30;
     const int filled = int(width * done / total);
     const double rate = ms > 0 ? double(done) / 1024.0 / (double(ms) / 1000.0) : 0.0;
-    const QString bar = QStringLiteral("\r[%1%2] %3/%4 B  %5 KiB/s")
-                            .arg(QString(filled, QLatin1Char('#')),
-                                 QString(width - filled, QLatin1Char(' ')))
-                            .arg(done)
-                            .arg(total)
-                            .arg(rate, 0, 'f', 1);
+    const QString bar =
+        QStringLiteral("\r[%1%2] %3/%4 B  %5 KiB/s")
+            .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char(' ')))
+            .arg(done)
+            .arg(total)
+            .arg(rate, 0, 'f', 1);
     const QByteArray b = bar.toUtf8();
     std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
     std::fflush(stderr);
@@ -353,8 +353,10 @@ bool App::number(const QString &text, quint64 *value)
 
 QString App::hex8(quint64 v)
 {
-    return QStringLiteral("0x%1").arg(v, 8, 16, QLatin1Char('0')).toUpper().replace(
-        QStringLiteral("0X"), QStringLiteral("0x"));
+    return QStringLiteral("0x%1")
+        .arg(v, 8, 16, QLatin1Char('0'))
+        .toUpper()
+        .replace(QStringLiteral("0X"), QStringLiteral("0x"));
 }
 
 QString App::uidHex(const QByteArray &uid)
@@ -412,6 +414,8 @@ int App::openInstallation()
 
     tool = std::make_unique<DebugerTool>();
     tool->signal_en = true;
+    // A halted core ends the connect's wait as soon as it is seen.
+    tool->jlink->haltPollMs = 5;
     QObject::connect(tool.get(), &DebugerTool::err_out, [this](const QString &t) { detail(t); });
     QObject::connect(tool.get(), &DebugerTool::si_connect, [this](const QString &t) { detail(t); });
     QObject::connect(tool.get(), &DebugerTool::si_reset, [this](const QString &t) { detail(t); });
@@ -470,13 +474,12 @@ int App::openProbe()
     if (!number(parser.value(QStringLiteral("reset-type")), &resetType) || resetType > 255)
         return usage(tr("--reset-type takes a number"));
 
-    sess = std::make_unique<zcore::TargetSession>(
-        *tool, devs, *this, *this,
-        [this](const QString &part) {
-            JLinkPatch p(false);
-            p.initJlinkInstallPath(jlinkDir);
-            return p.getDeviceCore(part);
-        });
+    sess = std::make_unique<zcore::TargetSession>(*tool, devs, *this, *this,
+                                                  [this](const QString &part) {
+                                                      JLinkPatch p(false);
+                                                      p.initJlinkInstallPath(jlinkDir);
+                                                      return p.getDeviceCore(part);
+                                                  });
     sess->settings.interfaceName = ifaceName;
     sess->settings.speedKHz = int(speed);
     sess->settings.resetType = int(resetType);

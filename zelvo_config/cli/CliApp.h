@@ -63,7 +63,7 @@ public:
 
     // Output: results on stdout (text mode), messages on stderr.
     void result(const QString &line);
-    void info(const QString &line);  // shown unless -q
+    void info(const QString &line);   // shown unless -q
     void detail(const QString &line); // shown with -v
     void error(const QString &line);  // always, also recorded in the document
     int usage(const QString &line);

@@ -15,38 +15,57 @@ const QVector<Command> &commands()
 {
     static const QVector<Command> list = {
         {QStringLiteral("devices"), QStringLiteral("devices"),
-         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "the maker's devices of the J-Link installation")), false, &cmdDevices},
-        {QStringLiteral("probes"), QStringLiteral("probes"), QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "the probes found")),
-         false, &cmdProbes},
+         QString::fromLatin1(
+             QT_TRANSLATE_NOOP("ZelvoCli", "the maker's devices of the J-Link installation")),
+         false, &cmdDevices},
+        {QStringLiteral("probes"), QStringLiteral("probes"),
+         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "the probes found")), false, &cmdProbes},
         {QStringLiteral("info"), QStringLiteral("info"),
-         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "core id, UID, read-protection level and banks of the target")), true,
-         &cmdInfo},
+         QString::fromLatin1(QT_TRANSLATE_NOOP(
+             "ZelvoCli", "core id, UID, read-protection level and banks of the target")),
+         true, &cmdInfo},
         {QStringLiteral("read"), QStringLiteral("read BANK ADDR SIZE -o FILE"),
-         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "read memory into a .hex or .bin file")), true, &cmdRead},
+         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "read memory into a .hex or .bin file")),
+         true, &cmdRead},
         {QStringLiteral("erase"), QStringLiteral("erase [BANK | --chip]"),
-         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "erase a bank (default: the first) or the whole chip")), true, &cmdErase},
+         QString::fromLatin1(
+             QT_TRANSLATE_NOOP("ZelvoCli", "erase a bank (default: the first) or the whole chip")),
+         true, &cmdErase},
         {QStringLiteral("program"),
          QStringLiteral("program FILE [--verify] [--chip-erase] [--run] [--addr ADDR] "
                         "[--probes all|SN,SN,... [-j N]] [--serial-at ADDR --serial-start N "
                         "[--serial-step K] [--serial-state FILE]] [--log FILE]"),
-         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "program a .hex or .bin file")), true, &cmdProgram},
+         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "program a .hex or .bin file")), true,
+         &cmdProgram},
         {QStringLiteral("verify"), QStringLiteral("verify FILE [--addr ADDR]"),
-         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "compare the target's memory with a file")), true, &cmdVerify},
+         QString::fromLatin1(
+             QT_TRANSLATE_NOOP("ZelvoCli", "compare the target's memory with a file")),
+         true, &cmdVerify},
         {QStringLiteral("options"),
          QStringLiteral("options show | options set FIELD=VALUE... [--confirm-level2] [--unlock]"),
-         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "show or set the option bytes by field name")), true, &cmdOptions},
-        {QStringLiteral("mcc"), QStringLiteral("mcc show | set FIELD=VALUE... | load FILE | save FILE"),
-         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "the multi-core configuration of the dual-core chip")), true, &cmdMcc},
-        {QStringLiteral("uid"), QStringLiteral("uid"), QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "the target's unique ID")),
-         true, &cmdUid},
+         QString::fromLatin1(
+             QT_TRANSLATE_NOOP("ZelvoCli", "show or set the option bytes by field name")),
+         true, &cmdOptions},
+        {QStringLiteral("mcc"),
+         QStringLiteral("mcc show | set FIELD=VALUE... | load FILE | save FILE"),
+         QString::fromLatin1(
+             QT_TRANSLATE_NOOP("ZelvoCli", "the multi-core configuration of the dual-core chip")),
+         true, &cmdMcc},
+        {QStringLiteral("uid"), QStringLiteral("uid"),
+         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "the target's unique ID")), true,
+         &cmdUid},
         {QStringLiteral("reset"), QStringLiteral("reset [--halt]"),
          QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "reset the target")), true, &cmdReset},
         {QStringLiteral("convert"), QStringLiteral("convert IN OUT [--addr ADDR]"),
-         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "convert between .hex and .bin")), false, &cmdConvert},
+         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "convert between .hex and .bin")), false,
+         &cmdConvert},
         {QStringLiteral("merge"), QStringLiteral("merge OUT FILE@ADDR FILE@ADDR..."),
-         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "merge files into one image, gaps filled with 0xFF")), false, &cmdMerge},
+         QString::fromLatin1(
+             QT_TRANSLATE_NOOP("ZelvoCli", "merge files into one image, gaps filled with 0xFF")),
+         false, &cmdMerge},
         {QStringLiteral("crc"), QStringLiteral("crc FILE..."),
-         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "CRC-32 of the data and of the file")), false, &cmdCrc},
+         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "CRC-32 of the data and of the file")),
+         false, &cmdCrc},
     };
     return list;
 }
@@ -59,13 +78,12 @@ const QString kOptBank = QStringLiteral("optbytes");
 int needArgs(App &app, int min, int max)
 {
     if (app.args.size() < min || (max >= 0 && app.args.size() > max))
-        return app.usage(QCoreApplication::translate("ZelvoCli", "usage: zelvo-cli %1")
-                             .arg([&app] {
-                                 for (const Command &c : commands())
-                                     if (c.name == app.commandName)
-                                         return c.synopsis;
-                                 return app.commandName;
-                             }()));
+        return app.usage(QCoreApplication::translate("ZelvoCli", "usage: zelvo-cli %1").arg([&app] {
+            for (const Command &c : commands())
+                if (c.name == app.commandName)
+                    return c.synopsis;
+            return app.commandName;
+        }()));
     return -1;
 }
 
@@ -113,9 +131,8 @@ std::optional<zcore::FirmwareImage> openImage(App &app, const QString &path)
                                          [&app](const QString &t) { app.error(t); });
     }
     // A HEX file must lie in one bank: the bank of its first address.
-    auto img = zcore::FirmwareFile::open(file, 0, 0, false, [&app](const QString &t) {
-        app.error(t);
-    });
+    auto img =
+        zcore::FirmwareFile::open(file, 0, 0, false, [&app](const QString &t) { app.error(t); });
     if (!img)
         return std::nullopt;
     bank = app.session().bankAt(img->start, 1);
@@ -131,8 +148,10 @@ std::optional<zcore::FirmwareImage> openImage(App &app, const QString &path)
 
 QString crcHex(quint32 crc)
 {
-    return QStringLiteral("0x%1").arg(crc, 8, 16, QLatin1Char('0')).toUpper().replace(
-        QStringLiteral("0X"), QStringLiteral("0x"));
+    return QStringLiteral("0x%1")
+        .arg(crc, 8, 16, QLatin1Char('0'))
+        .toUpper()
+        .replace(QStringLiteral("0X"), QStringLiteral("0x"));
 }
 
 // Writes value little-endian at addr into image (which starts at base); the image grows
@@ -174,7 +193,8 @@ int cmdDevices(App &app)
         list.append(QJsonObject{{QStringLiteral("name"), n},
                                 {QStringLiteral("core"), d.core},
                                 {QStringLiteral("banks"), banks}});
-        app.result(QStringLiteral("%1\t%2\t%3").arg(n, d.core, bankText.join(QStringLiteral(", "))));
+        app.result(
+            QStringLiteral("%1\t%2\t%3").arg(n, d.core, bankText.join(QStringLiteral(", "))));
     }
     app.doc.insert(QStringLiteral("devices"), list);
     return ExitDone;
@@ -229,8 +249,8 @@ int cmdRead(App &app)
     if (!hex && !out.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive))
         return app.usage(QCoreApplication::translate("ZelvoCli", "-o takes a .hex or .bin file"));
     quint64 addr = 0, size = 0;
-    if (!App::number(app.args[1], &addr) || addr > 0xFFFFFFFFu || !App::number(app.args[2], &size) ||
-        size == 0 || size > 0x7FFFFFFFu)
+    if (!App::number(app.args[1], &addr) || addr > 0xFFFFFFFFu ||
+        !App::number(app.args[2], &size) || size == 0 || size > 0x7FFFFFFFu)
         return app.usage(QCoreApplication::translate("ZelvoCli", "read takes BANK ADDR SIZE"));
     const QString path = app.userPath(out);
     if (const int r = app.openProbe(); r != ExitDone)
@@ -292,7 +312,8 @@ int cmdErase(App &app)
     app.session().reset(false);
     app.doc.insert(QStringLiteral("bank"), chip ? QStringLiteral("chip") : bank);
     if (ok)
-        app.info(QCoreApplication::translate("ZelvoCli", "Erased %1").arg(chip ? app.deviceName : bank));
+        app.info(
+            QCoreApplication::translate("ZelvoCli", "Erased %1").arg(chip ? app.deviceName : bank));
     return ok ? ExitDone : ExitTargetFailed;
 }
 
@@ -352,8 +373,9 @@ int cmdProgram(App &app)
     zcore::TargetSession &s = app.session();
     const FlashBankRecord *bank = s.bankAt(img->start, quint64(img->bytes.size()));
     if (!bank) {
-        app.error(QCoreApplication::translate("ZelvoCli", "The image does not fit into a bank of %1")
-                      .arg(app.deviceName));
+        app.error(
+            QCoreApplication::translate("ZelvoCli", "The image does not fit into a bank of %1")
+                .arg(app.deviceName));
         return done(ExitTargetFailed);
     }
     const bool connected = app.connect(bank->flash_name) == ExitDone;
@@ -383,7 +405,8 @@ int cmdProgram(App &app)
         step("verify", same);
         if (serial) {
             const qint64 off = qint64(serialAt) - img->start;
-            step("serial", back.first && back.second.mid(int(off), 4) == img->bytes.mid(int(off), 4));
+            step("serial",
+                 back.first && back.second.mid(int(off), 4) == img->bytes.mid(int(off), 4));
         }
         if (!back.first)
             return done(ExitTargetFailed);
@@ -462,7 +485,8 @@ int cmdOptions(App &app)
         return r;
     zcore::TargetSession &s = app.session();
     if (s.options.fields.fields.isEmpty()) {
-        app.error(QCoreApplication::translate("ZelvoCli", "%1 has no option bytes").arg(app.deviceName));
+        app.error(
+            QCoreApplication::translate("ZelvoCli", "%1 has no option bytes").arg(app.deviceName));
         return ExitTargetFailed;
     }
     if (!s.readOptions())
@@ -479,6 +503,13 @@ int cmdOptions(App &app)
             return prot == 1 ? ExitReadProtected : ExitUsage;
         if (w != 1)
             return ExitTargetFailed;
+        // Level 2 locks the debugger out at the reset: there is nothing to read back.
+        if (OptionBytesModel::isLevel2Text(s.options.rdpLevelText())) {
+            app.info(QCoreApplication::translate(
+                "ZelvoCli", "Read protection Level 2 is set; the debugger can no longer connect"));
+            app.doc.insert(QStringLiteral("read_protection"), s.options.rdpLevelText());
+            return ExitDone;
+        }
         // What the chip holds now.
         if (!s.readOptions())
             return ExitTargetFailed;
@@ -507,8 +538,8 @@ int cmdUid(App &app)
     app.session().reset(false);
     if (!uid.first) {
         if (app.session().isReadProtected() == 1) {
-            app.error(QCoreApplication::translate("McuProgrammer",
-                                                  "Failed to read UID: read protection is enabled!"));
+            app.error(QCoreApplication::translate(
+                "McuProgrammer", "Failed to read UID: read protection is enabled!"));
             return ExitReadProtected;
         }
         app.error(QCoreApplication::translate("McuProgrammer", "Failed to read UID!"));

@@ -38,7 +38,8 @@ int cmdConvert(App &app)
     const QString in = app.userPath(app.args[0]);
     const QString out = app.userPath(app.args[1]);
     if ((!isHex(in) && !isBin(in)) || (!isHex(out) && !isBin(out)))
-        return app.usage(QCoreApplication::translate("ZelvoCli", "convert takes .hex and .bin files"));
+        return app.usage(
+            QCoreApplication::translate("ZelvoCli", "convert takes .hex and .bin files"));
     quint64 addr = 0;
     if (!binAddr(app, &addr))
         return app.usage(QCoreApplication::translate("ZelvoCli", "--addr takes an address"));
@@ -65,7 +66,8 @@ int cmdMerge(App &app)
                              .arg(QStringLiteral("merge OUT FILE@ADDR FILE@ADDR...")));
     const QString out = app.userPath(app.args[0]);
     if (!isHex(out) && !isBin(out))
-        return app.usage(QCoreApplication::translate("ZelvoCli", "merge writes a .hex or .bin file"));
+        return app.usage(
+            QCoreApplication::translate("ZelvoCli", "merge writes a .hex or .bin file"));
     QVector<zcore::MergePart> parts;
     for (int i = 1; i < app.args.size(); ++i) {
         const int at = app.args[i].lastIndexOf(QLatin1Char('@'));
@@ -101,17 +103,18 @@ int cmdCrc(App &app)
     for (const QString &a : app.args) {
         const QString path = app.userPath(a);
         if (!isHex(path) && !isBin(path))
-            return app.usage(QCoreApplication::translate("ZelvoCli", "crc takes .hex and .bin files"));
-        const auto img =
-            zcore::FirmwareFile::open(path, addr, 0, false, [&app](const QString &t) { app.error(t); });
+            return app.usage(
+                QCoreApplication::translate("ZelvoCli", "crc takes .hex and .bin files"));
+        const auto img = zcore::FirmwareFile::open(path, addr, 0, false,
+                                                   [&app](const QString &t) { app.error(t); });
         if (!img)
             return ExitTargetFailed;
         const QString data = zcore::FirmwareFile::crcText(img->bytes);
         const QString file = zcore::FirmwareFile::crcText(img->fileData);
-        app.result(QCoreApplication::translate("McuProgrammer",
-                                               "CRC of data = 0x%1, CRC of file = 0x%2")
-                       .arg(data, file) +
-                   QStringLiteral("  ") + a);
+        app.result(
+            QCoreApplication::translate("McuProgrammer", "CRC of data = 0x%1, CRC of file = 0x%2")
+                .arg(data, file) +
+            QStringLiteral("  ") + a);
         files.append(QJsonObject{{QStringLiteral("file"), path},
                                  {QStringLiteral("crc_data"), QStringLiteral("0x") + data},
                                  {QStringLiteral("crc_file"), QStringLiteral("0x") + file},

@@ -46,8 +46,8 @@ int readArea(App &app, zcore::MccModel &m)
 int writeArea(App &app, zcore::MccModel &m, const QByteArray &bytes)
 {
     if (!app.session().writeArea(kMccBank, quint32(m.area.FlashAddr), bytes, true)) {
-        app.error(
-            QCoreApplication::translate("McuProgrammer", "Failed to write multi-core configuration!"));
+        app.error(QCoreApplication::translate("McuProgrammer",
+                                              "Failed to write multi-core configuration!"));
         return ExitTargetFailed;
     }
     app.info(QCoreApplication::translate("MccTransfer",
@@ -72,18 +72,20 @@ void show(App &app, const zcore::MccModel &m)
 int cmdMcc(App &app)
 {
     const QString sub = app.args.value(0);
-    const bool ok = (sub == QLatin1String("show") && app.args.size() == 1) ||
-                    (sub == QLatin1String("set") && app.args.size() >= 2) ||
-                    ((sub == QLatin1String("load") || sub == QLatin1String("save")) &&
-                     app.args.size() == 2);
+    const bool ok =
+        (sub == QLatin1String("show") && app.args.size() == 1) ||
+        (sub == QLatin1String("set") && app.args.size() >= 2) ||
+        ((sub == QLatin1String("load") || sub == QLatin1String("save")) && app.args.size() == 2);
     if (!ok)
-        return app.usage(QCoreApplication::translate("ZelvoCli", "usage: zelvo-cli mcc show | set FIELD=VALUE... | load FILE | save FILE"));
+        return app.usage(QCoreApplication::translate(
+            "ZelvoCli", "usage: zelvo-cli mcc show | set FIELD=VALUE... | load FILE | save FILE"));
     QVector<std::pair<QString, QString>> sets;
     if (sub == QLatin1String("set"))
         for (int i = 1; i < app.args.size(); ++i) {
             const int eq = app.args[i].indexOf(QLatin1Char('='));
             if (eq <= 0)
-                return app.usage(QCoreApplication::translate("ZelvoCli", "%1 is not FIELD=VALUE").arg(app.args[i]));
+                return app.usage(QCoreApplication::translate("ZelvoCli", "%1 is not FIELD=VALUE")
+                                     .arg(app.args[i]));
             sets.append({app.args[i].left(eq), app.args[i].mid(eq + 1)});
         }
     const QString file = sub == QLatin1String("load") || sub == QLatin1String("save")
@@ -114,7 +116,9 @@ int cmdMcc(App &app)
         r = writeArea(app, m, bytes.second);
     } else if (sub == QLatin1String("load")) {
         if (loaded.size() != m.area.FlashLen) {
-            app.error(QCoreApplication::translate("ZelvoCli", "%1 holds %2 bytes, the MCC area %3").arg(file).arg(loaded.size())
+            app.error(QCoreApplication::translate("ZelvoCli", "%1 holds %2 bytes, the MCC area %3")
+                          .arg(file)
+                          .arg(loaded.size())
                           .arg(m.area.FlashLen));
             return ExitUsage;
         }

@@ -102,7 +102,8 @@ bool FirmwareFile::checkRange(const QString &path, quint64 bankStart, quint64 ba
                               const TextSink &err)
 {
     QString reason;
-    const hex386v::CheckResult r = hex386v::checkHex386File(path, bankStart, bankEnd, 0, 0, &reason);
+    const hex386v::CheckResult r =
+        hex386v::checkHex386File(path, bankStart, bankEnd, 0, 0, &reason);
     if (r.code == -1 || r.code == -2) {
         say(err, tr("The start and end addresses of the data in the hex file are incorrect. "
                     "<br>The allowed address range is [0x%1, 0x%2],<br>but the actual data "
@@ -118,8 +119,7 @@ bool FirmwareFile::checkRange(const QString &path, quint64 bankStart, quint64 ba
     return true;
 }
 
-std::optional<QByteArray> FirmwareFile::merge(const QVector<MergePart> &parts,
-                                              const TextSink &err)
+std::optional<QByteArray> FirmwareFile::merge(const QVector<MergePart> &parts, const TextSink &err)
 {
     if (parts.size() < 2) {
         say(err, tr("Please load at least two firmware!"));
@@ -132,8 +132,7 @@ std::optional<QByteArray> FirmwareFile::merge(const QVector<MergePart> &parts,
         }
         if (p.endsWith(QLatin1String(".hex"), Qt::CaseInsensitive)) {
             QString reason;
-            const std::pair<int, hex386v::ParsedHex> parsed =
-                hex386v::hex386file_prase(p, &reason);
+            const std::pair<int, hex386v::ParsedHex> parsed = hex386v::hex386file_prase(p, &reason);
             if (parsed.first != 1) {
                 say(err, tr("Failed to load %1!").arg(p));
                 if (!reason.isEmpty())

@@ -42,8 +42,7 @@ public:
     // Opens a .hex or .bin file. A HEX file's data must lie in [bankStart, bankEnd) when
     // checkRange; a binary file is placed at bankStart.
     static std::optional<FirmwareImage> open(const QString &path, quint64 bankStart,
-                                             quint64 bankEnd, bool checkRange,
-                                             const TextSink &err);
+                                             quint64 bankEnd, bool checkRange, const TextSink &err);
     // A HEX file's data lie in [bankStart, bankEnd); the reason is reported otherwise.
     static bool checkRange(const QString &path, quint64 bankStart, quint64 bankEnd,
                            const TextSink &err);

@@ -295,11 +295,14 @@ QStringList MccModel::valueLines() const
         else if (const auto *v = std::get_if<MccValueField>(&rec))
             out << name + QLatin1Char('=') + v->Value;
         else if (const auto *b = std::get_if<MccBoolField>(&rec))
-            out << name + QLatin1Char('=') + (b->State ? QStringLiteral("on") : QStringLiteral("off"));
+            out << name + QLatin1Char('=') +
+                       (b->State ? QStringLiteral("on") : QStringLiteral("off"));
         else if (const auto *bl = std::get_if<MccBoolList>(&rec))
             for (int i = 0; i < bl->Items.size(); ++i)
-                out << QStringLiteral("%1.%2=%3").arg(name).arg(i).arg(
-                    bl->Items[i].State ? QStringLiteral("on") : QStringLiteral("off"));
+                out << QStringLiteral("%1.%2=%3")
+                           .arg(name)
+                           .arg(i)
+                           .arg(bl->Items[i].State ? QStringLiteral("on") : QStringLiteral("off"));
         else if (const auto *vl = std::get_if<MccValueList>(&rec))
             for (int i = 0; i < vl->Items.size(); ++i)
                 out << QStringLiteral("%1.%2=%3").arg(name).arg(i).arg(vl->Items[i].Value);
@@ -328,10 +331,10 @@ bool MccModel::setByName(const QString &name, const QString &value, QString *err
         return bad(tr("No multi-core field named %1").arg(name));
     const QString t = value.trimmed();
     const QString low = t.toLower();
-    const bool isOn = low == QLatin1String("on") || low == QLatin1String("1") ||
-                      low == QLatin1String("true");
-    const bool isOff = low == QLatin1String("off") || low == QLatin1String("0") ||
-                       low == QLatin1String("false");
+    const bool isOn =
+        low == QLatin1String("on") || low == QLatin1String("1") || low == QLatin1String("true");
+    const bool isOff =
+        low == QLatin1String("off") || low == QLatin1String("0") || low == QLatin1String("false");
     MccFieldRecord &rec = it.value();
     if (auto *k = std::get_if<MccLongKeyField>(&rec)) {
         if (dot >= 0)

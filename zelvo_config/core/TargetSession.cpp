@@ -47,10 +47,17 @@ TargetSession::TargetSession(DebugerTool &worker, const VendorDevices &devices,
     : tool(worker), devs(devices), ask(questions), out(reports), coreOf(std::move(core))
 {
     options.err = [this](const QString &t) { out.err(t); };
+    // The library's download and erase progress, stage by stage.
+    stageLink = QObject::connect(&tool, &DebugerTool::si_stageProgress,
+                                 [this](const QString &, qint64 done, qint64 total) {
+                                     if (total > 0)
+                                         out.progress(done, total);
+                                 });
 }
 
 TargetSession::~TargetSession()
 {
+    QObject::disconnect(stageLink);
     disconnect();
 }
 
@@ -115,8 +122,8 @@ int TargetSession::connectBank(const QString &bankName)
     QString script;
     if (!options.mcuInf.jlinkScriptFile.isEmpty())
         script = settings.descriptionDir + QLatin1Char('/') + options.mcuInf.jlinkScriptFile;
-    const int r = tool.connect_target_mcu(b->chip_name, settings.speedKHz, settings.resetType,
-                                          script);
+    const int r =
+        tool.connect_target_mcu(b->chip_name, settings.speedKHz, settings.resetType, script);
     if (r == 1) {
         curBank = b->flash_name;
         out.msg(tr("%1 connected successfully.").arg(b->chip_name));

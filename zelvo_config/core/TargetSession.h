@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QString>
 
 #include <memory>
@@ -119,6 +120,7 @@ private:
     std::function<QString(const QString &)> coreOf;
     QString dev;
     QString curBank;
+    QMetaObject::Connection stageLink;
 };
 
 } // namespace zcore

@@ -1,8 +1,8 @@
 #include "jlink_dll/ujlinkuse.h"
 
+#include "NoticeHook/UNotice.h"
 #include "ProcessCtl/UProcessControl.h"
 #include "TimeFun/TimeFun.h"
-#include "NoticeHook/UNotice.h"
 #include "usr_def.h"
 
 #include <QDir>
@@ -422,13 +422,18 @@ int UJlinkUse::connect_device(const QString &name, const QString &interfaceName,
     else
         setHaltAfterRstEn(true);
 
+    // A round with a core ID waits 100 ms for the halted core, asking every haltPollMs.
+    const int pollMs = qBound(1, haltPollMs, 100);
+    const int checks = 100 / pollMs;
     for (int round = 0; round < 20; ++round) {
         bool halted = false;
         if (coreId != 0) {
             if (round == 5)
                 coreId = 0;
-            usrDelayMs(100);
-            halted = is_halted();
+            for (int k = 0; k < checks && !halted; ++k) {
+                usrDelayMs(pollMs);
+                halted = is_halted();
+            }
         } else {
             usrDelayMs(100);
             if (!reset_chip(true))

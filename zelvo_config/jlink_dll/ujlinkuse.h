@@ -221,6 +221,9 @@ public:
     ~UJlinkUse() override;
 
     bool signal_en = true;
+    // While connecting, how often (ms) to ask whether the core has halted within each
+    // 100 ms round; the window asks once at the end of the round, a command line sooner.
+    int haltPollMs = 100;
     QString jlink_install_path;
     quint32 interfaceSupport = 0;
     // The loaded library, or null while no installation is known. The RAM runner also

@@ -1,7 +1,7 @@
 #include "jlink_patch/jlinkpatch.h"
 
-#include "UCsv/ucsv.h"
 #include "NoticeHook/UNotice.h"
+#include "UCsv/ucsv.h"
 #include "usr_def.h"
 
 #include <QDir>
@@ -161,7 +161,8 @@ void JLinkPatch::errEmit(const QString &text)
 
 void JLinkPatch::debug_inf(const QString &title, const QString &text)
 {
-    unotice::show({title, text, tr("Yes"), unotice::Icon::File, QString::fromUtf8(kHintIcon), true});
+    unotice::show(
+        {title, text, tr("Yes"), unotice::Icon::File, QString::fromUtf8(kHintIcon), true});
 }
 
 void JLinkPatch::noDriverBox()

@@ -13,8 +13,6 @@
 #include <QTextStream>
 #include <QTreeWidget>
 
-
-
 namespace
 {
 
