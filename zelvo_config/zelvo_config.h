@@ -61,7 +61,9 @@ public:
     void debug_err_show(const QString &text);
 
     // --- process -----------------------------------------------------------------------
-    void restartZelvoConfig();
+    // Starts the program file anew and ends this process; when the new process cannot be
+    // started, logs why and returns false (this process goes on).
+    bool restartZelvoConfig();
     static bool is_writeable(const QString &path);
     // True once start-up has asked the process to end or restart; the rest of the
     // construction is skipped (only reachable when the process control is a stand-in).

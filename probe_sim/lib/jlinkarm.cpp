@@ -164,6 +164,7 @@ public:
         }
         openSerial = probe.serial;
         target = t;
+        targetStamp_ = FileStamp::of(joinPath(probeFolder(), "SimTarget.xml"));
         loader_.reset();
         // Every open sees the chip as stored, including changes the tool made meanwhile.
         saveAll();
@@ -285,6 +286,50 @@ public:
             stats.instructions = instructionsNow();
             makeDirs(joinPath(probeFolder(), "state"), err);
             writeFileAtomic(statsFilePath(probeFolder()), stats.toText(), err);
+            statsStamp_ = FileStamp::of(statsFilePath(probeFolder()));
+        }
+    }
+
+    // The tool may change the knobs of SimTarget.xml or clear the statistics while a
+    // program holds the probe open. One stat() per file and call notices it, so the change
+    // acts at once rather than at the next open.
+    void noticeToolChanges()
+    {
+        if (!open)
+            return; // the next open reads both files afresh
+        const std::string targetPath = joinPath(probeFolder(), "SimTarget.xml");
+        const FileStamp ts = FileStamp::of(targetPath);
+        if (ts != targetStamp_) {
+            targetStamp_ = ts;
+            SimTarget t;
+            std::string err;
+            if (!t.load(targetPath, err)) {
+                error(err);
+            } else {
+                // The attached chip and its identity stay those of the open.
+                t.chip = target.chip;
+                t.uid = target.uid;
+                target = t;
+                if (!target.probePresent) {
+                    error("Communication error: the connection to the probe was lost");
+                    connected = false;
+                    open = false;
+                    dropped = true;
+                }
+            }
+        }
+        const FileStamp ss = FileStamp::of(statsFilePath(probeFolder()));
+        if (statsLoaded_ && ss != statsStamp_) {
+            statsStamp_ = ss;
+            std::string text, err;
+            Stats fresh;
+            if (!readWholeFile(statsFilePath(probeFolder()), text, err) || !fresh.fromText(text))
+                fresh = Stats(); // removed, or cleared by hand
+            stats = fresh;
+            // instructionsNow() goes on from the file's figure; unsigned, so the difference
+            // wraps and the sum comes out right even below the instructions already run.
+            const uint64_t ranHere = doneInstructions_ + (core ? core->totalInstructions() : 0);
+            baseInstructions_ = stats.instructions - ranHere;
         }
     }
 
@@ -305,6 +350,7 @@ public:
         if (statsLoaded_)
             return;
         std::string text, err;
+        statsStamp_ = FileStamp::of(statsFilePath(probeFolder()));
         if (readWholeFile(statsFilePath(probeFolder()), text, err))
             stats.fromText(text);
         baseInstructions_ = stats.instructions;
@@ -1078,6 +1124,7 @@ private:
     ProbeLock probeLock_;
     bool stateDamaged_ = false;
     bool statsLoaded_ = false;
+    FileStamp targetStamp_, statsStamp_; // as last read or written by this library
     uint64_t baseInstructions_ = 0;
     uint64_t doneInstructions_ = 0;
 };
@@ -1095,6 +1142,7 @@ class Call
 public:
     explicit Call(const char *fn) : s_(session()), lock_(s_.mutex)
     {
+        s_.noticeToolChanges();
         s_.count(fn);
         s_.blockIfAsked(fn);
     }

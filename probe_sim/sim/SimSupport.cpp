@@ -611,4 +611,24 @@ std::string statsFilePath(const std::string &folder)
     return joinPath(joinPath(folder, "state"), "stats.txt");
 }
 
+FileStamp FileStamp::of(const std::string &path)
+{
+    FileStamp f;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return f;
+    f.exists = true;
+    f.inode = st.st_ino;
+    f.size = static_cast<unsigned long long>(st.st_size);
+    f.mtimeSec = st.st_mtim.tv_sec;
+    f.mtimeNsec = st.st_mtim.tv_nsec;
+    return f;
+}
+
+bool FileStamp::operator==(const FileStamp &o) const
+{
+    return exists == o.exists && inode == o.inode && size == o.size && mtimeSec == o.mtimeSec &&
+           mtimeNsec == o.mtimeNsec;
+}
+
 } // namespace zsim

@@ -109,4 +109,16 @@ struct Stats {
 };
 std::string statsFilePath(const std::string &folder);
 
+// What one stat() tells of a file: enough to notice that another process replaced or
+// rewrote it (a rename gives a new inode even within one time-stamp tick).
+struct FileStamp {
+    bool exists = false;
+    unsigned long long inode = 0, size = 0;
+    long long mtimeSec = 0, mtimeNsec = 0;
+
+    static FileStamp of(const std::string &path);
+    bool operator==(const FileStamp &o) const;
+    bool operator!=(const FileStamp &o) const { return !(*this == o); }
+};
+
 } // namespace zsim

@@ -73,6 +73,10 @@ const char *kUsage =
     "attach, factory-reset, set-rdp, dump, load, stats, fault and info act on the first\n"
     "probe, or with --serial N on that probe.\n"
     "\n"
+    "A program that holds the probe open sees fault knobs and a clearing of the statistics\n"
+    "at its next call; the chip commands (attach, factory-reset, set-rdp, load) act at the\n"
+    "next probe open.\n"
+    "\n"
     "Chips: Zelvo32M0A, Zelvo32V103. Numbers may be decimal or 0x-prefixed hex.\n";
 
 int usage(const std::string &msg)

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <functional>
 #include <pugixml.hpp>
 #include <sstream>
 
@@ -34,7 +35,7 @@ QString g_fault;   // patched installation for the read-fault tests only (the si
 QString g_cfgUser; // registry stand-in, per user
 QString g_cfgSys;  // registry stand-in, machine-wide
 
-// Sets attributes of SimTarget.xml; the library reads it at the next open.
+// Sets attributes of SimTarget.xml; the library reads it at its next call.
 void setSimTarget(const QString &sim, const char *element, const char *attr, const QString &value)
 {
     const QString path = sim + "/SimTarget.xml";
@@ -321,10 +322,59 @@ TEST(Binding, DualCoreDevicesIncludingTheN205)
     ASSERT_TRUE(runSimtool({"attach", g_sim, "--chip", "Zelvo32M0A"}));
 }
 
-namespace
+TEST(Binding, MissingEntryPointsFailTheirOperationsByName)
 {
+    // The simulated library without the download, chip-erase and read entry points: their
+    // stand-ins would answer 0, which the callers read as success.
+    const QString dir = g_root + "/lacking";
+    QString out;
+    ASSERT_TRUE(runSimtool({"create", dir, "--chip", "Zelvo32M0A", "--lib",
+                            qEnvironmentVariable("ZELVO_LACKING_JLINK")},
+                           &out))
+        << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(patchInstallations({dir}));
+    usr_def::jlink_install_path() = dir;
+    DebugerTool tool;
+    usr_def::jlink_install_path() = g_sim;
+    Reports r;
+    r.watch(&tool);
+    ASSERT_NE(tool.jlink->jlink_arm_dll, nullptr);
+    QStringList missing = tool.jlink->jlink_arm_dll->missing;
+    missing.sort();
+    ASSERT_EQ(missing, QStringList({"JLINKARM_ReadMem", "JLINK_DownloadFile", "JLINK_EraseChip"}));
+    // Everything a connection needs is there.
+    ASSERT_EQ(tool.connect_target_mcu("Zelvo32M0A", 4000), 1) << r.err.join("|").toStdString();
+    const QString version = jlink::versionText(tool.jlink->jlink_arm_dll->JLINKARM_GetDLLVersion());
+    EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d\\d[a-z]?$").match(version).hasMatch())
+        << version.toStdString();
 
-} // namespace
+    const QString file = g_root + "/lacking.bin";
+    ASSERT_TRUE(writeAll(file, QByteArray(256, '\x5A')));
+    const struct {
+        const char *function;
+        std::function<bool()> failed;
+    } cases[] = {
+        {"JLINK_DownloadFile", [&] { return tool.down_file(file, 0x08000000) == -1; }},
+        {"JLINK_EraseChip", [&] { return tool.erase_target_mcu() == -1; }},
+        {"JLINKARM_ReadMem",
+         [&] {
+             readAndWait(tool, 0x08000000, 64);
+             return r.own.contains("E0") && !r.own.contains("E1") && !tool.recDatas();
+         }},
+    };
+    for (const auto &c : cases) {
+        r.err.clear();
+        r.own.clear();
+        EXPECT_TRUE(c.failed()) << c.function;
+        EXPECT_EQ(r.err, QStringList({QStringLiteral("JLink:The JLink library %1 (version %2) "
+                                                     "has no function %3!")
+                                          .arg(tool.jlink->jlink_arm_dll->fileName(), version,
+                                               QLatin1String(c.function))}))
+            << c.function;
+    }
+    EXPECT_TRUE(tool.jlink->jlink_arm_dll->fileName().startsWith(dir));
+    tool.disconnect_target_mcu();
+}
 
 TEST(Binding, ListsSelectsAndReportsTheOpenProbe)
 {
@@ -435,7 +485,7 @@ protected:
         tool->disconnect_target_mcu();
         setSimTarget(sim, "Faults", "ReadFailAfterBytes", "-1");
     }
-    // Reconnects so the library picks up a changed SimTarget.xml.
+    // Reconnects, so that a byte count of a fault starts from a fresh open.
     void reopen()
     {
         tool->disconnect_target_mcu();

@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <initializer_list>
 #include <memory>
 
 // Constants of the probe library, named as the binding names them.
@@ -243,6 +244,15 @@ public:
         bool registryReadable = false;
     };
     static Installation searchInstallation();
+
+    // Why the library file of the installation was not loaded (it is damaged or the loader
+    // refused it); empty when it was loaded or no installation is known.
+    QString libraryLoadError() const { return m_loadError; }
+
+    // True when the library is loaded and exports every named entry point; otherwise the
+    // first one that is missing (or the unloaded library) is reported on err_out.
+    bool requireEntryPoints(std::initializer_list<const char *> names);
+
     QPair<QString, QString> get_jlink_driver_install_path();
     VendorDevices find_dev_list_of_vender(const QString &path, const QString &vendor);
 
@@ -301,8 +311,9 @@ private:
     friend struct UJlinkInUse;
     std::unique_ptr<JLinkArmDll> dll;
     std::atomic<int> inUse{0};
+    QString m_loadError;
 
-    bool ready();
+    bool ready(std::initializer_list<const char *> names = {});
     void report_err(const QString &text);
     void report_msg(const QString &text);
     void onLibraryError(const char *text);
