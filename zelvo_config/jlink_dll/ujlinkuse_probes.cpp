@@ -7,7 +7,7 @@
 QVector<JLinkProbeInfo> UJlinkUse::list_probes()
 {
     QVector<JLinkProbeInfo> out;
-    if (!ready())
+    if (!ready({"JLINKARM_EMU_GetList"}))
         return out;
     UJlinkInUse guard(*this);
     // The library tells how many probes there are even when fewer records were given, so
@@ -38,7 +38,9 @@ QVector<JLinkProbeInfo> UJlinkUse::list_probes()
 
 bool UJlinkUse::select_probe(quint32 serial)
 {
-    if (!ready())
+    // A missing select function would answer 0 and leave another probe chosen.
+    if (!ready({"JLINKARM_EMU_SelectByUSBSN", "JLINKARM_IsOpen", "JLINKARM_GetSN",
+                "JLINKARM_Close"}))
         return false;
     UJlinkInUse guard(*this);
     JLinkArmDll &d = *jlink_arm_dll;
@@ -53,7 +55,7 @@ bool UJlinkUse::select_probe(quint32 serial)
 
 qint64 UJlinkUse::probe_serial()
 {
-    if (!ready())
+    if (!ready({"JLINKARM_IsOpen", "JLINKARM_GetSN"}))
         return -1;
     UJlinkInUse guard(*this);
     if (jlink_arm_dll->JLINKARM_IsOpen() != 1)
