@@ -34,27 +34,32 @@ for i in $(seq 1 "$RUNS"); do
   t0=$(date +%s.%N)
   "$CLI" -d Zelvo32V103 -q --speed "$SPEED" program "$WORK/app.bin"
   t1=$(date +%s.%N)
-  wire=$("$SIM" stats "$WORK/jl" | sed -n 's/^wire_seconds=//p')
+  stats=$("$SIM" stats "$WORK/jl")
+  wire=$(echo "$stats" | sed -n 's/^wire_seconds=//p')
+  flash=$(echo "$stats" | sed -n 's/^flash_seconds=//p')
+  flash=${flash:-0}
+  probe=$(calc "$wire + $flash")
   wall=$(calc "$t1 - $t0")
-  raw=$(calc "($wall - $wire) / $wire * 100")
-  host=$(calc "($wall - $floor) / $wire * 100")
+  raw=$(calc "($wall - $probe) / $probe * 100")
+  host=$(calc "($wall - $floor) / $probe * 100")
   raws+=("$raw")
   hosts+=("$host")
-  rows+=$(printf '| %d | %.3f s | %.3f s | %.3f s | %.1f %% | %.1f %% |' "$i" "$wall" "$wire" \
-    "$floor" "$raw" "$host")$'\n'
+  rows+=$(printf '| %d | %.3f s | %.3f s | %.3f s | %.3f s | %.1f %% | %.1f %% |' "$i" "$wall" \
+    "$wire" "$flash" "$floor" "$raw" "$host")$'\n'
 done
 med() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-OUT="| Run | whole process | wire time (simulator) | probe's own time | whole process over wire | host overhead |
-|---|---|---|---|---|---|
+OUT="| Run | whole process | wire time | flash time | probe's own time | whole process over wire + flash | host overhead |
+|---|---|---|---|---|---|---|
 ${rows}
-Whole process over the wire time: median $(printf '%.1f' "$(med "${raws[@]}")") %.
-Host overhead (whole process minus the probe's own time, over the wire time): median $(printf '%.1f' "$(med "${hosts[@]}")") % (goal: below 10 %)."
+Whole process over the simulator's wire and flash time: median $(printf '%.1f' "$(med "${raws[@]}")") %.
+Host overhead (whole process minus the probe's own time, over the wire and flash time): median $(printf '%.1f' "$(med "${hosts[@]}")") % (goal: below 10 %)."
 {
   echo "# Command line: whole-process programming of 128 KiB"
   echo
   echo "Goal: a whole \`zelvo-cli program\` process (start, installation search, device"
-  echo "database, connect, download, reset, exit) takes less than 10 % longer than the wire"
-  echo "time the simulated probe reports for it."
+  echo "database, connect, download, reset, exit) adds less than 10 % to the time the"
+  echo "simulated probe reports for it: its wire time (bytes at the interface speed) and its"
+  echo "flash time (the chip's erase and program times of its timing model)."
   echo
   echo "Command (from the repository root, after \`scripts/bench.sh\` built \`build-bench/\`):"
   echo

@@ -195,18 +195,21 @@ TEST_F(Cli, VerifyMismatchExitsWith5)
     EXPECT_TRUE(r.err.contains("0x08000456")) << r.err.toStdString();
 }
 
-TEST_F(Cli, ProgramThatDoesNotStickIsAVerifyMismatch)
+TEST_F(Cli, AFailingPageFailsTheProgramStep)
 {
-    // Programming with the library's own verification off and a page that fails: the
-    // read-back finds it.
     ASSERT_TRUE(simtool(
         {QStringLiteral("fault"), jlink, QStringLiteral("program-fails-at"), QStringLiteral("1")}));
     ASSERT_TRUE(writeAll(path(QStringLiteral("a.bin")), pattern(0x400, 7)));
     const CliRun r = cliOn({QStringLiteral("program"), path(QStringLiteral("a.bin")),
                             QStringLiteral("--verify"), QStringLiteral("--json")});
-    EXPECT_NE(r.code, 0);
-    EXPECT_TRUE(r.code == 1 || r.code == 5) << r.code;
-    EXPECT_EQ(r.json().value("result").toString(), "failed");
+    EXPECT_EXIT_CODE(r, 1);
+    const QJsonObject doc = r.json();
+    EXPECT_EQ(doc.value("result").toString(), "failed");
+    EXPECT_EQ(doc.value("error").toString(), "Failed to program!");
+    const QJsonArray steps = doc.value("steps").toArray();
+    ASSERT_EQ(steps.size(), 2);
+    EXPECT_EQ(steps[1].toObject().value("step").toString(), "program");
+    EXPECT_FALSE(steps[1].toObject().value("ok").toBool());
 }
 
 TEST_F(Cli, NoLibraryOrNoProbeExitsWith4)
