@@ -1140,7 +1140,8 @@ Session &session()
 class Call
 {
 public:
-    explicit Call(const char *fn) : s_(session()), lock_(s_.mutex)
+    explicit Call(const char *fn)
+        : t0_(std::chrono::steady_clock::now()), s_(session()), lock_(s_.mutex)
     {
         s_.noticeToolChanges();
         s_.count(fn);
@@ -1149,6 +1150,10 @@ public:
     ~Call()
     {
         s_.afterCall();
+        // From entry (the wait for the lock included) to the release of the lock; the
+        // error handler runs after it, in the caller's code.
+        s_.stats.librarySeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
         std::vector<std::string> errs;
         errs.swap(s_.pendingErrors);
         JLinkLogHandler h = s_.errorHandler;
@@ -1161,6 +1166,7 @@ public:
     Session *operator->() { return &s_; }
 
 private:
+    std::chrono::steady_clock::time_point t0_;
     Session &s_;
     std::unique_lock<std::mutex> lock_;
 };
