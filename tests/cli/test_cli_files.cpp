@@ -89,4 +89,23 @@ TEST_F(CliFiles, MergeFillsTheGapsAndCrcAgreesWithZlib)
     EXPECT_EQ(m.json().value("crc").toString(), f.value("crc_data").toString());
 }
 
+TEST_F(CliFiles, TheCommandLineNeedsNoWidgets)
+{
+    // readelf's list of the libraries the program needs: the core without widgets only.
+    const CliRun r = runProgram(QStringLiteral("readelf"),
+                                {QStringLiteral("-d"), qEnvironmentVariable("ZELVO_CLI")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("libravelkit_base.so")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("libQt5Core.so")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("libQt5Widgets")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("[libravelkit.so]")) << r.out.toStdString();
+    const CliRun base =
+        runProgram(QStringLiteral("readelf"),
+                   {QStringLiteral("-d"), qEnvironmentVariable("ZELVO_DIST_DIR") +
+                                              QStringLiteral("/libravelkit_base.so")});
+    ASSERT_EQ(base.code, 0) << base.err.toStdString();
+    EXPECT_TRUE(base.out.contains("libQt5Core.so")) << base.out.toStdString();
+    EXPECT_FALSE(base.out.contains("libQt5Widgets")) << base.out.toStdString();
+}
+
 } // namespace
