@@ -7,10 +7,12 @@
 #include "jlink_patch/jlinkpatch.h"
 #include "usr_def.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLockFile>
 #include <QTextStream>
 
 #include <pugixml.hpp>
@@ -373,6 +375,21 @@ int App::installDeviceSupport()
     QObject::connect(&patch, &JLinkPatch::errOut, [this](const QString &t) { error(t); });
     QObject::connect(&patch, &JLinkPatch::msgOut, [this](const QString &t) { detail(t); });
     patch.initJlinkInstallPath(jlinkDir);
+    // Several runs may start at once on a fresh installation (a script, a gang run): one
+    // at a time installs, the others then find the support in place.
+    QLockFile lock(
+        QDir(QDir::tempPath())
+            .filePath(QStringLiteral("zelvo-cli-install-%1.lock")
+                          .arg(QString::fromLatin1(
+                              QCryptographicHash::hash(QDir::cleanPath(jlinkDir).toUtf8(),
+                                                       QCryptographicHash::Sha1)
+                                  .toHex()
+                                  .left(16)))));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(120000)) {
+        error(tr("Another run keeps the J-Link installation %1 locked").arg(jlinkDir));
+        return ExitNoProbe;
+    }
     if (patch.checkPatchVer().first != 1)
         return ExitDone;
     const QString devicesXml = QDir(jlinkDir).filePath(usr_def::jlinkDevicesXmlName);

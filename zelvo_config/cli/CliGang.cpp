@@ -4,10 +4,8 @@
 #include "core/production/GangCommand.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QTextStream>
 
 #include <cstdio>
@@ -81,28 +79,8 @@ int runGang(App &app)
     }
     QTextStream err(stderr);
     if (app.args.size() == 1) {
-        // The installation is made ready once here, so the children do not all patch it,
-        // and one gang run at a time does it: two at once would both install the device
-        // support into the same folder.
-        const QString dir = app.parser.isSet(QStringLiteral("jlink-dir"))
-                                ? app.userPath(app.parser.value(QStringLiteral("jlink-dir")))
-                                : UJlinkUse::searchInstallation().path;
-        QLockFile lock(QDir(QDir::tempPath())
-                           .filePath(QStringLiteral("zelvo-cli-install-%1.lock")
-                                         .arg(QString::fromLatin1(
-                                             QCryptographicHash::hash(QDir::cleanPath(dir).toUtf8(),
-                                                                      QCryptographicHash::Sha1)
-                                                 .toHex()
-                                                 .left(16)))));
-        lock.setStaleLockTime(0);
-        if (!lock.tryLock(120000)) {
-            app.error(QCoreApplication::translate(
-                          "ZelvoCli", "Another run keeps the J-Link installation %1 locked")
-                          .arg(dir));
-            return app.finish(ExitNoProbe);
-        }
+        // The installation is made ready once here, so the children do not all patch it.
         const int r = app.openInstallation();
-        lock.unlock();
         if (r != ExitDone)
             return app.finish(r);
     }
