@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -133,6 +134,7 @@ void Updater::msgShow(const QString &text)
 {
     ui->tbMsg->append(QStringLiteral("<font color=#CCCCCC>[ msg ]: ") + text.toHtmlEscaped() +
                       QStringLiteral("</font>"));
+    ui->tbMsg->verticalScrollBar()->setValue(ui->tbMsg->verticalScrollBar()->maximum());
     usrDelayMs(1);
 }
 
@@ -140,6 +142,7 @@ void Updater::errShow(const QString &text)
 {
     ui->tbMsg->append(QStringLiteral("<font color=#FFFF00>[ err ]: ") + text.toHtmlEscaped() +
                       QStringLiteral("</font>"));
+    ui->tbMsg->verticalScrollBar()->setValue(ui->tbMsg->verticalScrollBar()->maximum());
     usrDelayMs(1);
 }
 
