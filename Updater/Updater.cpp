@@ -240,8 +240,9 @@ void Updater::installRoute()
         if (stopped())
             return;
         if (error.startsWith(QLatin1String("connect:"))) {
-            errShow(QStringLiteral("Failed to connect to the server to download software package ") +
-                    setup + QStringLiteral("!"));
+            errShow(
+                QStringLiteral("Failed to connect to the server to download software package ") +
+                setup + QStringLiteral("!"));
             errShow(QStringLiteral("err: ") + error.mid(8) + QStringLiteral("."));
         } else if (error.startsWith(QLatin1String("write:"))) {
             errShow(QStringLiteral("Failed to download package ") + setup +
@@ -312,7 +313,8 @@ bool Updater::fileDifference()
     const UFileVersions local = UUpdateRules::withoutSetAside(localList.files);
     const UFileVersions remote = UUpdateRules::withoutSetAside(remoteList.files);
     if (!local.isEmpty() && remote.isEmpty()) {
-        errShow(QStringLiteral("No sub tags found for the [files] tag in Updater.xml on the server!"));
+        errShow(
+            QStringLiteral("No sub tags found for the [files] tag in Updater.xml on the server!"));
         return false;
     }
     if (local.isEmpty()) {
@@ -362,8 +364,8 @@ void Updater::dataRoute()
 
     // Step 2: downloads into the staging folders, deletions.
     msgShow(QStringLiteral("Updating source files..."));
-    const QString sourceBase = remoteList.remoteProjectUrl + QLatin1Char('/') +
-                               remoteList.version + QStringLiteral("/source");
+    const QString sourceBase = remoteList.remoteProjectUrl + QLatin1Char('/') + remoteList.version +
+                               QStringLiteral("/source");
     ui->pgb->setValue(18);
     const int total = filesToAdd.size() + filesToReplace.size() + filesToDelete.size();
     int handled = 0;
@@ -414,7 +416,8 @@ void Updater::dataRoute()
         } else {
             if (stopped())
                 return;
-            errShow(QStringLiteral("Failed to download resource file ") + stage + QStringLiteral("!"));
+            errShow(QStringLiteral("Failed to download resource file ") + stage +
+                    QStringLiteral("!"));
             errShow(QStringLiteral("err: ") + error + QStringLiteral("."));
             m_failedFiles << f.first;
         }
@@ -425,7 +428,8 @@ void Updater::dataRoute()
             return;
         QString stage, error;
         if (fetchInto(QStringLiteral("temp_replace_files"), f.first, false, &stage, &error)) {
-            msgShow(QStringLiteral("Successfully updated local file ") + stage + QStringLiteral("."));
+            msgShow(QStringLiteral("Successfully updated local file ") + stage +
+                    QStringLiteral("."));
             stagedReplacements.append({f.first, programPath(f.first)});
         } else {
             if (stopped())
@@ -522,7 +526,8 @@ void Updater::dataRoute()
         // Recording the server's list now would mark the failed files as current.
         errShow(QStringLiteral("These files were not updated: ") +
                 m_failedFiles.join(QStringLiteral(", ")) + QStringLiteral("."));
-        errShow(QStringLiteral("The local Updater.xml was kept, so the next update fetches them again."));
+        errShow(QStringLiteral(
+            "The local Updater.xml was kept, so the next update fetches them again."));
     } else {
         msgShow(QStringLiteral("Successfully downloaded Updater.xml."));
         msgShow(QStringLiteral("Update local Updater.xml..."));

@@ -24,10 +24,9 @@ void McuProgrammer::watchIsUpdate()
         return;
     }
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    const qint64 last =
-        setting.value(QStringLiteral("lastUpdateVerTimestamp"), QStringLiteral("0"))
-            .toString()
-            .toLongLong();
+    const qint64 last = setting.value(QStringLiteral("lastUpdateVerTimestamp"), QStringLiteral("0"))
+                            .toString()
+                            .toLongLong();
     if (now - last >= usr_def::SecondsOneWeek) {
         m_settingWindow->updateTimeStampForLastUpdateCheck();
         getUpdateData();
@@ -43,7 +42,8 @@ void McuProgrammer::getUpdateData()
     const int kind = result.value(QStringLiteral("update_type"), 0).toInt();
     if (kind == 0)
         return;
-    const QString notes = kind == 1 ? m_onlineUpdate->remote_msgData : m_onlineUpdate->remote_msgVer;
+    const QString notes =
+        kind == 1 ? m_onlineUpdate->remote_msgData : m_onlineUpdate->remote_msgVer;
     QString body;
     for (const QString &line : notes.trimmed().split(QLatin1Char('\n')))
         body += QStringLiteral("<p><span style=\" font-size:10pt;\">  ") + line +

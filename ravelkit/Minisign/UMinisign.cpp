@@ -66,9 +66,10 @@ bool checkSignature(const QByteArray &message, const UMinisignSignature &sig,
         return false;
     }
     const auto *pk = reinterpret_cast<const unsigned char *>(key.publicKey.constData());
-    if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(sig.signature.constData()),
-                                    reinterpret_cast<const unsigned char *>(message.constData()),
-                                    static_cast<unsigned long long>(message.size()), pk) != 0) {
+    if (crypto_sign_verify_detached(
+            reinterpret_cast<const unsigned char *>(sig.signature.constData()),
+            reinterpret_cast<const unsigned char *>(message.constData()),
+            static_cast<unsigned long long>(message.size()), pk) != 0) {
         setError(error, QStringLiteral("signature does not match the file"));
         return false;
     }
@@ -191,7 +192,8 @@ bool verifyFile(const QString &path, const QByteArray &sigText, const UMinisignK
             setError(error, f.errorString());
             return false;
         }
-        crypto_generichash_update(&state, reinterpret_cast<const unsigned char *>(chunk.constData()),
+        crypto_generichash_update(&state,
+                                  reinterpret_cast<const unsigned char *>(chunk.constData()),
                                   static_cast<unsigned long long>(chunk.size()));
     }
     QByteArray hash(crypto_generichash_BYTES_MAX, '\0');
@@ -219,7 +221,8 @@ UMinisignKey installationKey(const QString &programDir, QString *error)
     else if (f.size() > 4096 || !parsePublicKey(f.readAll(), &key, &why))
         key = UMinisignKey();
     if (!key.isValid())
-        setError(error, path + QStringLiteral(": ") + (why.isEmpty() ? QStringLiteral("malformed public key") : why));
+        setError(error, path + QStringLiteral(": ") +
+                            (why.isEmpty() ? QStringLiteral("malformed public key") : why));
     return key;
 }
 

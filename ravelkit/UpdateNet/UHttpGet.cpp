@@ -31,8 +31,8 @@ UHttpResult UHttpGet::get(const QUrl &url, QIODevice *sink,
 {
     UHttpResult r;
     m_aborted = false;
-    if (!url.isValid() || (url.scheme() != QLatin1String("http") &&
-                           url.scheme() != QLatin1String("https"))) {
+    if (!url.isValid() ||
+        (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
         r.error = QStringLiteral("invalid address %1").arg(url.toString());
         return r;
     }
@@ -85,8 +85,8 @@ UHttpResult UHttpGet::get(const QUrl &url, QIODevice *sink,
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     connect(&connectTimer, &QTimer::timeout, &loop, [&] {
         if (!headSeen) {
-            timeoutText = QStringLiteral("no answer from the server within %1 ms")
-                              .arg(ConnectTimeoutMs);
+            timeoutText =
+                QStringLiteral("no answer from the server within %1 ms").arg(ConnectTimeoutMs);
             reply->abort();
         }
     });
@@ -131,9 +131,8 @@ bool uFetchAndVerify(UHttpGet &http, const QUrl &url, const QByteArray *data,
                      const QString &filePath, const UMinisignKey &key, QString *error,
                      QByteArray *signatureText)
 {
-    const UHttpResult sig =
-        http.get(QUrl(url.toString() + UMinisign::signatureSuffix), nullptr, {},
-                 UHttpGet::ListTimeoutMs);
+    const UHttpResult sig = http.get(QUrl(url.toString() + UMinisign::signatureSuffix), nullptr, {},
+                                     UHttpGet::ListTimeoutMs);
     if (!sig.ok) {
         *error = QStringLiteral("signature not available: ") + sig.error;
         return false;

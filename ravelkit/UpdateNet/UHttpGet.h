@@ -17,12 +17,12 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 struct UHttpResult {
-    bool ok = false;       // success status and the whole body arrived
-    int status = 0;        // HTTP status, 0 when none came
-    QString error;         // why it failed, for the log
-    QByteArray body;       // the body when no sink was given
-    qint64 received = 0;   // body bytes received
-    qint64 total = -1;     // the announced content length, -1 when none
+    bool ok = false;     // success status and the whole body arrived
+    int status = 0;      // HTTP status, 0 when none came
+    QString error;       // why it failed, for the log
+    QByteArray body;     // the body when no sink was given
+    qint64 received = 0; // body bytes received
+    qint64 total = -1;   // the announced content length, -1 when none
 };
 
 class UHttpGet : public QObject
@@ -40,8 +40,7 @@ public:
     // otherwise it is collected in the result. `progress` is called after each piece.
     // `overallMs` > 0 bounds the whole transfer.
     UHttpResult get(const QUrl &url, QIODevice *sink = nullptr,
-                    const std::function<void(qint64, qint64)> &progress = {},
-                    int overallMs = 0);
+                    const std::function<void(qint64, qint64)> &progress = {}, int overallMs = 0);
     // Ends a running transfer at once (it fails with "aborted").
     void abort();
 

@@ -142,8 +142,7 @@ TEST(MinisignReader, InstallationKeyFile)
 {
     QTemporaryDir dir;
     // No file: the built-in key.
-    EXPECT_EQ(UMinisign::installationKey(dir.path()).publicKey,
-              UMinisign::builtInKey().publicKey);
+    EXPECT_EQ(UMinisign::installationKey(dir.path()).publicKey, UMinisign::builtInKey().publicKey);
     // A damaged file: no key at all, rather than quietly the built-in one.
     writeFile(dir.filePath(QStringLiteral("minisign.pub")), "untrusted comment: x\ngarbage\n");
     QString why;

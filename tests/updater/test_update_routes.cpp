@@ -13,6 +13,8 @@
 
 #include "UpdateNet/UHttpGet.h"
 
+#include "TimeFun/TimeFun.h"
+
 #include <QCheckBox>
 #include <QDateTime>
 #include <QFileInfo>
@@ -112,7 +114,8 @@ public:
     }
     // Writes a tree: its files (name -> content), the list and a stand-in Updater program.
     void makeTree(const QString &dir, const QString &version, const Files &files,
-                  const QMap<QString, QByteArray> &contents, const QByteArray &updater = "updater v1")
+                  const QMap<QString, QByteArray> &contents,
+                  const QByteArray &updater = "updater v1")
     {
         for (const auto &f : files) {
             if (contents.contains(f.first))
@@ -142,8 +145,9 @@ public:
                                 {QStringLiteral("keep.txt"), QStringLiteral("1")}};
         makeTree(prog, QStringLiteral("1.5.0.0"), oldFiles,
                  {{QStringLiteral("a.txt"), "old a"}, {QStringLiteral("keep.txt"), "keep"}});
-        const Files newFiles = {{QStringLiteral("a.txt"), sameA ? QStringLiteral("1") : QStringLiteral("2")},
-                                {QStringLiteral("keep.txt"), QStringLiteral("1")}};
+        const Files newFiles = {
+            {QStringLiteral("a.txt"), sameA ? QStringLiteral("1") : QStringLiteral("2")},
+            {QStringLiteral("keep.txt"), QStringLiteral("1")}};
         makeTree(release, QStringLiteral("1.5.0.0"), newFiles,
                  {{QStringLiteral("a.txt"), sameA ? "old a" : "new a"},
                   {QStringLiteral("keep.txt"), "keep"}});
@@ -296,8 +300,9 @@ TEST_F(UpdateFixture, NewerReleaseDownloadsThePackageIntoDownloads)
         EXPECT_EQ(w.form()->pgb->value(), 100);
         ASSERT_TRUE(w.form()->btnInstall->isVisible());
         EXPECT_EQ(w.form()->btnInstall->text(), QStringLiteral("Install"));
-        EXPECT_TRUE(log.contains(QStringLiteral("The installation package has been downloaded to ") +
-                                 folder + QStringLiteral(".")));
+        EXPECT_TRUE(
+            log.contains(QStringLiteral("The installation package has been downloaded to ") +
+                         folder + QStringLiteral(".")));
         w.form()->btnInstall->click();
         EXPECT_EQ(proc.opened, QStringList({path}));
         QFile::remove(path);
@@ -310,11 +315,11 @@ TEST_F(UpdateFixture, FaultsEndInTheirMessageAndChangeNothing)
 {
     struct Case {
         const char *what;
-        const char *mode;   // fault server mode
-        const char *suffix; // requests it applies to
+        const char *mode;                             // fault server mode
+        const char *suffix;                           // requests it applies to
         std::function<void(UpdateFixture *)> prepare; // after publishing
-        const char *expected; // in a box or in the log
-        bool onlyThisFault = false; // the release changes nothing else
+        const char *expected;                         // in a box or in the log
+        bool onlyThisFault = false;                   // the release changes nothing else
     };
     SigningKey other;
     ASSERT_TRUE(other.make(tmp.filePath(QStringLiteral("keys")), QStringLiteral("other")));
@@ -323,8 +328,7 @@ TEST_F(UpdateFixture, FaultsEndInTheirMessageAndChangeNothing)
     const std::vector<Case> cases = {
         {"error page", "errorpage", "Updater.xml", nullptr,
          "Failed to get Updater.xml from the server!"},
-        {"connection dropped in a body", "drop", "/a.txt", nullptr,
-         "Failed to update local file "},
+        {"connection dropped in a body", "drop", "/a.txt", nullptr, "Failed to update local file "},
         {"server never answers", "hang", "", nullptr, "Failed to get Updater.xml from the server!"},
         {"file changed after signing", "plain", "",
          [](UpdateFixture *f) {
@@ -462,4 +466,32 @@ TEST_F(UpdateFixture, CheckOfAnErrorPageIsNotFoundOnTheServer)
     ASSERT_EQ(boxes.seen.size(), 1);
     EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Update"));
     EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Updater.xml file not found on the server!"));
+}
+
+TEST_F(UpdateFixture, ClosingTheWindowDuringATransferEndsAtOnce)
+{
+    FaultServer fs;
+    ASSERT_TRUE(fs.start(web, QStringLiteral("hang")));
+    base = fs.base();
+    faultBaseline(false);
+    BoxAnswerer boxes;
+    Updater w(prog);
+    // The user closes the window while the list request hangs: the window is live and
+    // takes the close inside the transfer.
+    bool closed = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (!closed && w.form()->tbMsg->toPlainText().contains("Getting Updater.xml")) {
+            closed = true;
+            w.close();
+        }
+    });
+    user.start(100);
+    w.show();
+    ASSERT_TRUE(waitFor([&] { return !proc.exits.isEmpty(); }, 3000));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(proc.exits, QList<int>({0}));
+    usrDelayMs(200);
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen[0].text.toStdString() << "\n"
+                                      << w.form()->tbMsg->toPlainText().toStdString();
 }

@@ -12,13 +12,22 @@ TEST(ReleaseVersions, FieldByFieldAsNumbers)
         int expected;
     };
     const Case cases[] = {
-        {"1.5.0.0", "1.5.0.1", -1}, {"1.5.0.1", "1.5.0.0", 1}, {"1.5.0.0", "1.5.0.0", 0},
+        {"1.5.0.0", "1.5.0.1", -1},
+        {"1.5.0.1", "1.5.0.0", 1},
+        {"1.5.0.0", "1.5.0.0", 0},
         // Deleting the dots would make 14100 > 1500: a downgrade offered as new.
-        {"1.4.10.0", "1.5.0.0", -1}, {"1.5.0.0", "1.4.10.0", 1},
+        {"1.4.10.0", "1.5.0.0", -1},
+        {"1.5.0.0", "1.4.10.0", 1},
         // Leading zeros and missing fields do not make a version different.
-        {"1.5.00.0", "1.5.0.0", 0}, {"1.5", "1.5.0.0", 0}, {"1.5.0.0.1", "1.5", 1},
-        {"2.0.0.0", "1.9.9.9", 1}, {"1.10.0.0", "1.9.0.0", 1},
-        {"", "1.0", 2}, {"1.a", "1.0", 2}, {"1..0", "1.0", 2}, {"1.0.", "1.0", 2},
+        {"1.5.00.0", "1.5.0.0", 0},
+        {"1.5", "1.5.0.0", 0},
+        {"1.5.0.0.1", "1.5", 1},
+        {"2.0.0.0", "1.9.9.9", 1},
+        {"1.10.0.0", "1.9.0.0", 1},
+        {"", "1.0", 2},
+        {"1.a", "1.0", 2},
+        {"1..0", "1.0", 2},
+        {"1.0.", "1.0", 2},
     };
     for (const Case &c : cases)
         EXPECT_EQ(compareReleases(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.expected)
@@ -32,8 +41,8 @@ TEST(ReleaseVersions, SameLengthSingleDigitFieldsAgreeWithTheDotlessNumber)
         for (const QString &b : vs) {
             const qlonglong x = QString(a).remove('.').toLongLong();
             const qlonglong y = QString(b).remove('.').toLongLong();
-            EXPECT_EQ(compareReleases(a, b), x < y ? -1 : (x > y ? 1 : 0)) << a.toStdString()
-                                                                            << b.toStdString();
+            EXPECT_EQ(compareReleases(a, b), x < y ? -1 : (x > y ? 1 : 0))
+                << a.toStdString() << b.toStdString();
         }
     }
 }
@@ -45,8 +54,8 @@ TEST(FileVersions, NaturalOrder)
         int expected;
     };
     const Case cases[] = {
-        {"10", "9", 1},      {"9", "10", -1},    {"2", "1", 1},        {"1", "1", 0},
-        {"1.10", "1.9", 1},  {"v2", "v10", -1},  {"2b", "2a", 1},      {"abc", "abd", -1},
+        {"10", "9", 1},         {"9", "10", -1},    {"2", "1", 1},   {"1", "1", 0},
+        {"1.10", "1.9", 1},     {"v2", "v10", -1},  {"2b", "2a", 1}, {"abc", "abd", -1},
         {"1.0.10", "1.0.2", 1}, {"r100", "r99", 1}, {"1", "1a", -1},
     };
     for (const Case &c : cases)
@@ -78,11 +87,21 @@ TEST(Names, OnlyRelativePathsInsideTheProgramFolder)
         bool safe;
     };
     const Case cases[] = {
-        {"config\\xml\\a.xml", true}, {"config/xml/a.xml", true}, {"a.txt", true},
-        {"..\\x", false},             {"../x", false},            {"a\\..\\..\\x", false},
-        {"config\\..\\a.xml", false}, {"/etc/passwd", false},     {"\\\\server\\share\\x", false},
-        {"C:\\Windows\\x.dll", false}, {"C:x", false},            {"./a", false},
-        {"a//b", false},              {"", false},                {"..", false},
+        {"config\\xml\\a.xml", true},
+        {"config/xml/a.xml", true},
+        {"a.txt", true},
+        {"..\\x", false},
+        {"../x", false},
+        {"a\\..\\..\\x", false},
+        {"config\\..\\a.xml", false},
+        {"/etc/passwd", false},
+        {"\\\\server\\share\\x", false},
+        {"C:\\Windows\\x.dll", false},
+        {"C:x", false},
+        {"./a", false},
+        {"a//b", false},
+        {"", false},
+        {"..", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(isSafeName(QString::fromLatin1(c.name)), c.safe) << c.name;

@@ -103,12 +103,12 @@ protected:
                         .ok);
         writeFile(release + QStringLiteral("/a.txt"), "a");
         writeFile(release + QLatin1Char('/') + UProgramNames::updater, "the updater");
-        writeFile(release + QStringLiteral("/Updater.xml"),
-                  listXml(QStringLiteral("1.5.0.0"), base, {{QStringLiteral("a.txt"), remoteVer}},
-                          QStringLiteral("zelvo-config"), QStringLiteral("S.exe"),
-                          {QStringLiteral("Chip descriptions updated."),
-                           QStringLiteral("Second line.")},
-                          {QStringLiteral("Release notes.")}));
+        writeFile(
+            release + QStringLiteral("/Updater.xml"),
+            listXml(QStringLiteral("1.5.0.0"), base, {{QStringLiteral("a.txt"), remoteVer}},
+                    QStringLiteral("zelvo-config"), QStringLiteral("S.exe"),
+                    {QStringLiteral("Chip descriptions updated."), QStringLiteral("Second line.")},
+                    {QStringLiteral("Release notes.")}));
         ASSERT_TRUE(publish(release, server, remoteVersion, key, base));
         QDir::setCurrent(tree);
     }

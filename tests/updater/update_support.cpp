@@ -105,23 +105,22 @@ bool Nginx::start(const QString &root, const QString &work)
     QDir().mkpath(work + QStringLiteral("/tmp"));
     for (int attempt = 0; attempt < 5; ++attempt) {
         port = freePort();
-        const QString conf = QStringLiteral(
-                                 "daemon off;\n"
-                                 "master_process off;\n"
-                                 "worker_processes 1;\n"
-                                 "pid %1/nginx.pid;\n"
-                                 "error_log %1/error.log;\n"
-                                 "events { worker_connections 64; }\n"
-                                 "http {\n"
-                                 "  access_log off;\n"
-                                 "  client_body_temp_path %1/tmp/body;\n"
-                                 "  proxy_temp_path %1/tmp/proxy;\n"
-                                 "  fastcgi_temp_path %1/tmp/fastcgi;\n"
-                                 "  uwsgi_temp_path %1/tmp/uwsgi;\n"
-                                 "  scgi_temp_path %1/tmp/scgi;\n"
-                                 "  default_type application/octet-stream;\n"
-                                 "  server { listen 127.0.0.1:%2; root %3; }\n"
-                                 "}\n")
+        const QString conf = QStringLiteral("daemon off;\n"
+                                            "master_process off;\n"
+                                            "worker_processes 1;\n"
+                                            "pid %1/nginx.pid;\n"
+                                            "error_log %1/error.log;\n"
+                                            "events { worker_connections 64; }\n"
+                                            "http {\n"
+                                            "  access_log off;\n"
+                                            "  client_body_temp_path %1/tmp/body;\n"
+                                            "  proxy_temp_path %1/tmp/proxy;\n"
+                                            "  fastcgi_temp_path %1/tmp/fastcgi;\n"
+                                            "  uwsgi_temp_path %1/tmp/uwsgi;\n"
+                                            "  scgi_temp_path %1/tmp/scgi;\n"
+                                            "  default_type application/octet-stream;\n"
+                                            "  server { listen 127.0.0.1:%2; root %3; }\n"
+                                            "}\n")
                                  .arg(work)
                                  .arg(port)
                                  .arg(root);

@@ -34,9 +34,8 @@ bool &OnlineUpdate::startupCheckEnabled()
 }
 
 OnlineUpdate::OnlineUpdate(const QIcon &icon, QObject *parent, const QString &programDir)
-    : QObject(parent),
-      current_file_path(programDir.isEmpty() ? QDir::currentPath()
-                                             : QDir(programDir).absolutePath()),
+    : QObject(parent), current_file_path(programDir.isEmpty() ? QDir::currentPath()
+                                                              : QDir(programDir).absolutePath()),
       msgBoxIcon(icon), m_http(new UHttpGet(this))
 {
     QString keyError;
