@@ -21,7 +21,8 @@ endfunction()
 
 set(ZELVO_TEST_ENV
   "QT_QPA_PLATFORM=offscreen"
-  "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:detect_odr_violation=0"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_odr_violation=0"
+  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "ZELVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
   "ZELVO_DIST_DIR=${ZELVO_DIST_DIR}"
@@ -61,4 +62,22 @@ function(zelvo_add_pytest name)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "${ZELVO_TEST_ENV}" LABELS "${T_LABELS}")
+endfunction()
+
+# zelvo_autogen_on_source_change(TARGET SOURCES...)
+# Qt's code generators (AUTOMOC/AUTOUIC) re-run only when a file they scanned last time
+# changed, so a header or form that a glob has just added would get no generated code.
+# Forget their stamp when the globbed list differs from the last configure's, and only
+# then: forgetting it on every configure rebuilds everything that includes a form.
+function(zelvo_autogen_on_source_change target)
+  string(SHA1 sources_hash "${ARGN}")
+  set(record ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}_autogen_sources.sha1)
+  set(previous "")
+  if(EXISTS ${record})
+    file(READ ${record} previous)
+  endif()
+  if(NOT previous STREQUAL sources_hash)
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+    file(WRITE ${record} "${sources_hash}")
+  endif()
 endfunction()

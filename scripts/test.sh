@@ -10,5 +10,7 @@ bash "$ROOT/scripts/install-deps.sh"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELVO_SANITIZE=ON \
       -DZELVO_BUILD_BENCH=OFF
 cmake --build "$BUILD" -j "$JOBS"
+# An unchanged tree must stay built across the re-configure every call makes.
+bash "$ROOT/scripts/check-incremental.sh" "$BUILD"
 cd "$BUILD"
 ctest --output-on-failure -j "$JOBS" "$@"

@@ -13,6 +13,7 @@
 #include "udata_show/UDataBrowser.h"
 #include "ui_mainUI.h"
 #include "umsg_box/uinfo.h"
+#include "user_locale.h"
 #include "usetting/usetting.h"
 #include "usr_def.h"
 #include "zelvo32_inf/ZelvoUsrOpt.h"
@@ -112,6 +113,12 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
 
     // 5. Language.
     chooseLanguage();
+    // Said only now, in the chosen language.
+    if (!m_usrSetting->damagedFileCopy.isEmpty())
+        err_show(tr("The user settings file %1 was damaged (%2). It was kept as %3 and "
+                    "replaced by the template.")
+                     .arg(m_usrSetting->settingFilePath(), m_usrSetting->damageReason,
+                          m_usrSetting->damagedFileCopy));
 
     // 6. Patcher.
     m_jlinkPatch = new JLinkPatch(true, this);
@@ -137,6 +144,16 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
     if (exitWatch.exited) {
         m_startupEnded = true;
         return;
+    }
+    // Its reports during the installation step and the device list reach the log.
+    connect(m_jlinkStartup, &UJlinkUse::err_out, this, [this](const QString &t) { err_show(t); });
+    connect(m_jlinkStartup, &UJlinkUse::msg_out, this, [this](const QString &t) { msg_show(t); });
+    // The library was there but not loaded: said at construction, before anything listened.
+    const QString loadError = m_jlinkStartup->libraryLoadError();
+    if (!loadError.isEmpty()) {
+        err_show(loadError);
+        infoBox(tr("JLink"), loadError, tr("Yes"), QIcon(QStringLiteral(":/img/img/提示.png")),
+                false);
     }
 
     // 10. Installation and patch step.
@@ -170,9 +187,11 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
     // 16. Log context menu.
     addLogContextMenu();
 
-    // 17. Bank selector and the first bank-list update.
+    // 17. Bank selector and the first bank-list update (none without a device: there is no
+    // description to load for an empty name).
     linkBankSelector(true);
-    getFlashBankList();
+    if (!chip_name_list.isEmpty())
+        getFlashBankList();
 
     // 18. Remaining actions; debug actions off until connected.
     connectActions();
@@ -185,9 +204,11 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
     attachValidators();
     setAcceptDrops(true);
 
-    // 20. Worker reports; the progress bar. (Its msg_out stays unconnected.)
+    // 20. Worker reports; the progress bar. Its msg_out carries the reason a connection
+    // was refused (an interface the probe does not support).
     connect(m_debuger, &DebugerTool::si_connect, this, &McuProgrammer::debug_msg_show);
     connect(m_debuger, &DebugerTool::si_reset, this, &McuProgrammer::debug_msg_show);
+    connect(m_debuger, &DebugerTool::msg_out, this, &McuProgrammer::debug_msg_show);
     connect(m_debuger, &DebugerTool::err_out, this, &McuProgrammer::debug_err_show);
     ui->pB_read->setRange(0, 100);
     ui->pB_read->setValue(0);
@@ -203,6 +224,11 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
     connect(ui->actionSettings_T, &QAction::triggered, m_settingWindow, &QWidget::show);
     connect(m_settingWindow, &UsettingWindow::msgOut, this,
             [this](const QString &t) { msg_show(t); });
+    if (!m_settingWindow->damagedFileCopy.isEmpty())
+        err_show(tr("The update settings file %1 was damaged (%2). It was kept as %3 and "
+                    "replaced by the template.")
+                     .arg(usr_def::updaterSettingFilePath(), m_settingWindow->damageReason,
+                          m_settingWindow->damagedFileCopy));
 
     // 24. Update check; it may start the Updater and close the window.
     if (OnlineUpdate::startupCheckEnabled()) {
@@ -251,15 +277,17 @@ bool McuProgrammer::loadJLinkDll()
                 tr("Info"), tr("This is your first time to run this software, <br>The Zelvo "
                                "JLink patch has been successfully installed,<br>click [Yes] to "
                                "restart this software!"));
-            restartZelvoConfig();
-            return false;
+            if (restartZelvoConfig())
+                return false;
+            // Not restarted: the patch is in place, so this process reads the new list.
+        } else {
+            m_jlinkPatch->debug_inf(
+                tr("Error"),
+                tr("Failed to install the JLink patch, You can try the following methods:<br>1. "
+                   "Re-run this software as an administrator <br>2. Install manually: [File] "
+                   "--> [Install JLink patch]<br>If the fault persists after multiple "
+                   "attempts, reinstall the software!"));
         }
-        m_jlinkPatch->debug_inf(
-            tr("Error"),
-            tr("Failed to install the JLink patch, You can try the following methods:<br>1. "
-               "Re-run this software as an administrator <br>2. Install manually: [File] --> "
-               "[Install JLink patch]<br>If the fault persists after multiple attempts, "
-               "reinstall the software!"));
     }
     const VendorDevices devs =
         m_jlinkStartup->find_dev_list_of_vender(devicesXml, QStringLiteral("ZelvoSemi"));
@@ -288,6 +316,13 @@ int McuProgrammer::infoBox(const QString &title, const QString &text, const QStr
 
 QString McuProgrammer::systemLocaleName()
 {
+#ifdef Q_OS_WIN
+    // Nothing sets the C library's locale from the user's settings here: the user's
+    // interface language stands for it.
+    const QString ui = uilocale::userUiLocaleName();
+    if (!ui.isEmpty())
+        return ui;
+#endif
     // Qt has already set the process locale from the environment. A locale that is not
     // installed leaves the C locale, so the environment's own name is taken then: a
     // Chinese user still gets Chinese on a machine without the zh_CN locale.
@@ -392,13 +427,21 @@ bool McuProgrammer::is_writeable(const QString &path)
     return fi.exists() && fi.isWritable();
 }
 
-void McuProgrammer::restartZelvoConfig()
+bool McuProgrammer::restartZelvoConfig()
 {
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath();
     msg_show(tr("restart ") + program);
     usrDelayMs(1000);
-    UProcessControl::instance().startDetached(program, {}, QDir::currentPath());
+    // Ending first would leave the user with no program at all when the start fails.
+    const UProcessControl::Result started =
+        UProcessControl::instance().startDetached(program, {}, QDir::currentPath());
+    if (!started.ok) {
+        err_show(tr("Failed to restart %1: %2! Please start it again yourself.")
+                     .arg(program, started.error));
+        return false;
+    }
     endProcess(0);
+    return true;
 }
 
 void McuProgrammer::closeEvent(QCloseEvent *event)

@@ -45,6 +45,7 @@ class mainUI;
 //   zelvo_config_update.cpp   the start-up update check and the start of the Updater
 //   zelvo_config_ramrun.cpp   programming through the flash algorithm run in target RAM;
 //                             the continuous programming test
+//   zelvo_config_progress.cpp the stage and bytes of a long operation beside the bar
 class McuProgrammer : public QMainWindow
 {
     Q_OBJECT
@@ -62,7 +63,9 @@ public:
     void debug_err_show(const QString &text);
 
     // --- process -----------------------------------------------------------------------
-    void restartZelvoConfig();
+    // Starts the program file anew and ends this process; when the new process cannot be
+    // started, logs why and returns false (this process goes on).
+    bool restartZelvoConfig();
     static bool is_writeable(const QString &path);
     // True once start-up has asked the process to end or restart; the rest of the
     // construction is skipped (only reachable when the process control is a stand-in).
@@ -253,6 +256,22 @@ public:
     // Writes the scratch file and downloads it to the MCC area through its own bank.
     int downloadMccBytes(const QByteArray &bytes, quint32 addr);
 
+    // --- progress of long operations (zelvo_config_progress.cpp) -------------------------
+    // The bar at done of total (busy when total is 0) and the stage with the bytes beside
+    // it; stage is the probe library's stage text ("Erase", "Program", "Verify", ...).
+    void showStageProgress(const QString &stage, qint64 done, qint64 total);
+    // The stage beside the bar alone, the bar as it is.
+    void showStageText(const QString &stage, qint64 done, qint64 total);
+    // The end of an operation: the stage text goes, a busy bar shows full.
+    void endStageProgress();
+    // The text beside the bar ("Program: 1024 / 4096 bytes"); empty when idle.
+    QString stageProgressText() const;
+    // The translated name of a stage text of the probe library.
+    static QString stageName(const QString &stage);
+    // The stage the read progress counts for: "Read", or the step of the RAM runner that
+    // reads ("Compare", "Verify").
+    QString readStage = QStringLiteral("Read");
+
 signals:
     // A file dropped on the window, handed to the firmware loader.
     void fileDropped(const QString &path);
@@ -331,6 +350,12 @@ private:
     int programOptionBytesPage(int rememberedIndex);
     UDataBrowser *m_dataBrowser = nullptr;
     bool m_targetBusy = false;
+    // The debug actions' state as the connection wants it; while an operation runs they
+    // show disabled and get it back at its end.
+    bool m_debugActionsWanted = false;
+    void applyDebugActionsState();
+    void initStageProgress();
+    QLabel *m_stageLabel = nullptr;
 
     // RAM runner, multi-core and continuous test
     void initRamRunAndMcc();

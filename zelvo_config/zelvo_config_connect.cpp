@@ -48,6 +48,14 @@ void McuProgrammer::updateResetTypeCbb()
 
 void McuProgrammer::setDebugButtonsEnable(bool enable)
 {
+    m_debugActionsWanted = enable;
+    applyDebugActionsState();
+    usrDelayMs(1);
+}
+
+void McuProgrammer::applyDebugActionsState()
+{
+    const bool enable = m_debugActionsWanted && !m_targetBusy;
     QAction *actions[] = {ui->l2_action_debug_ContinuousOpTest_T,
                           ui->l2_action_debug_program,
                           ui->l2_action_debug_read_current_page,
@@ -59,7 +67,6 @@ void McuProgrammer::setDebugButtonsEnable(bool enable)
                           ui->actionGo};
     for (QAction *a : actions)
         a->setEnabled(enable);
-    usrDelayMs(1);
 }
 
 int McuProgrammer::if_target_mcu_connected()

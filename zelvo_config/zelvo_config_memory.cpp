@@ -106,6 +106,7 @@ void McuProgrammer::connectMainJobActions()
 
     connect(m_debuger, &DebugerTool::si_readEnd, this, &McuProgrammer::debuger_read_end);
     connect(m_debuger, &DebugerTool::si_readProgress, this, &McuProgrammer::updateReadProgress);
+    initStageProgress();
 
     // Flash Data page.
     for (QRadioButton *rb : {rB_x1, rB_x2, rB_x4})
@@ -142,12 +143,14 @@ void McuProgrammer::connectMainJobActions()
 
 bool McuProgrammer::runTargetOperation(const std::function<void()> &op)
 {
-    if (m_targetBusy) {
+    // A job of the worker that outlived its wait still owns the probe.
+    if (m_targetBusy || m_debuger->jobRunning()) {
         err_show(tr("Another operation on the target device is still running, please try "
                     "again after it ends!"));
         return false;
     }
     m_targetBusy = true;
+    applyDebugActionsState();
     // The selectors would reconnect in the middle of the running operation.
     QWidget *selectors[] = {cbbTargetMcuSel,        cbbDebugerSel, cbbDbgInterfaceSel,
                             cbbDebugInterfaceSpeed, cbbResetType,  ui->comboBox_flashSel};
@@ -160,6 +163,8 @@ bool McuProgrammer::runTargetOperation(const std::function<void()> &op)
     for (int i = 0; i < 6; ++i)
         selectors[i]->setEnabled(enabled[i]);
     m_targetBusy = false;
+    applyDebugActionsState();
+    endStageProgress();
     return true;
 }
 
@@ -337,6 +342,7 @@ void McuProgrammer::updateReadProgress(int total, int done)
         udebugerProgressTotalNum = total;
     }
     ui->pB_read->setValue(done);
+    showStageText(readStage, done, total);
 }
 
 void McuProgrammer::debuger_read_end(int ok)

@@ -114,6 +114,7 @@ void McuProgrammer::installJLinkPatchFromMenu()
 {
     if (m_jlinkPatch->jlink_patch_dialog() == 1) {
         disconnectTargetMcu();
+        // A failed restart is logged; the patch is installed, this process goes on.
         restartZelvoConfig();
     }
 }

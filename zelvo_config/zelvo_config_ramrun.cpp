@@ -13,35 +13,83 @@
 #include "usr_def.h"
 
 #include <QEvent>
+#include <QMetaObject>
+#include <QProgressBar>
 
 namespace
 {
 
+// The runner works on the worker thread: its log lines and progress reach the window
+// queued, in the order the runner gives them (and in order with the worker's own reports).
+template <typename F> void onWindow(McuProgrammer *win, F &&f)
+{
+    QMetaObject::invokeMethod(win, std::forward<F>(f), Qt::QueuedConnection);
+}
+
 class WindowLog : public ramrun::RunnerLog
 {
 public:
-    explicit WindowLog(McuProgrammer &w) : win(w) {}
-    void msg(const QString &t) override { win.msg_show(t); }
-    void err(const QString &t) override { win.err_show(t); }
+    explicit WindowLog(McuProgrammer *w) : win(w) {}
+    void msg(const QString &t) override
+    {
+        McuProgrammer *w = win;
+        onWindow(w, [w, t] { w->msg_show(t); });
+    }
+    void err(const QString &t) override
+    {
+        McuProgrammer *w = win;
+        onWindow(w, [w, t] { w->err_show(t); });
+    }
 
 private:
-    McuProgrammer &win;
+    McuProgrammer *win;
 };
 
-// The window's progress bar; the read hand-shake learns of a new maximum too.
+// The window's progress bar; the read hand-shake learns of a new maximum too. Beside the
+// bar the step: its bytes for programming, the reads' own for comparing and verifying.
 class WindowProgress : public ramrun::RunnerProgress
 {
 public:
-    explicit WindowProgress(McuProgrammer &w) : win(w) {}
+    explicit WindowProgress(McuProgrammer *w) : win(w) {}
+    void setStage(const QString &s, qint64 b) override
+    {
+        stage = s;
+        bytes = b;
+        McuProgrammer *w = win;
+        const bool reads = s == QLatin1String("Compare") || s == QLatin1String("Verify");
+        onWindow(w, [w, s, b, reads] {
+            w->readStage = reads ? s : QStringLiteral("Read");
+            w->showStageText(s, 0, b);
+        });
+    }
     void setMaximum(int m) override
     {
-        win.form()->pB_read->setMaximum(m);
-        win.udebugerProgressTotalNum = m;
+        maximum = m;
+        McuProgrammer *w = win;
+        onWindow(w, [w, m] {
+            w->form()->pB_read->setMaximum(m);
+            w->udebugerProgressTotalNum = m;
+        });
     }
-    void setValue(int v) override { win.form()->pB_read->setValue(v); }
+    void setValue(int v) override
+    {
+        McuProgrammer *w = win;
+        const qint64 done =
+            stage == QLatin1String("Program") && maximum > 0 ? bytes * v / maximum : -1;
+        const QString s = stage;
+        const qint64 b = bytes;
+        onWindow(w, [w, v, s, b, done] {
+            w->form()->pB_read->setValue(v);
+            if (done >= 0)
+                w->showStageText(s, done, b);
+        });
+    }
 
 private:
-    McuProgrammer &win;
+    McuProgrammer *win;
+    QString stage;
+    qint64 bytes = 0;
+    int maximum = 0;
 };
 
 // Notes that the window is being closed, so a test without a run limit ends.
@@ -118,17 +166,30 @@ void McuProgrammer::initRamRunAndMcc()
 
 bool McuProgrammer::ProgramPagesWithChipErase(quint32 start, int count, const QByteArray &bytes)
 {
-    ramrun::WorkerTarget target(*m_debuger,
-                                [this](quint32 a, int n) { return udebuger_read_memory(a, n); });
-    WindowLog log(*this);
-    WindowProgress progress(*this);
-    ramrun::RamFlashRunner runner(target, log, progress, [this] {
-        return m_jlinkPatch->getDeviceCore(cbbTargetMcuSel->currentText());
-    });
-    runner.options.noComparison = ui->cB_ForceProgramming->isChecked();
-    runner.options.noVerification = ui->cB_DisableVeriable->isChecked();
-    runner.options.preDataPath = usr_def::alPreBinPath;
-    return runner.ProgramPagesWithChipErase(start, count, bytes);
+    // The whole run goes to the worker thread: it makes hundreds of library calls, each of
+    // which may take long on a slow interface. What it needs from the window is taken now.
+    ramrun::RamFlashRunner::Options options;
+    options.noComparison = ui->cB_ForceProgramming->isChecked();
+    options.noVerification = ui->cB_DisableVeriable->isChecked();
+    options.preDataPath = usr_def::alPreBinPath;
+    const QString core = m_jlinkPatch->getDeviceCore(cbbTargetMcuSel->currentText());
+    DebugerTool *worker = m_debuger;
+    McuProgrammer *win = this;
+    const std::function<bool()> job = [=] {
+        WindowLog log(win);
+        WindowProgress progress(win);
+        // The worker's read straight on its own thread, failing as the read hand-shake does.
+        ramrun::WorkerTarget target(*worker, [worker, &log](quint32 a, int n) {
+            const QPair<bool, QByteArray> r = worker->read_memory_chunked(a, n);
+            if (!r.first)
+                log.err(tr("Failed to read data with debugger!"));
+            return r;
+        });
+        ramrun::RamFlashRunner runner(target, log, progress, [core] { return core; });
+        runner.options = options;
+        return runner.ProgramPagesWithChipErase(start, count, bytes);
+    };
+    return m_debuger->inWorker(job, DebugerTool::jobBoundMs(qint64(count) * 2)).value_or(false);
 }
 
 void McuProgrammer::continuous_op_test()

@@ -296,8 +296,9 @@ bool Chip::wrpProtectsPage(uint32_t addr) const
     return ((fr.wrpr >> bit) & 1u) == 0;
 }
 
-void Chip::startOperation()
+void Chip::startOperation(double seconds)
 {
+    flashBusySeconds += seconds;
     if (faultDropEopAt >= 0 && operations == static_cast<uint64_t>(faultDropEopAt))
         fr.pendingEop = false;
     else
@@ -337,7 +338,7 @@ void Chip::programHalfWord(uint32_t addr, uint16_t value)
     if (!writeErasedHalfWord(addr, value))
         return;
     touchFlash();
-    startOperation();
+    startOperation(kHalfWordProgramSeconds);
 }
 
 void Chip::programOptionHalfWord(uint32_t addr, uint16_t value)
@@ -347,7 +348,7 @@ void Chip::programOptionHalfWord(uint32_t addr, uint16_t value)
         return;
     }
     if (writeErasedHalfWord(addr, value))
-        startOperation();
+        startOperation(kHalfWordProgramSeconds);
 }
 
 void Chip::programEepromByte(uint32_t addr, uint8_t value)
@@ -359,7 +360,7 @@ void Chip::programEepromByte(uint32_t addr, uint8_t value)
     // Data EEPROM bytes are rewritable without a separate erase.
     *nvPtr(addr, 1) = value;
     nvDirty = true;
-    startOperation();
+    startOperation(kHalfWordProgramSeconds);
 }
 
 void Chip::runStart()
@@ -376,7 +377,7 @@ void Chip::runStart()
         }
         *nvPtr(ar, 1) = 0xFF;
         nvDirty = true;
-        startOperation();
+        startOperation(kHalfWordProgramSeconds);
         return;
     }
     if (fr.cr & CR_MER) {
@@ -394,14 +395,14 @@ void Chip::runStart()
         std::fill(nv.flash.begin(), nv.flash.end(), 0xFF);
         nvDirty = true;
         touchFlash();
-        startOperation();
+        startOperation(kMassEraseSeconds);
         return;
     }
     if (fr.cr & CR_PER) {
         if (inRange(ar, 1, profile_.mccBase, profile_.mccSize)) {
             std::fill(nv.mcc.begin(), nv.mcc.end(), 0xFF);
             nvDirty = true;
-            startOperation();
+            startOperation(kPageEraseSeconds);
             return;
         }
         if (!isMainFlash(ar, 1) || rdpLevel() >= 1 || wrpProtectsPage(ar)) {
@@ -412,7 +413,7 @@ void Chip::runStart()
         std::fill(nv.flash.begin() + page, nv.flash.begin() + page + profile_.pageSize, 0xFF);
         nvDirty = true;
         touchFlash();
-        startOperation();
+        startOperation(kPageEraseSeconds);
         return;
     }
     if (fr.cr & CR_OPTER) {
@@ -429,7 +430,7 @@ void Chip::runStart()
         }
         *nvPtr(ar, 1) = 0xFF;
         nvDirty = true;
-        startOperation();
+        startOperation(kPageEraseSeconds);
         return;
     }
 }

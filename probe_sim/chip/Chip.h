@@ -74,6 +74,9 @@ public:
     bool faultHangBusy = false; // BSY never clears
     long faultDropEopAt = -1;   // the n-th operation (0-based, from now) reports no EOP
     uint64_t operations = 0;    // program and erase operations started
+    // Time the flash has spent on its operations since the owner last took it (the probe
+    // library turns it into sleeps when its timing model is on).
+    double flashBusySeconds = 0;
     uint64_t watchdogReloads = 0;
 
     // Flash controller registers, visible for tests.
@@ -96,7 +99,7 @@ public:
 private:
     void loadOptionRegisters();
     bool wrpProtectsPage(uint32_t addr) const;
-    void startOperation();
+    void startOperation(double seconds);
     void failOperation(uint32_t flag);
     void runStart();
     bool writeErasedHalfWord(uint32_t addr, uint16_t value);

@@ -49,6 +49,12 @@ constexpr uint32_t kIwdgBase = 0x40003000;
 constexpr uint32_t kSysMemBase = 0x1FFFF000;
 constexpr uint32_t kSysMemSize = 0x1000;
 
+// How long the flash takes for its operations, as on the real parts. An EEPROM byte is
+// written in the time of a flash half-word.
+constexpr double kPageEraseSeconds = 0.020;
+constexpr double kHalfWordProgramSeconds = 40e-6;
+constexpr double kMassEraseSeconds = 4 * kPageEraseSeconds;
+
 constexpr uint32_t kFlashKey1 = 0x45670123;
 constexpr uint32_t kFlashKey2 = 0xCDEF89AB;
 

@@ -20,6 +20,7 @@
 
 typedef uint32_t U32;
 typedef void (*JLinkLogHandler)(const char *text);
+typedef void (*JLinkFlashProgressHandler)(const char *action, const char *progress, int percent);
 
 namespace
 {
@@ -45,8 +46,21 @@ public:
     std::vector<std::string> pendingErrors;
     JLinkLogHandler errorHandler = nullptr;
     JLinkLogHandler logHandler = nullptr;
+    JLinkFlashProgressHandler progressHandler = nullptr;
 
     ~Session() { saveAll(); }
+
+    // A download's stage ("Erase", "Program", "Verify") and how far it is, done of total
+    // units, for the registered handler. Called with the lock held: the handler must not call
+    // back into the library.
+    void progress(const char *action, uint64_t done, uint64_t total)
+    {
+        if (!progressHandler)
+            return;
+        int percent = total ? static_cast<int>(done * 100 / total) : 100;
+        std::string text = std::to_string(done) + "/" + std::to_string(total);
+        progressHandler(action, text.c_str(), percent);
+    }
 
     void error(const std::string &text) { pendingErrors.push_back(text); }
 
@@ -79,6 +93,26 @@ public:
         }
     }
 
+    // The call-blocks knob: the named function sleeps before it does its work, holding the
+    // library's lock as a real call in progress does. Before the probe is opened the
+    // knob is read from SimTarget.xml, so Open itself can be made to block.
+    void blockIfAsked(const char *fn)
+    {
+        SimTarget fresh;
+        const SimTarget *t = &target;
+        if (!open) {
+            std::string err;
+            if (!fresh.load(joinPath(folder(), "SimTarget.xml"), err))
+                return;
+            t = &fresh;
+        }
+        if (t->blockSeconds <= 0 || !exportNameMatches(t->blockFunction, fn))
+            return;
+        stats.calls["sim.blocked_calls"]++;
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(static_cast<long long>(t->blockSeconds * 1e6)));
+    }
+
     // ---- probe ----
     const char *openProbe()
     {
@@ -97,6 +131,7 @@ public:
             return lastOpenError_.c_str();
         }
         target = t;
+        targetStamp_ = FileStamp::of(joinPath(folder(), "SimTarget.xml"));
         loader_.reset();
         // Every open sees the chip as stored, including changes the tool made meanwhile.
         saveAll();
@@ -217,6 +252,50 @@ public:
             stats.instructions = instructionsNow();
             makeDirs(joinPath(folder(), "state"), err);
             writeFileAtomic(statsFilePath(folder()), stats.toText(), err);
+            statsStamp_ = FileStamp::of(statsFilePath(folder()));
+        }
+    }
+
+    // The tool may change the knobs of SimTarget.xml or clear the statistics while a
+    // program holds the probe open. One stat() per file and call notices it, so the change
+    // acts at once rather than at the next open.
+    void noticeToolChanges()
+    {
+        if (!open)
+            return; // the next open reads both files afresh
+        const std::string targetPath = joinPath(folder(), "SimTarget.xml");
+        const FileStamp ts = FileStamp::of(targetPath);
+        if (ts != targetStamp_) {
+            targetStamp_ = ts;
+            SimTarget t;
+            std::string err;
+            if (!t.load(targetPath, err)) {
+                error(err);
+            } else {
+                // The attached chip and its identity stay those of the open.
+                t.chip = target.chip;
+                t.uid = target.uid;
+                target = t;
+                if (!target.probePresent) {
+                    error("Communication error: the connection to the probe was lost");
+                    connected = false;
+                    open = false;
+                    dropped = true;
+                }
+            }
+        }
+        const FileStamp ss = FileStamp::of(statsFilePath(folder()));
+        if (statsLoaded_ && ss != statsStamp_) {
+            statsStamp_ = ss;
+            std::string text, err;
+            Stats fresh;
+            if (!readWholeFile(statsFilePath(folder()), text, err) || !fresh.fromText(text))
+                fresh = Stats(); // removed, or cleared by hand
+            stats = fresh;
+            // instructionsNow() goes on from the file's figure; unsigned, so the difference
+            // wraps and the sum comes out right even below the instructions already run.
+            const uint64_t ranHere = doneInstructions_ + (core ? core->totalInstructions() : 0);
+            baseInstructions_ = stats.instructions - ranHere;
         }
     }
 
@@ -237,6 +316,7 @@ public:
         if (statsLoaded_)
             return;
         std::string text, err;
+        statsStamp_ = FileStamp::of(statsFilePath(folder()));
         if (readWholeFile(statsFilePath(folder()), text, err))
             stats.fromText(text);
         baseInstructions_ = stats.instructions;
@@ -245,8 +325,18 @@ public:
 
     void afterCall()
     {
+        settleFlash();
         if (chip && chip->nvDirty)
             saveAll();
+    }
+
+    // The timing model's sleep; one sleep never exceeds 2 s, so no call hangs on it.
+    void pace(double secs)
+    {
+        if (target.timing && target.timingScale > 0) {
+            double s = std::min(secs * target.timingScale, 2.0);
+            std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(s * 1e6)));
+        }
     }
 
     void wire(uint64_t bytes)
@@ -254,10 +344,20 @@ public:
         double khz = speedKhz == 0 ? 4000.0 : static_cast<double>(speedKhz);
         double secs = static_cast<double>(bytes) * 10.0 / (khz * 1000.0);
         stats.wireSeconds += secs;
-        if (target.timing && target.timingScale > 0) {
-            double s = std::min(secs * target.timingScale, 2.0);
-            std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(s * 1e6)));
-        }
+        pace(secs);
+    }
+
+    // Accounts the flash's own erase and program time spent since the last look, at the
+    // point where it was spent (after each algorithm call of a download, at the end of
+    // every other call), so durations and progress follow the operations.
+    void settleFlash()
+    {
+        if (!chip || chip->flashBusySeconds <= 0)
+            return;
+        const double secs = chip->flashBusySeconds;
+        chip->flashBusySeconds = 0;
+        stats.flashSeconds += secs;
+        pace(secs);
     }
 
     bool selectedCoreKind(CoreKind &kind)
@@ -421,7 +521,9 @@ public:
             c.error = std::string("Timeout: ") + entry + "() did not return (simulated hang)";
             return c;
         }
-        return run.call(entry, a0, a1, a2, kLoaderCallBound);
+        AlgoRunner::Call c = run.call(entry, a0, a1, a2, kLoaderCallBound);
+        settleFlash();
+        return c;
     }
 
     bool resetCore(bool halt)
@@ -725,16 +827,39 @@ public:
         for (const Sector &s : touched)
             anyProgram |= s.program;
         if (anyProgram) {
+            uint64_t eraseTotal = 0, programTotal = 0;
+            for (const Sector &s : touched) {
+                if (s.program) {
+                    ++eraseTotal;
+                    programTotal += s.size;
+                }
+            }
             int rc = withLoader(2, [&](AlgoRunner &run, const AlgoImage &img) {
-                if (eraseAllBanks && !callOk(loaderCall(run, "EraseChip"), *this, "EraseChip()"))
-                    return kErrProgram;
+                if (eraseAllBanks) {
+                    progress("Erase", 0, 1);
+                    if (!callOk(loaderCall(run, "EraseChip"), *this, "EraseChip()"))
+                        return kErrProgram;
+                    progress("Erase", 1, 1);
+                }
                 const uint32_t page = std::max<uint32_t>(1, img.device().szPage);
+                // Every sector is erased before the first is programmed, as the vendor's
+                // loader does, so that the stages follow each other.
+                uint64_t erased = 0;
+                for (const Sector &s : touched) {
+                    if (!s.program || eraseAllBanks)
+                        continue;
+                    progress("Erase", erased, eraseTotal);
+                    if (!callOk(loaderCall(run, "EraseSector", s.addr), *this,
+                                "EraseSector(" + hex8(s.addr) + ")"))
+                        return kErrProgram;
+                    ++erased;
+                }
+                if (!eraseAllBanks)
+                    progress("Erase", erased, eraseTotal);
+                uint64_t programmed = 0;
                 for (const Sector &s : touched) {
                     if (!s.program)
                         continue;
-                    if (!eraseAllBanks && !callOk(loaderCall(run, "EraseSector", s.addr), *this,
-                                                  "EraseSector(" + hex8(s.addr) + ")"))
-                        return kErrProgram;
                     uint32_t chunkMax = std::max<uint32_t>(page, run.bufferSize() / page * page);
                     for (uint32_t done = 0; done < s.size;) {
                         uint32_t n = std::min(chunkMax, s.size - done);
@@ -749,6 +874,8 @@ public:
                             return kErrProgram;
                         stats.calls["sim.pages_programmed"]++;
                         done += n;
+                        programmed += n;
+                        progress("Program", programmed, programTotal);
                     }
                 }
                 return 0;
@@ -759,6 +886,13 @@ public:
         // Verify: modes 1-3 and 7 the programmed sectors, 4-6 and 8 all sectors written.
         if (verifyMode != 0) {
             bool all = verifyMode >= 4 && verifyMode != 7;
+            uint64_t verifyTotal = 0, verified = 0;
+            for (const Sector &s : touched) {
+                if (all || s.program)
+                    verifyTotal += s.size;
+            }
+            if (verifyTotal)
+                progress("Verify", 0, verifyTotal);
             for (const Sector &s : touched) {
                 if (!all && !s.program)
                     continue;
@@ -772,6 +906,8 @@ public:
                     }
                 }
                 stats.calls["sim.sectors_verified"]++;
+                verified += s.size;
+                progress("Verify", verified, verifyTotal);
             }
         }
         return 0;
@@ -950,6 +1086,7 @@ private:
     std::string lastOpenError_;
     bool stateDamaged_ = false;
     bool statsLoaded_ = false;
+    FileStamp targetStamp_, statsStamp_; // as last read or written by this library
     uint64_t baseInstructions_ = 0;
     uint64_t doneInstructions_ = 0;
 };
@@ -965,7 +1102,12 @@ Session &session()
 class Call
 {
 public:
-    explicit Call(const char *fn) : s_(session()), lock_(s_.mutex) { s_.count(fn); }
+    explicit Call(const char *fn) : s_(session()), lock_(s_.mutex)
+    {
+        s_.noticeToolChanges();
+        s_.count(fn);
+        s_.blockIfAsked(fn);
+    }
     ~Call()
     {
         s_.afterCall();
@@ -1015,6 +1157,13 @@ JL_EXPORT void JLINKARM_SetErrorOutHandler(JLinkLogHandler handler)
 {
     Call c("SetErrorOutHandler");
     c->errorHandler = handler;
+}
+
+// The handler of download progress; null switches the reports off.
+JL_EXPORT void JLINK_SetFlashProgProgressCallback(JLinkFlashProgressHandler handler)
+{
+    Call c("SetFlashProgProgressCallback");
+    c->progressHandler = handler;
 }
 
 JL_EXPORT void JLINKARM_EnableLogCom(JLinkLogHandler handler)

@@ -198,6 +198,17 @@ bool parseHangEntry(const std::string &text, std::string &out)
     return false;
 }
 
+bool exportNameMatches(const std::string &exportName, const char *shortName)
+{
+    if (exportName.empty())
+        return false;
+    for (const char *prefix : {"JLINKARM_", "JLINK_", ""}) {
+        if (exportName == std::string(prefix) + shortName)
+            return true;
+    }
+    return false;
+}
+
 namespace
 {
 bool attrNumber(const pugi::xml_node &n, const char *name, long long &out, std::string &error)
@@ -306,6 +317,18 @@ bool SimTarget::load(const std::string &path, std::string &error)
             error = "SimTarget.xml: ProgramFailsAt counts calls from 1 (-1 switches it off)";
             return false;
         }
+        if (pugi::xml_attribute b = f.attribute("CallBlocks")) {
+            t.blockFunction = b.value();
+            if (t.blockFunction == "0")
+                t.blockFunction.clear();
+        }
+        if (pugi::xml_attribute b = f.attribute("CallBlocksSeconds")) {
+            t.blockSeconds = b.as_double(-1);
+            if (!(t.blockSeconds >= 0 && t.blockSeconds <= kMaxBlockSeconds)) {
+                error = "SimTarget.xml: CallBlocksSeconds must lie between 0 and 3600";
+                return false;
+            }
+        }
         if (pugi::xml_attribute h = f.attribute("FlashHangs")) {
             if (!parseHangEntry(h.value(), t.flashHangs)) {
                 error = std::string("SimTarget.xml: bad value of FlashHangs: \"") + h.value() +
@@ -350,7 +373,9 @@ std::string SimTarget::toXml() const
       << "  <Faults ReadFailAfterBytes=\"" << readFailAfterBytes << "\" DropAfterCalls=\""
       << dropAfterCalls << "\" ConnectFails=\"" << (connectFails ? 1 : 0) << "\" FlashHangs=\""
       << (flashHangs.empty() ? std::string("0") : flashHangs) << "\" ProgramFailsAt=\""
-      << programFailsAt << "\"/>\n"
+      << programFailsAt << "\" CallBlocks=\""
+      << (blockFunction.empty() ? std::string("0") : blockFunction) << "\" CallBlocksSeconds=\""
+      << blockSeconds << "\"/>\n"
       << "  <Timing Enabled=\"" << (timing ? 1 : 0) << "\" Scale=\"" << timingScale << "\"/>\n"
       << "</SimTarget>\n";
     return o.str();
@@ -503,7 +528,8 @@ std::string Stats::toText() const
     o << "bytes_read=" << bytesRead << "\n"
       << "bytes_written=" << bytesWritten << "\n"
       << "instructions=" << instructions << "\n"
-      << "wire_seconds=" << wireSeconds << "\n";
+      << "wire_seconds=" << wireSeconds << "\n"
+      << "flash_seconds=" << flashSeconds << "\n";
     if (lastResetType >= 0)
         o << "last_reset_type=" << lastResetType << "\n";
     if (lastSpeedKhz >= 0)
@@ -525,9 +551,9 @@ bool Stats::fromText(const std::string &text)
         if (eq == std::string::npos)
             return false;
         std::string k = line.substr(0, eq), v = line.substr(eq + 1);
-        if (k == "wire_seconds") {
+        if (k == "wire_seconds" || k == "flash_seconds") {
             char *end = nullptr;
-            s.wireSeconds = std::strtod(v.c_str(), &end);
+            (k == "wire_seconds" ? s.wireSeconds : s.flashSeconds) = std::strtod(v.c_str(), &end);
             if (!end || *end)
                 return false;
             continue;
@@ -557,6 +583,26 @@ bool Stats::fromText(const std::string &text)
 std::string statsFilePath(const std::string &folder)
 {
     return joinPath(joinPath(folder, "state"), "stats.txt");
+}
+
+FileStamp FileStamp::of(const std::string &path)
+{
+    FileStamp f;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return f;
+    f.exists = true;
+    f.inode = st.st_ino;
+    f.size = static_cast<unsigned long long>(st.st_size);
+    f.mtimeSec = st.st_mtim.tv_sec;
+    f.mtimeNsec = st.st_mtim.tv_nsec;
+    return f;
+}
+
+bool FileStamp::operator==(const FileStamp &o) const
+{
+    return exists == o.exists && inode == o.inode && size == o.size && mtimeSec == o.mtimeSec &&
+           mtimeNsec == o.mtimeNsec;
 }
 
 } // namespace zsim

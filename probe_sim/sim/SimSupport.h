@@ -39,6 +39,10 @@ struct SimTarget {
     std::string flashHangs;
     // The n-th ProgramPage call (1-based, counted from each probe open) fails; -1 for never.
     long long programFailsAt = -1;
+    // The exported function (its full name, e.g. JLINKARM_ReadMem) that sleeps blockSeconds
+    // before doing its work; empty for none.
+    std::string blockFunction;
+    double blockSeconds = 0;
     bool timing = false;
     double timingScale = 1.0;
 
@@ -51,6 +55,12 @@ extern const char *const kHangEntries[5];
 // Accepts 0/false (none), 1/true/any (every entry) or an entry name in any case; out gets
 // the stored form ("", "any" or the entry's own spelling).
 bool parseHangEntry(const std::string &text, std::string &out);
+
+// True when an exported function name (JLINKARM_ReadMem) names the library call counted
+// as shortName (ReadMem).
+bool exportNameMatches(const std::string &exportName, const char *shortName);
+// The longest block the call-blocks knob takes, in seconds.
+constexpr double kMaxBlockSeconds = 3600;
 
 bool parseNumber(const std::string &text, unsigned long long &value);
 bool parseUid(const std::string &hex, std::array<uint8_t, 12> &uid);
@@ -83,11 +93,25 @@ struct Stats {
     std::map<std::string, uint64_t> calls;
     uint64_t bytesRead = 0, bytesWritten = 0, instructions = 0;
     double wireSeconds = 0;
+    // Time the flash spent erasing and programming.
+    double flashSeconds = 0;
     // The last SetResetType=N command and the last SetSpeed value; -1 until one is seen.
     long long lastResetType = -1, lastSpeedKhz = -1;
     std::string toText() const;
     bool fromText(const std::string &text);
 };
 std::string statsFilePath(const std::string &folder);
+
+// What one stat() tells of a file: enough to notice that another process replaced or
+// rewrote it (a rename gives a new inode even within one time-stamp tick).
+struct FileStamp {
+    bool exists = false;
+    unsigned long long inode = 0, size = 0;
+    long long mtimeSec = 0, mtimeNsec = 0;
+
+    static FileStamp of(const std::string &path);
+    bool operator==(const FileStamp &o) const;
+    bool operator!=(const FileStamp &o) const { return !(*this == o); }
+};
 
 } // namespace zsim

@@ -3,6 +3,7 @@
 #include "sim/InstallGen.h"
 #include "sim/SimSupport.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,8 +53,19 @@ const char *kUsage =
     "                          no end of operation, so the algorithm returns 1\n"
     "    unplugged 0|1         no probe is found\n"
     "    interfaces LIST       the interfaces the probe offers (e.g. SWD,JTAG)\n"
-    "    timing 0|1            calls sleep for the simulated wire time\n"
+    "    timing 0|1            calls sleep for the simulated wire time and for the flash's\n"
+    "                          own times: 20 ms per page erase, 40 us per half-word (or\n"
+    "                          EEPROM byte) programmed, 80 ms per mass erase\n"
+    "  fault DIR call-blocks FUNCTION SECONDS\n"
+    "                          the library's exported FUNCTION (e.g. JLINK_DownloadFile)\n"
+    "                          sleeps SECONDS (up to 3600, fractions allowed) before doing its\n"
+    "                          work, holding the library's lock as a call in progress does;\n"
+    "                          0 as FUNCTION or SECONDS switches it off\n"
     "  info DIR                               show the attached chip and settings\n"
+    "\n"
+    "A program that holds the probe open sees fault knobs and a clearing of the statistics\n"
+    "at its next call; the chip commands (attach, factory-reset, set-rdp, load) act at the\n"
+    "next probe open.\n"
     "\n"
     "Chips: Zelvo32M0A, Zelvo32V103. Numbers may be decimal or 0x-prefixed hex.\n";
 
@@ -338,6 +350,34 @@ int main(int argc, char **argv)
         if (fileExists(path) && (!readWholeFile(path, text, err) || !s.fromText(text)))
             return fail("the statistics file " + path + " is damaged");
         std::fputs(s.toText().c_str(), stdout);
+        return 0;
+    }
+
+    if (cmd == "fault" && p.size() == 4 && p[1] == "call-blocks") {
+        const std::string &fn = p[2];
+        char *end = nullptr;
+        const double secs = std::strtod(p[3].c_str(), &end);
+        if (p[3].empty() || !end || *end || !(secs >= 0 && secs <= kMaxBlockSeconds))
+            return usage("call-blocks takes a function and a number of seconds from 0 to 3600");
+        if (!needTarget())
+            return fail(err);
+        if (fn != "0" && secs > 0) {
+            // Only a function the library exports can block.
+            void *lib = dlopen(joinPath(dir, "libjlinkarm.so").c_str(), RTLD_LAZY | RTLD_LOCAL);
+            if (!lib)
+                return fail(std::string("cannot load the simulator library: ") + dlerror());
+            const bool exported = dlsym(lib, fn.c_str()) != nullptr;
+            dlclose(lib);
+            if (!exported)
+                return usage("the library exports no function " + fn);
+            t.blockFunction = fn;
+            t.blockSeconds = secs;
+        } else {
+            t.blockFunction.clear();
+            t.blockSeconds = 0;
+        }
+        if (!writeFileAtomic(joinPath(dir, "SimTarget.xml"), t.toXml(), err))
+            return fail(err);
         return 0;
     }
 

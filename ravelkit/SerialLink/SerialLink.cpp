@@ -3,6 +3,7 @@
 #include "TimeFun/TimeFun.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 namespace SerialLink
 {
@@ -50,14 +51,20 @@ void handlePortError(QSerialPort &port, bool &offLine, QSerialPort::SerialPortEr
         port.close();
 }
 
-bool waitAnswer(const std::function<bool()> &done, int ms)
+bool waitAnswer(const std::function<bool()> &done, int ms, const std::function<void()> &pause)
 {
-    for (int i = 0; i < ms; ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
         if (done())
             return true;
-        usrDelayMs(1);
+        if (timer.elapsed() >= ms)
+            return false;
+        if (pause)
+            pause();
+        else
+            usrDelayMs(1);
     }
-    return done();
 }
 
 } // namespace SerialLink

@@ -21,8 +21,11 @@ bool open9600(QSerialPort &port, const QString &name);
 void handlePortError(QSerialPort &port, bool &offLine, QSerialPort::SerialPortError error,
                      const std::function<void(const QString &)> &report);
 
-// Polls done() about once a millisecond for up to ms milliseconds, keeping the event
-// loop going; true as soon as it holds.
-bool waitAnswer(const std::function<bool()> &done, int ms);
+// Polls done() about once a millisecond until ms milliseconds have passed on a monotonic
+// clock, keeping the event loop going; true as soon as it holds. The time is measured,
+// not the pauses counted: a pause of 1 ms may last a scheduler tick. pause replaces the
+// pause between polls (default: usrDelayMs(1)).
+bool waitAnswer(const std::function<bool()> &done, int ms,
+                const std::function<void()> &pause = nullptr);
 
 } // namespace SerialLink

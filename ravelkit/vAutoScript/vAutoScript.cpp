@@ -228,6 +228,9 @@ ScriptInstructionList dealLoopInstruction(const ScriptInstructionList &list, int
     // whether a loop follows it.
     long long pendingLoops = std::count_if(
         list.cbegin(), list.cend(), [](const ScriptInstruction &i) { return isLoopCmd(i.first); });
+    // Lines copied by all expansions so far (see kAutoScriptLoopWorkFactor).
+    __int128 work = 0;
+    const __int128 maxWork = static_cast<__int128>(maxInstructions) * kAutoScriptLoopWorkFactor;
 
     auto fail = [&](const ScriptInstruction &loopLine) {
         ScriptInstructionList r;
@@ -283,7 +286,8 @@ ScriptInstructionList dealLoopInstruction(const ScriptInstructionList &list, int
         const __int128 passes = loopPassCount(h);
         const __int128 grown =
             static_cast<__int128>(done.size()) + pending.size() + passes * body.size();
-        if (grown > maxInstructions) {
+        work += passes * std::max<int>(1, body.size());
+        if (grown > maxInstructions || work > maxWork) {
             consoleErr(QStringLiteral("循环展开后的指令过多!"));
             return fail(ins);
         }

@@ -15,6 +15,10 @@ using ScriptInstructionList = QList<ScriptInstruction>;
 // Unrolling stops with a loop error once the list would grow beyond this many
 // instructions, so a typo in a loop bound cannot exhaust memory.
 constexpr int kAutoScriptMaxInstructions = 1000000;
+// ... or once the loops together would copy more than this many times that number of
+// lines, a pass of an empty body counting as one line, so a huge count cannot spin on
+// a body that adds nothing (empty, only comments, or loops that expand to nothing).
+constexpr int kAutoScriptLoopWorkFactor = 4;
 
 // Result of parseCodeLine: kind 1 = macro definition text (name and value),
 // kind 2 = instruction.

@@ -139,6 +139,47 @@ INSTANTIATE_TEST_SUITE_P(
                    "LOOP i,1,2000000000,1\nV i\nEND_LOOP\n",
                    {"ERR_LOOP| ", "LOOP|i,1,2000000000,1", "V|i", "END_LOOP|"}}));
 
+// Loops whose bodies add nothing still cost a pass each: the expansion is bounded by the
+// passes, not only by the size of what they add. A small instruction cap keeps it quick.
+struct LoopWorkCase {
+    const char *name;
+    const char *script;
+    bool refused;
+};
+
+inline void PrintTo(const LoopWorkCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LoopWork : public ::testing::TestWithParam<LoopWorkCase>
+{
+};
+
+TEST_P(LoopWork, BoundsThePasses)
+{
+    const auto &c = GetParam();
+    constexpr int maxInstructions = 1000; // passes and copied lines in all: 4000
+    const auto list =
+        getParsedInstructionListFromText(QString::fromUtf8(c.script), maxInstructions);
+    const bool refused = !list.isEmpty() && list.first().first == QStringLiteral("ERR_LOOP");
+    EXPECT_EQ(refused, c.refused) << c.name << ": "
+                                  << flat(list).join(QStringLiteral("; ")).left(200).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoopWork,
+    ::testing::Values(
+        LoopWorkCase{"empty body, count far beyond any bound",
+                     "LOOP i,1,9000000000000000000,1\nEND_LOOP\n", true},
+        LoopWorkCase{"body of comments only", "LOOP i,1,5000,1\n// nothing\nEND_LOOP\n", true},
+        LoopWorkCase{"nested loops that expand to nothing",
+                     "LOOP a,1,100,1\nLOOP b,1,100,1\nEND_LOOP\nEND_LOOP\n", true},
+        LoopWorkCase{"descending empty loop", "LOOP i,0,-5000,-1\nEND_LOOP\nA\n", true},
+        LoopWorkCase{"empty body within the bound", "LOOP i,1,3000,1\nEND_LOOP\nA\n", false},
+        LoopWorkCase{"nested loops within the bound",
+                     "LOOP a,1,20,1\nLOOP b,1,20,1\nV a,b\nEND_LOOP\nEND_LOOP\n", false}));
+
 TEST(ScriptFile, ReadsUtf8FileWithByteOrderMark)
 {
     QTemporaryDir dir;

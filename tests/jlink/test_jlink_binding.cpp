@@ -5,6 +5,8 @@
 #include "jlink_dll/ujlinkuse.h"
 #include "usr_def.h"
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -275,6 +277,105 @@ TEST_F(DeviceListTest, ReportsGoToTheConsoleWhenSignalsAreOff)
                        "and the allowed parameter is 0~3.");
     EXPECT_EQ(errs[1], "Error setting the verification mode parameter. The input parameter is 9, "
                        "and the allowed parameters are 0~8.");
+}
+
+namespace
+{
+
+// End of the last loadable segment in the file, as readelf reads the program headers.
+qint64 loadableEndByReadelf(const QString &path)
+{
+    QProcess p;
+    p.start("readelf", {"-lW", path});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return -1;
+    qint64 end = -1;
+    const QRegularExpression load("^\\s*LOAD\\s+0x([0-9a-f]+)\\s+0x[0-9a-f]+\\s+0x[0-9a-f]+\\s+"
+                                  "0x([0-9a-f]+)",
+                                  QRegularExpression::MultilineOption);
+    auto it = load.globalMatch(QString::fromLatin1(p.readAllStandardOutput()));
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        end = qMax(end,
+                   m.captured(1).toLongLong(nullptr, 16) + m.captured(2).toLongLong(nullptr, 16));
+    }
+    return end;
+}
+
+} // namespace
+
+TEST_F(SearchTest, LibraryFileIsCheckedBeforeTheLoaderMapsIt)
+{
+    const QString lib = qEnvironmentVariable("ZELVO_UNRESOLVED_LIBRARY");
+    const QByteArray whole = readAll(lib);
+    ASSERT_GT(whole.size(), 1000) << lib.toStdString();
+    const qint64 end = loadableEndByReadelf(lib);
+    ASSERT_GT(end, 64);
+    ASSERT_LE(end, whole.size());
+    QByteArray otherClass = whole;
+    otherClass[4] = char(otherClass.at(4) == 2 ? 1 : 2);
+    QByteArray otherOrder = whole;
+    otherOrder[5] = char(otherOrder.at(5) == 1 ? 2 : 1);
+    const struct {
+        const char *what;
+        QByteArray content;
+        const char *why; // null: accepted
+    } cases[] = {
+        {"whole", whole, nullptr},
+        {"ends with its last loadable segment", whole.left(int(end)), nullptr},
+        {"one byte short of it", whole.left(int(end) - 1), "truncated"},
+        {"half", whole.left(whole.size() / 2), "truncated"},
+        {"header only", whole.left(64), "program header table"},
+        {"inside the header", whole.left(40), "ELF header"},
+        {"empty", QByteArray(), "not an ELF file"},
+        {"text", "not a library", "not an ELF file"},
+        {"other word size", otherClass, "word size"},
+        {"other byte order", otherOrder, "byte order"},
+    };
+    const QString path = tmp.filePath("check/libjlinkarm.so");
+    for (const auto &c : cases) {
+        writeAll(path, c.content);
+        QString why;
+        EXPECT_EQ(jlink::checkLibraryFile(path, &why), c.why == nullptr) << c.what;
+        if (c.why) {
+            EXPECT_TRUE(why.contains(QLatin1String(c.why))) << c.what << ": " << why.toStdString();
+        }
+    }
+
+    // The binding refuses a damaged file without handing it to the loader, and keeps the
+    // reason for the window; a file the loader refuses keeps the loader's reason.
+    const struct {
+        const char *what;
+        QByteArray content;
+        QString error, reason;
+    } loads[] = {
+        {"truncated", whole.left(int(end) - 1),
+         tmp.filePath("jl/libjlinkarm.so") + " is damaged and was not loaded: ", "truncated"},
+        {"unresolved symbol", whole, "Failed to load " + tmp.filePath("jl/libjlinkarm.so") + ": ",
+         "zelvo_symbol_no_library_defines"},
+    };
+    for (const auto &c : loads) {
+        usr_def::jlink_install_path() = tmp.filePath("jl");
+        writeAll(tmp.filePath("jl/libjlinkarm.so"), c.content);
+        BoxCloser closer;
+        UJlinkUse b;
+        EXPECT_EQ(b.jlink_arm_dll, nullptr) << c.what;
+        EXPECT_TRUE(b.libraryLoadError().startsWith(c.error))
+            << c.what << ": " << b.libraryLoadError().toStdString();
+        EXPECT_TRUE(b.libraryLoadError().contains(c.reason))
+            << c.what << ": " << b.libraryLoadError().toStdString();
+        EXPECT_TRUE(closer.boxes.isEmpty()) << c.what << ": the window shows it";
+        EXPECT_TRUE(exits.isEmpty()) << c.what;
+    }
+}
+
+TEST(LibraryVersion, WrittenAsTheVendorWritesIt)
+{
+    EXPECT_EQ(jlink::versionText(78200), "7.82");
+    EXPECT_EQ(jlink::versionText(78202), "7.82b");
+    EXPECT_EQ(jlink::versionText(60000), "6.00");
+    EXPECT_EQ(jlink::versionText(69801), "6.98a");
+    EXPECT_EQ(jlink::versionText(70527), "7.05.27");
 }
 
 int main(int argc, char **argv)

@@ -15,7 +15,9 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <functional>
 #include <pugixml.hpp>
 #include <sstream>
 
@@ -33,7 +35,7 @@ QString g_fault;   // patched installation for the read-fault tests only (the si
 QString g_cfgUser; // registry stand-in, per user
 QString g_cfgSys;  // registry stand-in, machine-wide
 
-// Sets attributes of SimTarget.xml; the library reads it at the next open.
+// Sets attributes of SimTarget.xml; the library reads it at its next call.
 void setSimTarget(const QString &sim, const char *element, const char *attr, const QString &value)
 {
     const QString path = sim + "/SimTarget.xml";
@@ -320,10 +322,59 @@ TEST(Binding, DualCoreDevicesIncludingTheN205)
     ASSERT_TRUE(runSimtool({"attach", g_sim, "--chip", "Zelvo32M0A"}));
 }
 
-namespace
+TEST(Binding, MissingEntryPointsFailTheirOperationsByName)
 {
+    // The simulated library without the download, chip-erase and read entry points: their
+    // stand-ins would answer 0, which the callers read as success.
+    const QString dir = g_root + "/lacking";
+    QString out;
+    ASSERT_TRUE(runSimtool({"create", dir, "--chip", "Zelvo32M0A", "--lib",
+                            qEnvironmentVariable("ZELVO_LACKING_JLINK")},
+                           &out))
+        << out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(patchInstallations({dir}));
+    usr_def::jlink_install_path() = dir;
+    DebugerTool tool;
+    usr_def::jlink_install_path() = g_sim;
+    Reports r;
+    r.watch(&tool);
+    ASSERT_NE(tool.jlink->jlink_arm_dll, nullptr);
+    QStringList missing = tool.jlink->jlink_arm_dll->missing;
+    missing.sort();
+    ASSERT_EQ(missing, QStringList({"JLINKARM_ReadMem", "JLINK_DownloadFile", "JLINK_EraseChip"}));
+    // Everything a connection needs is there.
+    ASSERT_EQ(tool.connect_target_mcu("Zelvo32M0A", 4000), 1) << r.err.join("|").toStdString();
+    const QString version = jlink::versionText(tool.jlink->jlink_arm_dll->JLINKARM_GetDLLVersion());
+    EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d\\d[a-z]?$").match(version).hasMatch())
+        << version.toStdString();
 
-} // namespace
+    const QString file = g_root + "/lacking.bin";
+    ASSERT_TRUE(writeAll(file, QByteArray(256, '\x5A')));
+    const struct {
+        const char *function;
+        std::function<bool()> failed;
+    } cases[] = {
+        {"JLINK_DownloadFile", [&] { return tool.down_file(file, 0x08000000) == -1; }},
+        {"JLINK_EraseChip", [&] { return tool.erase_target_mcu() == -1; }},
+        {"JLINKARM_ReadMem",
+         [&] {
+             readAndWait(tool, 0x08000000, 64);
+             return r.own.contains("E0") && !r.own.contains("E1") && !tool.recDatas();
+         }},
+    };
+    for (const auto &c : cases) {
+        r.err.clear();
+        r.own.clear();
+        EXPECT_TRUE(c.failed()) << c.function;
+        EXPECT_EQ(r.err, QStringList({QStringLiteral("JLink:The JLink library %1 (version %2) "
+                                                     "has no function %3!")
+                                          .arg(tool.jlink->jlink_arm_dll->fileName(), version,
+                                               QLatin1String(c.function))}))
+            << c.function;
+    }
+    EXPECT_TRUE(tool.jlink->jlink_arm_dll->fileName().startsWith(dir));
+    tool.disconnect_target_mcu();
+}
 
 TEST(Patch, InstallTwiceIntoTheSimulatedVendorDatabase)
 {
@@ -384,7 +435,7 @@ protected:
         tool->disconnect_target_mcu();
         setSimTarget(sim, "Faults", "ReadFailAfterBytes", "-1");
     }
-    // Reconnects so the library picks up a changed SimTarget.xml.
+    // Reconnects, so that a byte count of a fault starts from a fresh open.
     void reopen()
     {
         tool->disconnect_target_mcu();
@@ -495,6 +546,121 @@ TEST_F(WorkerTest, OperationsReportsAndHalt)
     ASSERT_FALSE(r.err.isEmpty());
     EXPECT_TRUE(r.err[0].startsWith("JLink:Unknown device")) << r.err[0].toStdString();
     EXPECT_EQ(tool->curMcuName, "NoSuchDevice");
+}
+
+// A download and an erase run on the worker thread; the stages the library reports arrive
+// on the calling thread, in order, before the call returns there.
+TEST_F(WorkerTest, DownloadAndEraseRunOnTheWorkerWithTheirStages)
+{
+    struct Stage {
+        QString name;
+        qint64 done, total;
+        bool onCaller;
+    };
+    QVector<Stage> stages;
+    QObject receiver;
+    QObject::connect(tool.get(), &DebugerTool::si_stageProgress, &receiver,
+                     [&](const QString &s, qint64 d, qint64 t) {
+                         stages.push_back({s, d, t, QThread::currentThread() == qApp->thread()});
+                     });
+    QByteArray image(0x2000, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char((i * 11 + (i >> 8)) & 0xFF);
+    const QString file = g_root + "/stages.bin";
+    ASSERT_TRUE(writeAll(file, image));
+    struct {
+        const char *name;
+        int verify;
+        QStringList order;
+    } cases[] = {{"verified", 1, {"Erase", "Program", "Verify"}},
+                 {"not verified", 0, {"Erase", "Program"}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Erased first, so that every sector is programmed.
+        stages.clear();
+        EXPECT_EQ(tool->erase_target_mcu(), 1) << r.err.join("|").toStdString();
+        ASSERT_EQ(stages.size(), 1);
+        EXPECT_EQ(stages[0].name, "Erase");
+        EXPECT_EQ(stages[0].total, 0) << "the library tells nothing while it erases";
+
+        stages.clear();
+        tool->SetVerifyDownload(c.verify);
+        EXPECT_EQ(tool->down_file(file, 0x08000000), 1) << r.err.join("|").toStdString();
+        // Busy at first, then the library's stages.
+        ASSERT_FALSE(stages.isEmpty());
+        EXPECT_EQ(stages[0].name, "Program");
+        EXPECT_EQ(stages[0].total, 0);
+        stages.removeFirst();
+        QStringList order;
+        for (int i = 0; i < stages.size(); ++i) {
+            const Stage &s = stages[i];
+            EXPECT_TRUE(s.onCaller);
+            EXPECT_EQ(s.total, image.size());
+            if (order.isEmpty() || order.last() != s.name)
+                order << s.name;
+            else
+                EXPECT_GE(s.done, stages[i - 1].done) << s.name.toStdString();
+        }
+        EXPECT_EQ(order, c.order);
+        ASSERT_FALSE(stages.isEmpty());
+        EXPECT_EQ(stages.last().done, image.size());
+        EXPECT_FALSE(tool->jobRunning());
+        EXPECT_FALSE(tool->isRunning());
+    }
+    EXPECT_EQ(tool->jlink->read_memory(0x08000000, image.size()).second, image);
+    tool->SetVerifyDownload(1);
+
+    // The same data again: every sector already holds it, nothing is erased or programmed.
+    stages.clear();
+    EXPECT_EQ(tool->down_file(file, 0x08000000), 1);
+    ASSERT_EQ(stages.size(), 1);
+    EXPECT_EQ(stages[0].total, 0);
+}
+
+// A job that outlives its bound: the caller gets nothing and goes on, the worker stays
+// busy and refuses the caller's library calls until the job has returned.
+TEST_F(WorkerTest, AJobPastItsBoundKeepsTheWorkerBusyUntilItReturns)
+{
+    std::atomic<bool> release{false};
+    const std::optional<int> late = tool->inWorker<int>(std::function<int()>([&release] {
+                                                            QElapsedTimer t;
+                                                            t.start();
+                                                            while (!release && t.elapsed() < 10000)
+                                                                QThread::msleep(5);
+                                                            return 1;
+                                                        }),
+                                                        30);
+    EXPECT_FALSE(late.has_value());
+    ASSERT_FALSE(r.err.isEmpty());
+    EXPECT_TRUE(r.err.last().startsWith("The probe library did not return within"))
+        << r.err.last().toStdString();
+    EXPECT_TRUE(tool->jobRunning());
+    EXPECT_EQ(tool->is_connected(), 0) << "refused while the job is inside the library";
+    EXPECT_FALSE(tool->reset_mcu(true));
+    EXPECT_EQ(tool->down_file(g_root + "/none.bin", 0x08000000), -1);
+    EXPECT_FALSE(tool->inWorker<int>(std::function<int()>([] { return 2; }), 1000).has_value());
+    EXPECT_TRUE(r.err.last().startsWith("The debugger is still busy"))
+        << r.err.last().toStdString();
+
+    release = true;
+    ASSERT_TRUE(tool->wait(10000));
+    EXPECT_FALSE(tool->jobRunning());
+    EXPECT_EQ(tool->is_connected(), 1);
+
+    // The next job's reports are delivered before its result returns.
+    QStringList seen;
+    QObject receiver;
+    QObject::connect(tool.get(), &DebugerTool::si_reset, &receiver,
+                     [&seen](const QString &t) { seen << t; });
+    DebugerTool *t = tool.get();
+    const std::optional<int> r2 = tool->inWorker<int>(std::function<int()>([t] {
+                                                          EXPECT_TRUE(t->inWorkerThread());
+                                                          emit t->si_reset("from the job");
+                                                          return 7;
+                                                      }),
+                                                      5000);
+    EXPECT_EQ(r2, std::optional<int>(7));
+    EXPECT_EQ(seen, QStringList({"from the job"}));
 }
 
 TEST(Worker, OtherProbeKindDoesNothing)

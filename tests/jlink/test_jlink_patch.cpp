@@ -5,9 +5,13 @@
 #include "jlink_patch/jlinkpatch.h"
 #include "usr_def.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -200,7 +204,8 @@ TEST_F(PatchTest, LineCleaningRemovesBannersAndZelvoLines)
     EXPECT_TRUE(v.foreign[2].contains("FlashBankInfo"));
     EXPECT_FALSE(v.foreign[2].contains("Note"));
     EXPECT_TRUE(v.maker.isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(inst + "/Devices/ZelvoSemi"));
+    // The old algorithm folder stays until the copy step swaps the new one in.
+    EXPECT_EQ(readAll(inst + "/Devices/ZelvoSemi/stale.FLM"), "old");
     EXPECT_TRUE(QFileInfo::exists(inst + "/Devices/Acme/ACM100.FLM"));
 
     // The CSV step drops the old maker row and adds the current ones.
@@ -507,6 +512,144 @@ TEST_F(PatchTest, MenuActionInstallsAndAsksForRestart)
         closer.boxes[0].text.startsWith("Unable to write to " + inst + "/JLinkDevices.xml."));
 }
 
+TEST_F(PatchTest, InterruptedAlgorithmSwapLeavesTheOldOrTheNewFolderWhole)
+{
+    const QString algos = inst + "/Devices/ZelvoSemi";
+    const QStringList fresh = listTree(patchFile("Devices/ZelvoSemi"));
+    const QStringList old = {"stale.FLM"};
+    ASSERT_FALSE(fresh.contains("stale.FLM"));
+    auto whole = [&](const QString &where) {
+        const QStringList now = listTree(algos);
+        if (now == old)
+            return readAll(algos + "/stale.FLM") == "old";
+        if (now != fresh)
+            return false;
+        for (const QString &f : fresh) {
+            if (readAll(algos + "/" + f) != readAll(patchFile("Devices/ZelvoSemi/" + f))) {
+                ADD_FAILURE() << where.toStdString() << ": " << f.toStdString() << " differs";
+                return false;
+            }
+        }
+        return true;
+    };
+    // Stop the installation at each point of the swap in turn, as a kill would.
+    int point = 0;
+    for (;; ++point) {
+        ASSERT_LT(point, 200);
+        for (const char *suffix : {"", ".new", ".old"})
+            QDir(algos + suffix).removeRecursively();
+        addEarlierInstall();
+        QFile::remove(inst + "/ZelvoConfigUpdater.xml");
+        int seen = 0;
+        QString stoppedAt;
+        patch->interruptionPoint = [&](const QString &p) {
+            if (seen++ != point)
+                return true;
+            stoppedAt = p;
+            return false;
+        };
+        const int r = patch->zelvoJlinkPatch(true, true);
+        patch->interruptionPoint = nullptr;
+        if (stoppedAt.isEmpty()) {
+            EXPECT_EQ(r, 1);
+            EXPECT_EQ(listTree(algos), fresh);
+            break;
+        }
+        EXPECT_TRUE(whole(stoppedAt)) << "stopped at " << stoppedAt.toStdString() << ": "
+                                      << listTree(algos).join(",").toStdString();
+        EXPECT_EQ(patch->checkPatchVer().first, 1) << "the next start installs again";
+        // The next start finishes the job and leaves nothing beside the folder.
+        ASSERT_EQ(patch->zelvoJlinkPatch(true, true), 1) << stoppedAt.toStdString();
+        EXPECT_EQ(listTree(algos), fresh) << stoppedAt.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(algos + ".new")) << stoppedAt.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(algos + ".old")) << stoppedAt.toStdString();
+    }
+    // Every file staged, then the swap itself.
+    EXPECT_EQ(point, fresh.size() + 2);
+}
+
+TEST_F(PatchTest, KilledInstallationLeavesTheOldOrTheNewFolderWhole)
+{
+    // A child process installs over and over until it is killed at a random moment.
+    addEarlierInstall();
+    const QString algos = inst + "/Devices/ZelvoSemi";
+    const QStringList fresh = listTree(patchFile("Devices/ZelvoSemi"));
+    auto wholeAt = [&](const QString &dir) {
+        const QStringList now = listTree(dir);
+        if (now == QStringList({"stale.FLM"}))
+            return readAll(dir + "/stale.FLM") == "old";
+        if (now != fresh)
+            return false;
+        for (const QString &f : fresh) {
+            if (readAll(dir + "/" + f) != readAll(patchFile("Devices/ZelvoSemi/" + f)))
+                return false;
+        }
+        return true;
+    };
+    for (int round = 0; round < 16; ++round) {
+        QProcess child;
+        child.setProgram(QCoreApplication::applicationFilePath());
+        child.setWorkingDirectory(work);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZELVO_PATCH_LOOP", inst);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start();
+        ASSERT_TRUE(child.waitForStarted(10000));
+        // One installation done, and how long it took: the kill falls anywhere in the
+        // next two.
+        QByteArray line;
+        QElapsedTimer t;
+        t.start();
+        while (!line.startsWith("installed") && t.elapsed() < 60000) {
+            if (!child.canReadLine() && !child.waitForReadyRead(10000))
+                break;
+            line = child.readLine();
+        }
+        ASSERT_TRUE(line.startsWith("installed")) << "the child installs";
+        const qint64 usec = qMax<qint64>(line.mid(10).trimmed().toLongLong(), 1);
+        QThread::usleep(
+            ulong(QRandomGenerator::global()->bounded(quint32(qMin<qint64>(2 * usec, 10000000)))));
+        child.kill();
+        ASSERT_TRUE(child.waitForFinished(10000));
+        // Between the two renames of a two-step swap, the old folder is whole aside.
+        const QString dir = QFileInfo::exists(algos) ? algos : algos + ".old";
+        EXPECT_TRUE(wholeAt(dir)) << "round " << round << ": " << dir.toStdString() << ": "
+                                  << listTree(dir).join(",").toStdString();
+    }
+    ASSERT_EQ(patch->zelvoJlinkPatch(true, false), 1) << errors.join("\n").toStdString();
+    EXPECT_EQ(listTree(algos), fresh);
+    EXPECT_FALSE(QFileInfo::exists(algos + ".new"));
+    EXPECT_FALSE(QFileInfo::exists(algos + ".old"));
+}
+
+TEST_F(PatchTest, FolderLeftAsideByAnInterruptedSwapIsPutBack)
+{
+    // Between the two renames of a swap (where the system cannot exchange folders in one
+    // step) the old folder is aside and a staged copy beside it.
+    const struct {
+        const char *what;
+        bool databaseDamaged; // the installation then fails before the copy step
+        QStringList expected;
+    } cases[] = {
+        {"installation completes", false, listTree(patchFile("Devices/ZelvoSemi"))},
+        {"installation fails early", true, QStringList({"stale.FLM"})},
+    };
+    for (const auto &c : cases) {
+        QDir(inst + "/Devices/ZelvoSemi").removeRecursively();
+        QDir(inst + "/Devices/ZelvoSemi.new").removeRecursively();
+        ASSERT_TRUE(writeAll(inst + "/Devices/ZelvoSemi.old/stale.FLM", "old"));
+        ASSERT_TRUE(writeAll(inst + "/Devices/ZelvoSemi.new/half.FLM", "half"));
+        ASSERT_TRUE(writeAll(inst + "/JLinkDevices.xml", c.databaseDamaged
+                                                             ? QByteArray("<DataBase><Device>")
+                                                             : QByteArray(kVendorDb)));
+        QFile::remove(inst + "/ZelvoConfigUpdater.xml");
+        EXPECT_EQ(patch->zelvoJlinkPatch(true, true), c.databaseDamaged ? -1 : 1) << c.what;
+        EXPECT_EQ(listTree(inst + "/Devices/ZelvoSemi"), c.expected) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(inst + "/Devices/ZelvoSemi.old")) << c.what;
+    }
+}
+
 TEST_F(PatchTest, ConsoleReportsWhenSignallingIsOff)
 {
     JLinkPatch quiet(false);
@@ -516,9 +659,28 @@ TEST_F(PatchTest, ConsoleReportsWhenSignallingIsOff)
     EXPECT_EQ(emitted, 0);
 }
 
+// The child of the kill test: installs (forced) into the named installation until killed,
+// a line with its duration in microseconds after each installation.
+static int installUntilKilled(const QString &installation)
+{
+    JLinkPatch p(false);
+    p.initJlinkInstallPath(installation);
+    QElapsedTimer t;
+    for (int i = 0; i < 100000; ++i) {
+        t.start();
+        if (p.zelvoJlinkPatch(true, false) != 1)
+            return 1;
+        std::printf("installed %lld\n", static_cast<long long>(t.nsecsElapsed() / 1000));
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("ZELVO_PATCH_LOOP"))
+        return installUntilKilled(qEnvironmentVariable("ZELVO_PATCH_LOOP"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -424,15 +424,20 @@ TEST_F(Target, AnOperationStartedDuringAnotherIsRefused)
     selectPage(ui()->tab_Flash);
     connectTarget();
     bool fired = false;
+    bool shownEnabled = true;
     // While the read waits for the worker, the user clicks Program and Connect.
     QTimer::singleShot(0, w.get(), [&] {
         fired = true;
+        // Program shows disabled meanwhile; started all the same, the guard refuses it.
+        shownEnabled = ui()->l2_action_debug_program->isEnabled();
         ui()->l2_action_debug_program->trigger();
         ui()->l2_action_debug_connect->trigger();
     });
     clearLog();
     ui()->l2_action_debug_read_current_page->trigger();
     EXPECT_TRUE(fired);
+    EXPECT_FALSE(shownEnabled);
+    expectDebugActions(true);
     EXPECT_EQ(
         log().count(QStringLiteral("Another operation on the target device is still running")), 2)
         << log().toStdString();

@@ -559,6 +559,40 @@ TEST_F(SimLibrary, FaultInjectionKnobs)
     EXPECT_EQ(lib.IsOpen(), 0);
 }
 
+// The tool's changes reach a program that holds the probe open at its next call.
+TEST_F(SimLibrary, ToolChangesActWhileTheProbeIsOpen)
+{
+    open("Zelvo32M0A");
+    connect("Zelvo32M0A");
+    std::vector<uint8_t> buf(16);
+    ASSERT_EQ(lib.ReadMem(0x20000000, 16, buf.data()), 0);
+
+    ASSERT_EQ(tool({"fault", dir, "read-fail-after", "0"}), 0);
+    EXPECT_LT(lib.ReadMem(0x20000000, 16, buf.data()), 0) << "the knob acts without a reopen";
+    ASSERT_EQ(tool({"fault", dir, "read-fail-after", "-1"}), 0);
+    EXPECT_EQ(lib.ReadMem(0x20000000, 16, buf.data()), 0) << "and goes off again";
+
+    EXPECT_GE(lib.stat("calls.ReadMem"), 3);
+    ASSERT_EQ(tool({"stats", dir, "--clear"}), 0);
+    EXPECT_EQ(lib.stat("calls.ReadMem"), 0) << "cleared while open";
+    EXPECT_EQ(lib.ReadMem(0x20000000, 16, buf.data()), 0);
+    EXPECT_EQ(lib.stat("calls.ReadMem"), 1);
+    EXPECT_EQ(lib.stat("bytes_read"), 16);
+    lib.Close();
+    zsim::Stats kept;
+    ASSERT_TRUE(kept.fromText(readText(dir + "/state/stats.txt")));
+    EXPECT_EQ(kept.calls["ReadMem"], 1u) << "the library's own save keeps the clearing";
+
+    // Unplugged while open: the connection is lost at once, and the probe stays away.
+    connect("Zelvo32M0A");
+    clearErrors();
+    ASSERT_EQ(tool({"fault", dir, "unplugged", "1"}), 0);
+    EXPECT_EQ(lib.IsOpen(), 0);
+    EXPECT_TRUE(sawError("the connection to the probe was lost"));
+    lib.Close();
+    EXPECT_NE(lib.Open(), nullptr);
+}
+
 TEST_F(SimLibrary, DamagedFilesGiveErrorsNotCrashes)
 {
     open("Zelvo32M0A");

@@ -70,7 +70,7 @@ public:
 };
 
 // A simulator fault knob, set for one test and switched off again at its end (the library
-// reads it at the next probe open).
+// reads it at its next call).
 struct KnobSetting {
     QString installation, knob, value, off;
     KnobSetting(QString inst, QString k, QString v, QString o)

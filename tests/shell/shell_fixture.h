@@ -37,11 +37,13 @@ public:
     QStringList opened;
     QList<int> exits;
     bool openSucceeds = true;
+    bool startSucceeds = true;
 
     Result startDetached(const QString &program, const QStringList &args, const QString &) override
     {
         starts.append({program, args});
-        return {true, QString()};
+        return startSucceeds ? Result{true, QString()}
+                             : Result{false, QStringLiteral("Permission denied")};
     }
     Result openWithDesktop(const QString &path) override
     {

@@ -111,7 +111,10 @@ def settings_for(home, lang):
 xvfb, display = start_xvfb()
 failures = []
 try:
-    base = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM='xcb', LC_ALL='C')
+    # No OpenGL: the window needs none, and Mesa's software driver, unloaded at exit,
+    # leaves the leak checker an allocation it can no longer name or suppress.
+    base = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM='xcb', LC_ALL='C',
+                QT_XCB_GL_INTEGRATION='none')
     base.pop('XDG_RUNTIME_DIR', None)
     home = tempfile.mkdtemp(prefix='zelvo-smoke-')
     config = os.path.join(home, 'config')
@@ -125,6 +128,9 @@ try:
             prog = subprocess.Popen([os.path.join(dist, 'zelvo-config')], cwd='/', env=env,
                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             pids.append(prog.pid)
+            if not simtool:
+                # The vendor-style folder's library file does not load: the box says so.
+                answer_dialog(env, 'JLink', 60)
             if lang == 'en':
                 # First start: the patch is installed, the box is answered, the program
                 # starts itself anew and ends.
@@ -134,6 +140,8 @@ try:
                     prog.wait(timeout=60)
                 except subprocess.TimeoutExpired:
                     failures.append('first start did not end after the restart')
+                if not simtool:
+                    answer_dialog(env, 'JLink', 60)
             wid = wait_window(env, 'Zelvo Config')
             if wid is None:
                 failures.append('%s: no window titled "Zelvo Config"' % lang)
@@ -172,7 +180,10 @@ try:
                 pass
         shutil.rmtree(home, ignore_errors=True)
 
-    r = subprocess.run([window_test], env=dict(base, ZELVO_DIST_DIR=dist), timeout=600,
+    window_env = dict(base, ZELVO_DIST_DIR=dist)
+    if simtool:
+        window_env['ZELVO_SIMTOOL'] = simtool
+    r = subprocess.run([window_test], env=window_env, timeout=600,
                        capture_output=True, text=True)
     sys.stdout.write(r.stdout[-4000:])
     if r.returncode != 0 or '[  SKIPPED ]' in r.stdout:

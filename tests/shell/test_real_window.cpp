@@ -37,7 +37,13 @@ TEST_P(RealWindow, TitleAndFivePages)
     text.replace("<Language name=\"\"", "<Language name=\"" + lang.toLatin1() + "\"");
     writeAll(settingFile(), text);
 
+    // Without the simulated probe the installation's library file does not load, which a
+    // box explains; it must not hold the test up.
+    DialogCloser closer;
     McuProgrammer w;
+    if (!qEnvironmentVariable("ZELVO_SIMTOOL").isEmpty()) {
+        EXPECT_TRUE(closer.seen.isEmpty());
+    }
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 10000));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Zelvo Config"));

@@ -2,6 +2,8 @@
 
 #include "TimeFun/TimeFun.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMetaObject>
 
 const QString DebugerTool::DEBUG_INTERFACE_SWD = QStringLiteral("SWD");
@@ -16,6 +18,10 @@ DebugerTool::DebugerTool(QObject *parent) : QThread(parent), jlink(new UJlinkUse
             [this](const QString &t) { emit err_out(QStringLiteral("JLink:") + t); });
     connect(jlink, &UJlinkUse::msg_out, this,
             [this](const QString &t) { emit msg_out(QStringLiteral("JLink:") + t); });
+    connect(jlink, &UJlinkUse::flash_progress, this, [this](const QString &action, int percent) {
+        const qint64 total = m_downloadBytes;
+        emit si_stageProgress(action, total * percent / 100, total);
+    });
 }
 
 DebugerTool::~DebugerTool()
@@ -37,12 +43,12 @@ int DebugerTool::set_debug_interface(int tool, const QString &interfaceName)
 
 bool DebugerTool::SetCompareMode(int mode)
 {
-    return isJlink() && jlink->SetCompareMode(mode);
+    return isJlink() && !busyForCaller() && jlink->SetCompareMode(mode);
 }
 
 bool DebugerTool::SetVerifyDownload(int mode)
 {
-    return isJlink() && jlink->SetVerifyDownload(mode);
+    return isJlink() && !busyForCaller() && jlink->SetVerifyDownload(mode);
 }
 
 int DebugerTool::connect_target_mcu(const QString &name, int speed, int resetType,
@@ -51,7 +57,7 @@ int DebugerTool::connect_target_mcu(const QString &name, int speed, int resetTyp
     if (signal_en)
         emit si_connect(tr("Connect to device: %1.").arg(name));
     curMcuName = name;
-    if (!isJlink())
+    if (!isJlink() || busyForCaller())
         return 0;
     return jlink->connect_device(name, debug_interface, speed, resetType, scriptPath);
 }
@@ -60,7 +66,7 @@ int DebugerTool::disconnect_target_mcu()
 {
     if (signal_en)
         emit si_connect(tr("disconnect from %1.").arg(curMcuName));
-    if (!isJlink())
+    if (!isJlink() || busyForCaller())
         return 0;
     jlink->close_jlink();
     return 1;
@@ -68,13 +74,26 @@ int DebugerTool::disconnect_target_mcu()
 
 int DebugerTool::is_connected()
 {
-    return isJlink() ? jlink->is_connected_mcu() : 0;
+    return isJlink() && !busyForCaller() ? jlink->is_connected_mcu() : 0;
 }
 
 int DebugerTool::down_file(const QString &path, quint32 addr, bool chipErase)
 {
     if (!isJlink())
         return 0;
+    if (busyForCaller())
+        return -1;
+    const qint64 bytes = QFileInfo(path).size();
+    m_downloadBytes = bytes;
+    if (!inWorkerThread()) {
+        // Busy until the library reports its first stage; a library without progress
+        // reports leaves it so.
+        emit si_stageProgress(QStringLiteral("Program"), 0, 0);
+        return inWorker<int>(
+                   [this, path, addr, chipErase] { return down_file(path, addr, chipErase); },
+                   jobBoundMs(bytes))
+            .value_or(-1);
+    }
     jlink->reset_chip(true);
     return jlink->download_file(path, addr, chipErase);
 }
@@ -85,30 +104,30 @@ bool DebugerTool::reset_mcu(bool halt)
         emit si_reset(halt ? tr("Reset and halt mcu: %1.").arg(curMcuName)
                            : tr("Reset mcu with no halt: %1.").arg(curMcuName));
     }
-    return isJlink() && jlink->reset_chip(halt);
+    return isJlink() && !busyForCaller() && jlink->reset_chip(halt);
 }
 
 QPair<bool, int> DebugerTool::write_mem(quint32 addr, int count, const QByteArray &data)
 {
-    if (!isJlink())
+    if (!isJlink() || busyForCaller())
         return {false, 0};
     return jlink->write_mem(addr, count, data);
 }
 
 bool DebugerTool::is_halted()
 {
-    return isJlink() && jlink->is_halted();
+    return isJlink() && !busyForCaller() && jlink->is_halted();
 }
 
 void DebugerTool::go()
 {
-    if (isJlink())
+    if (isJlink() && !busyForCaller())
         jlink->go();
 }
 
 bool DebugerTool::halt(bool wait, int rounds)
 {
-    if (!isJlink())
+    if (!isJlink() || busyForCaller())
         return false;
     if (wait) {
         for (int i = 0; i < rounds; ++i) {
@@ -125,27 +144,80 @@ bool DebugerTool::halt(bool wait, int rounds)
 
 bool DebugerTool::writeReg(quint32 reg, quint32 value)
 {
-    return isJlink() && jlink->writeReg(reg, value);
+    return isJlink() && !busyForCaller() && jlink->writeReg(reg, value);
 }
 
 QPair<bool, quint32> DebugerTool::readReg(quint32 reg)
 {
-    if (!isJlink())
+    if (!isJlink() || busyForCaller())
         return {false, 0};
     return jlink->readReg(reg);
 }
 
 int DebugerTool::erase_target_mcu()
 {
-    if (!isJlink())
+    if (!isJlink() || busyForCaller())
         return -1;
+    if (!inWorkerThread()) {
+        // The library tells nothing while it erases.
+        emit si_stageProgress(QStringLiteral("Erase"), 0, 0);
+        return inWorker<int>([this] { return erase_target_mcu(); }, jobBoundMs(0)).value_or(-1);
+    }
     return jlink->erase_chip() >= 0 ? 1 : -1;
+}
+
+QPair<bool, QByteArray> DebugerTool::read_memory_chunked(quint32 addr, int count)
+{
+    if (count <= 0 || !isJlink() || busyForCaller())
+        return {false, QByteArray()};
+    QByteArray out;
+    out.reserve(count);
+    while (out.size() < count) {
+        const int chunk = qMin(READ_CHUNK, count - out.size());
+        const QPair<int, QByteArray> r = jlink->read_memory(addr + quint32(out.size()), chunk);
+        if (r.first != 1)
+            return {false, QByteArray()};
+        out.append(r.second);
+        if (signal_en && signal_process_en)
+            emit si_readProgress(count, out.size());
+    }
+    return {true, out};
+}
+
+bool DebugerTool::runJob(std::function<void()> job, qint64 boundMs)
+{
+    if (isRunning() || m_jobRunning) {
+        emit err_out(tr("The debugger is still busy with an earlier operation!"));
+        return false;
+    }
+    auto done = std::make_shared<bool>(false);
+    m_job = [this, job = std::move(job), done] {
+        job();
+        m_jobRunning = false;
+        // Posted after every report of the job, so it arrives after them.
+        QMetaObject::invokeMethod(
+            this, [done] { *done = true; }, Qt::QueuedConnection);
+    };
+    m_jobRunning = true;
+    start();
+    QElapsedTimer t;
+    t.start();
+    while (!*done) {
+        if (t.elapsed() > boundMs) {
+            emit err_out(tr("The probe library did not return within %1 s!").arg(boundMs / 1000));
+            return false;
+        }
+        usrDelayMs(1);
+    }
+    // The thread ends right after its job.
+    wait(5000);
+    return true;
 }
 
 void DebugerTool::read_target_memory(quint32 addr, int count)
 {
-    if (isRunning()) {
-        // The running read owns the buffer and the counters.
+    if (isRunning() || busyForCaller()) {
+        // The running read or job owns the buffer and the counters.
         emit err_out(tr("A memory read is still running!"));
         return;
     }
@@ -172,6 +244,12 @@ void DebugerTool::read_target_memory(quint32 addr, int count)
 
 void DebugerTool::run()
 {
+    if (m_job) {
+        const std::function<void()> job = std::move(m_job);
+        m_job = nullptr;
+        job();
+        return;
+    }
     const int len = rDataBytesLen;
     while (rDataBytesCnt < len) {
         if (isInterruptionRequested()) {

@@ -3,16 +3,21 @@
 #include "jlink_dll/ujlinkuse.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QPair>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
 
-// The programmer's front to the probe. Every target operation runs on the caller's (GUI)
-// thread through the worker's own binding, except the chunked memory read, which runs on
-// the worker's thread and reports progress and its end through queued signals.
+// The programmer's front to the probe. Short target operations run on the caller's (GUI)
+// thread through the worker's own binding. The chunked memory read, downloads, erasing and
+// any job handed to inWorker run on the worker's thread, while the calling thread keeps
+// processing events; their reports reach the caller through queued signals, in the order
+// sent, before the operation returns there.
 class DebugerTool : public QThread
 {
     Q_OBJECT
@@ -56,6 +61,32 @@ public:
     int erase_target_mcu();
     void read_target_memory(quint32 addr, int count);
     std::optional<QByteArray> recDatas() const { return rData; }
+    // Reads in chunks on the calling thread, with the progress reports of the background
+    // read; for jobs already on the worker thread. (true, bytes) or (false, nothing).
+    QPair<bool, QByteArray> read_memory_chunked(quint32 addr, int count);
+
+    // Runs job on the worker thread; the calling thread processes events until it has
+    // ended and its reports have been delivered. On the worker thread itself, and where no
+    // event loop could deliver the end (no application, or a thread other than the
+    // worker object's), the job runs at once. Nothing when the worker is busy, or when the
+    // job has not ended within boundMs: it then goes on alone and the worker stays busy
+    // until it returns. The job must own what it uses (it may outlive the call).
+    template <typename R> std::optional<R> inWorker(std::function<R()> job, qint64 boundMs)
+    {
+        if (inWorkerThread() || !QCoreApplication::instance() ||
+            QThread::currentThread() != thread())
+            return job();
+        auto result = std::make_shared<std::optional<R>>();
+        if (!runJob([job, result] { *result = job(); }, boundMs))
+            return std::nullopt;
+        return *result;
+    }
+    bool inWorkerThread() const { return QThread::currentThread() == this; }
+    // True from the start of a job until it has returned.
+    bool jobRunning() const { return m_jobRunning; }
+    // Bound of a job that moves the given number of bytes through the probe, far above
+    // what the slowest interface speed and flash need.
+    static qint64 jobBoundMs(qint64 bytes) { return 120000 + bytes / 8; }
 
     bool jlink_set_log_out(jlink::LogHandler fn);
     void enableChipEraseWhenProgramming();
@@ -68,10 +99,23 @@ signals:
     void si_reset(const QString &text);
     void si_readEnd(int ok);
     void si_readProgress(int requested, int done);
+    // A stage of a long operation (the library's stage text: "Erase", "Program",
+    // "Verify", ...) and its bytes done of total; total 0 when the operation tells no
+    // amount. Delivered on the GUI thread.
+    void si_stageProgress(const QString &stage, qint64 done, qint64 total);
 
 protected:
     void run() override;
 
 private:
     bool isJlink() const { return debug_tool == DEBUG_TOOL_JLINK; }
+    // True when the GUI thread asks while a job is inside the library: the call is
+    // refused rather than entering the library from two threads at once.
+    bool busyForCaller() const { return m_jobRunning && !inWorkerThread(); }
+    bool runJob(std::function<void()> job, qint64 boundMs);
+
+    std::function<void()> m_job;
+    std::atomic<bool> m_jobRunning{false};
+    // Bytes of the download running, to turn the library's percentages into bytes.
+    std::atomic<qint64> m_downloadBytes{0};
 };

@@ -14,6 +14,9 @@ namespace jlink
 using U32 = std::uint32_t;
 // Error and log output handler: one NUL-terminated text, no result.
 using LogHandler = void (*)(const char *);
+// Download progress handler: the stage ("Erase", "Program", "Verify", ...), a progress
+// text that may be null, and the stage's percentage.
+using FlashProgressHandler = void (*)(const char *action, const char *progress, int percent);
 
 #if defined(_WIN32) && !defined(_WIN64)
 // On 32-bit Windows this one function uses the stdcall convention, the others cdecl.
@@ -25,10 +28,20 @@ using LogHandler = void (*)(const char *);
 // File name of the probe library inside the installation folder for this word size.
 QString libraryFileName();
 
+// Checks a library file before it is handed to the loader: a truncated ELF file would be
+// mapped past its end and kill the process at the first touch of a missing page. True
+// when the file may be loaded; otherwise *why says what is wrong with it. Only ELF files
+// are checked (on Windows the loader refuses a damaged file by itself).
+bool checkLibraryFile(const QString &filePath, QString *why);
+
+// The library's version number (e.g. 78200) as the vendor writes it: "7.82", "7.82a".
+QString versionText(quint32 version);
+
 } // namespace jlink
 
 // The loaded probe library: one function pointer per entry point the programmer calls.
-// An entry point the library does not export is bound to a stand-in that answers 0.
+// An entry point the library does not export is bound to a stand-in that answers 0 and
+// is listed in `missing`; callers must ask `has` before they rely on an answer.
 struct JLinkArmDll {
     using U32 = jlink::U32;
 
@@ -59,6 +72,7 @@ struct JLinkArmDll {
     int (*JLINKARM_EndDownload)() = nullptr;
     int(ZELVO_JLINK_STDCALL *JLINK_DownloadFile)(const char *, U32) = nullptr;
     int (*JLINK_EraseChip)() = nullptr;
+    void (*JLINK_SetFlashProgProgressCallback)(jlink::FlashProgressHandler) = nullptr;
     U32 (*JLINKARM_ReadReg)(U32) = nullptr;
     char (*JLINKARM_WriteReg)(U32, U32) = nullptr;
     int (*JLINKARM_SetBPEx)(U32, U32) = nullptr;
@@ -70,12 +84,16 @@ struct JLinkArmDll {
     void (*JLINKARM_SetTRST)() = nullptr;
     void (*JLINKARM_ResetTRST)() = nullptr;
 
-    // Loads the library file and binds every entry point it has. False (with the loader's
-    // error text) when the file cannot be loaded at all.
+    // Checks and loads the library file and binds every entry point it has. False (with
+    // a text that names the file and the reason) when the file is damaged or cannot be
+    // loaded at all.
     bool load(const QString &filePath, QString *error);
     QString fileName() const { return lib ? lib->fileName() : QString(); }
     // Names of the entry points the file does not export (bound to the stand-in).
     QStringList missing;
+    bool has(const char *name) const { return !missing.contains(QLatin1String(name)); }
+    // The library's own version ("7.82"), or empty when it does not tell.
+    QString version() const;
 
 private:
     std::unique_ptr<QLibrary> lib;

@@ -27,6 +27,8 @@ constexpr quint32 kMinVersion = 60000;
 // The library keeps one error handler for the process; it reaches the binding that
 // registered last (the worker's, which is the one that connects).
 std::atomic<UJlinkUse *> g_errorTarget{nullptr};
+// The progress handler carries no context either: it reaches the binding downloading.
+std::atomic<UJlinkUse *> g_progressTarget{nullptr};
 
 void console(const char *kind, const QString &text)
 {
@@ -110,7 +112,9 @@ UJlinkUse::UJlinkUse(QObject *parent)
                 dll = std::move(d);
                 jlink_arm_dll = dll.get();
             } else {
-                report_err(tr("Failed to load %1: %2").arg(lib, err));
+                // Nothing listens yet: the owner shows it (libraryLoadError).
+                m_loadError = err;
+                report_err(err);
             }
         }
     }
@@ -121,6 +125,15 @@ UJlinkUse::~UJlinkUse()
 {
     UJlinkUse *self = this;
     g_errorTarget.compare_exchange_strong(self, nullptr);
+    self = this;
+    g_progressTarget.compare_exchange_strong(self, nullptr);
+}
+
+void UJlinkUse::progressTrampoline(const char *action, const char *progress, int percent)
+{
+    Q_UNUSED(progress)
+    if (UJlinkUse *b = g_progressTarget.load())
+        emit b->flash_progress(QString::fromUtf8(action ? action : ""), qBound(0, percent, 100));
 }
 
 void UJlinkUse::errorTrampoline(const char *text)
@@ -160,12 +173,28 @@ void UJlinkUse::report_msg(const QString &text)
         console("msg", t);
 }
 
-bool UJlinkUse::ready()
+bool UJlinkUse::ready(std::initializer_list<const char *> names)
 {
-    if (jlink_arm_dll)
-        return true;
-    report_err(tr("The JLink library is not loaded!"));
-    return false;
+    if (!jlink_arm_dll) {
+        report_err(tr("The JLink library is not loaded!"));
+        return false;
+    }
+    // A missing entry point answers 0, which several callers would read as success.
+    for (const char *name : names) {
+        if (jlink_arm_dll->has(name))
+            continue;
+        const QString version = jlink_arm_dll->version();
+        report_err(tr("The JLink library %1 (version %2) has no function %3!")
+                       .arg(jlink_arm_dll->fileName(), version.isEmpty() ? tr("unknown") : version,
+                            QString::fromLatin1(name)));
+        return false;
+    }
+    return true;
+}
+
+bool UJlinkUse::requireEntryPoints(std::initializer_list<const char *> names)
+{
+    return ready(names);
 }
 
 QPair<QString, QString> UJlinkUse::get_jlink_driver_install_path()
@@ -187,7 +216,7 @@ QPair<QString, QString> UJlinkUse::get_jlink_driver_install_path()
     const QString lib = QDir(dir).filePath(jlink::libraryFileName());
     if (QFileInfo(dir).isDir() && QFileInfo::exists(lib)) {
         JLinkArmDll probe;
-        if (probe.load(lib, nullptr) && probe.JLINKARM_GetDLLVersion) {
+        if (probe.load(lib, nullptr) && probe.has("JLINKARM_GetDLLVersion")) {
             const quint32 v = probe.JLINKARM_GetDLLVersion();
             if (v >= kMinVersion)
                 return accept(dir, v);
@@ -218,7 +247,14 @@ VendorDevices UJlinkUse::find_dev_list_of_vender(const QString &path, const QStr
     pugi::xml_document doc;
     const pugi::xml_parse_result r = doc.load_buffer(data.constData(), size_t(data.size()));
     if (!r) {
-        report_err(tr("Failed to parse %1: %2!").arg(path, QString::fromUtf8(r.description())));
+        // Where the text goes wrong: a truncated or hand-edited file is found at once.
+        const int off = int(qBound<ptrdiff_t>(0, r.offset, data.size()));
+        const int line = data.left(off).count('\n') + 1;
+        const int column = off - (off > 0 ? data.lastIndexOf('\n', off - 1) + 1 : 0) + 1;
+        report_err(tr("The J-Link device database %1 is damaged: %2 at line %3, column %4!")
+                       .arg(path, QString::fromUtf8(r.description()))
+                       .arg(line)
+                       .arg(column));
         return out;
     }
     const QByteArray wanted = vendor.toUtf8();
@@ -259,7 +295,7 @@ VendorDevices UJlinkUse::find_dev_list_of_vender(const QString &path, const QStr
 
 int UJlinkUse::open_jlink()
 {
-    if (!ready())
+    if (!ready({"JLINKARM_Open", "JLINKARM_IsOpen"}))
         return 0;
     UJlinkInUse guard(*this);
     if (const char *err = jlink_arm_dll->JLINKARM_Open())
@@ -269,7 +305,7 @@ int UJlinkUse::open_jlink()
 
 int UJlinkUse::close_jlink()
 {
-    if (ready()) {
+    if (ready({"JLINKARM_Close"})) {
         UJlinkInUse guard(*this);
         jlink_arm_dll->JLINKARM_Close();
     }
@@ -278,7 +314,7 @@ int UJlinkUse::close_jlink()
 
 int UJlinkUse::is_connected_mcu()
 {
-    if (!ready())
+    if (!ready({"JLINKARM_IsOpen"}))
         return 0;
     UJlinkInUse guard(*this);
     return jlink_arm_dll->JLINKARM_IsOpen() == 1 ? 1 : 0;
@@ -286,7 +322,7 @@ int UJlinkUse::is_connected_mcu()
 
 int UJlinkUse::runCommand(const QString &cmd, int ansSize)
 {
-    if (!ready())
+    if (!ready({"JLINKARM_ExecCommand"}))
         return -1;
     UJlinkInUse guard(*this);
     const QByteArray c = cmd.toUtf8();
@@ -304,7 +340,7 @@ int UJlinkUse::runCommand(const QString &cmd, int ansSize)
 
 QPair<bool, int> UJlinkUse::ifInterfaceAvailable(const QString &name)
 {
-    if (!ready())
+    if (!ready({"JLINKARM_TIF_GetAvailable"}))
         return {false, 0};
     const QString up = name.toUpper();
     unsigned char buf[4] = {0, 0, 0, 0};
@@ -335,6 +371,9 @@ QPair<quint32, QString> UJlinkUse::getSupportedFuncs()
 {
     if (!ready())
         return {0, QString()};
+    // Only printed: a library without it still connects.
+    if (!jlink_arm_dll->has("JLINKARM_GetEmuCaps"))
+        return {0, QString()};
     quint32 caps = 0;
     {
         UJlinkInUse guard(*this);
@@ -348,7 +387,14 @@ QPair<quint32, QString> UJlinkUse::getSupportedFuncs()
 int UJlinkUse::connect_device(const QString &name, const QString &interfaceName, int speed,
                               int resetType, const QString &scriptPath)
 {
-    if (!ready())
+    // Every call whose answer the sequence relies on; the error handler, the capability
+    // mask, the log file and the is-connected diagnostic may be missing.
+    if (!ready({"JLINKARM_Open", "JLINKARM_IsOpen", "JLINKARM_TIF_GetAvailable",
+                "JLINKARM_TIF_Select", "JLINKARM_ExecCommand", "JLINKARM_SetSpeed",
+                "JLINKARM_Connect", "JLINKARM_GetId", "JLINKARM_IsHalted", "JLINKARM_Reset"}))
+        return 0;
+    const bool n205 = name.contains(QLatin1String("N205"));
+    if (!n205 && !ready({"JLINKARM_WriteU32"}))
         return 0;
     JLinkArmDll &d = *jlink_arm_dll;
     if (d.JLINKARM_IsOpen() != 1) {
@@ -360,7 +406,8 @@ int UJlinkUse::connect_device(const QString &name, const QString &interfaceName,
     }
 
     g_errorTarget.store(this);
-    d.JLINKARM_SetErrorOutHandler(jlinkArmDllErrCallback);
+    if (d.has("JLINKARM_SetErrorOutHandler"))
+        d.JLINKARM_SetErrorOutHandler(jlinkArmDllErrCallback);
     getSupportedFuncs();
 
     const QPair<bool, int> tif = ifInterfaceAvailable(interfaceName);
@@ -385,8 +432,9 @@ int UJlinkUse::connect_device(const QString &name, const QString &interfaceName,
     {
         UJlinkInUse guard(*this);
         d.JLINKARM_SetSpeed(jlink::U32(speed < 0 ? 0 : speed));
-        d.JLINKARM_SetLogFile(nullptr);
-        if (d.JLINKARM_IsConnected() == 1)
+        if (d.has("JLINKARM_SetLogFile"))
+            d.JLINKARM_SetLogFile(nullptr);
+        if (d.has("JLINKARM_IsConnected") && d.JLINKARM_IsConnected() == 1)
             console("msg", QStringLiteral("already connected, connecting again"));
         const int r = d.JLINKARM_Connect();
         if (r < 0)
@@ -398,7 +446,6 @@ int UJlinkUse::connect_device(const QString &name, const QString &interfaceName,
 
     // The N205 is the RISC-V core of the dual-core device: no Cortex-M debug registers,
     // and it is reset into halt in every round.
-    const bool n205 = name.contains(QLatin1String("N205"));
     if (n205)
         coreId = 0;
     else
@@ -428,7 +475,7 @@ int UJlinkUse::connect_device(const QString &name, const QString &interfaceName,
 
 void UJlinkUse::setHaltAfterRstEn(bool enable)
 {
-    if (!ready())
+    if (!ready({"JLINKARM_WriteU32"}))
         return;
     UJlinkInUse guard(*this);
     JLinkArmDll &d = *jlink_arm_dll;
@@ -446,7 +493,7 @@ void UJlinkUse::setHaltAfterRstEn(bool enable)
 
 int UJlinkUse::erase_chip()
 {
-    if (!ready())
+    if (!ready({"JLINK_EraseChip"}))
         return -1;
     UJlinkInUse guard(*this);
     return jlink_arm_dll->JLINK_EraseChip();
@@ -454,7 +501,7 @@ int UJlinkUse::erase_chip()
 
 QPair<int, QByteArray> UJlinkUse::read_memory(quint32 addr, int count)
 {
-    if (count < 0 || !ready())
+    if (count < 0 || !ready({"JLINKARM_ReadMem"}))
         return {-1, QByteArray()};
     UJlinkInUse guard(*this);
     QByteArray buf(count, char(0x66));
@@ -466,6 +513,8 @@ QPair<int, QByteArray> UJlinkUse::read_memory(quint32 addr, int count)
 QPair<bool, int> UJlinkUse::write_mem(quint32 addr, int count, const QByteArray &data)
 {
     if (!jlink_arm_dll)
+        return {false, 0};
+    if (!ready({"JLINKARM_BeginDownload", "JLINKARM_WriteMem", "JLINKARM_EndDownload"}))
         return {false, 0};
     int idle = 0;
     if (!inUse.compare_exchange_strong(idle, 1))
@@ -489,7 +538,7 @@ QPair<bool, int> UJlinkUse::write_mem(quint32 addr, int count, const QByteArray 
 
 bool UJlinkUse::reset_chip(bool halt)
 {
-    if (!ready())
+    if (!ready({halt ? "JLINKARM_Reset" : "JLINKARM_ResetNoHalt", "JLINKARM_GetId"}))
         return false;
     UJlinkInUse guard(*this);
     JLinkArmDll &d = *jlink_arm_dll;
@@ -517,6 +566,8 @@ bool UJlinkUse::SetCompareMode(int mode)
                        .arg(mode));
         return false;
     }
+    if (!ready({"JLINKARM_ExecCommand"}))
+        return false;
     runCommand(QStringLiteral("setcomparemode = %1").arg(mode), 512);
     return true;
 }
@@ -529,6 +580,8 @@ bool UJlinkUse::SetVerifyDownload(int mode)
                        .arg(mode));
         return false;
     }
+    if (!ready({"JLINKARM_ExecCommand"}))
+        return false;
     runCommand(QStringLiteral("setverifydownload = %1").arg(mode), 512);
     return true;
 }
@@ -536,20 +589,23 @@ bool UJlinkUse::SetVerifyDownload(int mode)
 int UJlinkUse::download_file(const QString &path, quint32 addr, bool chipErase)
 {
     Q_UNUSED(chipErase)
-    if (!ready())
+    if (!ready({"JLINKARM_BeginDownload", "JLINK_DownloadFile", "JLINKARM_EndDownload"}))
         return -1;
     UJlinkInUse guard(*this);
     JLinkArmDll &d = *jlink_arm_dll;
     const QByteArray p = path.toUtf8();
+    g_progressTarget = this;
+    d.JLINK_SetFlashProgProgressCallback(&UJlinkUse::progressTrampoline);
     d.JLINKARM_BeginDownload(0);
     const int r = d.JLINK_DownloadFile(p.constData(), addr);
     d.JLINKARM_EndDownload();
+    d.JLINK_SetFlashProgProgressCallback(nullptr);
     return r >= 0 ? 1 : -1;
 }
 
 bool UJlinkUse::is_halted()
 {
-    if (!ready())
+    if (!ready({"JLINKARM_IsHalted"}))
         return false;
     UJlinkInUse guard(*this);
     return static_cast<signed char>(jlink_arm_dll->JLINKARM_IsHalted()) == 1;
@@ -557,7 +613,7 @@ bool UJlinkUse::is_halted()
 
 void UJlinkUse::go()
 {
-    if (!ready())
+    if (!ready({"JLINKARM_Go"}))
         return;
     UJlinkInUse guard(*this);
     jlink_arm_dll->JLINKARM_Go();
@@ -565,7 +621,7 @@ void UJlinkUse::go()
 
 void UJlinkUse::halt()
 {
-    if (!ready())
+    if (!ready({"JLINKARM_Halt"}))
         return;
     UJlinkInUse guard(*this);
     jlink_arm_dll->JLINKARM_Halt();
@@ -573,7 +629,7 @@ void UJlinkUse::halt()
 
 QPair<bool, quint32> UJlinkUse::readReg(quint32 reg)
 {
-    if (!ready())
+    if (!ready({"JLINKARM_ReadReg"}))
         return {false, 0};
     UJlinkInUse guard(*this);
     return {true, jlink_arm_dll->JLINKARM_ReadReg(reg)};
@@ -581,7 +637,7 @@ QPair<bool, quint32> UJlinkUse::readReg(quint32 reg)
 
 bool UJlinkUse::writeReg(quint32 reg, quint32 value)
 {
-    if (!ready())
+    if (!ready({"JLINKARM_WriteReg"}))
         return false;
     UJlinkInUse guard(*this);
     return jlink_arm_dll->JLINKARM_WriteReg(reg, value) == 0;
@@ -599,7 +655,7 @@ bool UJlinkUse::set_log_out(jlink::LogHandler fn)
                       "function pointer is 0!"));
         return false;
     }
-    if (!ready())
+    if (!ready({"JLINKARM_EnableLogCom"}))
         return false;
     UJlinkInUse guard(*this);
     jlink_arm_dll->JLINKARM_EnableLogCom(fn);
@@ -608,7 +664,7 @@ bool UJlinkUse::set_log_out(jlink::LogHandler fn)
 
 void UJlinkUse::clrResetPins()
 {
-    if (!ready())
+    if (!ready({"JLINKARM_ClrRESET", "JLINKARM_ClrTRST"}))
         return;
     {
         UJlinkInUse guard(*this);
@@ -620,7 +676,7 @@ void UJlinkUse::clrResetPins()
 
 void UJlinkUse::setResetPins()
 {
-    if (!ready())
+    if (!ready({"JLINKARM_SetRESET", "JLINKARM_SetTRST"}))
         return;
     {
         UJlinkInUse guard(*this);
@@ -633,7 +689,7 @@ void UJlinkUse::setResetPins()
 
 void UJlinkUse::resetChipByTrst()
 {
-    if (!ready())
+    if (!ready({"JLINKARM_ResetTRST"}))
         return;
     UJlinkInUse guard(*this);
     jlink_arm_dll->JLINKARM_ResetTRST();
@@ -641,7 +697,7 @@ void UJlinkUse::resetChipByTrst()
 
 QString UJlinkUse::getCoreID()
 {
-    if (!ready())
+    if (!ready({"JLINKARM_GetId"}))
         return QString();
     UJlinkInUse guard(*this);
     return QStringLiteral("%1")

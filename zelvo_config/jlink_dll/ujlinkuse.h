@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <initializer_list>
 #include <memory>
 
 // Constants of the probe library, named as the binding names them.
@@ -225,6 +226,14 @@ public:
     // True while an operation is inside the library; write_mem does not start then.
     bool is_jlink_in_use() const { return inUse.load() > 0; }
 
+    // Why the library file of the installation was not loaded (it is damaged or the loader
+    // refused it); empty when it was loaded or no installation is known.
+    QString libraryLoadError() const { return m_loadError; }
+
+    // True when the library is loaded and exports every named entry point; otherwise the
+    // first one that is missing (or the unloaded library) is reported on err_out.
+    bool requireEntryPoints(std::initializer_list<const char *> names);
+
     QPair<QString, QString> get_jlink_driver_install_path();
     VendorDevices find_dev_list_of_vender(const QString &path, const QString &vendor);
 
@@ -264,15 +273,20 @@ public:
 signals:
     void err_out(const QString &text);
     void msg_out(const QString &text);
+    // The library's download progress: its stage text and percentage. Sent on the thread
+    // that runs the download.
+    void flash_progress(const QString &action, int percent);
 
 private:
     friend struct UJlinkInUse;
     std::unique_ptr<JLinkArmDll> dll;
     std::atomic<int> inUse{0};
+    QString m_loadError;
 
-    bool ready();
+    bool ready(std::initializer_list<const char *> names = {});
     void report_err(const QString &text);
     void report_msg(const QString &text);
     void onLibraryError(const char *text);
     static void errorTrampoline(const char *text);
+    static void progressTrampoline(const char *action, const char *progress, int percent);
 };

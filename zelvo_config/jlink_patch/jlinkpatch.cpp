@@ -19,6 +19,8 @@
 #include <vector>
 
 #ifndef Q_OS_WIN
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #endif
 
@@ -277,6 +279,7 @@ int JLinkPatch::zelvoJlinkPatch(bool DevicesXmlExists, bool ifCheckVer)
         // install (and restart) once more.
         stamp = patchStampOf(usr_def::updaterXmlPath);
     }
+    restoreInterruptedSwap();
 
     if (DevicesXmlExists) {
         if (clearZelvoDevicesInJlinkDriver() == -1) {
@@ -289,7 +292,7 @@ int JLinkPatch::zelvoJlinkPatch(bool DevicesXmlExists, bool ifCheckVer)
     } else if (!copyJlinkdevicesXml()) {
         return -1;
     }
-    if (!copyDeviceFlashAlgorithm())
+    if (!copyDeviceFlashAlgorithm(DevicesXmlExists))
         return -1;
     updateZelvoInfInCsvFiles();
     setPatchVer(stamp);
@@ -397,9 +400,8 @@ int JLinkPatch::clearZelvoDevicesInJlinkDriver()
             return -1;
         }
     }
-    QDir makerAlgos(installFile(QStringLiteral("Devices/") + usr_def::zelvoJlinkVendor));
-    if (makerAlgos.exists())
-        makerAlgos.removeRecursively();
+    // The maker's algorithm folder stays until the copy step swaps the new one in: the
+    // database may still refer to its loaders if the installation is interrupted.
     return 1;
 }
 
@@ -473,38 +475,118 @@ bool JLinkPatch::copyJlinkdevicesXml()
     return ok;
 }
 
-bool JLinkPatch::copyDeviceFlashAlgorithm()
+namespace
+{
+const QString kStagingSuffix = QStringLiteral(".new");
+const QString kPreviousSuffix = QStringLiteral(".old");
+
+// Exchanges two folders in one step where the system can; false when it cannot (the
+// caller then renames twice).
+bool exchangeFolders(const QString &a, const QString &b)
+{
+#if defined(Q_OS_LINUX) && defined(RENAME_EXCHANGE)
+    return ::renameat2(AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD,
+                       QFile::encodeName(b).constData(), RENAME_EXCHANGE) == 0;
+#else
+    Q_UNUSED(a)
+    Q_UNUSED(b)
+    return false;
+#endif
+}
+} // namespace
+
+bool JLinkPatch::reached(const QString &point) const
+{
+    return !interruptionPoint || interruptionPoint(point);
+}
+
+void JLinkPatch::restoreInterruptedSwap()
+{
+    if (jlinkInstallPath.isEmpty())
+        return;
+    const QString dst = installFile(QStringLiteral("Devices/") + usr_def::zelvoJlinkVendor);
+    const QString previous = dst + kPreviousSuffix;
+    if (!QFileInfo::exists(dst) && QFileInfo(previous).isDir())
+        QDir().rename(previous, dst);
+}
+
+bool JLinkPatch::copyDeviceFlashAlgorithm(bool replaceExisting)
 {
     const QString sub = QStringLiteral("Devices/") + usr_def::zelvoJlinkVendor;
     const QString src = QFileInfo(QDir(usr_def::jlink_patch_dir).filePath(sub)).absoluteFilePath();
     const QString dst = installFile(sub);
+    const QString staging = dst + kStagingSuffix;
+    const QString previous = dst + kPreviousSuffix;
     auto fail = [this](const QString &why) {
         errEmit(tr("Copying algorithm file failed: %1!").arg(why));
         return false;
     };
     if (!QDir(jlinkInstallPath).mkpath(QStringLiteral("Devices")))
         return fail(tr("cannot create %1").arg(installFile(QStringLiteral("Devices"))));
-    if (QFileInfo::exists(dst))
+    restoreInterruptedSwap();
+    const bool replacing = QFileInfo::exists(dst);
+    if (replacing && !replaceExisting)
         return fail(tr("%1 already exists").arg(dst));
     if (!QFileInfo(src).isDir())
         return fail(tr("%1 does not exist").arg(src));
-    if (!QDir().mkpath(dst))
-        return fail(tr("cannot create %1").arg(dst));
+
+    // Staged beside the old folder; a staging folder left by an interrupted run goes first.
+    if (QFileInfo::exists(staging) && !QDir(staging).removeRecursively())
+        return fail(tr("cannot remove %1").arg(staging));
+    if (!QDir().mkpath(staging))
+        return fail(tr("cannot create %1").arg(staging));
     QDirIterator it(src, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
                     QDirIterator::Subdirectories);
     const QDir srcDir(src);
     while (it.hasNext()) {
         const QString from = it.next();
-        const QString to = QDir(dst).filePath(srcDir.relativeFilePath(from));
+        const QString rel = srcDir.relativeFilePath(from);
+        const QString to = QDir(staging).filePath(rel);
         if (it.fileInfo().isDir()) {
             if (!QDir().mkpath(to))
                 return fail(tr("cannot create %1").arg(to));
             continue;
         }
         QFile f(from);
-        if (!f.copy(to))
-            return fail(f.errorString());
+        if (!f.copy(to)) {
+            const QString why = f.errorString();
+            QDir(staging).removeRecursively();
+            return fail(why);
+        }
+        if (!reached(QStringLiteral("staged ") + rel))
+            return false;
     }
+    if (!reached(QStringLiteral("staged")))
+        return false;
+
+    if (!replacing) {
+        if (!QDir().rename(staging, dst))
+            return fail(tr("cannot rename %1 to %2").arg(staging, dst));
+        return reached(QStringLiteral("swapped"));
+    }
+    if (exchangeFolders(staging, dst)) {
+        // The staging name now holds the old folder.
+        if (!reached(QStringLiteral("swapped")))
+            return false;
+        QDir(staging).removeRecursively();
+        QDir(previous).removeRecursively(); // left by an earlier two-step swap, if any
+        return true;
+    }
+    // Two renames: an interruption between them leaves the old folder aside, whole, and
+    // the next installation puts it back first.
+    if (QFileInfo::exists(previous) && !QDir(previous).removeRecursively())
+        return fail(tr("cannot remove %1").arg(previous));
+    if (!QDir().rename(dst, previous))
+        return fail(tr("cannot rename %1 to %2").arg(dst, previous));
+    if (!reached(QStringLiteral("moved aside")))
+        return false;
+    if (!QDir().rename(staging, dst)) {
+        QDir().rename(previous, dst);
+        return fail(tr("cannot rename %1 to %2").arg(staging, dst));
+    }
+    if (!reached(QStringLiteral("swapped")))
+        return false;
+    QDir(previous).removeRecursively();
     return true;
 }
 

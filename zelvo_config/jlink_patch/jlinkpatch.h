@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <pugixml.hpp>
 
@@ -42,7 +43,11 @@ public:
     int clearZelvoDevicesInJlinkDriver();
     bool updateJLinkDevicesXml();
     bool copyJlinkdevicesXml();
-    bool copyDeviceFlashAlgorithm();
+    // Copies the maker's algorithm folder into the installation. The new folder is staged
+    // beside the old one and swapped in by renames, so an interruption leaves the old or
+    // the new folder whole. An existing folder is replaced only with `replaceExisting`
+    // (after the clearing step); otherwise it fails the copy.
+    bool copyDeviceFlashAlgorithm(bool replaceExisting = false);
     void updateZelvoInfInCsvFiles();
 
     DeviceSoup getDeviceSoup(const QString &partNumber);
@@ -60,6 +65,11 @@ public:
     // the shortest decimal text that reads back to the same double; empty when missing.
     static QString patchStampOf(const QString &path);
 
+    // Called between the file operations of the algorithm-folder swap with the name of the
+    // point reached; answering false stops the installation right there, as a killed
+    // process would (no clean-up). Tests only.
+    std::function<bool(const QString &point)> interruptionPoint;
+
 signals:
     void errOut(const QString &text);
     void msgOut(const QString &text);
@@ -76,4 +86,8 @@ private:
     bool writeXml(const QString &path, const pugi::xml_document &doc);
     bool saveBytes(const QString &path, const QByteArray &bytes, QString *error);
     void updateCsvTable(const QString &name);
+    bool reached(const QString &point) const;
+    // An earlier swap interrupted between its two renames left the old folder aside; it is
+    // put back before anything else happens.
+    void restoreInterruptedSwap();
 };

@@ -77,6 +77,7 @@ bool RamFlashRunner::ProgramPagesWithChipErase(quint32 start, int count, const Q
     const QByteArray data = bytes.left(count);
     if (!options.noComparison) {
         log.msg(tr("Algorithm: Data comparison is in progress..."));
+        progress.setStage(QStringLiteral("Compare"), count);
         const QPair<bool, QByteArray> r = target.readMemory(start, count);
         if (!r.first) {
             log.err(tr("Algorithm: Failed to read data during data comparison!"));
@@ -98,14 +99,17 @@ bool RamFlashRunner::ProgramPagesWithChipErase(quint32 start, int count, const Q
     if (!CallInitOfElfFile(core, *reader))
         return false;
     log.msg(tr("Algorithm: Start Erasing..."));
+    progress.setStage(QStringLiteral("Erase"), 0);
     if (!CallEraseChipOfElfFile(core, *reader))
         return false;
     log.msg(tr("Algorithm: Start programming..."));
+    progress.setStage(QStringLiteral("Program"), count);
     if (!CallProgramPageOfElfFile(core, *reader, start, count, data))
         return false;
 
     if (!options.noVerification) {
         log.msg(tr("Algorithm: The data is being verified."));
+        progress.setStage(QStringLiteral("Verify"), count);
         const QPair<bool, QByteArray> r = target.readMemory(start, count);
         if (!r.first) {
             log.err(tr("Algorithm: Failed to read data during data verification!"));

@@ -60,6 +60,13 @@ public:
     virtual ~RunnerProgress() = default;
     virtual void setMaximum(int maximum) = 0;
     virtual void setValue(int value) = 0;
+    // The step that starts ("Compare", "Erase", "Program", "Verify") and the bytes it
+    // covers (0 when it tells no amount); the values that follow count in its own units.
+    virtual void setStage(const QString &stage, qint64 bytes)
+    {
+        Q_UNUSED(stage)
+        Q_UNUSED(bytes)
+    }
 };
 
 class RamFlashRunner

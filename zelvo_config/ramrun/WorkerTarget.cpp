@@ -67,19 +67,23 @@ QPair<bool, QByteArray> WorkerTarget::readMemory(quint32 addr, int count)
 int WorkerTarget::setBreakpoint(quint32 addr, quint32 type)
 {
     JLinkArmDll *dll = worker.jlink ? worker.jlink->jlink_arm_dll : nullptr;
-    return dll && dll->JLINKARM_SetBPEx ? dll->JLINKARM_SetBPEx(addr, type) : 0;
+    return dll && worker.jlink->requireEntryPoints({"JLINKARM_SetBPEx"})
+               ? dll->JLINKARM_SetBPEx(addr, type)
+               : 0;
 }
 
 int WorkerTarget::clearBreakpoint(int handle)
 {
     JLinkArmDll *dll = worker.jlink ? worker.jlink->jlink_arm_dll : nullptr;
-    return dll && dll->JLINKARM_ClrBPEx ? dll->JLINKARM_ClrBPEx(handle) : -1;
+    return dll && worker.jlink->requireEntryPoints({"JLINKARM_ClrBPEx"})
+               ? dll->JLINKARM_ClrBPEx(handle)
+               : -1;
 }
 
 void WorkerTarget::goEx(quint32 maxInstructions, quint32 flags)
 {
     JLinkArmDll *dll = worker.jlink ? worker.jlink->jlink_arm_dll : nullptr;
-    if (dll && dll->JLINKARM_GoEx)
+    if (dll && worker.jlink->requireEntryPoints({"JLINKARM_GoEx"}))
         dll->JLINKARM_GoEx(maxInstructions, flags);
 }
 

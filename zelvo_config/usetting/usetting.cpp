@@ -53,6 +53,16 @@ QString copyTemplate(const QString &from, const QString &to)
     return QString();
 }
 
+// Moves a damaged file aside as "<file>.bad" (replacing an older copy) so that what the
+// user had stored can still be recovered by hand. The copy's path, or empty on failure.
+QString keepDamagedFile(const QString &path)
+{
+    const QString bad = path + QStringLiteral(".bad");
+    if (QFileInfo::exists(bad) && !QFile::remove(bad))
+        return QString();
+    return QFile::rename(path, bad) ? bad : QString();
+}
+
 bool writeAtomically(const QString &path, const QByteArray &data, QString *error)
 {
     QSaveFile f(path);
@@ -86,7 +96,10 @@ UsrSetting::UsrSetting(bool signalEn, QObject *parent, const QString &settingFil
         hasError = false;
         return;
     }
-    // A damaged or incomplete file is replaced by the template; its choices are lost.
+    // A damaged or incomplete file is replaced by the template; the damaged one is kept
+    // beside it.
+    if (QFileInfo::exists(m_file))
+        damagedFileCopy = keepDamagedFile(m_file);
     if (createUsrSettingFile(true)) {
         hasError = false;
         m_doc.reset();
@@ -141,6 +154,10 @@ bool UsrSetting::parseFile(pugi::xml_document &doc)
     const QByteArray data = f.readAll();
     const pugi::xml_parse_result r = doc.load_buffer(data.constData(), size_t(data.size()),
                                                      pugi::parse_default, pugi::encoding_utf8);
+    if (!r)
+        damageReason = tr("%1 at offset %2").arg(QString::fromUtf8(r.description())).arg(r.offset);
+    else if (!doc.first_child())
+        damageReason = tr("the file is empty");
     return bool(r) && doc.first_child();
 }
 
@@ -153,7 +170,12 @@ bool UsrSetting::baseSoupInit()
     m_doc.reset();
     if (!parseFile(m_doc))
         return false;
-    return baseSoupCheck(m_doc);
+    if (!baseSoupCheck(m_doc)) {
+        damageReason = tr("a required element or attribute is missing or has a value that is "
+                          "not supported");
+        return false;
+    }
+    return true;
 }
 
 bool UsrSetting::baseSoupCheck(const pugi::xml_document &doc)
@@ -389,6 +411,11 @@ QVariantMap UsettingWindow::getUpdateSetting()
         }
         if (attempt > 0)
             return QVariantMap();
+        // Kept beside the sample that takes its place.
+        damageReason = perr.error != QJsonParseError::NoError
+                           ? tr("%1 at offset %2").arg(perr.errorString()).arg(perr.offset)
+                           : tr("the member \"setting\" is missing");
+        damagedFileCopy = keepDamagedFile(usr_def::updaterSettingFilePath());
     }
     const QVariant perweek = setting.value(QStringLiteral("perweekCheckVer"));
     const bool onceAWeek = !perweek.isValid() || perweek.toBool();

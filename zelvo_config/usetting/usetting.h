@@ -63,6 +63,10 @@ public:
     QString mccParameterFilePath;
     bool hasError = true;
     bool signal_en = true;
+    // Set when a damaged file was replaced by the template: where the damaged file was
+    // kept and what was wrong with it.
+    QString damagedFileCopy;
+    QString damageReason;
 
 signals:
     void err_out(const QString &text);
@@ -99,6 +103,11 @@ public:
     static QString removeComments(const QString &text);
 
     Ui::uSetting *form() const { return ui; }
+
+    // Set when a damaged settings.json was replaced by the sample: where the damaged file
+    // was kept and what was wrong with it.
+    QString damagedFileCopy;
+    QString damageReason;
 
 signals:
     void msgOut(const QString &text);
