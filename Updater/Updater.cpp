@@ -286,7 +286,9 @@ bool Updater::downloadVerified(const QString &url, const QString &path, QString 
     out.close();
     if (!r.ok) {
         QFile::remove(path);
-        if (r.status == 0 && r.received == 0 && r.error != out.errorString())
+        if (r.sinkFailed)
+            *error = QStringLiteral("write:") + r.error;
+        else if (r.status == 0 && r.received == 0)
             *error = QStringLiteral("connect:") + r.error;
         else
             *error = r.error;

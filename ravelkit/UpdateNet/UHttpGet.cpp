@@ -49,7 +49,6 @@ UHttpResult UHttpGet::get(const QUrl &url, QIODevice *sink,
     overallTimer.setSingleShot(true);
     QString timeoutText;
     bool headSeen = false;
-    bool sinkFailed = false;
 
     auto readSome = [&] {
         while (reply->bytesAvailable() > 0) {
@@ -59,7 +58,7 @@ UHttpResult UHttpGet::get(const QUrl &url, QIODevice *sink,
             r.received += chunk.size();
             if (sink) {
                 if (sink->write(chunk) != chunk.size()) {
-                    sinkFailed = true;
+                    r.sinkFailed = true;
                     r.error = sink->errorString();
                     reply->abort();
                     return;
@@ -101,11 +100,11 @@ UHttpResult UHttpGet::get(const QUrl &url, QIODevice *sink,
         loop.exec();
     connectTimer.stop();
     overallTimer.stop();
-    if (!sinkFailed && reply->error() == QNetworkReply::NoError)
+    if (!r.sinkFailed && reply->error() == QNetworkReply::NoError)
         readSome();
 
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (sinkFailed) {
+    if (r.sinkFailed) {
         // r.error is the sink's
     } else if (m_aborted) {
         r.error = QStringLiteral("aborted");

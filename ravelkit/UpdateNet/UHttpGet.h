@@ -17,12 +17,13 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 struct UHttpResult {
-    bool ok = false;     // success status and the whole body arrived
-    int status = 0;      // HTTP status, 0 when none came
-    QString error;       // why it failed, for the log
-    QByteArray body;     // the body when no sink was given
-    qint64 received = 0; // body bytes received
-    qint64 total = -1;   // the announced content length, -1 when none
+    bool ok = false;         // success status and the whole body arrived
+    int status = 0;          // HTTP status, 0 when none came
+    QString error;           // why it failed, for the log
+    QByteArray body;         // the body when no sink was given
+    qint64 received = 0;     // body bytes received
+    qint64 total = -1;       // the announced content length, -1 when none
+    bool sinkFailed = false; // the body could not be written to the sink
 };
 
 class UHttpGet : public QObject

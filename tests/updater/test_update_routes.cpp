@@ -495,3 +495,51 @@ TEST_F(UpdateFixture, ClosingTheWindowDuringATransferEndsAtOnce)
     EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen[0].text.toStdString() << "\n"
                                       << w.form()->tbMsg->toPlainText().toStdString();
 }
+
+TEST_F(UpdateFixture, APackageThatFailsIsNotOffered)
+{
+    ASSERT_TRUE(startNginx());
+    struct Case {
+        const char *what;
+        std::function<void(UpdateFixture *)> spoil;
+        const char *expected;
+    };
+    const std::vector<Case> cases = {
+        {"package changed after signing",
+         [](UpdateFixture *f) {
+             writeFile(f->server + QStringLiteral("/1.5.0.1/app/ZelvoConfig_Setup.exe"), "evil");
+         },
+         "Failed to download package ZelvoConfig_Setup.exe!"},
+        {"setup name with a folder part",
+         [](UpdateFixture *f) {
+             const QString list = f->server + QStringLiteral("/Updater.xml");
+             QByteArray xml = readFile(list);
+             xml.replace("<setupName>ZelvoConfig_Setup.exe</setupName>",
+                         "<setupName>../ZelvoConfig_Setup.exe</setupName>");
+             writeFile(list, xml);
+             ASSERT_TRUE(minisignSign(f->key, list));
+         },
+         "Failed to download package ../ZelvoConfig_Setup.exe!"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(server).removeRecursively();
+        const Files files = {{QStringLiteral("a.txt"), QStringLiteral("1")}};
+        makeTree(prog, QStringLiteral("1.5.0.0"), files, {{QStringLiteral("a.txt"), "a"}});
+        makeTree(release, QStringLiteral("1.5.0.0"), files, {{QStringLiteral("a.txt"), "a"}});
+        const QString pkg = tmp.filePath(QStringLiteral("setup.bin"));
+        writeFile(pkg, QByteArray(5000, 's'));
+        ASSERT_TRUE(publishRelease(QStringLiteral("1.5.0.1"), pkg));
+        c.spoil(this);
+        Updater w(prog);
+        const QString log = runUpdater(w);
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.expected))) << log.toStdString();
+        EXPECT_FALSE(w.form()->btnInstall->isVisible());
+        EXPECT_FALSE(w.updateDone);
+        const QDir downloads(tmp.filePath(QStringLiteral("home/Downloads")));
+        EXPECT_FALSE(QFileInfo::exists(
+            downloads.filePath(QStringLiteral("zelvo_config/ZelvoConfig_Setup.exe"))));
+        EXPECT_FALSE(
+            QFileInfo::exists(downloads.filePath(QStringLiteral("ZelvoConfig_Setup.exe"))));
+    }
+}
