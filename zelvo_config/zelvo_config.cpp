@@ -133,6 +133,8 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
     // 8. Multi-core editor on its page.
     m_mccVessa = new Mcc_Vessa(QString());
     m_mccVessa->isChineseLanguage = isChineseLanguage;
+    connect(m_mccVessa, &Mcc_Vessa::errOut, this, [this](const QString &t) { err_show(t); });
+    connect(m_mccVessa, &Mcc_Vessa::msgOut, this, [this](const QString &t) { msg_show(t); });
     auto *mccLayout = new QVBoxLayout(ui->tab_MutiCore);
     mccLayout->setObjectName(QStringLiteral("vly_tabMutiCore"));
     mccLayout->addWidget(m_mccVessa);
@@ -617,6 +619,10 @@ void McuProgrammer::connectActions()
             &McuProgrammer::showUpdateHistory);
     connect(ui->l2_action_jlink_patch, &QAction::triggered, this,
             &McuProgrammer::installJLinkPatchFromMenu);
+    connect(ui->l2_action_debug_SelectAllWrp_A, &QAction::triggered, this,
+            &McuProgrammer::wrpr_bits_select_all);
+    connect(ui->l2_action_debug_UnSelectAllWrp_U, &QAction::triggered, this,
+            &McuProgrammer::wrpr_bits_unselect_all);
     const QPushButton *tools[] = {ui->btnToolSirvane, ui->btnToolQuentra, ui->btnToolDovrel,
                                   ui->btnToolMortanel};
     for (int i = 0; i < 4; ++i)

@@ -129,6 +129,11 @@ public:
     bool udebugerReadEnd = false;
     int udebugerReadErr = 0;
     int udebugerProgressTotalNum = 0;
+    // The longest wait for a read of `bytes` at `speedKhz` (0: automatic speed), in ms:
+    // several times the wire time, so a slow but healthy read is never cut off.
+    static qint64 readWaitBoundMs(qint64 bytes, int speedKhz);
+    // Above 0: the read wait's bound in ms, in place of the one the speed gives.
+    qint64 readWaitLimitMs = 0;
 
     // How often the width timer has asked the data browser to lay itself out again.
     int dataBrowserRelayouts() const { return m_dataBrowserRelayouts; }
@@ -190,6 +195,7 @@ public:
     void updateReadProgress(int total, int done);
     void debuger_read_end(int ok);
     bool readFromAddr();
+    // 1 erased, 0 no option-bytes bank, -1 not connected or the erase failed.
     int erase_current_page();
     int programFromAddr();
     void dis_format_change();
@@ -235,10 +241,15 @@ public:
     int isMcuReadProtected();
     int updateUsrOptUi();
     int writeOptBytesFromUi();
-    void writeUsrOptBytesContents(const QByteArray &image);
+    // 1 when the option area was programmed, -1 otherwise (reported in the log).
+    int writeUsrOptBytesContents(const QByteArray &image);
     int usr_opt_bytes_erase();
-    void programUsrOptionWordAfterFlashProgramming(int previousIndex);
+    // 1 when nothing was asked for or the option bytes were written, -1 otherwise.
+    int programUsrOptionWordAfterFlashProgramming(int previousIndex);
     void message_to_unlock_read_protection();
+    // Edit menu: check or uncheck every write-protection bit of the option-bytes page.
+    void wrpr_bits_select_all();
+    void wrpr_bits_unselect_all();
 
     // RAM runner, multi-core and continuous test
     // (zelvo_config_ramrun.cpp, zelvo_config_mcc.cpp)
@@ -304,6 +315,10 @@ private:
 
     // log
     void appendLog(const QString &color, const QString &prefix, const QString &text);
+    // The last line appended, as asked for and as shown, and how often it was asked for.
+    QString m_lastLogKey;
+    QString m_lastLogShown;
+    int m_lastLogRepeats = 0;
     void addLogContextMenu();
 
     // menus and help
@@ -350,6 +365,10 @@ private:
     int programOptionBytesPage(int rememberedIndex);
     UDataBrowser *m_dataBrowser = nullptr;
     bool m_targetBusy = false;
+    // Set by Erase on the Option Bytes page until the page has been read from the chip.
+    bool m_optPageNeedsRead = false;
+    // True (with a logged error) while the page must be read before it is written.
+    bool optionPageReadRequired();
     // The debug actions' state as the connection wants it; while an operation runs they
     // show disabled and get it back at its end.
     bool m_debugActionsWanted = false;

@@ -143,6 +143,12 @@ void McuProgrammer::openHistoryFirmware(const QString &path)
 {
     if (open_spec_file(path))
         return;
+    if (QFileInfo(path).isFile()) {
+        // The file is there but not accepted (its reasons are in the log): the record stays,
+        // the file may be put right and opened again.
+        err_show(tr("%1 could not be read, the record is kept.").arg(path));
+        return;
+    }
     removeFilePathFromFirmwareLoadHistory(path);
     err_show(tr("%1 was not fonud, and this record has been removed!").arg(path));
 }
@@ -172,20 +178,28 @@ void McuProgrammer::saveDisDataToFile()
                          tr("bin file (*.bin);;hex file (*.hex)"));
     if (chosen.first.isEmpty())
         return;
-    if (chosen.second.contains(QLatin1String(".bin"))) {
-        if (!writeFileAtomically(chosen.first, bin.second))
+    // The name's extension decides the format, so that the file opens again as what it is;
+    // the filter decides only for a name without one, and its extension is then added.
+    QString path = chosen.first;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    bool asBin = suffix == QLatin1String("bin");
+    if (suffix != QLatin1String("bin") && suffix != QLatin1String("hex")) {
+        asBin = chosen.second.contains(QLatin1String(".bin"));
+        path += asBin ? QStringLiteral(".bin") : QStringLiteral(".hex");
+    }
+    if (asBin) {
+        if (!writeFileAtomically(path, bin.second))
             return;
         msg_show(tr("Firmware saved successfully."));
     } else {
         QString reason;
-        if (!hex386v::saveHex386File(chosen.first, bin.second, m_dataBrowser->startDisAddr(),
-                                     &reason)) {
-            err_show(tr("Failed to save %1: %2").arg(chosen.first, reason));
+        if (!hex386v::saveHex386File(path, bin.second, m_dataBrowser->startDisAddr(), &reason)) {
+            err_show(tr("Failed to save %1: %2").arg(path, reason));
             return;
         }
         msg_show(tr("Firmware saved successfully!"));
     }
-    updateFrimwareLoadHistory(false, QFileInfo(chosen.first).absoluteFilePath());
+    updateFrimwareLoadHistory(false, QFileInfo(path).absoluteFilePath());
 }
 
 // --- data generator ----------------------------------------------------------------------
@@ -635,11 +649,7 @@ void McuProgrammer::merge_files_and_program_target_mcu()
         return;
     msg_show(tr("Firmware merging succeeded. The size of the merged firmware is %1 Bytes")
                  .arg(merged.second.size()));
-    const int remembered = ui->comboBox_flashSel->currentIndex();
-    if (ui->checkBox_MergeEraseOPTBeforProgram->isChecked()) {
-        usr_opt_bytes_erase();
-        restoreBankSelection(remembered);
-    }
+    // Everything that can refuse comes before the first step that changes the chip.
     quint32 start = 0;
     zelvo_fields::parseHexField(ui->leMergeOffset1->text(), &start); // checked by the merge
     quint32 bankStart = 0, bankSize = 0;
@@ -649,6 +659,11 @@ void McuProgrammer::merge_files_and_program_target_mcu()
         err_show(tr("Programming from the current address will exceed the valid address of the "
                     "target Flash. Cancel the programming operation!"));
         return;
+    }
+    const int remembered = ui->comboBox_flashSel->currentIndex();
+    if (ui->checkBox_MergeEraseOPTBeforProgram->isChecked()) {
+        usr_opt_bytes_erase();
+        restoreBankSelection(remembered);
     }
     msg_show(tr("Start programming from address %1 of %2")
                  .arg(ui->leMergeOffset1->text(), ui->comboBox_flashSel->currentText()));

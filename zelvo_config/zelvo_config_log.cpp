@@ -6,8 +6,10 @@
 
 #include <QAction>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
+#include <QTextDocument>
 
 namespace
 {
@@ -24,7 +26,23 @@ void processEventsAboutOneMs()
 void McuProgrammer::appendLog(const QString &color, const QString &prefix, const QString &text)
 {
     QTextBrowser *log = ui->textBrowser_ProgramInfoOut;
-    log->append(QStringLiteral("<font color=%1>%2%3</font>").arg(color, prefix, text));
+    const QString key = color + QLatin1Char('|') + prefix + text;
+    // A report repeated line after line (every call after a lost probe connection fails
+    // alike) stays one line with its count. Only while the log still ends with that line.
+    if (key == m_lastLogKey && !log->document()->isEmpty() &&
+        log->document()->lastBlock().text() == m_lastLogShown) {
+        ++m_lastLogRepeats;
+        QTextCursor c(log->document()->lastBlock());
+        c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+        c.insertHtml(QStringLiteral("<font color=%1>%2%3</font>")
+                         .arg(color, prefix, tr("%1 (%2 times)").arg(text).arg(m_lastLogRepeats)));
+    } else {
+        m_lastLogKey = key;
+        m_lastLogRepeats = 1;
+        log->append(QStringLiteral("<font color=%1>%2%3</font>").arg(color, prefix, text));
+    }
+    m_lastLogShown = log->document()->lastBlock().text();
     log->moveCursor(QTextCursor::End);
     log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
     processEventsAboutOneMs();

@@ -119,8 +119,8 @@ int McuProgrammer::downloadMccBytes(const QByteArray &bytes, quint32 addr)
 int McuProgrammer::programMultiCoresPage(int remembered)
 {
     WindowMccHost host(*this);
-    if (ramrun::MccTransfer(*m_mccVessa, host).programMcc() != 1)
-        return -1;
+    const int r = ramrun::MccTransfer(*m_mccVessa, host).programMcc();
+    // The download may have moved to the area's own bank, also when it failed.
     restoreBankSelection(remembered);
-    return 1;
+    return r == 1 ? 1 : -1;
 }

@@ -10,7 +10,9 @@
 
 #include <QCheckBox>
 #include <QCompleter>
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -50,14 +52,14 @@ void McuProgrammer::setDefaultDialogs()
         const QString path = QFileDialog::getSaveFileName(this, caption, dir, filters, &chosen);
         return qMakePair(path, chosen);
     };
+    // The buttons speak the window's language (the dialog's own defaults are Chinese).
     dialogs.askYesNo = [this](const QString &title, const QString &text) {
-        // The dialog's own default button texts.
-        UInfo box(true, QStringLiteral("确定"), QStringLiteral("取消"), this);
+        UInfo box(true, tr("Yes"), tr("No"), this);
         box.setWindowIcon(windowIcon());
         return box.ushow(title, text);
     };
     dialogs.info = [this](const QString &title, const QString &text) {
-        UInfo box(false, QStringLiteral("确定"), QStringLiteral("取消"), this);
+        UInfo box(false, tr("OK"), tr("Cancel"), this);
         box.setWindowIcon(windowIcon());
         box.ushow(title, text);
     };
@@ -89,8 +91,20 @@ void McuProgrammer::connectMainJobActions()
     });
     connect(ui->l2_action_debug_read_current_page, &QAction::triggered, this,
             op(&McuProgrammer::readFromAddr));
-    connect(ui->l2_action_debug_erase_chip, &QAction::triggered, this,
-            op(&McuProgrammer::erase_current_page));
+    connect(ui->l2_action_debug_erase_chip, &QAction::triggered, this, [this] {
+        runTargetOperation([this] {
+            const bool optionPage = currentPageName() == QLatin1String("Option Bytes") &&
+                                    ui->l2_action_debug_connect->isChecked();
+            const int r = erase_current_page();
+            if (!optionPage || r == 0)
+                return;
+            // The page still shows the values from before the erase, which Program would
+            // write back: show the chip's, and refuse Program until a read has succeeded.
+            m_optPageNeedsRead = true;
+            if (r == 1)
+                readFromAddr();
+        });
+    });
     connect(ui->l2_action_debug_program, &QAction::triggered, this,
             op(&McuProgrammer::programFromAddr));
     connect(ui->actionResetNoHalt, &QAction::triggered, this,
@@ -162,6 +176,15 @@ bool McuProgrammer::runTargetOperation(const std::function<void()> &op)
     op();
     for (int i = 0; i < 6; ++i)
         selectors[i]->setEnabled(enabled[i]);
+    // The probe connection may have dropped on the way: the window shows the state it is in.
+    // (A worker job that outlived its wait still holds the probe: it cannot be asked.)
+    if (ui->l2_action_debug_connect->isChecked() && !m_debuger->jobRunning() &&
+        if_target_mcu_connected() != 1) {
+        err_show(tr("The connection to the target device was lost!"));
+        setConnectActionState(false, tr("Connect the target device"));
+        setDebugButtonsEnable(false);
+        current_sel_mcu.clear();
+    }
     m_targetBusy = false;
     applyDebugActionsState();
     endStageProgress();
@@ -206,7 +229,12 @@ void McuProgrammer::getFlashBankList()
         return;
     m_mccVessa->initMccFieldsAccordingToXmlSoup(usr_def::mcu_opt_des_files_dir + QLatin1Char('/') +
                                                 m_usrOpt->mcuInf.OptDesFile);
-    ui->tabWidgetProgram->setTabEnabled(2, m_mccVessa->mccFields.IsExist);
+    // The area is read and written through its own bank: a device entry without one (the
+    // RISC-V core of the dual-core chip shares its description) has no area to reach.
+    bool hasMccBank = false;
+    for (const FlashBankRecord &bank : dev_info.value(device).flash_list)
+        hasMccBank |= bank.flash_name == QLatin1String("Mcc Flash");
+    ui->tabWidgetProgram->setTabEnabled(2, m_mccVessa->mccFields.IsExist && hasMccBank);
 
     linkBankSelector(false);
     ui->comboBox_flashSel->clear();
@@ -297,6 +325,18 @@ QString McuProgrammer::currentPageName() const
 
 // --- the read hand-shake -------------------------------------------------------------------
 
+qint64 McuProgrammer::readWaitBoundMs(qint64 bytes, int speedKhz)
+{
+    // The automatic speed may settle anywhere: take the slowest one offered.
+    const qint64 khz = speedKhz > 0 ? speedKhz : 5;
+    // Ten bits on the wire per byte (a byte and the protocol around it); a kHz clock moves
+    // `khz` bits per millisecond. Each chunk adds a round trip through the probe.
+    const qint64 wireMs = (qMax<qint64>(bytes, 0) * 10 + khz - 1) / khz;
+    const qint64 chunks =
+        (qMax<qint64>(bytes, 0) + DebugerTool::READ_CHUNK - 1) / DebugerTool::READ_CHUNK;
+    return 10000 + 4 * wireMs + 100 * chunks;
+}
+
 QPair<bool, QByteArray> McuProgrammer::udebuger_read_memory(quint32 addr, int count)
 {
     const QPair<bool, QByteArray> failed{false, QByteArray()};
@@ -311,16 +351,28 @@ QPair<bool, QByteArray> McuProgrammer::udebuger_read_memory(quint32 addr, int co
     }
     udebugerReadEnd = false;
     m_debuger->read_target_memory(addr, count);
-    // Bounded: a probe that stops answering must not hold the window for ever. The bound
-    // is far above what the slowest interface speed needs.
-    const qint64 limitMs = 60000 + qint64(count) / 16;
+    // Bounded: a probe that stops answering must not hold the window for ever.
+    const int speed = getDbgSpeed().second;
+    const qint64 limitMs = readWaitLimitMs > 0 ? readWaitLimitMs : readWaitBoundMs(count, speed);
     QElapsedTimer t;
     t.start();
     while (!udebugerReadEnd) {
         usrDelayMs(1);
         if (t.elapsed() > limitMs) {
+            // Stop the read for real: it ends after the chunk in hand. Its end report is
+            // delivered here, not in the middle of the next read.
             m_debuger->requestInterruption();
-            m_debuger->wait(5000);
+            const qint64 stopMs = readWaitBoundMs(DebugerTool::READ_CHUNK, speed);
+            QElapsedTimer s;
+            s.start();
+            while (m_debuger->isRunning() && s.elapsed() < stopMs)
+                usrDelayMs(1);
+            m_debuger->wait(100);
+            QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+            if (m_debuger->signal_process_en)
+                ui->pB_read->setValue(0);
+            if (m_debuger->isRunning())
+                err_show(tr("The debugger does not answer, the read could not be stopped!"));
             err_show(tr("Failed to read data with debugger!"));
             return failed;
         }
@@ -337,6 +389,9 @@ void McuProgrammer::updateReadProgress(int total, int done)
 {
     if (!m_debuger->signal_process_en)
         return;
+    // The report that follows a failed end would fill the bar part way again.
+    if (udebugerReadEnd && udebugerReadErr != 1)
+        return;
     if (total != udebugerProgressTotalNum) {
         ui->pB_read->setMaximum(total);
         udebugerProgressTotalNum = total;
@@ -351,8 +406,9 @@ void McuProgrammer::debuger_read_end(int ok)
     udebugerReadErr = ok;
     m_debuger->quit();
     m_debuger->wait(5000);
+    // A failed read leaves an empty bar, not one that looks half done.
     if (m_debuger->signal_process_en)
-        ui->pB_read->setValue(ui->pB_read->maximum());
+        ui->pB_read->setValue(ok == 1 ? ui->pB_read->maximum() : 0);
 }
 
 // --- read ----------------------------------------------------------------------------------
@@ -423,13 +479,17 @@ bool McuProgrammer::readBankPage(const QString &bank, const std::function<int()>
         disconnectTargetMcu();
         connectTargetMcu();
     }
-    if (updatePage() == 1)
+    const bool updated = updatePage() == 1;
+    if (updated)
         msg_show(doneText);
     else
         err_show(failText);
     if (sw == 1)
         restoreBankSelection(previous);
     m_debuger->reset_mcu(false);
+    // A page that could not be refreshed still shows what it showed before: not a read.
+    if (!updated)
+        return false;
     msg_show(tr("Read data successfully."));
     return true;
 }
@@ -438,6 +498,7 @@ bool McuProgrammer::readBankPage(const QString &bank, const std::function<int()>
 
 int McuProgrammer::erase_current_page()
 {
+    int result = -1;
     const int remembered = ui->comboBox_flashSel->currentIndex();
     const bool wasOptBank = ui->comboBox_flashSel->currentText() == QLatin1String("optbytes");
     if (ui->l2_action_debug_connect->isChecked()) {
@@ -451,6 +512,7 @@ int McuProgrammer::erase_current_page()
             linkBankSelector(true);
         }
         if (m_debuger->erase_target_mcu() == 1) {
+            result = 1;
             if (ui->comboBox_flashSel->currentText() == QLatin1String("optbytes")) {
                 msg_show(tr("Erase OPT area successfully."));
                 m_debuger->reset_mcu(false);
@@ -466,7 +528,7 @@ int McuProgrammer::erase_current_page()
     if (!wasOptBank)
         restoreBankSelection(remembered);
     m_debuger->reset_mcu(false);
-    return 1;
+    return result;
 }
 
 // --- program -------------------------------------------------------------------------------
@@ -494,8 +556,10 @@ int McuProgrammer::programFlashDataPage(int remembered)
         return -1;
     msg_show(tr("%1 bytes of data will be programed to the target memory.").arg(bin.second.size()));
     const quint32 start = m_dataBrowser->startDisAddr();
+    // The address the data go to, which is the browser's, not the bank row's.
     msg_show(tr("Start programming from %1 of %2.")
-                 .arg(ui->lineEdit_flashStartAddr->text(), ui->comboBox_flashSel->currentText()));
+                 .arg(QStringLiteral("0x") + zelvo_fields::hex8(start),
+                      ui->comboBox_flashSel->currentText()));
     if (ui->cB_EraseChipBeforeProgramming->isChecked()) {
         if (!pageHooks.programWithChipErase) {
             err_show(tr("Failed to program!"));
@@ -503,8 +567,7 @@ int McuProgrammer::programFlashDataPage(int remembered)
         }
         if (pageHooks.programWithChipErase(start, bin.second.size(), bin.second) != 1)
             return -1;
-        programUsrOptionWordAfterFlashProgramming(remembered);
-        return 1;
+        return programUsrOptionWordAfterFlashProgramming(remembered) == 1 ? 1 : -1;
     }
     if (ui->cB_ForceProgramming->isChecked() ||
         ui->comboBox_flashSel->currentText() == QLatin1String("optbytes"))
@@ -513,8 +576,7 @@ int McuProgrammer::programFlashDataPage(int remembered)
         m_debuger->SetVerifyDownload(0);
     if (m_debuger->down_file(usr_def::tmpFirmwareFile(), start) == 1) {
         msg_show(tr("Program sucessfully."));
-        programUsrOptionWordAfterFlashProgramming(remembered);
-        return 1;
+        return programUsrOptionWordAfterFlashProgramming(remembered) == 1 ? 1 : -1;
     }
     err_show(tr("Failed to program!"));
     return -1;
@@ -522,6 +584,8 @@ int McuProgrammer::programFlashDataPage(int remembered)
 
 int McuProgrammer::programOptionBytesPage(int remembered)
 {
+    if (optionPageReadRequired())
+        return -1;
     const QString level = m_usrOpt->getRdpLevelTxt();
     if (level.isEmpty()) {
         err_show(tr("Unable to obtain the user configured read protection level from Ui!"));
@@ -531,15 +595,17 @@ int McuProgrammer::programOptionBytesPage(int remembered)
         dialogs.askYesNo(tr("warning"),
                          tr("Setting the read protection to [Level 2] will cause the debugger "
                             "to no longer <br>be able to connect with the current target "
-                            "device. Do you want to continue?")) != 1)
+                            "device. Do you want to continue?")) != 1) {
+        msg_show(tr("Programming the option bytes was cancelled, nothing was written."));
         return -1;
+    }
     if (isMcuReadProtected() == 1) {
         usr_opt_bytes_erase();
         m_debuger->reset_mcu(true);
     }
-    writeOptBytesFromUi();
+    const int written = writeOptBytesFromUi();
     restoreBankSelection(remembered);
-    return 1;
+    return written == 1 ? 1 : -1;
 }
 
 int McuProgrammer::programFromAddr()

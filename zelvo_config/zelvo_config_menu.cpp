@@ -98,9 +98,13 @@ void McuProgrammer::openUserManual()
 
 void McuProgrammer::startSiblingTool(int index)
 {
-    // A tool that cannot be started is not reported.
-    if (index >= 0 && index < usr_def::siblingTools.size())
-        UProcessControl::instance().startDetached(usr_def::siblingTools.at(index));
+    if (index < 0 || index >= usr_def::siblingTools.size())
+        return;
+    const QString program = usr_def::siblingTools.at(index);
+    const UProcessControl::Result r = UProcessControl::instance().startDetached(program);
+    // Without a word the button would seem to do nothing (a tool the installation lacks).
+    if (!r.ok)
+        err_show(tr("Failed to start %1: %2").arg(program, r.error));
 }
 
 int McuProgrammer::textBox(const QString &title, const QString &text, const QString &icon)

@@ -59,37 +59,53 @@ int McuProgrammer::updateUsrOptUi()
             }
             regs.insert(addr, wordLe(r.second));
         }
-        return m_usrOpt->updateUiByRegDatas(regs) ? 1 : -1;
+        if (!m_usrOpt->updateUiByRegDatas(regs))
+            return -1;
+        m_optPageNeedsRead = false;
+        return 1;
     }
     msg_show(tr("User option: Read data from user option area."));
     const QPair<bool, QByteArray> image = read_opt_contents();
     if (!image.first)
         return -1;
-    return m_usrOpt->updateUiByFlashDatas(image.second) ? 1 : -1;
+    if (!m_usrOpt->updateUiByFlashDatas(image.second))
+        return -1;
+    m_optPageNeedsRead = false;
+    return 1;
+}
+
+bool McuProgrammer::optionPageReadRequired()
+{
+    if (!m_optPageNeedsRead)
+        return false;
+    err_show(tr("The option bytes were erased: please read them from the target device before "
+                "programming!"));
+    return true;
 }
 
 int McuProgrammer::writeOptBytesFromUi()
 {
+    if (optionPageReadRequired())
+        return -1;
     const QPair<bool, QByteArray> read = read_opt_contents();
     if (!read.first)
         return -1;
     const std::pair<bool, QByteArray> merged = m_usrOpt->updateUsrOptDatasByUi(read.second);
     if (!merged.first)
         return -1;
-    writeUsrOptBytesContents(merged.second);
-    return 1;
+    return writeUsrOptBytesContents(merged.second);
 }
 
-void McuProgrammer::writeUsrOptBytesContents(const QByteArray &image)
+int McuProgrammer::writeUsrOptBytesContents(const QByteArray &image)
 {
     if (!ui->l2_action_debug_connect->isChecked()) {
         err_show(tr("Please connect to the target device first!"));
-        return;
+        return -1;
     }
     if (image.size() != m_usrOpt->mcuInf.optFlashSize) {
         err_show(tr("User option: The size of user option area in JLinkDevices.xml is different "
                     "from that in the user option word description file of current device!"));
-        return;
+        return -1;
     }
     if (!ui->comboBox_flashSel->currentText().contains(QLatin1String("optbytes"))) {
         linkBankSelector(false);
@@ -108,16 +124,17 @@ void McuProgrammer::writeUsrOptBytesContents(const QByteArray &image)
         linkBankSelector(true);
     }
     if (!writeTmpFirmware(image))
-        return;
+        return -1;
     msg_show(tr("User option: Program user option area with cached data..."));
     m_debuger->SetCompareMode(0);
     if (m_debuger->down_file(usr_def::tmpFirmwareFile(),
                              quint32(m_usrOpt->mcuInf.optFlashStartAddr)) == 1) {
         msg_show(tr("User option: Program user option area successfully."));
         m_debuger->reset_mcu(false);
-    } else {
-        err_show(tr("User option: Failed to program user option area!"));
+        return 1;
     }
+    err_show(tr("User option: Failed to program user option area!"));
+    return -1;
 }
 
 int McuProgrammer::usr_opt_bytes_erase()
@@ -134,12 +151,13 @@ int McuProgrammer::usr_opt_bytes_erase()
     return 1;
 }
 
-void McuProgrammer::programUsrOptionWordAfterFlashProgramming(int previousIndex)
+int McuProgrammer::programUsrOptionWordAfterFlashProgramming(int previousIndex)
 {
     if (!checkBox_UpdateOptAfterProgramInFlashData->isChecked())
-        return;
-    writeOptBytesFromUi();
+        return 1;
+    const int r = writeOptBytesFromUi();
     restoreBankSelection(previousIndex);
+    return r;
 }
 
 void McuProgrammer::message_to_unlock_read_protection()
@@ -147,4 +165,14 @@ void McuProgrammer::message_to_unlock_read_protection()
     // The maker's wording, "Optoin" included.
     err_show(tr("Please switch to \"Optoin Bytes\" tab and click \"Erase\" button to disable "
                 "read protection!"));
+}
+
+void McuProgrammer::wrpr_bits_select_all()
+{
+    m_usrOpt->setAllWRPsStates(Qt::Checked);
+}
+
+void McuProgrammer::wrpr_bits_unselect_all()
+{
+    m_usrOpt->setAllWRPsStates(Qt::Unchecked);
 }

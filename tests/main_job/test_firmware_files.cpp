@@ -436,7 +436,9 @@ TEST_F(FirmwareFiles, CacheFileCommands)
     clearLog();
     ui()->actionloadCacheFile_L->trigger();
     ui()->actionclearCacheFile_C->trigger();
-    EXPECT_EQ(log().count(QStringLiteral("Cache file %1 does not exist!").arg(cache)), 2);
+    // Both commands report it; the log shows a repeated line once, with its count.
+    EXPECT_TRUE(logHas(QStringLiteral("Cache file %1 does not exist! (2 times)").arg(cache)))
+        << log().toStdString();
 
     const QByteArray data = pattern(0x40, 13);
     ASSERT_TRUE(w->writeTmpFirmware(data));

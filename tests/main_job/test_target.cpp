@@ -283,7 +283,7 @@ TEST_F(Target, ProgramHexAndBinAndReadThemBack)
     ui()->l2_action_debug_program->trigger();
     EXPECT_TRUE(
         logHas(QStringLiteral("4096 bytes of data will be programed to the target memory.")));
-    EXPECT_TRUE(logHas(QStringLiteral("Start programming from 0x08000000 of Main Flash.")));
+    EXPECT_TRUE(logHas(QStringLiteral("Start programming from 0x08000400 of Main Flash.")));
     EXPECT_TRUE(logHas(QStringLiteral("Program sucessfully."))) << log().toStdString();
     EXPECT_EQ(readAll(usr_def::tmpFirmwareFile()), hexData);
 
@@ -438,8 +438,9 @@ TEST_F(Target, AnOperationStartedDuringAnotherIsRefused)
     EXPECT_TRUE(fired);
     EXPECT_FALSE(shownEnabled);
     expectDebugActions(true);
-    EXPECT_EQ(
-        log().count(QStringLiteral("Another operation on the target device is still running")), 2)
+    // Both clicks are refused (a repeated line is shown once, with its count).
+    EXPECT_TRUE(logHas(QStringLiteral("Another operation on the target device is still running, "
+                                      "please try again after it ends! (2 times)")))
         << log().toStdString();
     EXPECT_TRUE(logHas(QStringLiteral("Read data successfully.")));
     EXPECT_TRUE(connected()) << "the refused click leaves the connection as it was";

@@ -183,8 +183,9 @@ TEST_F(MccTest, ProgramRefusalsAndFailedDownload)
 
     edit("le_FLASH_ID_0")->setText("0x5");
     host.downloadResult = 0;
-    EXPECT_EQ(mcc.programMcc(), 1); // the command goes on
+    EXPECT_EQ(mcc.programMcc(), -1); // a failed write is a failed command
     EXPECT_EQ(host.errs.last(), "Failed to write multi-core configuration!");
+    EXPECT_FALSE(host.msgs.contains("Mcc: Write multi-core configuration successfully!"));
 }
 
 TEST_F(MccTest, SaveAndLoadParametersFiles)

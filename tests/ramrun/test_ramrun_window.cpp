@@ -98,8 +98,8 @@ TEST_F(RamRunWindow, MultiCoresReadChangeProgramReadBackSaveAndLoad)
     // The page follows every device change.
     selectDevice("Zelvo32M0A");
     EXPECT_FALSE(ui()->tabWidgetProgram->isTabEnabled(2));
-    selectDevice("Zelvo32V103N205");
-    EXPECT_TRUE(ui()->tabWidgetProgram->isTabEnabled(2));
+    selectDevice("Zelvo32V103N205"); // shares the description, but has no bank for the area
+    EXPECT_FALSE(ui()->tabWidgetProgram->isTabEnabled(2));
     selectDevice("Zelvo32V103");
     selectBank("Main Flash");
     connectTarget();
@@ -165,7 +165,8 @@ TEST_F(RamRunWindow, MultiCoresRefusedUnderReadProtection)
     ASSERT_TRUE(connected()) << log().toStdString();
     selectPage(ui()->tab_MutiCore);
     clearLog();
-    ASSERT_TRUE(w->readFromAddr());
+    EXPECT_FALSE(w->readFromAddr()); // the page could not be refreshed: no successful read
+    EXPECT_FALSE(logHas("Read data successfully."));
     EXPECT_TRUE(
         logHas("Mcc: Current device enabled read protection, can not read data in mcc area!"))
         << log().toStdString();
@@ -230,7 +231,9 @@ TEST_F(RamRunWindow, ContinuousTestCountsStopsAndLocksTheDebugActions)
     inputAnswer = {true, QStringLiteral("0, 0")};
     clearLog();
     ui()->l2_action_debug_ContinuousOpTest_T->trigger();
-    EXPECT_TRUE(ui()->l2_action_debug_program->isEnabled()) << "enabled again after the failure";
+    // The probe is gone: the window shows the not-connected state, debug actions off.
+    EXPECT_FALSE(connected());
+    EXPECT_FALSE(ui()->l2_action_debug_program->isEnabled());
     disconnectTarget();
     ASSERT_TRUE(simtool({"fault", "drop-after", "-1"}));
     // Several runs, then the failing one ends the test.

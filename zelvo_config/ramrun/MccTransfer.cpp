@@ -71,15 +71,22 @@ int MccTransfer::programMcc()
         return -1;
     if (!editor.updateMccFlashData(r.second))
         return -1;
+    // The conversion skips a field it cannot take (a key of the wrong length) and goes on;
+    // writing the rest would leave the chip with a configuration the user did not ask for.
+    int skipped = 0;
+    const QMetaObject::Connection watch =
+        QObject::connect(&editor, &Mcc_Vessa::errOut, [&skipped](const QString &) { ++skipped; });
     const std::pair<bool, QByteArray> bytes = editor.getBinDataFromWidgets(host.targetByteOrder());
-    if (!bytes.first) {
+    QObject::disconnect(watch);
+    if (!bytes.first || skipped > 0) {
         host.err(tr("Failed to convert MCC configuration into corresponding data!"));
         return -1;
     }
-    if (host.downloadBytes(bytes.second, quint32(editor.mcc_flashDatas->addr())) == 1)
-        host.msg(tr("Mcc: Write multi-core configuration successfully!"));
-    else
+    if (host.downloadBytes(bytes.second, quint32(editor.mcc_flashDatas->addr())) != 1) {
         host.err(tr("Failed to write multi-core configuration!"));
+        return -1;
+    }
+    host.msg(tr("Mcc: Write multi-core configuration successfully!"));
     return 1;
 }
 
