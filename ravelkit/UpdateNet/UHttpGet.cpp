@@ -5,17 +5,11 @@
 #include <QEventLoop>
 #include <QIODevice>
 #include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 
-UHttpGet::UHttpGet(QObject *parent) : QObject(parent), m_nam(new QNetworkAccessManager(this))
-{
-    // The update server is named by the version list; a proxy setting of the desktop
-    // would only add another place where a request can hang.
-    m_nam->setProxy(QNetworkProxy::NoProxy);
-}
+UHttpGet::UHttpGet(QObject *parent) : QObject(parent), m_nam(new QNetworkAccessManager(this)) {}
 
 UHttpGet::~UHttpGet() = default;
 

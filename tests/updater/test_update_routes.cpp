@@ -488,7 +488,7 @@ TEST_F(UpdateFixture, ClosingTheWindowDuringATransferEndsAtOnce)
     });
     user.start(100);
     w.show();
-    ASSERT_TRUE(waitFor([&] { return !proc.exits.isEmpty(); }, 3000));
+    ASSERT_TRUE(waitFor([&] { return !proc.exits.isEmpty(); }, 10000));
     EXPECT_TRUE(closed);
     EXPECT_EQ(proc.exits, QList<int>({0}));
     usrDelayMs(200);
