@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds an optimised tree and runs every benchmark; results go to bench/results/.
+# RUNS sets the repetitions of the HEX and RAM runner figures (11 unless given).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${ZELVO_BENCH_BUILD_DIR:-$ROOT/build-bench}"
-JOBS="${JOBS:-$(nproc)}"
+# Eight build jobs unless told: the machines are shared with other work.
+JOBS="${JOBS:-8}"
 
 bash "$ROOT/scripts/install-deps.sh"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELVO_BUILD_TESTS=OFF

@@ -86,7 +86,13 @@ int binToHex(const char *in, const char *out, uint32_t addr, bool crlf)
         std::fprintf(stderr, "hexconv: cannot read %s\n", in);
         return 2;
     }
-    const QByteArray data = f.readAll();
+    // The programs hold the image in memory already; the input is mapped so that the run
+    // costs the writer, not a copy of the input.
+    const qint64 size = f.size();
+    uchar *mapped = size > 0 ? f.map(0, size) : nullptr;
+    const QByteArray data =
+        mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), int(size))
+               : f.readAll();
     if (crlf) {
         QString reason;
         if (!hex386v::saveHex386File(QString::fromLocal8Bit(out), data, addr, &reason)) {
@@ -191,7 +197,7 @@ int hexToBin(const char *in, const char *out)
         return 2;
     }
     const uint64_t span = img.end() - img.lowest();
-    if (span > (1ull << 30)) {
+    if (span > (1ull << 30) || !img.dataKept()) {
         std::fprintf(stderr, "hexconv: %s: data spans %llu bytes\n", in,
                      static_cast<unsigned long long>(span));
         return 2;

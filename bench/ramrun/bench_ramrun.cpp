@@ -1,10 +1,10 @@
 // Programming with chip erase through the RAM runner against the library's own download,
 // on simulated chips: probe calls, emulated instructions, simulated wire time and host
-// time, and how much of the host time the runner itself spends outside the probe library
-// and its poll waits.
+// time, and how much of the host time is spent outside the probe library (the library
+// times its own calls from entry to exit; everything else, the runner's waits between
+// polls included, is outside).
 //
 // Usage: bench_ramrun SIMTOOL DIST_DIR WORK_DIR [REPETITIONS]
-#include "TimeFun/TimeFun.h"
 #include "debug_tool/debugertool.h"
 #include "jlink_patch/jlinkpatch.h"
 #include "ramrun/RamFlashRunner.h"
@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -65,74 +66,6 @@ SimStats readStats(const QString &sim)
     return s;
 }
 
-// Measures the time spent inside the probe (the wrapped target) and in the poll waits.
-class TimedTarget : public ramrun::RunnerTarget
-{
-public:
-    explicit TimedTarget(ramrun::RunnerTarget &t) : inner(t) {}
-    double probeSeconds = 0;
-
-    template <typename F> auto timed(F f)
-    {
-        const auto t0 = Clock::now();
-        struct Add {
-            double &acc;
-            Clock::time_point t0;
-            ~Add() { acc += std::chrono::duration<double>(Clock::now() - t0).count(); }
-        } add{probeSeconds, t0};
-        return f();
-    }
-    QString curMcuName() const override { return inner.curMcuName(); }
-    bool reset_mcu(bool h) override
-    {
-        return timed([&] { return inner.reset_mcu(h); });
-    }
-    bool is_halted() override
-    {
-        return timed([&] { return inner.is_halted(); });
-    }
-    bool halt(bool w) override
-    {
-        return timed([&] { return inner.halt(w); });
-    }
-    void go() override
-    {
-        timed([&] { inner.go(); });
-    }
-    bool writeReg(quint32 r, quint32 v) override
-    {
-        return timed([&] { return inner.writeReg(r, v); });
-    }
-    QPair<bool, quint32> readReg(quint32 r) override
-    {
-        return timed([&] { return inner.readReg(r); });
-    }
-    QPair<bool, int> write_mem(quint32 a, int n, const QByteArray &d) override
-    {
-        return timed([&] { return inner.write_mem(a, n, d); });
-    }
-    void setReadProgressEnabled(bool e) override { inner.setReadProgressEnabled(e); }
-    QPair<bool, QByteArray> readMemory(quint32 a, int n) override
-    {
-        return timed([&] { return inner.readMemory(a, n); });
-    }
-    int setBreakpoint(quint32 a, quint32 t) override
-    {
-        return timed([&] { return inner.setBreakpoint(a, t); });
-    }
-    int clearBreakpoint(int h) override
-    {
-        return timed([&] { return inner.clearBreakpoint(h); });
-    }
-    void goEx(quint32 m, quint32 f) override
-    {
-        timed([&] { inner.goEx(m, f); });
-    }
-
-private:
-    ramrun::RunnerTarget &inner;
-};
-
 struct NullLog : ramrun::RunnerLog {
     QStringList errs;
     void msg(const QString &) override {}
@@ -162,7 +95,7 @@ struct ChunkProgress : ramrun::RunnerProgress {
 };
 
 struct Sample {
-    double host = 0, probe = 0, waits = 0, calls = 0, instructions = 0, wire = 0;
+    double host = 0, library = 0, waits = 0, calls = 0, instructions = 0, wire = 0;
     int polls = 0;
     double chunks = 0, perChunk = 0;
 };
@@ -197,30 +130,13 @@ bool runOnce(const Case &c, int seed, Sample &out)
 {
     usr_def::jlink_install_path() = c.sim;
     DebugerTool worker;
-    bool ended = false;
-    int ok = 0;
-    QObject::connect(&worker, &DebugerTool::si_readEnd, [&](int r) {
-        ended = true;
-        ok = r;
-    });
     const QString script =
         c.script ? c.sim + "/Devices/ZelvoSemi/Zelvo32V103N205.JLinkScript" : QString();
     if (worker.connect_target_mcu(c.device, 4000, 0, script) != 1)
         return false;
-    auto blockingRead = [&](quint32 a, int n) -> QPair<bool, QByteArray> {
-        ended = false;
-        worker.read_target_memory(a, n);
-        QElapsedTimer t;
-        t.start();
-        while (!ended && t.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        worker.quit();
-        worker.wait(30000);
-        const auto d = worker.recDatas();
-        if (!ended || ok != 1 || !d || d->size() != n)
-            return {false, QByteArray()};
-        return {true, *d};
-    };
+    // The comparison and verification reads as the window's runner on the worker thread
+    // makes them.
+    auto directRead = [&](quint32 a, int n) { return worker.read_memory_chunked(a, n); };
     JLinkPatch patch;
     patch.initJlinkInstallPath(c.sim);
     const QString core = patch.getDeviceCore(c.device);
@@ -229,25 +145,25 @@ bool runOnce(const Case &c, int seed, Sample &out)
     const SimStats before = readStats(c.sim);
     const auto t0 = Clock::now();
     bool done = false;
-    double probe = 0, waits = 0;
+    double waits = 0;
     int polls = 0;
     double chunks = 0, perChunk = 0;
     if (c.runner) {
-        ramrun::WorkerTarget wt(worker, blockingRead);
-        TimedTarget timedTarget(wt);
+        ramrun::WorkerTarget wt(worker, directRead);
         NullLog log;
         ChunkProgress progress;
         progress.sim = c.sim;
-        ramrun::RamFlashRunner runner(timedTarget, log, progress, [&] { return core; });
+        ramrun::RamFlashRunner runner(wt, log, progress, [&] { return core; });
         runner.options.preDataPath = g_dist + "/zelvo_config/config/flm/preFLM.bin";
-        runner.delayMs = [&](int ms) {
+        // The runner's own waits, counted.
+        const std::function<void(int)> wait = runner.delayUs;
+        runner.delayUs = [&](int us) {
             const auto w0 = Clock::now();
-            usrDelayMs(ms);
+            wait(us);
             waits += std::chrono::duration<double>(Clock::now() - w0).count();
             ++polls;
         };
         done = runner.ProgramPagesWithChipErase(0x08000000, data.size(), data);
-        probe = timedTarget.probeSeconds;
         if (!done)
             std::fprintf(stderr, "%s: %s\n", c.name, qPrintable(log.errs.join(" | ")));
         chunks = progress.maximum;
@@ -263,9 +179,7 @@ bool runOnce(const Case &c, int seed, Sample &out)
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
             return false;
         f.close();
-        const auto p0 = Clock::now();
         done = worker.down_file(file, 0x08000000) == 1;
-        probe = std::chrono::duration<double>(Clock::now() - p0).count();
         QFile::remove(file);
     }
     const double host = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -274,7 +188,7 @@ bool runOnce(const Case &c, int seed, Sample &out)
     if (!done)
         return false;
     out.host = host;
-    out.probe = probe;
+    out.library = after.get("library_seconds") - before.get("library_seconds");
     out.waits = waits;
     out.polls = polls;
     out.chunks = chunks;
@@ -326,53 +240,60 @@ int main(int argc, char **argv)
     }
     QDir::setCurrent(old);
 
-    const Case cases[] = {
-        {"Zelvo32M0A (Cortex-M0), 16 KiB, runner", m0, "Zelvo32M0A", false, 16 * 1024, true},
-        {"Zelvo32M0A (Cortex-M0), 16 KiB, library download", m0, "Zelvo32M0A", false, 16 * 1024,
-         false},
-        {"Zelvo32V103 (Cortex-M3), 128 KiB, runner", v103, "Zelvo32V103", false, 128 * 1024, true},
-        {"Zelvo32V103 (Cortex-M3), 128 KiB, library download", v103, "Zelvo32V103", false,
-         128 * 1024, false},
-        {"Zelvo32V103N205 (RISC-V), 128 KiB, runner", v103, "Zelvo32V103N205", true, 128 * 1024,
-         true},
-        {"Zelvo32V103N205 (RISC-V), 128 KiB, library download", v103, "Zelvo32V103N205", true,
-         128 * 1024, false},
+    // The Zelvo32M0A has 16 KiB of flash; the dual-core chip's cores are taken at 16, 64
+    // and 128 KiB to show the cost per byte.
+    std::vector<Case> cases;
+    auto add = [&](const char *chip, const QString &sim, const char *device, bool script, int kib) {
+        for (bool runner : {true, false}) {
+            static std::vector<QByteArray> names;
+            names.push_back(
+                QStringLiteral("%1, %2 KiB, %3")
+                    .arg(QLatin1String(chip))
+                    .arg(kib)
+                    .arg(runner ? QStringLiteral("runner") : QStringLiteral("library download"))
+                    .toUtf8());
+            cases.push_back(Case{names.back().constData(), sim, QString::fromLatin1(device), script,
+                                 kib * 1024, runner});
+        }
     };
+    add("Zelvo32M0A (Cortex-M0)", m0, "Zelvo32M0A", false, 16);
+    for (int kib : {16, 64, 128})
+        add("Zelvo32V103 (Cortex-M3)", v103, "Zelvo32V103", false, kib);
+    for (int kib : {16, 64, 128})
+        add("Zelvo32V103N205 (RISC-V)", v103, "Zelvo32V103N205", true, kib);
     std::printf("| Case | probe calls | calls/KiB | calls/chunk | emulated instr. | wire time at "
-                "4 MHz (ms) | host time (ms) | in probe (ms) | poll waits (ms, polls) | runner "
-                "overhead (ms) | overhead / wire |\n");
+                "4 MHz (ms) | host time (ms) | in the library (ms) | outside the library (ms) | "
+                "outside / wire | of it, poll waits (ms, polls) |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     int failures = 0;
     for (const Case &c : cases) {
-        std::vector<double> host, probe, waits, calls, instr, wire, over;
+        std::vector<double> host, lib, waits, calls, instr, wire, outside, share;
         Sample s;
         for (int rep = 0; rep < reps; ++rep) {
-            if (!runOnce(c, int(&c - cases) * 100 + rep + 1, s)) {
+            if (!runOnce(c, int(&c - cases.data()) * 100 + rep + 1, s)) {
                 std::fprintf(stderr, "%s: run %d failed\n", c.name, rep);
                 ++failures;
                 break;
             }
             host.push_back(s.host * 1e3);
-            probe.push_back(s.probe * 1e3);
+            lib.push_back(s.library * 1e3);
             waits.push_back(s.waits * 1e3);
             calls.push_back(s.calls);
             instr.push_back(s.instructions);
             wire.push_back(s.wire * 1e3);
-            over.push_back((s.host - s.probe - s.waits) * 1e3);
+            outside.push_back((s.host - s.library) * 1e3);
+            share.push_back(s.wire > 0 ? 100.0 * (s.host - s.library) / s.wire : 0.0);
         }
         const double kib = c.bytes / 1024.0;
-        const double w = median(wire);
-        if (c.runner) {
-            std::printf("| %s | %.0f | %.1f | %.1f | %.0f | %.1f | %.1f | %.1f | %.1f (%d) | %.2f "
-                        "| %.1f %% |\n",
-                        c.name, median(calls), median(calls) / kib, s.perChunk, median(instr), w,
-                        median(host), median(probe), median(waits), s.polls, median(over),
-                        w > 0 ? 100.0 * median(over) / w : 0.0);
-        } else {
-            std::printf("| %s | %.0f | %.1f | — | %.0f | %.1f | %.1f | %.1f | — | — | — |\n",
-                        c.name, median(calls), median(calls) / kib, median(instr), w, median(host),
-                        median(probe));
-        }
+        const QByteArray waitText =
+            c.runner ? QStringLiteral("%1 (%2)").arg(median(waits), 0, 'f', 1).arg(s.polls).toUtf8()
+                     : QByteArray("—");
+        const QByteArray perChunk =
+            c.runner ? QByteArray::number(s.perChunk, 'f', 1) : QByteArray("—");
+        std::printf("| %s | %.0f | %.1f | %s | %.0f | %.1f | %.1f | %.1f | %.2f | %.2f %% | %s |\n",
+                    c.name, median(calls), median(calls) / kib, perChunk.constData(), median(instr),
+                    median(wire), median(host), median(lib), median(outside), median(share),
+                    waitText.constData());
     }
     return failures ? 1 : 0;
 }

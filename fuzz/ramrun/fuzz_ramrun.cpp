@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return cortexM ? QStringLiteral("JLINK_CORE_CORTEX_M0")
                        : QStringLiteral("JLINK_CORE_RISC_V");
     });
-    runner.delayMs = [](int) {};
+    runner.delayUs = [](int) {};
     runner.options.preDataPath = preDataFile();
     runner.options.noComparison = data[0] & 2;
     runner.options.noVerification = data[0] & 4;

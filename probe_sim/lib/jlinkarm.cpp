@@ -1102,7 +1102,8 @@ Session &session()
 class Call
 {
 public:
-    explicit Call(const char *fn) : s_(session()), lock_(s_.mutex)
+    explicit Call(const char *fn)
+        : t0_(std::chrono::steady_clock::now()), s_(session()), lock_(s_.mutex)
     {
         s_.noticeToolChanges();
         s_.count(fn);
@@ -1111,6 +1112,10 @@ public:
     ~Call()
     {
         s_.afterCall();
+        // From entry (the wait for the lock included) to the release of the lock; the
+        // error handler runs after it, in the caller's code.
+        s_.stats.librarySeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
         std::vector<std::string> errs;
         errs.swap(s_.pendingErrors);
         JLinkLogHandler h = s_.errorHandler;
@@ -1123,6 +1128,7 @@ public:
     Session *operator->() { return &s_; }
 
 private:
+    std::chrono::steady_clock::time_point t0_;
     Session &s_;
     std::unique_lock<std::mutex> lock_;
 };

@@ -525,11 +525,15 @@ bool saveState(const std::string &path, const ChipProfile &profile, const NvCont
 std::string Stats::toText() const
 {
     std::ostringstream o;
+    // Enough digits that a benchmark's difference of two totals stays exact to the
+    // microsecond.
+    o.precision(12);
     o << "bytes_read=" << bytesRead << "\n"
       << "bytes_written=" << bytesWritten << "\n"
       << "instructions=" << instructions << "\n"
       << "wire_seconds=" << wireSeconds << "\n"
-      << "flash_seconds=" << flashSeconds << "\n";
+      << "flash_seconds=" << flashSeconds << "\n"
+      << "library_seconds=" << librarySeconds << "\n";
     if (lastResetType >= 0)
         o << "last_reset_type=" << lastResetType << "\n";
     if (lastSpeedKhz >= 0)
@@ -551,9 +555,11 @@ bool Stats::fromText(const std::string &text)
         if (eq == std::string::npos)
             return false;
         std::string k = line.substr(0, eq), v = line.substr(eq + 1);
-        if (k == "wire_seconds" || k == "flash_seconds") {
+        if (k == "wire_seconds" || k == "flash_seconds" || k == "library_seconds") {
             char *end = nullptr;
-            (k == "wire_seconds" ? s.wireSeconds : s.flashSeconds) = std::strtod(v.c_str(), &end);
+            (k == "wire_seconds"    ? s.wireSeconds
+             : k == "flash_seconds" ? s.flashSeconds
+                                    : s.librarySeconds) = std::strtod(v.c_str(), &end);
             if (!end || *end)
                 return false;
             continue;

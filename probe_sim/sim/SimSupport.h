@@ -95,6 +95,8 @@ struct Stats {
     double wireSeconds = 0;
     // Time the flash spent erasing and programming.
     double flashSeconds = 0;
+    // Host time spent inside the library's exported calls.
+    double librarySeconds = 0;
     // The last SetResetType=N command and the last SetSpeed value; -1 until one is seen.
     long long lastResetType = -1, lastSpeedKhz = -1;
     std::string toText() const;

@@ -7,10 +7,16 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
+
+#ifdef __linux__
+#include <fcntl.h>
+#endif
 
 namespace hex386v
 {
@@ -86,8 +92,24 @@ QString describe(const ihex::Image &img)
         .arg(what);
 }
 
-// Reads and parses a file; *reason and a console line on failure.
-bool load(const QString &path, ihex::Image &img, QString *reason)
+// A QByteArray as the parser's storage, so that the parsed image becomes the result's
+// content where it lies.
+class ByteArrayStorage : public ihex::Storage
+{
+public:
+    QByteArray bytes;
+    uint8_t *resize(size_t n) override
+    {
+        if (n > size_t(std::numeric_limits<int>::max()) - 64)
+            return nullptr;
+        bytes.resize(int(n));
+        return reinterpret_cast<uint8_t *>(bytes.data());
+    }
+};
+
+// Reads and parses a file block by block (memory stays at the size of the data, not of
+// the text); *reason and a console line on failure.
+bool load(const QString &path, ihex::Image &img, QString *reason, ihex::Storage *storage = nullptr)
 {
     auto failWith = [&](const QString &why) {
         std::fprintf(stderr, "[ err ] hex386v: %s\n", qUtf8Printable(why));
@@ -96,31 +118,60 @@ bool load(const QString &path, ihex::Image &img, QString *reason)
         return false;
     };
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return failWith(QCoreApplication::translate("hex386v", "Cannot open %1: %2")
                             .arg(path, f.errorString()));
-    // Parse straight from the page cache when the file can be mapped; firmware files are
-    // read once, a copy would only add page faults.
-    QByteArray copy;
-    const char *text = nullptr;
-    size_t length = 0;
+    // Data records carry at most one byte per two chars of text.
     const qint64 size = f.size();
-    uchar *mapped = size > 0 ? f.map(0, size) : nullptr;
-    if (mapped) {
-        text = reinterpret_cast<const char *>(mapped);
-        length = size_t(size);
-    } else {
-        copy = f.readAll();
-        if (f.error() != QFileDevice::NoError)
-            return failWith(QCoreApplication::translate("hex386v", "Cannot read %1: %2")
-                                .arg(path, f.errorString()));
-        text = copy.constData();
-        length = size_t(copy.size());
+    img.begin(storage, size > 0 ? size_t(std::min<qint64>(size / 2, qint64(1) << 30)) : 0);
+    bool ok = true;
+    // The text is parsed from the page cache through a moving window of the file, so only
+    // one window of it is mapped at a time; each window starts at the first line the one
+    // before left unparsed.
+    qint64 pos = 0;
+    qint64 window = qint64(4) << 20;
+    bool mapped = size > 0;
+    while (mapped) {
+        const qint64 n = std::min(window, size - pos);
+        const bool last = pos + n >= size;
+        uchar *m = f.map(pos, n);
+        if (!m) {
+            if (pos > 0)
+                return failWith(QCoreApplication::translate("hex386v", "Cannot read %1: %2")
+                                    .arg(path, f.errorString()));
+            mapped = false; // not a mappable file: read it below
+            break;
+        }
+        size_t used = 0;
+        ok = img.feed(reinterpret_cast<const char *>(m), size_t(n), last, used);
+        f.unmap(m);
+        if (!ok || last)
+            break;
+        if (used == 0)
+            window *= 2; // one line longer than the window
+        pos += qint64(used);
     }
-    const bool ok = img.parse(text, length);
-    if (mapped)
-        f.unmap(mapped);
-    if (!ok) {
+    if (!mapped) {
+        std::vector<char> buf(size_t(1) << 20);
+        size_t have = 0;
+        while (ok) {
+            if (have == buf.size())
+                buf.resize(2 * buf.size());
+            const qint64 got = f.read(buf.data() + have, qint64(buf.size() - have));
+            if (got < 0)
+                return failWith(QCoreApplication::translate("hex386v", "Cannot read %1: %2")
+                                    .arg(path, f.errorString()));
+            const bool last = got == 0;
+            have += size_t(got);
+            size_t used = 0;
+            ok = img.feed(buf.data(), have, last, used);
+            if (last)
+                break;
+            std::memmove(buf.data(), buf.data() + used, have - used);
+            have -= used;
+        }
+    }
+    if (!ok || !img.finish()) {
         std::fprintf(stderr, "[ err ] hex386v: %s: %s\n", qUtf8Printable(path),
                      img.errorText().c_str());
         if (reason)
@@ -174,10 +225,28 @@ bool saveHex386File(const QString &path, const QByteArray &bytes, uint32_t start
                           .arg(path, f.errorString());
         return false;
     }
-    const bool written = ihex::writeHex386Stream(
-        reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()), startAddr,
-        "\r\n", [&](const char *text, size_t n) { return f.write(text, qint64(n)) == qint64(n); });
-    if (!written) {
+    // On Linux the text written so far is handed to the disk every few MiB while the rest is
+    // formatted, so that the flush to disk at commit waits only for the last part.
+    qint64 written = 0, handed = 0;
+    auto startWriteback = [&]() {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+        constexpr qint64 kStep = qint64(8) << 20;
+        if (written - handed >= kStep && f.flush() && f.handle() >= 0) {
+            ::sync_file_range(f.handle(), handed, written - handed, SYNC_FILE_RANGE_WRITE);
+            handed = written;
+        }
+#endif
+    };
+    const bool ok = ihex::writeHex386Stream(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                            size_t(bytes.size()), startAddr, "\r\n",
+                                            [&](const char *text, size_t n) {
+                                                if (f.write(text, qint64(n)) != qint64(n))
+                                                    return false;
+                                                written += qint64(n);
+                                                startWriteback();
+                                                return true;
+                                            });
+    if (!ok) {
         const bool ioError = f.error() != QFileDevice::NoError;
         const QString err = f.errorString();
         f.cancelWriting();
@@ -256,13 +325,14 @@ QString hex386_make_data_record(const QByteArray &bytes, uint16_t address, int c
 std::pair<int, ParsedHex> hex386file_prase(const QString &path, QString *reason)
 {
     ihex::Image img;
-    if (!load(path, img, reason))
+    ByteArrayStorage storage;
+    if (!load(path, img, reason, &storage))
         return {-1, ParsedHex()};
     ParsedHex result;
     if (img.empty())
         return {1, result};
     const uint64_t span = img.end() - img.lowest();
-    if (span > kMaxImageSpan) {
+    if (span > kMaxImageSpan || !img.dataKept()) {
         const QString why =
             QCoreApplication::translate("hex386v",
                                         "The data of %1 spans %2 bytes, too large for one image.")
@@ -273,8 +343,13 @@ std::pair<int, ParsedHex> hex386file_prase(const QString &path, QString *reason)
             *reason = why;
         return {-1, ParsedHex()};
     }
-    result.content = QByteArray(int(span), Qt::Uninitialized);
-    img.fill(img.lowest(), reinterpret_cast<uint8_t *>(result.content.data()));
+    if (img.layOutInPlace()) {
+        result.content = std::move(storage.bytes);
+    } else {
+        // Records out of address order: the image is assembled in a buffer of its own.
+        result.content = QByteArray(int(span), Qt::Uninitialized);
+        img.fill(img.lowest(), reinterpret_cast<uint8_t *>(result.content.data()));
+    }
     result.start_addr = uint32_t(img.lowest());
     return {1, result};
 }

@@ -4,6 +4,10 @@
 #include "cbinop/hex_tables.h"
 
 #include <algorithm>
+#include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <functional>
 
@@ -15,14 +19,141 @@ namespace
 
 constexpr uint64_t kAddressSpace = 0x100000000ull;
 
+// Byte value of every pair of chars, indexed by the first char plus 256 times the second;
+// 0x100 and above for a pair holding a non-hex char. One look-up per byte instead of two.
+struct PairTable {
+    uint16_t v[65536];
+    PairTable()
+    {
+        for (unsigned i = 0; i < 65536; ++i) {
+            const uint8_t hi = hextab::kNibbles.v[i & 0xFF];
+            const uint8_t lo = hextab::kNibbles.v[i >> 8];
+            v[i] = ((hi | lo) & 0xF0) ? uint16_t(0x100) : uint16_t((hi << 4) | lo);
+        }
+    }
+};
+
+const uint16_t *pairTable()
+{
+    static const PairTable table;
+    return table.v;
+}
+
+inline unsigned pairAt(const uint16_t *tab, const char *p)
+{
+    return tab[unsigned(uint8_t(p[0])) | (unsigned(uint8_t(p[1])) << 8)];
+}
+
+// Decodes the 32 hex digits of a full 16-byte record into out and adds the bytes to sum;
+// false when a char is not a hex digit.
+inline bool decode16(const uint16_t *tab, const char *d, uint8_t *out, unsigned &sum)
+{
+#if defined(__SSE2__)
+    (void)tab;
+    auto nibbles = [](__m128i x, __m128i &bad) {
+        const __m128i digit = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+        const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+        const __m128i letter =
+            _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+        const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+        bad = _mm_or_si128(
+            bad, _mm_andnot_si128(_mm_or_si128(isDigit, isLetter), _mm_set1_epi8(char(0xFF))));
+        return _mm_or_si128(_mm_and_si128(isDigit, digit),
+                            _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+    };
+    __m128i bad = _mm_setzero_si128();
+    const __m128i a = nibbles(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d)), bad);
+    const __m128i b = nibbles(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + 16)), bad);
+    // Each 16-bit lane holds the high nibble in its low byte and the low nibble above it.
+    const __m128i lowByte = _mm_set1_epi16(0x00FF);
+    const __m128i ba =
+        _mm_or_si128(_mm_and_si128(_mm_slli_epi16(a, 4), lowByte), _mm_srli_epi16(a, 8));
+    const __m128i bb =
+        _mm_or_si128(_mm_and_si128(_mm_slli_epi16(b, 4), lowByte), _mm_srli_epi16(b, 8));
+    const __m128i bytes = _mm_packus_epi16(ba, bb);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
+    const __m128i sums = _mm_sad_epu8(bytes, _mm_setzero_si128());
+    sum += unsigned(_mm_cvtsi128_si32(sums)) + unsigned(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    return _mm_movemask_epi8(bad) == 0;
+#else
+    unsigned bad = 0;
+    for (unsigned i = 0; i < 16; ++i) {
+        const unsigned v = pairAt(tab, d + 2 * i);
+        bad |= v;
+        out[i] = uint8_t(v);
+        sum += v;
+    }
+    return bad < 0x100;
+#endif
+}
+
+#if defined(__SSE2__)
+// Nibble values of 16 chars; lanes holding a non-hex char are set in bad.
+inline __m128i nibblesOf(__m128i x, __m128i &bad)
+{
+    const __m128i digit = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+    bad = _mm_andnot_si128(_mm_or_si128(isDigit, isLetter), _mm_set1_epi8(char(0xFF)));
+    return _mm_or_si128(_mm_and_si128(isDigit, digit),
+                        _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+}
+
+// The bytes of 16 digits, in the low 8 bytes.
+inline __m128i bytesOf(__m128i nibbles)
+{
+    const __m128i b =
+        _mm_or_si128(_mm_and_si128(_mm_slli_epi16(nibbles, 4), _mm_set1_epi16(0x00FF)),
+                     _mm_srli_epi16(nibbles, 8));
+    return _mm_packus_epi16(b, b);
+}
+
+// The 21 bytes of a full 16-byte record from its 42 digits at d (48 chars readable);
+// false when one of the 42 is not a hex digit. The sum of all 21 goes to sum.
+inline bool decodeFullRecord(const char *d, uint8_t *rec, unsigned &sum)
+{
+    __m128i bad0, bad1, bad2;
+    const __m128i n0 = nibblesOf(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d)), bad0);
+    const __m128i n1 = nibblesOf(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + 16)), bad1);
+    const __m128i n2 = nibblesOf(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + 32)), bad2);
+    if ((_mm_movemask_epi8(_mm_or_si128(bad0, bad1)) | (_mm_movemask_epi8(bad2) & 0x3FF)) != 0)
+        return false;
+    const __m128i b01 = _mm_unpacklo_epi64(bytesOf(n0), bytesOf(n1));
+    const __m128i b2 = bytesOf(n2);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(rec), b01);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(rec + 16), b2);
+    // Only the first 5 bytes of the third part belong to the record.
+    const __m128i tail = _mm_and_si128(b2, _mm_set_epi32(0, 0, 0xFF, -1));
+    const __m128i sums = _mm_add_epi64(_mm_sad_epu8(b01, _mm_setzero_si128()),
+                                       _mm_sad_epu8(tail, _mm_setzero_si128()));
+    sum += unsigned(_mm_cvtsi128_si32(sums)) + unsigned(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    return true;
+}
+#endif
+
 } // namespace
+
+Image::HeapStorage::~HeapStorage()
+{
+    std::free(bytes_);
+}
+
+uint8_t *Image::HeapStorage::resize(size_t n)
+{
+    void *p = std::realloc(bytes_, n ? n : 1);
+    if (!p)
+        return nullptr;
+    bytes_ = static_cast<uint8_t *>(p);
+    return bytes_;
+}
 
 bool Image::fail(Error e, size_t line, uint64_t addr)
 {
     err_ = e;
     errLine_ = line;
     errAddr_ = addr;
-    data_.clear();
+    size_ = 0;
     chunks_.clear();
     ranges_.clear();
     return false;
@@ -30,119 +161,265 @@ bool Image::fail(Error e, size_t line, uint64_t addr)
 
 bool Image::parse(const char *text, size_t length)
 {
-    data_.clear();
+    begin(nullptr, length / 2);
+    size_t used = 0;
+    return feed(text, length, true, used) && finish();
+}
+
+void Image::begin(Storage *storage, size_t sizeHint)
+{
+    store_ = storage ? storage : &own_;
+    data_ = nullptr;
+    size_ = 0;
+    capacity_ = 0;
     chunks_.clear();
     ranges_.clear();
+    base_ = 0;
+    sorted_ = true;
+    sawEnd_ = false;
+    kept_ = true;
+    lineNo_ = 0;
     err_ = Error::None;
     errLine_ = 0;
     errAddr_ = 0;
-    data_.reserve(length / 2);
+    if (sizeHint)
+        reserveMore(sizeHint);
+}
 
-    uint64_t base = 0;
-    bool sorted = true;
-    bool sawEnd = false;
-    size_t lineNo = 0;
+bool Image::grow(size_t n)
+{
+    if (!kept_)
+        return false;
+    const size_t want = std::max({size_ + n, 2 * capacity_, size_t(65536)});
+    uint8_t *p = store_->resize(want);
+    if (!p) {
+        // Keep checking the file; the caller learns from dataKept() that the bytes are gone.
+        kept_ = false;
+        return false;
+    }
+    data_ = p;
+    capacity_ = want;
+    return true;
+}
+
+bool Image::record(const uint8_t *rec, bool inPlace)
+{
+    const size_t count = rec[0];
+    const uint32_t offset = (uint32_t(rec[1]) << 8) | rec[2];
+    const uint8_t type = rec[3];
+    const uint8_t *payload = rec + 4;
+    switch (type) {
+    case 0x00: {
+        if (count == 0)
+            break;
+        const uint64_t addr = base_ + offset;
+        if (addr + count > kAddressSpace)
+            return fail(Error::BeyondAddressSpace, lineNo_, addr);
+        bool append = false;
+        if (!chunks_.empty()) {
+            Chunk &last = chunks_.back();
+            const uint64_t lastEnd = last.addr + last.length;
+            if (addr == lastEnd && last.offset + last.length == size_) {
+                last.length += count;
+                append = true;
+            } else if (addr < lastEnd) {
+                if (addr + count > last.addr)
+                    return fail(Error::Overlap, lineNo_, std::max(addr, last.addr));
+                sorted_ = false;
+            }
+        }
+        if (!append)
+            chunks_.push_back(Chunk{addr, size_, count});
+        if (!inPlace && reserveMore(count))
+            std::memcpy(data_ + size_, payload, count);
+        size_ += count;
+        break;
+    }
+    case 0x01:
+        if (count != 0 || offset != 0)
+            return fail(Error::BadAddressRecord, lineNo_);
+        sawEnd_ = true;
+        break;
+    case 0x02:
+        if (count != 2 || offset != 0)
+            return fail(Error::BadAddressRecord, lineNo_);
+        base_ = ((uint64_t(payload[0]) << 8) | payload[1]) << 4;
+        break;
+    case 0x04:
+        if (count != 2 || offset != 0)
+            return fail(Error::BadAddressRecord, lineNo_);
+        base_ = ((uint64_t(payload[0]) << 8) | payload[1]) << 16;
+        break;
+    case 0x03:
+    case 0x05:
+        // Start addresses do not place data.
+        if (count != 4 || offset != 0)
+            return fail(Error::BadAddressRecord, lineNo_);
+        break;
+    default:
+        return fail(Error::UnknownType, lineNo_);
+    }
+    return true;
+}
+
+// One line [p, lineEnd) with every check in the order that names the first fault.
+bool Image::slowLine(const char *p, const char *lineEnd)
+{
+    // Trailing blanks and the CR of CR LF files are not part of the record.
+    while (lineEnd > p && (lineEnd[-1] == '\r' || lineEnd[-1] == ' ' || lineEnd[-1] == '\t'))
+        --lineEnd;
+    if (lineEnd == p)
+        return true;
+    if (*p != ':')
+        return fail(Error::NoColon, lineNo_);
+    const char *d = p + 1;
+    const size_t digits = size_t(lineEnd - d);
+    if (digits % 2 != 0)
+        return fail(Error::OddDigits, lineNo_);
+    const size_t nbytes = digits / 2;
+    uint8_t rec[5 + 255];
+    if (nbytes < 5)
+        return fail(Error::TooShort, lineNo_);
+    if (nbytes > sizeof rec)
+        return fail(Error::LengthMismatch, lineNo_);
+    uint8_t bad = 0;
+    uint8_t sum = 0;
+    for (size_t i = 0; i < nbytes; ++i) {
+        const uint8_t hi = hextab::kNibbles.v[uint8_t(d[2 * i])];
+        const uint8_t lo = hextab::kNibbles.v[uint8_t(d[2 * i + 1])];
+        bad |= uint8_t(hi | lo);
+        rec[i] = uint8_t((hi << 4) | (lo & 0xF));
+        sum = uint8_t(sum + rec[i]);
+    }
+    if (bad & 0xF0)
+        return fail(Error::BadDigit, lineNo_);
+    if (size_t(rec[0]) + 5 != nbytes)
+        return fail(Error::LengthMismatch, lineNo_);
+    if (sum != 0)
+        return fail(Error::BadChecksum, lineNo_);
+    return record(rec, false);
+}
+
+bool Image::feed(const char *text, size_t length, bool last, size_t &used)
+{
+    used = 0;
+    if (err_ != Error::None)
+        return false;
+    const uint16_t *tab = pairTable();
     const char *p = text;
     const char *const stop = text + length;
-    uint8_t rec[5 + 255];
-
-    while (p < stop && !sawEnd) {
-        ++lineNo;
-        const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(stop - p)));
-        const char *lineEnd = nl ? nl : stop;
-        const char *next = nl ? nl + 1 : stop;
-        // Trailing blanks and the CR of CR LF files are not part of the record.
-        while (lineEnd > p && (lineEnd[-1] == '\r' || lineEnd[-1] == ' ' || lineEnd[-1] == '\t'))
-            --lineEnd;
-        if (lineEnd == p) {
-            p = next;
-            continue;
-        }
-        if (*p != ':')
-            return fail(Error::NoColon, lineNo);
-        const char *d = p + 1;
-        const size_t digits = size_t(lineEnd - d);
-        if (digits % 2 != 0)
-            return fail(Error::OddDigits, lineNo);
-        const size_t nbytes = digits / 2;
-        if (nbytes < 5)
-            return fail(Error::TooShort, lineNo);
-        if (nbytes > sizeof rec)
-            return fail(Error::LengthMismatch, lineNo);
-        uint8_t bad = 0;
-        uint8_t sum = 0;
-        for (size_t i = 0; i < nbytes; ++i) {
-            const uint8_t hi = hextab::kNibbles.v[uint8_t(d[2 * i])];
-            const uint8_t lo = hextab::kNibbles.v[uint8_t(d[2 * i + 1])];
-            bad |= uint8_t(hi | lo);
-            rec[i] = uint8_t((hi << 4) | (lo & 0xF));
-            sum = uint8_t(sum + rec[i]);
-        }
-        if (bad & 0xF0)
-            return fail(Error::BadDigit, lineNo);
-        const size_t count = rec[0];
-        if (count + 5 != nbytes)
-            return fail(Error::LengthMismatch, lineNo);
-        if (sum != 0)
-            return fail(Error::BadChecksum, lineNo);
-        const uint32_t offset = (uint32_t(rec[1]) << 8) | rec[2];
-        const uint8_t type = rec[3];
-        const uint8_t *payload = rec + 4;
-        switch (type) {
-        case 0x00: {
-            if (count == 0)
-                break;
-            const uint64_t addr = base + offset;
-            if (addr + count > kAddressSpace)
-                return fail(Error::BeyondAddressSpace, lineNo, addr);
-            if (!chunks_.empty()) {
-                Chunk &last = chunks_.back();
-                const uint64_t lastEnd = last.addr + last.length;
-                if (addr == lastEnd && last.offset + last.length == data_.size()) {
-                    data_.insert(data_.end(), payload, payload + count);
-                    last.length += count;
-                    break;
+    while (p < stop && !sawEnd_) {
+        // The common case first: a record whose line ends where its byte count says, with
+        // valid digits and checksum; the data bytes are decoded straight into the storage.
+        // Anything else goes through slowLine, which names the fault exactly.
+        const size_t avail = size_t(stop - p);
+#if defined(__SSE2__)
+        // Full 16-byte records, the bulk of a file, in one piece.
+        if (avail >= 49 && p[0] == ':' && p[1] == '1' && p[2] == '0') {
+            const char *q = p + 43;
+            while (q < stop && (*q == '\r' || *q == ' ' || *q == '\t'))
+                ++q;
+            uint8_t rec[24];
+            unsigned sum = 0;
+            if (q < stop && *q == '\n' && decodeFullRecord(p + 1, rec, sum) && uint8_t(sum) == 0) {
+                ++lineNo_;
+                p = q + 1;
+                if (rec[3] == 0 && !chunks_.empty()) {
+                    Chunk &lastChunk = chunks_.back();
+                    const uint64_t addr = base_ + ((uint32_t(rec[1]) << 8) | rec[2]);
+                    if (addr == lastChunk.addr + lastChunk.length &&
+                        lastChunk.offset + lastChunk.length == size_ &&
+                        addr + 16 <= kAddressSpace) {
+                        if (reserveMore(16))
+                            std::memcpy(data_ + size_, rec + 4, 16);
+                        lastChunk.length += 16;
+                        size_ += 16;
+                        continue;
+                    }
                 }
-                if (addr < lastEnd) {
-                    if (addr + count > last.addr)
-                        return fail(Error::Overlap, lineNo, std::max(addr, last.addr));
-                    sorted = false;
+                if (!record(rec, false))
+                    return false;
+                continue;
+            }
+        }
+#endif
+        if (avail >= 11 && p[0] == ':') {
+            const unsigned count = pairAt(tab, p + 1);
+            const size_t len = 1 + 2 * (size_t(count) + 5);
+            if (count < 0x100 && avail >= len) {
+                const char *q = p + len;
+                while (q < stop && (*q == '\r' || *q == ' ' || *q == '\t'))
+                    ++q;
+                const char *next =
+                    q < stop && *q == '\n' ? q + 1 : (q == stop && last ? stop : nullptr);
+                uint8_t rec[5 + 255];
+                rec[0] = uint8_t(count);
+                unsigned bad = 0;
+                for (int i = 1; i < 4; ++i) {
+                    const unsigned v = pairAt(tab, p + 1 + 2 * i);
+                    bad |= v;
+                    rec[i] = uint8_t(v);
+                }
+                const bool inPlace = rec[3] == 0 && count > 0 && reserveMore(count);
+                if (next && bad < 0x100) {
+                    uint8_t *out = inPlace ? data_ + size_ : rec + 4;
+                    const char *d = p + 9;
+                    unsigned sum = count + rec[1] + rec[2] + rec[3];
+                    if (count == 16) {
+                        if (!decode16(tab, d, out, sum))
+                            bad |= 0x100;
+                    } else {
+                        for (unsigned i = 0; i < count; ++i) {
+                            const unsigned v = pairAt(tab, d + 2 * i);
+                            bad |= v;
+                            out[i] = uint8_t(v);
+                            sum += v;
+                        }
+                    }
+                    const unsigned check = pairAt(tab, d + 2 * count);
+                    bad |= check;
+                    sum += check;
+                    if (bad < 0x100 && uint8_t(sum) == 0) {
+                        ++lineNo_;
+                        p = next;
+                        // A data record that continues the last one only extends it.
+                        if (inPlace && !chunks_.empty()) {
+                            Chunk &lastChunk = chunks_.back();
+                            const uint64_t addr = base_ + ((uint32_t(rec[1]) << 8) | rec[2]);
+                            if (addr == lastChunk.addr + lastChunk.length &&
+                                lastChunk.offset + lastChunk.length == size_ &&
+                                addr + count <= kAddressSpace) {
+                                lastChunk.length += count;
+                                size_ += count;
+                                continue;
+                            }
+                        }
+                        if (!record(rec, inPlace))
+                            return false;
+                        continue;
+                    }
                 }
             }
-            chunks_.push_back(Chunk{addr, data_.size(), count});
-            data_.insert(data_.end(), payload, payload + count);
-            break;
         }
-        case 0x01:
-            if (count != 0 || offset != 0)
-                return fail(Error::BadAddressRecord, lineNo);
-            sawEnd = true;
-            break;
-        case 0x02:
-            if (count != 2 || offset != 0)
-                return fail(Error::BadAddressRecord, lineNo);
-            base = ((uint64_t(payload[0]) << 8) | payload[1]) << 4;
-            break;
-        case 0x04:
-            if (count != 2 || offset != 0)
-                return fail(Error::BadAddressRecord, lineNo);
-            base = ((uint64_t(payload[0]) << 8) | payload[1]) << 16;
-            break;
-        case 0x03:
-        case 0x05:
-            // Start addresses do not place data.
-            if (count != 4 || offset != 0)
-                return fail(Error::BadAddressRecord, lineNo);
-            break;
-        default:
-            return fail(Error::UnknownType, lineNo);
-        }
-        p = next;
+        const char *nl = static_cast<const char *>(std::memchr(p, '\n', avail));
+        if (!nl && !last)
+            break; // the line goes on in the next piece
+        ++lineNo_;
+        if (!slowLine(p, nl ? nl : stop))
+            return false;
+        p = nl ? nl + 1 : stop;
     }
-    if (!sawEnd)
-        return fail(Error::NoEndRecord, lineNo + 1);
+    used = sawEnd_ ? length : size_t(p - text);
+    return true;
+}
 
-    if (!sorted) {
+bool Image::finish()
+{
+    if (err_ != Error::None)
+        return false;
+    if (!sawEnd_)
+        return fail(Error::NoEndRecord, lineNo_ + 1);
+    if (!sorted_) {
         // Chunks keep their input order as the tie-break so that the later one is named.
         std::stable_sort(chunks_.begin(), chunks_.end(),
                          [](const Chunk &a, const Chunk &b) { return a.addr < b.addr; });
@@ -153,6 +430,7 @@ bool Image::parse(const char *text, size_t length)
                 return fail(Error::Overlap, 0, b.addr);
         }
     }
+    ranges_.clear();
     for (const Chunk &c : chunks_) {
         if (!ranges_.empty() && ranges_.back().end == c.addr)
             ranges_.back().end += c.length;
@@ -162,20 +440,57 @@ bool Image::parse(const char *text, size_t length)
     return true;
 }
 
+bool Image::layOutInPlace()
+{
+    if (err_ != Error::None || !sorted_ || !kept_)
+        return false;
+    if (ranges_.empty())
+        return true;
+    const uint64_t lo = lowest();
+    const size_t span = size_t(end() - lo);
+    if (span > capacity_ || span < capacity_) {
+        // Every data byte lies inside the span, so the bytes kept survive the resize.
+        uint8_t *p = store_->resize(span);
+        if (!p)
+            return false;
+        data_ = p;
+        capacity_ = span;
+    }
+    // In ascending order every chunk's place lies at or after where it is kept, so moving
+    // the last first never overwrites one not yet moved.
+    for (size_t i = chunks_.size(); i-- > 0;) {
+        const Chunk &c = chunks_[i];
+        const size_t to = size_t(c.addr - lo);
+        if (to != c.offset)
+            std::memmove(data_ + to, data_ + c.offset, c.length);
+    }
+    size_t at = 0;
+    for (const Chunk &c : chunks_) {
+        const size_t to = size_t(c.addr - lo);
+        if (to > at)
+            std::memset(data_ + at, 0xFF, to - at);
+        at = to + c.length;
+    }
+    chunks_.clear();
+    size_ = 0;
+    return true;
+}
+
 void Image::fill(uint64_t from, uint8_t *out) const
 {
     const uint64_t to = end();
     if (from >= to)
         return;
     uint64_t at = from; // next address to write
-    for (const Chunk &c : chunks_) {
+    // Without the bytes (the storage gave up) only the erased value can be given.
+    for (const Chunk &c : kept_ ? chunks_ : std::vector<Chunk>()) {
         const uint64_t cEnd = c.addr + c.length;
         if (cEnd <= from)
             continue;
         const uint64_t s = std::max(c.addr, from);
         if (s > at)
             std::memset(out + (at - from), 0xFF, size_t(s - at));
-        std::memcpy(out + (s - from), data_.data() + c.offset + (s - c.addr), size_t(cEnd - s));
+        std::memcpy(out + (s - from), data_ + c.offset + (s - c.addr), size_t(cEnd - s));
         at = cEnd;
     }
     if (at < to)
@@ -252,6 +567,51 @@ template <typename C> struct Pairs {
     }
 };
 
+// One data record of 16 bytes at a 16-bit offset, for 8-bit chars with SSE2: the record
+// lines are most of a file, and this writes each one's 32 data digits in a few
+// instructions. False where it does not apply (the caller writes the record itself).
+template <typename C>
+inline bool putFullRecord(const uint8_t *, uint32_t, const char *, size_t, C *&)
+{
+    return false;
+}
+
+#if defined(__SSE2__)
+template <>
+inline bool putFullRecord<char>(const uint8_t *src, uint32_t offset, const char *eol, size_t eolLen,
+                                char *&p)
+{
+    static constexpr Pairs<char> tbl{};
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+    const __m128i nib = _mm_set1_epi8(0x0F);
+    const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), nib);
+    const __m128i lo = _mm_and_si128(v, nib);
+    auto ascii = [](__m128i x) {
+        const __m128i letters =
+            _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(9)), _mm_set1_epi8(7));
+        return _mm_add_epi8(_mm_add_epi8(x, _mm_set1_epi8('0')), letters);
+    };
+    const __m128i sums = _mm_sad_epu8(v, _mm_setzero_si128());
+    const unsigned dataSum =
+        unsigned(_mm_cvtsi128_si32(sums)) + unsigned(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    const uint8_t sum = uint8_t(16 + (offset >> 8) + (offset & 0xFF) + dataSum);
+    p[0] = ':';
+    p[1] = '1';
+    p[2] = '0';
+    std::memcpy(p + 3, tbl.pair[uint8_t(offset >> 8)], 2);
+    std::memcpy(p + 5, tbl.pair[uint8_t(offset)], 2);
+    p[7] = '0';
+    p[8] = '0';
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 9), ascii(_mm_unpacklo_epi8(hi, lo)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 25), ascii(_mm_unpackhi_epi8(hi, lo)));
+    std::memcpy(p + 41, tbl.pair[uint8_t(-sum)], 2);
+    p += 43;
+    for (size_t i = 0; i < eolLen; ++i)
+        *p++ = eol[i];
+    return true;
+}
+#endif
+
 // Writes the records of one 64 KiB block: its extended linear address record, then the
 // data records of n bytes from `offset` (n never reaches past the block's end).
 template <typename C>
@@ -276,6 +636,11 @@ C *writeBlock(const uint8_t *src, size_t n, uint32_t upper, uint32_t offset, con
     const uint8_t *const end = src + n;
     while (src < end) {
         const size_t k = std::min<size_t>(16, size_t(end - src));
+        if (k == 16 && putFullRecord(src, offset, eol, eolLen, p)) {
+            src += 16;
+            offset += 16;
+            continue;
+        }
         uint8_t sum = uint8_t(k + (offset >> 8) + (offset & 0xFF));
         *p++ = C(':');
         put(uint8_t(k));

@@ -37,11 +37,38 @@ struct Range {
     uint64_t end = 0;
 };
 
+// Where an Image keeps the data bytes it parsed. The default keeps them in a vector; a
+// caller that wants the image in a buffer of its own kind (a QByteArray) supplies one, so
+// that layOutInPlace() leaves the finished image there without a second copy.
+class Storage
+{
+public:
+    virtual ~Storage() = default;
+    // Resizes the buffer to n bytes, keeping the first min(n, old size) bytes; returns its
+    // start, or nullptr when the memory cannot be had (the Image then stops keeping data
+    // but still checks the whole file and finds its ranges; see dataKept()).
+    virtual uint8_t *resize(size_t n) = 0;
+};
+
 class Image
 {
 public:
+    Image() = default;
+    Image(const Image &) = delete;
+    Image &operator=(const Image &) = delete;
+
     // Parses the whole text; false and error()/errorLine()/errorAddress() on failure.
     bool parse(const char *text, size_t length);
+
+    // The same in pieces, for files read block by block: begin(), then feed() with the
+    // text in order, then finish(). feed() parses the complete lines of the piece (those
+    // ended by '\n'; with last, the rest as well) and sets used to the bytes it took; the
+    // caller hands the rest again, followed by more text. Storage (optional) must outlive
+    // the Image; sizeHint is the expected number of data bytes (virtual memory is
+    // reserved, not touched).
+    void begin(Storage *storage = nullptr, size_t sizeHint = 0);
+    bool feed(const char *text, size_t length, bool last, size_t &used);
+    bool finish();
 
     Error error() const { return err_; }
     size_t errorLine() const { return errLine_; }      // 1-based
@@ -55,20 +82,56 @@ public:
     uint64_t lowest() const { return ranges_.empty() ? 0 : ranges_.front().first; }
     uint64_t end() const { return ranges_.empty() ? 0 : ranges_.back().end; }
 
+    // False when the storage refused to grow: the ranges are known, the bytes are not
+    // (fill() then writes only 0xFF).
+    bool dataKept() const { return kept_; }
     // Writes the bytes of [from, end()) into out (end() - from bytes), holes 0xFF.
     void fill(uint64_t from, uint8_t *out) const;
+    // Turns the storage itself into the image of [lowest(), end()), holes 0xFF, when the
+    // records gave their data in ascending address order (the usual case); the Image then
+    // holds no data any more (fill() writes only 0xFF). False, with nothing changed, for
+    // data given out of order or when the storage cannot grow: use fill() then.
+    bool layOutInPlace();
 
 private:
     struct Chunk {
         uint64_t addr;
-        size_t offset; // into data_
+        size_t offset; // into the storage
         size_t length;
     };
-    bool fail(Error e, size_t line, uint64_t addr = 0);
+    // Plain heap memory that grows without being cleared, so reserved room costs only
+    // address space until it is written.
+    class HeapStorage : public Storage
+    {
+    public:
+        HeapStorage() = default;
+        HeapStorage(const HeapStorage &) = delete;
+        HeapStorage &operator=(const HeapStorage &) = delete;
+        ~HeapStorage() override;
+        uint8_t *resize(size_t n) override;
 
-    std::vector<uint8_t> data_;
+    private:
+        uint8_t *bytes_ = nullptr;
+    };
+
+    bool fail(Error e, size_t line, uint64_t addr = 0);
+    // Room for n more data bytes at data_ + size_; false when the storage cannot grow.
+    bool reserveMore(size_t n) { return size_ + n <= capacity_ ? kept_ : grow(n); }
+    bool grow(size_t n);
+    // Applies one decoded record (the payload of a data record already at data_ + size_
+    // when inPlace).
+    bool record(const uint8_t *rec, bool inPlace);
+    bool slowLine(const char *p, const char *lineEnd);
+
+    Storage *store_ = nullptr;
+    HeapStorage own_;
+    uint8_t *data_ = nullptr;
+    size_t size_ = 0, capacity_ = 0;
     std::vector<Chunk> chunks_; // sorted, non-overlapping after parse
     std::vector<Range> ranges_;
+    uint64_t base_ = 0;
+    bool sorted_ = true, sawEnd_ = false, kept_ = true;
+    size_t lineNo_ = 0;
     Error err_ = Error::None;
     size_t errLine_ = 0;
     uint64_t errAddr_ = 0;

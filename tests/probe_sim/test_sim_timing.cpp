@@ -100,8 +100,9 @@ TEST_F(SimTiming, CallBlocksSleepsTheNamedFunctionOnly)
     const std::string before = readText(dir + "/SimTarget.xml");
     struct Bad {
         const char *function, *seconds;
-    } bad[] = {{"JLINKARM_NoSuchCall", "1"}, {"ReadMem", "1"},         {"JLINKARM_ReadMem", "-1"},
-               {"JLINKARM_ReadMem", "x"},    {"JLINKARM_ReadMem", ""}, {"JLINKARM_ReadMem", "4000"}};
+    } bad[] = {{"JLINKARM_NoSuchCall", "1"}, {"ReadMem", "1"},
+               {"JLINKARM_ReadMem", "-1"},   {"JLINKARM_ReadMem", "x"},
+               {"JLINKARM_ReadMem", ""},     {"JLINKARM_ReadMem", "4000"}};
     for (const Bad &b : bad)
         EXPECT_EQ(tool({"fault", dir, "call-blocks", b.function, b.seconds}), 2) << b.function;
     EXPECT_EQ(tool({"fault", dir, "call-blocks", "JLINKARM_ReadMem"}), 2);

@@ -37,13 +37,19 @@ protected:
     QByteArray segment = pattern(kSegment, 3);
     bool readerDone = true;
     int delays = 0;
+    qint64 waitedUs = 0;
 
     void SetUp() override
     {
         ASSERT_TRUE(tmp.isValid());
         setPreData(preData);
-        runner.delayMs = [this](int ms) {
-            EXPECT_EQ(ms, 10);
+        // No wait is longer than the longest one, nor than the first wait or a quarter of
+        // the time this run waited so far.
+        runner.delayUs = [this](int us) {
+            EXPECT_GE(us, 0);
+            EXPECT_LE(us, RamFlashRunner::kPollMs * 1000);
+            EXPECT_TRUE(us <= RamFlashRunner::kFirstPollWaitUs || us <= waitedUs / 4) << us;
+            waitedUs += us;
             ++delays;
         };
         runner.makeReader = [this](const QString &part) {
@@ -254,13 +260,35 @@ TEST_F(RunnerTest, EraseChipThatNeverReturnsTimesOutAfterThousandPolls)
     const QByteArray data = pattern(16);
     EXPECT_FALSE(runner.ProgramPagesWithChipErase(kFlash, 16, data));
     EXPECT_EQ(log.errs, QStringList{"Algorithm: Erase chip timeout!"});
-    // Init polls twice; the erase polls 1000 times 10 ms.
-    EXPECT_EQ(delays, 2 + 1000);
+    // Init polls twice; the erase waits 10 s in all.
+    EXPECT_GE(waitedUs, 10000000);
+    EXPECT_LT(waitedUs, 10000000 + 10000);
     EXPECT_EQ(progress.maxima, std::vector<int>{1000});
     EXPECT_EQ(progress.values.back(), 1000);
     EXPECT_TRUE(chip.bps.empty());
     EXPECT_FALSE(chip.halted); // left running
     EXPECT_TRUE(callsOf("ProgramPage").empty());
+}
+
+TEST_F(RunnerTest, CallsThatEndSoonAreNotHeldUpByLongWaits)
+{
+    // Eight polls find ProgramPage running: the waits add up to under a millisecond where
+    // fixed 10 ms steps would have added 80 ms to a call that short. Each call's first
+    // running poll is repeated at once.
+    chip.behave = [](const FakeCall &c, int) {
+        FakeOutcome o;
+        if (c.function == QLatin1String("ProgramPage"))
+            o.runningPolls = 8;
+        return o;
+    };
+    const QByteArray data = pattern(16);
+    EXPECT_TRUE(runner.ProgramPagesWithChipErase(kFlash, 16, data))
+        << log.errs.join('\n').toStdString();
+    EXPECT_EQ(delays, 2 + 2 + 8);
+    EXPECT_EQ(waitedUs, 2 * (0 + 100) + (0 + 100 + 100 + 100 + 100 + 100 + 125 + 156));
+    EXPECT_EQ(RamFlashRunner::nextPollWaitUs(0), 100);
+    EXPECT_EQ(RamFlashRunner::nextPollWaitUs(20000), 5000);
+    EXPECT_EQ(RamFlashRunner::nextPollWaitUs(1000000), 10000);
 }
 
 TEST_F(RunnerTest, ProgramPageThatNeverReturnsTimesOutAfterFiveHundredPolls)
@@ -273,7 +301,8 @@ TEST_F(RunnerTest, ProgramPageThatNeverReturnsTimesOutAfterFiveHundredPolls)
     const QByteArray data = pattern(16);
     EXPECT_FALSE(runner.ProgramPagesWithChipErase(kFlash, 16, data));
     EXPECT_EQ(log.errs, QStringList{"Algorithm: Timed out when writing data to flash!"});
-    EXPECT_EQ(delays, 2 + 2 + 500);
+    EXPECT_GE(waitedUs, 5000000);
+    EXPECT_LT(waitedUs, 5000000 + 10000);
     EXPECT_EQ(chip.progressSwitch, (std::vector<bool>{false, true}));
 }
 
@@ -289,7 +318,8 @@ TEST_F(RunnerTest, InitTimeoutHaltsTheCoreAndReportsItsPc)
     EXPECT_EQ(log.errs, (QStringList{"Algorithm: MCU initialization timeout!",
                                      "Algorithm: PC(R15) error after executing Init(): "
                                      "0x20000123!"}));
-    EXPECT_EQ(delays, 100);
+    EXPECT_GE(waitedUs, 1000000);
+    EXPECT_LT(waitedUs, 1000000 + 10000);
 }
 
 TEST_F(RunnerTest, CoreThatCannotBeHaltedAfterACallFailsTheCall)
@@ -411,7 +441,7 @@ TEST_F(RunnerTest, CallFailuresReportTheirTexts)
         RecordingProgress p;
         RamFlashRunner r(t, l, p, [this] { return core; });
         r.makeReader = runner.makeReader;
-        r.delayMs = [](int) {};
+        r.delayUs = [](int) {};
         r.options = runner.options;
         const QByteArray data = pattern(40);
         EXPECT_FALSE(r.ProgramPagesWithChipErase(kFlash, 40, data));

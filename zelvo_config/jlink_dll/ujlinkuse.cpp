@@ -548,12 +548,14 @@ bool UJlinkUse::reset_chip(bool halt)
         return d.JLINKARM_GetId() != 0;
     }
     for (int i = 0; i < 20; ++i) {
+        // The library's reset returns with the core held, so its ID answers at once; the
+        // waits are for a core that does not answer yet (a fixed wait first would cost
+        // every run of the RAM runner and every download 10 ms).
         d.JLINKARM_Reset();
-        usrDelayMs(10);
         if (d.JLINKARM_GetId() != 0)
             return true;
         console("err", QStringLiteral("Error Core ID: 0x0."));
-        usrDelayMs(10);
+        usrDelayMs(20);
     }
     return false;
 }

@@ -3,7 +3,12 @@
 #include "TimeFun/TimeFun.h"
 #include "jlink_patch/jlinkpatch.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+
+#include <chrono>
+#include <thread>
 
 namespace ramrun
 {
@@ -47,7 +52,31 @@ private:
     RunnerTarget &target;
 };
 
+// Waits us microseconds; the event loop runs meanwhile when there is one.
+void pollWait(int us)
+{
+    QElapsedTimer timer;
+    timer.start();
+    if (us <= 0) {
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents();
+        return;
+    }
+    if (us >= 1000)
+        usrDelayMs(us / 1000);
+    else if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+    const qint64 leftNs = qint64(us) * 1000 - timer.nsecsElapsed();
+    if (leftNs > 0)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(leftNs));
+}
+
 } // namespace
+
+int RamFlashRunner::nextPollWaitUs(qint64 waitedUs)
+{
+    return int(qBound<qint64>(kFirstPollWaitUs, waitedUs / 4, qint64(kPollMs) * 1000));
+}
 
 // The registers that play each role on one core kind.
 struct RamFlashRunner::CoreRegs {
@@ -58,7 +87,7 @@ struct RamFlashRunner::CoreRegs {
 RamFlashRunner::RamFlashRunner(RunnerTarget &t, RunnerLog &l, RunnerProgress &p,
                                std::function<QString()> core)
     : makeReader([](const QString &part) { return std::make_unique<ElfFileReader>(part); }),
-      delayMs([](int ms) { usrDelayMs(ms); }), target(t), log(l), progress(p),
+      delayUs([](int us) { pollWait(us); }), target(t), log(l), progress(p),
       coreName(std::move(core))
 {
 }
@@ -296,30 +325,39 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
         progress.setMaximum(kEraseTimeoutPolls);
         progress.setValue(0);
     }
+    constexpr qint64 kPollUs = qint64(kPollMs) * 1000;
     int haltedPolls = 0;
-    int runningPolls = 0;
+    int haltAttempts = 0;
+    qint64 waitedUs = 0;
+    bool firstRunning = true;
     while (haltedPolls < kHaltedPolls) {
         if (target.is_halted()) {
             ++haltedPolls;
             continue;
         }
-        delayMs(kPollMs);
-        ++runningPolls;
+        // The first running poll is repeated at once (the event loop still runs): most
+        // calls end within the probe's next answer.
+        const int waitUs = firstRunning ? 0 : nextPollWaitUs(waitedUs);
+        firstRunning = false;
+        delayUs(waitUs);
+        waitedUs += waitUs;
         if (f == Function::Init) {
-            if (runningPolls >= kInitTimeoutPolls + kInitHaltAttempts)
+            if (haltAttempts >= kInitHaltAttempts)
                 break; // cannot be halted: the register read below fails the call
-            if (runningPolls >= kInitTimeoutPolls) {
+            if (waitedUs >= kInitTimeoutPolls * kPollUs) {
                 log.err(tr("Algorithm: MCU initialization timeout!"));
                 target.halt(true);
+                ++haltAttempts;
             }
         } else if (f == Function::EraseChip) {
-            progress.setValue(runningPolls);
-            if (runningPolls >= kEraseTimeoutPolls) {
+            // The bar counts the time waited in steps of the longest wait.
+            progress.setValue(int(qMin<qint64>(waitedUs / kPollUs, kEraseTimeoutPolls)));
+            if (waitedUs >= kEraseTimeoutPolls * kPollUs) {
                 log.err(tr("Algorithm: Erase chip timeout!"));
                 target.clearBreakpoint(bp);
                 return false;
             }
-        } else if (runningPolls >= kProgramTimeoutPolls) {
+        } else if (waitedUs >= kProgramTimeoutPolls * kPollUs) {
             log.err(tr("Algorithm: Timed out when writing data to flash!"));
             target.clearBreakpoint(bp);
             return false;

@@ -82,11 +82,18 @@ public:
     // Breakpoint types: any implementation; Thumb mode on Cortex-M.
     static constexpr quint32 kBpTypeCortexM = 0xFFFFFFF2;
     static constexpr quint32 kBpTypeRiscV = 0xFFFFFFF0;
+    // The longest wait between two polls of the halted state. A call is polled sooner at
+    // first: once at once, then after waits that start at kFirstPollWaitUs and grow with
+    // the time already waited (each at most a quarter of it), so a call that ends soon is
+    // not held up by a wait much longer than the call, and a long one is polled every
+    // kPollMs.
     static constexpr int kPollMs = 10;
+    static constexpr int kFirstPollWaitUs = 100;
     static constexpr int kHaltedPolls = 3;
     static constexpr int kInitTimeoutPolls = 100;
     static constexpr int kEraseTimeoutPolls = 1000;
     static constexpr int kProgramTimeoutPolls = 500;
+    // The time-outs are the waits' total: kPollMs times the number of polls given.
     // After an Init time-out the core is halted at every further running poll; when it
     // still runs after this many attempts the wait gives up (the call then fails).
     static constexpr int kInitHaltAttempts = 10;
@@ -122,8 +129,11 @@ public:
     Options options;
     // Builds the algorithm image for a part number; replaced by tests.
     std::function<std::unique_ptr<ElfFileReader>(const QString &)> makeReader;
-    // The coarse delay that keeps the window live; replaced by tests.
-    std::function<void(int)> delayMs;
+    // One wait between polls, in microseconds (0: only let the event loop run), keeping the
+    // window live; replaced by tests.
+    std::function<void(int)> delayUs;
+    // The wait before the next poll after waitedUs microseconds of waiting in this call.
+    static int nextPollWaitUs(qint64 waitedUs);
 
     static bool isCortexM(const QString &core);
 
