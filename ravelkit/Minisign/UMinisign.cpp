@@ -3,8 +3,6 @@
 #include <QFile>
 #include <QList>
 
-#include <algorithm>
-
 #include <sodium.h>
 
 namespace
@@ -96,9 +94,10 @@ QByteArray blake2b512(const QByteArray &data)
 
 QString UMinisignKey::keyIdText() const
 {
-    QByteArray be = keyId;
-    std::reverse(be.begin(), be.end());
-    return QString::fromLatin1(be.toHex().toUpper());
+    quint64 id = 0;
+    for (int i = keyId.size() - 1; i >= 0; --i)
+        id = (id << 8) | quint8(keyId[i]);
+    return QString::number(id, 16).toUpper();
 }
 
 namespace UMinisign

@@ -11,7 +11,7 @@ struct UMinisignKey {
     QByteArray keyId;     // 8 bytes, as stored (little-endian)
     QByteArray publicKey; // 32 bytes
     bool isValid() const { return keyId.size() == 8 && publicKey.size() == 32; }
-    // The key id as minisign prints it (16 upper-case hex digits).
+    // The key id as minisign prints it (upper-case hex, no leading zeros).
     QString keyIdText() const;
 };
 

@@ -5,6 +5,7 @@ import os
 import socket
 import subprocess
 import time
+import uuid
 
 CONF = """daemon {daemon};
 master_process off;
@@ -20,7 +21,8 @@ http {{
   uwsgi_temp_path {work}/tmp/uwsgi;
   scgi_temp_path {work}/tmp/scgi;
   default_type application/octet-stream;
-  server {{ listen 127.0.0.1:{port}; root {root}; }}
+  server {{ listen 127.0.0.1:{port}; root {root};
+    location = /.probe {{ return 200 "{token}"; }} }}
 }}
 """
 
@@ -31,10 +33,19 @@ def free_port():
         return s.getsockname()[1]
 
 
-def accepts(port):
+def answers(port, token):
+    """True when the server on `port` is this nginx (it answers the probe with `token`),
+    not another one that took the same port first."""
     try:
-        with socket.create_connection(('127.0.0.1', port), timeout=0.2):
-            return True
+        with socket.create_connection(('127.0.0.1', port), timeout=0.5) as s:
+            s.sendall(b'GET /.probe HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n')
+            data = b''
+            while token.encode() not in data:
+                chunk = s.recv(4096)
+                if not chunk:
+                    break
+                data += chunk
+            return token.encode() in data
     except OSError:
         return False
 
@@ -44,12 +55,13 @@ def start(root, work, port=None, daemon=False, attempts=5):
     caller ends the process. Daemon: returns (None, port); the pid is in work/nginx.pid."""
     work = os.path.abspath(work)
     os.makedirs(os.path.join(work, 'tmp'), exist_ok=True)
+    token = uuid.uuid4().hex
     for _ in range(attempts):
         p = port or free_port()
         conf = os.path.join(work, 'nginx.conf')
         with open(conf, 'w') as f:
             f.write(CONF.format(daemon='on' if daemon else 'off', work=work, port=p,
-                                root=os.path.abspath(root)))
+                                root=os.path.abspath(root), token=token))
         args = ['nginx', '-p', work, '-e', os.path.join(work, 'error.log'), '-c', conf]
         if daemon:
             r = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
@@ -64,7 +76,7 @@ def start(root, work, port=None, daemon=False, attempts=5):
         while time.time() < deadline:
             if proc is not None and proc.poll() is not None:
                 break
-            if accepts(p):
+            if answers(p, token):
                 return proc, p
             time.sleep(0.05)
         stop(proc, work)

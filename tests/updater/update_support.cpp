@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QUuid>
 
 namespace updtest
 {
@@ -92,17 +93,29 @@ int freePort()
     return s.serverPort();
 }
 
-bool accepts(int port)
+// True when the server on `port` answers the probe with `token`: ours, not another
+// test's server that took the same port first.
+bool answersToken(int port, const QByteArray &token)
 {
     QTcpSocket s;
     s.connectToHost(QHostAddress::LocalHost, quint16(port));
-    return s.waitForConnected(200);
+    if (!s.waitForConnected(200))
+        return false;
+    s.write("GET /.probe HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray answer;
+    for (int i = 0; i < 20 && !answer.contains(token); ++i) {
+        if (!s.waitForReadyRead(100) && s.state() != QAbstractSocket::ConnectedState)
+            break;
+        answer += s.readAll();
+    }
+    return answer.contains(token);
 }
 } // namespace
 
 bool Nginx::start(const QString &root, const QString &work)
 {
     QDir().mkpath(work + QStringLiteral("/tmp"));
+    const QByteArray token = QUuid::createUuid().toByteArray(QUuid::Id128);
     for (int attempt = 0; attempt < 5; ++attempt) {
         port = freePort();
         const QString conf = QStringLiteral("daemon off;\n"
@@ -119,11 +132,12 @@ bool Nginx::start(const QString &root, const QString &work)
                                             "  uwsgi_temp_path %1/tmp/uwsgi;\n"
                                             "  scgi_temp_path %1/tmp/scgi;\n"
                                             "  default_type application/octet-stream;\n"
-                                            "  server { listen 127.0.0.1:%2; root %3; }\n"
+                                            "  server { listen 127.0.0.1:%2; root %3;\n"
+                                            "    location = /.probe { return 200 \"%4\"; } }\n"
                                             "}\n")
                                  .arg(work)
                                  .arg(port)
-                                 .arg(root);
+                                 .arg(root, QString::fromLatin1(token));
         writeFile(work + QStringLiteral("/nginx.conf"), conf.toUtf8());
         m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_proc.start(QStringLiteral("nginx"),
@@ -135,7 +149,7 @@ bool Nginx::start(const QString &root, const QString &work)
         for (int i = 0; i < 100; ++i) {
             if (m_proc.state() == QProcess::NotRunning)
                 break;
-            if (accepts(port))
+            if (answersToken(port, token))
                 return true;
             QThread::msleep(50);
         }
