@@ -2,9 +2,9 @@
 #include "zelvo_config.h"
 
 #include "ProcessCtl/UProcessControl.h"
-#include "Segger/crc32_calc.h"
 #include "cbinop/cbin_op.h"
 #include "cbinop/hex386v.h"
+#include "core/FirmwareFile.h"
 #include "debug_tool/debugertool.h"
 #include "udata_show/UDataBrowser.h"
 #include "ui_mainUI.h"
@@ -23,16 +23,13 @@
 
 namespace
 {
-constexpr uint32_t kCrcPoly = 0xEDB88320u;
 // Largest image these commands build in memory (a file, a merge, a generated block).
-constexpr qint64 kMaxImageBytes = qint64(hex386v::kMaxImageSpan);
+const qint64 kMaxImageBytes = zcore::FirmwareFile::maxImageBytes();
 
 QString crcText(const QByteArray &data)
 {
-    return cbin_op::u32_to_hex_str(CRC32_Calc(data, size_t(data.size()), 0, kCrcPoly), 1);
+    return zcore::FirmwareFile::crcText(data);
 }
-
-using zelvo_fields::hex8;
 
 // The address in a hex field as the bank row shows it ("0x08000000"); 0 when unreadable.
 quint32 fieldAddress(const QLineEdit *field)
@@ -46,41 +43,13 @@ quint32 fieldAddress(const QLineEdit *field)
 
 bool McuProgrammer::checkHexByAddr(const QString &path, quint64 allowedStart, quint64 allowedEnd)
 {
-    QString reason;
-    const hex386v::CheckResult r =
-        hex386v::checkHex386File(path, allowedStart, allowedEnd, 0, 0, &reason);
-    if (r.code == -1 || r.code == -2) {
-        err_show(tr("The start and end addresses of the data in the hex file are incorrect. "
-                    "<br>The allowed address range is [0x%1, 0x%2],<br>but the actual data "
-                    "address range is [0x%3, 0x%4]!")
-                     .arg(hex8(allowedStart), hex8(allowedEnd), hex8(r.lowest), hex8(r.end)));
-        return false;
-    }
-    if (r.code < 0) {
-        // An unreadable or malformed file cannot be in range.
-        err_show(reason.isEmpty() ? tr("Failed to load %1!").arg(path) : reason);
-        return false;
-    }
-    return true;
+    return zcore::FirmwareFile::checkRange(path, allowedStart, allowedEnd,
+                                           [this](const QString &t) { err_show(t); });
 }
 
 bool McuProgrammer::firmwareFileBytes(const QString &path, QByteArray *bytes)
 {
-    QFile f(path);
-    if (f.size() > kMaxImageBytes) {
-        err_show(tr("%1 is too large to be loaded!").arg(path));
-        return false;
-    }
-    if (!f.open(QIODevice::ReadOnly)) {
-        err_show(f.errorString());
-        return false;
-    }
-    *bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        err_show(f.errorString());
-        return false;
-    }
-    return true;
+    return zcore::FirmwareFile::fileBytes(path, bytes, [this](const QString &t) { err_show(t); });
 }
 
 bool McuProgrammer::open_spec_file(const QString &path)
@@ -94,27 +63,17 @@ bool McuProgrammer::open_spec_file(const QString &path)
     }
     if (kind == QLatin1String("hex")) {
         // Without a selected bank (no device) there is no range to check against.
-        if (ui->comboBox_flashSel->count() > 0 &&
-            !checkHexByAddr(path, flashLimitAddrStart, flashLimitAddrEnd))
+        const auto img = zcore::FirmwareFile::open(path, flashLimitAddrStart, flashLimitAddrEnd,
+                                                   ui->comboBox_flashSel->count() > 0,
+                                                   [this](const QString &t) { err_show(t); });
+        if (!img)
             return false;
-        QByteArray fileBytes;
-        if (!firmwareFileBytes(path, &fileBytes))
-            return false;
-        QString reason;
-        const std::pair<int, hex386v::ParsedHex> parsed = hex386v::hex386file_prase(path, &reason);
-        if (parsed.first != 1) {
-            err_show(tr("Failed to load %1!").arg(path));
-            if (!reason.isEmpty())
-                err_show(reason);
-            return false;
-        }
         debuger_file_path = path;
-        const QByteArray &img = parsed.second.content;
-        m_dataBrowser->disBinDatas(img, img.size(), parsed.second.start_addr);
+        m_dataBrowser->disBinDatas(img->bytes, img->bytes.size(), img->start);
         move_to_flash_contents_begin();
         msg_show(tr("Load %1 successfully.").arg(path));
-        msg_show(
-            tr("CRC of data = 0x%1, CRC of file = 0x%2").arg(crcText(img), crcText(fileBytes)));
+        msg_show(tr("CRC of data = 0x%1, CRC of file = 0x%2")
+                     .arg(crcText(img->bytes), crcText(img->fileData)));
     } else {
         QByteArray data;
         if (!firmwareFileBytes(path, &data))
@@ -157,12 +116,8 @@ void McuProgrammer::openHistoryFirmware(const QString &path)
 
 bool McuProgrammer::writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        err_show(tr("Failed to save %1: %2").arg(path, f.errorString()));
-        return false;
-    }
-    return true;
+    return zcore::FirmwareFile::save(path, bytes, 0, false,
+                                     [this](const QString &t) { err_show(t); });
 }
 
 void McuProgrammer::saveDisDataToFile()

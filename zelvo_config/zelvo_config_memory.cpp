@@ -1,6 +1,7 @@
 // Device and memory-bank lists, and the read, erase and program commands.
 #include "zelvo_config.h"
 
+#include "core/TargetSession.h"
 #include "debug_tool/debugertool.h"
 #include "mcc_vessa/mcc_vessa.h"
 #include "udata_show/UDataBrowser.h"
@@ -25,6 +26,32 @@
 #include "uinput_dialog/ULineEdit.h"
 #include "umsg_box/uinfo.h"
 #include "zelvo_config_fields.h"
+
+namespace
+{
+
+// The core's questions, answered by the window: Level 2 with its dialog; read protection
+// is removed without a question (the page's own Erase and Program do so).
+class WindowQuestions : public zcore::SessionQuestions
+{
+public:
+    explicit WindowQuestions(McuProgrammer &w) : win(w) {}
+    bool confirmLevel2() override
+    {
+        return win.dialogs.askYesNo &&
+               win.dialogs.askYesNo(
+                   McuProgrammer::tr("warning"),
+                   McuProgrammer::tr("Setting the read protection to [Level 2] will cause the "
+                                     "debugger to no longer <br>be able to connect with the "
+                                     "current target device. Do you want to continue?")) == 1;
+    }
+    bool confirmUnlock() override { return true; }
+
+private:
+    McuProgrammer &win;
+};
+
+} // namespace
 
 // --- set-up ----------------------------------------------------------------------------
 
@@ -591,15 +618,12 @@ int McuProgrammer::programOptionBytesPage(int remembered)
         err_show(tr("Unable to obtain the user configured read protection level from Ui!"));
         return -1;
     }
-    if (level.contains(QLatin1String("Level 2")) &&
-        dialogs.askYesNo(tr("warning"),
-                         tr("Setting the read protection to [Level 2] will cause the debugger "
-                            "to no longer <br>be able to connect with the current target "
-                            "device. Do you want to continue?")) != 1) {
+    WindowQuestions questions(*this);
+    if (OptionBytesModel::isLevel2Text(level) && !questions.confirmLevel2()) {
         msg_show(tr("Programming the option bytes was cancelled, nothing was written."));
         return -1;
     }
-    if (isMcuReadProtected() == 1) {
+    if (isMcuReadProtected() == 1 && questions.confirmUnlock()) {
         usr_opt_bytes_erase();
         m_debuger->reset_mcu(true);
     }

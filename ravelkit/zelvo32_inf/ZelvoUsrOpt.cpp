@@ -1,7 +1,6 @@
 #include "zelvo32_inf/ZelvoUsrOpt.h"
 
 #include "ui_usrOption.h"
-#include "zelvo32_inf/DesValueForms.h"
 #include "zelvo32_inf/McuDesReader.h"
 
 #include <QApplication>
@@ -244,16 +243,18 @@ void ZelvoUsrOpt::setBoolToolTip(QCheckBox *box, const OptFieldBool &f, bool che
 bool ZelvoUsrOpt::getMcuInfo(const QString &partNumber, const QString &linkFilePath,
                              const QString &descriptionDir)
 {
-    OptFieldList fields;
-    mcuInf.usedBySirvane = usedBySirvane_;
-    const bool ok =
-        mcudes::loadMcuInfo(partNumber, linkFilePath, descriptionDir, mcuInf, fields,
-                            usrOptFieldsRegAddrList, [this](const QString &t) { emitErr(t); });
+    OptionBytesModel m;
+    m.mcuInf = mcuInf;
+    m.mcuInf.usedBySirvane = usedBySirvane_;
+    m.err = [this](const QString &t) { emitErr(t); };
+    const bool ok = m.load(partNumber, linkFilePath, descriptionDir);
+    mcuInf = m.mcuInf;
+    usrOptFieldsRegAddrList = m.regAddrs;
     // The previous chip's fields never stay on the page, also not after a failed load.
     clearPage();
     if (!ok)
         return false;
-    for (const auto &p : fields.fields) {
+    for (const auto &p : m.fields.fields) {
         UsrOptEntry e;
         e.field = p.second;
         dictUsrOpts.entries.append({p.first, e});
@@ -454,171 +455,187 @@ QString ZelvoUsrOpt::getRdpLevelTxt() const
 
 bool ZelvoUsrOpt::ifSirvaneCanModifyRDP() const
 {
-    const UsrOptEntry *e = rdpEntry();
-    if (!e)
-        return true;
-    return std::get<OptFieldWithValueList>(e->field).sirvaneWriteAble;
+    return model().ifSirvaneCanModifyRDP();
 }
 
-// ---- Conversions ----------------------------------------------------------------------
+// ---- The page over the option-bytes model ------------------------------------------------
+
+OptionBytesModel ZelvoUsrOpt::model() const
+{
+    OptionBytesModel m;
+    m.mcuInf = mcuInf;
+    m.regAddrs = usrOptFieldsRegAddrList;
+    m.err = [this](const QString &t) { const_cast<ZelvoUsrOpt *>(this)->emitErr(t); };
+    for (const auto &p : dictUsrOpts.entries)
+        m.fields.fields.append({p.first, p.second.field});
+    m.setDefaults();
+    return m;
+}
+
+std::optional<OptionBytesModel> ZelvoUsrOpt::modelFromPage() const
+{
+    OptionBytesModel m = model();
+    for (int i = 0; i < dictUsrOpts.entries.size(); ++i) {
+        const UsrOptEntry &e = dictUsrOpts.entries[i].second;
+        OptFieldState &s = m.states[i];
+        switch (e.type()) {
+        case UsrOptFieldTypeEnum::Bool:
+            if (!e.chkWidget)
+                return std::nullopt;
+            s.on = e.chkWidget->isChecked();
+            break;
+        case UsrOptFieldTypeEnum::SValue:
+            // A missing control reads as a text that is no number: the input error.
+            s.text = e.leWidget ? e.leWidget->text() : QString();
+            break;
+        case UsrOptFieldTypeEnum::VList: {
+            if (!e.cbbWidget)
+                return std::nullopt;
+            const auto &f = std::get<OptFieldWithValueList>(e.field);
+            const QString cur = e.cbbWidget->currentText();
+            s.index = -1;
+            for (int k = 0; k < f.Values.size() && s.index < 0; ++k)
+                if (f.Values[k].TextShow == cur)
+                    s.index = k;
+            if (s.index < 0)
+                return std::nullopt;
+            break;
+        }
+        case UsrOptFieldTypeEnum::WRPs:
+            for (int k = 0; k < s.bits.size(); ++k) {
+                QCheckBox *box = k < e.wrpBoxes.size() ? e.wrpBoxes[k].data() : nullptr;
+                if (!box)
+                    return std::nullopt;
+                s.bits[k] = box->isChecked();
+            }
+            break;
+        case UsrOptFieldTypeEnum::UDatas:
+            for (int k = 0; k < s.texts.size(); ++k) {
+                QLineEdit *le = k < e.udEdits.size() ? e.udEdits[k].data() : nullptr;
+                s.texts[k] = le ? le->text() : QString();
+            }
+            break;
+        }
+    }
+    return m;
+}
+
+// Controls of entry i that a read of the model may set; false when one is missing.
+bool ZelvoUsrOpt::hasControls(int i, int items) const
+{
+    const UsrOptEntry &e = dictUsrOpts.entries[i].second;
+    switch (e.type()) {
+    case UsrOptFieldTypeEnum::Bool:
+        return e.chkWidget;
+    case UsrOptFieldTypeEnum::SValue:
+        return e.leWidget && e.lbWidget;
+    case UsrOptFieldTypeEnum::VList:
+        return e.cbbWidget && e.lbWidget;
+    case UsrOptFieldTypeEnum::WRPs:
+        for (int k = 0; k < items; ++k)
+            if (k >= e.wrpBoxes.size() || !e.wrpBoxes[k])
+                return false;
+        return true;
+    case UsrOptFieldTypeEnum::UDatas:
+        for (int k = 0; k < items; ++k)
+            if (k >= e.udEdits.size() || !e.udEdits[k] || k >= e.udLabels.size() || !e.udLabels[k])
+                return false;
+        return true;
+    }
+    return false;
+}
+
+namespace
+{
+int itemCount(const OptField &f)
+{
+    if (const auto *w = std::get_if<OptFieldWRPs>(&f))
+        return w->items.size();
+    if (const auto *d = std::get_if<OptFieldDatas>(&f))
+        return d->items.size();
+    return 0;
+}
+QString missingControlText(int i, const QString &name, UsrOptFieldTypeEnum t)
+{
+    Q_UNUSED(i)
+    const int code = t == UsrOptFieldTypeEnum::Bool     ? 1
+                     : t == UsrOptFieldTypeEnum::SValue ? 2
+                     : t == UsrOptFieldTypeEnum::VList  ? 3
+                     : t == UsrOptFieldTypeEnum::WRPs   ? 4
+                                                        : 5;
+    return QStringLiteral("%1 %2").arg(code).arg(name);
+}
+} // namespace
 
 std::pair<bool, OptWordMap> ZelvoUsrOpt::makeDataDictWithBytes(const QByteArray &image)
 {
-    if (image.size() % 4 != 0) {
-        emitErr(tr("The byte size of OPT FLASH area is not a multiple of 4!"));
-        return {false, {}};
-    }
-    OptWordMap map;
-    const uint32_t start = uint32_t(mcuInf.optFlashStartAddr);
-    const auto *b = reinterpret_cast<const uint8_t *>(image.constData());
-    for (int k = 0; k < image.size() / 4; ++k) {
-        const uint32_t w = uint32_t(b[4 * k]) | uint32_t(b[4 * k + 1]) << 8 |
-                           uint32_t(b[4 * k + 2]) << 16 | uint32_t(b[4 * k + 3]) << 24;
-        map.insert(start + 4u * uint32_t(k), w);
-    }
-    return {true, map};
+    return model().wordsFromBytes(image);
 }
 
 std::pair<bool, QByteArray> ZelvoUsrOpt::makeBytesWithWordsDict(const OptWordMap &words)
 {
-    QByteArray out;
-    const uint32_t start = uint32_t(mcuInf.optFlashStartAddr);
-    for (int k = 0; k < words.size(); ++k) {
-        const uint32_t a = start + 4u * uint32_t(k);
-        const auto it = words.constFind(a);
-        if (it == words.constEnd()) {
-            emitErr(
-                tr("Unable to find Addr [%1] in user option datas dict!").arg(desforms::hex0x(a)));
-            return {false, {}};
-        }
-        for (int i = 0; i < 4; ++i)
-            out.append(char((it.value() >> (8 * i)) & 0xFF));
-    }
-    return {true, out};
+    return model().bytesFromWords(words);
 }
 
 bool ZelvoUsrOpt::updateUiByFlashDatas(const QByteArray &image)
 {
-    const auto dm = makeDataDictWithBytes(image);
-    if (!dm.first)
+    OptionBytesModel m = model();
+    if (!m.wordsFromBytes(image).first)
         return false;
-    const OptWordMap &map = dm.second;
-    auto checkFails = [](bool ifComVer, uint32_t word, uint32_t offset) {
-        return ifComVer && desforms::complementOk(word, offset) == 0;
-    };
-    for (const auto &p : dictUsrOpts.entries) {
-        const QString &name = p.first;
-        const UsrOptEntry &e = p.second;
+    const OptionBytesModel::ReadResult r = m.readFlash(image);
+    const int fields = r.ok ? dictUsrOpts.entries.size() : r.failedField + 1;
+    for (int i = 0; i < fields; ++i) {
+        const QString &name = dictUsrOpts.entries[i].first;
+        const UsrOptEntry &e = dictUsrOpts.entries[i].second;
+        const OptFieldState &s = m.states[i];
+        const bool failsHere = !r.ok && i == r.failedField;
+        const int items = failsHere ? qMax(0, r.failedItem) : itemCount(e.field);
+        if (!hasControls(i, failsHere ? qMax(0, r.failedItem) + 1 : items)) {
+            emitErr(missingControlText(i, name, e.type()));
+            return false;
+        }
+        if (failsHere && r.failedItem < 0)
+            break;
         switch (e.type()) {
         case UsrOptFieldTypeEnum::Bool: {
             const auto &f = std::get<OptFieldBool>(e.field);
-            if (!e.chkWidget || !map.contains(f.OptFlashAddr)) {
-                emitErr(QStringLiteral("1 %1").arg(name));
-                return false;
-            }
-            const uint32_t word = map.value(f.OptFlashAddr);
-            const uint32_t v = desforms::readBits(word, f.OptFlashBitWidth, f.OptFlashOffset);
             e.chkWidget->setStyleSheet(kFlashStateStyle);
-            bool checked = v == f.ValueTrue.OptValue;
-            if (checkFails(f.ifComVer, word, f.OptFlashOffset))
-                checked = f.defaultTrue;
             QSignalBlocker block(e.chkWidget);
-            e.chkWidget->setChecked(checked);
-            setBoolToolTip(e.chkWidget, f, checked);
+            e.chkWidget->setChecked(s.on);
+            setBoolToolTip(e.chkWidget, f, s.on);
             break;
         }
-        case UsrOptFieldTypeEnum::SValue: {
-            const auto &f = std::get<OptFieldSingleValue>(e.field);
-            if (!e.leWidget || !e.lbWidget || !map.contains(f.OptFlashAddr)) {
-                emitErr(QStringLiteral("2 %1").arg(name));
-                return false;
-            }
-            const uint32_t word = map.value(f.OptFlashAddr);
-            const uint32_t v = desforms::readBits(word, f.OptFlashBitWidth, f.OptFlashOffset);
-            QString text = QStringLiteral("0x") + desforms::hexUpper(v);
-            if (checkFails(f.ifComVer, word, f.OptFlashOffset))
-                text = QStringLiteral("0x") + f.DefaultValue.toUpper().remove(QStringLiteral("0X"));
-            e.leWidget->setText(text);
+        case UsrOptFieldTypeEnum::SValue:
+            e.leWidget->setText(s.text);
             e.lbWidget->setStyleSheet(kFlashStateStyle);
             break;
-        }
-        case UsrOptFieldTypeEnum::VList: {
-            const auto &f = std::get<OptFieldWithValueList>(e.field);
-            if (!e.cbbWidget || !e.lbWidget || !map.contains(f.OptFlashAddr)) {
-                emitErr(QStringLiteral("3 %1").arg(name));
-                return false;
-            }
-            const uint32_t word = map.value(f.OptFlashAddr);
-            const uint32_t v = desforms::readBits(word, f.OptFlashBitWidth, f.OptFlashOffset);
+        case UsrOptFieldTypeEnum::VList:
             e.lbWidget->setStyleSheet(kFlashStateStyle);
-            int firstDefault = -1;
-            for (int i = 0; i < f.Values.size() && firstDefault < 0; ++i)
-                if (f.Values[i].IsDefault)
-                    firstDefault = i;
-            if (checkFails(f.ifComVer, word, f.OptFlashOffset) && firstDefault >= 0) {
-                e.cbbWidget->setCurrentIndex(firstDefault);
-                break;
-            }
-            int sel = -1;
-            for (int i = 0; i < f.Values.size() && sel < 0; ++i)
-                if (f.Values[i].OptValue == v)
-                    sel = i;
-            if (sel < 0 && name == QLatin1String("RDP") && f.Values.size() == 3)
-                sel = 1;
-            if (sel < 0)
-                sel = firstDefault;
-            if (sel < 0) {
-                emitErr(QStringLiteral("3 %1").arg(name));
-                return false;
-            }
-            e.cbbWidget->setCurrentIndex(sel);
+            e.cbbWidget->setCurrentIndex(s.index);
             break;
-        }
-        case UsrOptFieldTypeEnum::WRPs: {
-            const auto &f = std::get<OptFieldWRPs>(e.field);
-            for (int i = 0; i < f.items.size(); ++i) {
-                const OptWrpItem &it = f.items[i];
-                QCheckBox *box = i < e.wrpBoxes.size() ? e.wrpBoxes[i].data() : nullptr;
-                if (!box || !map.contains(it.OptFlashAddr)) {
-                    emitErr(QStringLiteral("4 %1").arg(name));
-                    return false;
-                }
-                const uint32_t word = map.value(it.OptFlashAddr);
+        case UsrOptFieldTypeEnum::WRPs:
+            for (int k = 0; k < items; ++k) {
+                QCheckBox *box = e.wrpBoxes[k].data();
                 box->setChecked(true);
-                const uint32_t v = desforms::readBits(word, it.OptFlashBitWidth, it.OptFlashOffset);
-                if (checkFails(f.ifComVer, word, it.OptFlashOffset) && !f.DefaultTrue) {
-                    box->setChecked(false);
+                box->setChecked(s.bits[k]);
+                if (!s.itemRead[k])
                     continue;
-                }
-                if (v != f.EnableValueInOptFlash)
-                    box->setChecked(false);
                 box->setProperty("chkti", QStringLiteral("1"));
                 restyle(box);
             }
             break;
-        }
-        case UsrOptFieldTypeEnum::UDatas: {
-            const auto &f = std::get<OptFieldDatas>(e.field);
-            for (int i = 0; i < f.items.size(); ++i) {
-                const OptDataItem &it = f.items[i];
-                QLineEdit *le = i < e.udEdits.size() ? e.udEdits[i].data() : nullptr;
-                QLabel *lb = i < e.udLabels.size() ? e.udLabels[i].data() : nullptr;
-                if (!le || !lb || !map.contains(it.OptFlashAddr)) {
-                    emitErr(QStringLiteral("5 %1").arg(name));
-                    return false;
-                }
-                const uint32_t word = map.value(it.OptFlashAddr);
-                const uint32_t v = desforms::readBits(word, it.OptFlashBitWidth, it.OptFlashOffset);
-                QString text = desforms::hexUpper(v);
-                if (checkFails(f.ifComVer, word, it.OptFlashOffset))
-                    text = it.DefaultValue.toUpper().remove(QStringLiteral("0X"));
-                le->setText(QStringLiteral("0x") + text);
-                lb->setProperty("lbti", QStringLiteral("1"));
-                restyle(lb);
+        case UsrOptFieldTypeEnum::UDatas:
+            for (int k = 0; k < items; ++k) {
+                e.udEdits[k]->setText(s.texts[k]);
+                e.udLabels[k]->setProperty("lbti", QStringLiteral("1"));
+                restyle(e.udLabels[k]);
             }
             break;
         }
-        }
+    }
+    if (!r.ok) {
+        emitErr(r.error);
+        return false;
     }
     return true;
 }
@@ -626,113 +643,72 @@ bool ZelvoUsrOpt::updateUiByFlashDatas(const QByteArray &image)
 bool ZelvoUsrOpt::updateUiByRegDatas(const OptWordMap &regs)
 {
     emitMsg(tr("Start using register data to update Usr-OPT's Ui..."));
-    for (const auto &p : dictUsrOpts.entries) {
-        const QString &name = p.first;
-        const UsrOptEntry &e = p.second;
+    std::optional<OptionBytesModel> page = modelFromPage();
+    OptionBytesModel m = page ? *page : model();
+    const OptionBytesModel::ReadResult r = m.readRegs(regs);
+    const int fields = r.ok ? dictUsrOpts.entries.size() : r.failedField + 1;
+    for (int i = 0; i < fields; ++i) {
+        const QString &name = dictUsrOpts.entries[i].first;
+        const UsrOptEntry &e = dictUsrOpts.entries[i].second;
+        const OptFieldState &s = m.states[i];
+        const bool failsHere = !r.ok && i == r.failedField;
+        const int items = failsHere ? qMax(0, r.failedItem) : itemCount(e.field);
+        if (!hasControls(i, failsHere ? qMax(0, r.failedItem) + 1 : items)) {
+            emitErr(missingControlText(i, name, e.type()));
+            return false;
+        }
+        if (failsHere && r.failedItem < 0)
+            break;
         switch (e.type()) {
         case UsrOptFieldTypeEnum::Bool: {
             const auto &f = std::get<OptFieldBool>(e.field);
-            if (!e.chkWidget || (f.RegvalueIncluded && !regs.contains(f.RegAddr))) {
-                emitErr(QStringLiteral("1 %1").arg(name));
-                return false;
-            }
-            if (!f.RegvalueIncluded) {
+            if (!s.read) {
                 e.chkWidget->setStyleSheet(kRegStateStyle);
                 break;
             }
-            const uint32_t v =
-                desforms::readBits(regs.value(f.RegAddr), f.RegBitWidth, f.RegOffset);
-            const bool checked = v == f.ValueTrue.RegValue;
             QSignalBlocker block(e.chkWidget);
-            e.chkWidget->setChecked(checked);
-            setBoolToolTip(e.chkWidget, f, checked);
+            e.chkWidget->setChecked(s.on);
+            setBoolToolTip(e.chkWidget, f, s.on);
             break;
         }
-        case UsrOptFieldTypeEnum::SValue: {
-            const auto &f = std::get<OptFieldSingleValue>(e.field);
-            if (!e.lbWidget || !e.leWidget || (f.RegvalueIncluded && !regs.contains(f.RegAddr))) {
-                emitErr(QStringLiteral("2 %1").arg(name));
-                return false;
-            }
-            if (!f.RegvalueIncluded) {
+        case UsrOptFieldTypeEnum::SValue:
+            if (!s.read)
                 e.lbWidget->setStyleSheet(kRegStateStyle);
-                break;
-            }
-            const uint32_t v =
-                desforms::readBits(regs.value(f.RegAddr), f.RegBitWidth, f.RegOffset);
-            e.leWidget->setText(QStringLiteral("0x") + desforms::hexUpper(v));
+            else
+                e.leWidget->setText(s.text);
             break;
-        }
-        case UsrOptFieldTypeEnum::VList: {
-            const auto &f = std::get<OptFieldWithValueList>(e.field);
-            if (!e.lbWidget || !e.cbbWidget || (f.RegvalueIncluded && !regs.contains(f.RegAddr))) {
-                emitErr(QStringLiteral("3 %1").arg(name));
-                return false;
-            }
-            if (!f.RegvalueIncluded) {
+        case UsrOptFieldTypeEnum::VList:
+            if (!s.read)
                 e.lbWidget->setStyleSheet(kRegStateStyle);
-                break;
-            }
-            const uint32_t v =
-                desforms::readBits(regs.value(f.RegAddr), f.RegBitWidth, f.RegOffset);
-            int sel = -1;
-            for (int i = 0; i < f.Values.size() && sel < 0; ++i)
-                if (f.Values[i].RegValue == v)
-                    sel = i;
-            if (sel < 0 && name == QLatin1String("RDP") && f.Values.size() == 3)
-                sel = 1;
-            for (int i = 0; i < f.Values.size() && sel < 0; ++i)
-                if (f.Values[i].IsDefault)
-                    sel = i;
-            if (sel < 0) {
-                emitErr(QStringLiteral("3 %1").arg(name));
-                return false;
-            }
-            e.cbbWidget->setCurrentIndex(sel);
+            else
+                e.cbbWidget->setCurrentIndex(s.index);
             break;
-        }
-        case UsrOptFieldTypeEnum::WRPs: {
-            const auto &f = std::get<OptFieldWRPs>(e.field);
-            for (int i = 0; i < f.items.size(); ++i) {
-                const OptWrpItem &it = f.items[i];
-                QCheckBox *box = i < e.wrpBoxes.size() ? e.wrpBoxes[i].data() : nullptr;
-                if (!box || (it.RegvalueIncluded && !regs.contains(it.RegAddr))) {
-                    emitErr(QStringLiteral("4 %1").arg(name));
-                    return false;
-                }
-                if (!it.RegvalueIncluded) {
+        case UsrOptFieldTypeEnum::WRPs:
+            for (int k = 0; k < items; ++k) {
+                QCheckBox *box = e.wrpBoxes[k].data();
+                if (!s.itemRead[k]) {
                     box->setProperty("chkti", QStringLiteral("2"));
                     restyle(box);
                     continue;
                 }
-                const uint32_t v =
-                    desforms::readBits(regs.value(it.RegAddr), it.RegBitWidth, it.RegOffset);
-                box->setChecked(v == f.EnableValueInReg);
+                box->setChecked(s.bits[k]);
             }
             break;
-        }
-        case UsrOptFieldTypeEnum::UDatas: {
-            const auto &f = std::get<OptFieldDatas>(e.field);
-            for (int i = 0; i < f.items.size(); ++i) {
-                const OptDataItem &it = f.items[i];
-                QLineEdit *le = i < e.udEdits.size() ? e.udEdits[i].data() : nullptr;
-                QLabel *lb = i < e.udLabels.size() ? e.udLabels[i].data() : nullptr;
-                if (!le || !lb || (it.RegvalueIncluded && !regs.contains(it.RegAddr))) {
-                    emitErr(QStringLiteral("5 %1").arg(name));
-                    return false;
-                }
-                if (!it.RegvalueIncluded) {
-                    lb->setProperty("lbti", QStringLiteral("2"));
-                    restyle(lb);
+        case UsrOptFieldTypeEnum::UDatas:
+            for (int k = 0; k < items; ++k) {
+                if (!s.itemRead[k]) {
+                    e.udLabels[k]->setProperty("lbti", QStringLiteral("2"));
+                    restyle(e.udLabels[k]);
                     continue;
                 }
-                const uint32_t v =
-                    desforms::readBits(regs.value(it.RegAddr), it.RegBitWidth, it.RegOffset);
-                le->setText(QStringLiteral("0x") + desforms::hexUpper(v));
+                e.udEdits[k]->setText(s.texts[k]);
             }
             break;
         }
-        }
+    }
+    if (!r.ok) {
+        emitErr(r.error);
+        return false;
     }
     emitMsg(tr("The orange font indicates that the current device has this parameter, but it "
                "cannot be obtained when the read protection is enabled!"));
@@ -741,147 +717,20 @@ bool ZelvoUsrOpt::updateUiByRegDatas(const OptWordMap &regs)
 
 std::pair<bool, QByteArray> ZelvoUsrOpt::updateUsrOptDatasByUi(const QByteArray &image)
 {
-    auto dm = makeDataDictWithBytes(image);
-    if (!dm.first)
+    if (!makeDataDictWithBytes(image).first)
         return {false, {}};
-    OptWordMap &map = dm.second;
-    const OptWordMap read = map;
-    auto put = [&](const OptPlacement &pl, uint32_t value) {
-        auto it = map.find(pl.OptFlashAddr);
-        if (it == map.end()) {
-            emitErr(tr("Unable to find Addr [%1] in user option datas dict!")
-                        .arg(desforms::hex0x(pl.OptFlashAddr)));
-            return false;
-        }
-        it.value() = desforms::writeBits(it.value(), pl.OptFlashBitWidth, pl.OptFlashOffset, value);
-        return true;
-    };
-    for (const auto &p : dictUsrOpts.entries) {
-        const QString &name = p.first;
-        const UsrOptEntry &e = p.second;
-        switch (e.type()) {
-        case UsrOptFieldTypeEnum::Bool: {
-            const auto &f = std::get<OptFieldBool>(e.field);
-            if (!e.chkWidget)
-                return {false, {}};
-            const bool on = e.chkWidget->isChecked();
-            if (!put(f, on ? f.ValueTrue.OptValue : f.valueFalse.OptValue))
-                return {false, {}};
-            break;
-        }
-        case UsrOptFieldTypeEnum::SValue: {
-            const auto &f = std::get<OptFieldSingleValue>(e.field);
-            const auto v = e.leWidget ? desforms::hexNumber(e.leWidget->text()) : std::nullopt;
-            if (!v) {
-                emitErr(tr("Input format error for [%1]!").arg(name));
-                return {false, {}};
-            }
-            if (!put(f, *v))
-                return {false, {}};
-            break;
-        }
-        case UsrOptFieldTypeEnum::VList: {
-            const auto &f = std::get<OptFieldWithValueList>(e.field);
-            if (!e.cbbWidget)
-                return {false, {}};
-            const QString cur = e.cbbWidget->currentText();
-            const OptFieldValue *chosen = nullptr;
-            for (const OptFieldValue &v : f.Values)
-                if (v.TextShow == cur) {
-                    chosen = &v;
-                    break;
-                }
-            if (!chosen || !put(f, chosen->OptValue))
-                return {false, {}};
-            break;
-        }
-        case UsrOptFieldTypeEnum::WRPs: {
-            const auto &f = std::get<OptFieldWRPs>(e.field);
-            for (int i = 0; i < f.items.size(); ++i) {
-                QCheckBox *box = i < e.wrpBoxes.size() ? e.wrpBoxes[i].data() : nullptr;
-                if (!box)
-                    return {false, {}};
-                const uint32_t v =
-                    box->isChecked() ? f.EnableValueInOptFlash : f.DisableValueInOptFlash;
-                if (!put(f.items[i], v))
-                    return {false, {}};
-            }
-            break;
-        }
-        case UsrOptFieldTypeEnum::UDatas: {
-            const auto &f = std::get<OptFieldDatas>(e.field);
-            for (int i = 0; i < f.items.size(); ++i) {
-                QLineEdit *le = i < e.udEdits.size() ? e.udEdits[i].data() : nullptr;
-                const auto v = le ? desforms::hexNumber(le->text()) : std::nullopt;
-                if (!v) {
-                    emitErr(tr("[%1] format error in [%2]").arg(f.items[i].Name, name));
-                    return {false, {}};
-                }
-                if (!put(f.items[i], *v))
-                    return {false, {}};
-            }
-            break;
-        }
-        }
-    }
-    refreshComplements(map, read);
-    return makeBytesWithWordsDict(map);
-}
-
-void ZelvoUsrOpt::refreshComplements(OptWordMap &map, const OptWordMap &read) const
-{
-    // The option flash algorithm programs each half-word as given and the chip rejects a
-    // value byte whose upper byte is not its complement, so a value byte the page changed
-    // carries its new complement. Unchanged bytes keep what was read, bit for bit; only
-    // value bytes of fields stored with a complement are touched.
-    auto fix = [&map, &read](bool ifComVer, const OptPlacement &pl) {
-        if (!ifComVer || (pl.OptFlashOffset % 16) + pl.OptFlashBitWidth > 8)
-            return;
-        auto it = map.find(pl.OptFlashAddr);
-        if (it == map.end())
-            return;
-        const uint32_t half = pl.OptFlashOffset / 16;
-        const uint32_t value = desforms::readBits(it.value(), 8, 16 * half);
-        if (value == desforms::readBits(read.value(pl.OptFlashAddr), 8, 16 * half))
-            return;
-        it.value() = desforms::writeBits(it.value(), 8, 16 * half + 8, ~value & 0xFFu);
-    };
-    for (const auto &p : dictUsrOpts.entries) {
-        const OptField &f = p.second.field;
-        if (const auto *b = std::get_if<OptFieldBool>(&f))
-            fix(b->ifComVer, *b);
-        else if (const auto *v = std::get_if<OptFieldWithValueList>(&f))
-            fix(v->ifComVer, *v);
-        else if (const auto *s = std::get_if<OptFieldSingleValue>(&f))
-            fix(s->ifComVer, *s);
-        else if (const auto *w = std::get_if<OptFieldWRPs>(&f))
-            for (const OptWrpItem &it : w->items)
-                fix(w->ifComVer, it);
-        else if (const auto *d = std::get_if<OptFieldDatas>(&f))
-            for (const OptDataItem &it : d->items)
-                fix(d->ifComVer, it);
-    }
+    const std::optional<OptionBytesModel> m = modelFromPage();
+    if (!m)
+        return {false, {}};
+    return m->toBytes(image);
 }
 
 std::optional<RdpRegMsg> ZelvoUsrOpt::regMsgOfRDP() const
 {
-    const UsrOptEntry *e = rdpEntry();
-    if (!e)
-        return std::nullopt;
-    const auto &f = std::get<OptFieldWithValueList>(e->field);
-    return RdpRegMsg{f.RegAddr, f.RegOffset, f.RegBitWidth};
+    return model().regMsgOfRDP();
 }
 
 bool ZelvoUsrOpt::isReadProtectedByRegValue(uint32_t regWord) const
 {
-    const UsrOptEntry *e = rdpEntry();
-    if (!e)
-        return true;
-    const auto &f = std::get<OptFieldWithValueList>(e->field);
-    const uint32_t bits = desforms::readBits(regWord, f.RegBitWidth, f.RegOffset);
-    for (const OptFieldValue &v : f.Values)
-        if (v.RegValue == bits &&
-            (v.TextShow == QLatin1String("Level 0") || v.TextShow == QLatin1String("Disable")))
-            return false;
-    return true;
+    return model().isReadProtectedByRegValue(regWord);
 }

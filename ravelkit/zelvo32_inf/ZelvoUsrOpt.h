@@ -1,10 +1,11 @@
 #pragma once
 
 // The option-bytes editor: shows every option field of the selected chip as a control,
-// built from the chip's description file, and converts between the controls, the option
-// words of the chip and the option registers.
+// built from the chip's description file. The conversions between the controls' values,
+// the option words of the chip and the option registers are the option-bytes model's.
 
 #include "zelvo32_inf/McuDes.h"
+#include "zelvo32_inf/OptionBytesModel.h"
 
 #include <QFrame>
 #include <QMap>
@@ -52,14 +53,6 @@ struct UsrOptDict {
     int size() const { return entries.size(); }
     void clear() { entries.clear(); }
 };
-
-struct RdpRegMsg {
-    uint32_t raddr = 0;
-    uint32_t rboffset = 0;
-    uint32_t rbwidth = 1;
-};
-
-using OptWordMap = QMap<uint32_t, uint32_t>;
 
 class ZelvoUsrOpt : public QFrame
 {
@@ -115,7 +108,10 @@ private:
     static void restyle(QWidget *w);
     void setBoolToolTip(QCheckBox *box, const OptFieldBool &f, bool checked) const;
     const UsrOptEntry *rdpEntry() const;
-    void refreshComplements(OptWordMap &map, const OptWordMap &read) const;
+    // The model of the page's fields at their defaults, and with the controls' values.
+    OptionBytesModel model() const;
+    std::optional<OptionBytesModel> modelFromPage() const;
+    bool hasControls(int entry, int items) const;
 
     Ui::usrOption *ui;
     QVBoxLayout *lyOtherOptions = nullptr;

@@ -232,20 +232,6 @@ TEST(UsrOptLayout, NoFieldOfThePreviousChipStays)
     EXPECT_TRUE(e.opt.updateUsrOptDatasByUi(erased()).first); // nothing to merge
 }
 
-TEST(UsrOptTransfer, WordMapAndImageSizes)
-{
-    Editor e;
-    ASSERT_TRUE(e.load(fx::rdp3()));
-    auto m = e.opt.makeDataDictWithBytes(erased(16));
-    ASSERT_TRUE(m.first);
-    EXPECT_EQ(m.second.keys(), QList<uint32_t>({0x1FFFF800, 0x1FFFF804, 0x1FFFF808, 0x1FFFF80C}));
-    EXPECT_FALSE(e.opt.makeDataDictWithBytes(erased(14)).first);
-    EXPECT_EQ(e.errors.value(0), "The byte size of OPT FLASH area is not a multiple of 4!");
-    OptWordMap gap{{0x1FFFF800, 1}, {0x1FFFF808, 2}};
-    EXPECT_FALSE(e.opt.makeBytesWithWordsDict(gap).first);
-    EXPECT_EQ(e.errors.value(1), "Unable to find Addr [0x1ffff804] in user option datas dict!");
-}
-
 TEST(UsrOptTransfer, ReadProtectionRules)
 {
     Editor e;
@@ -332,23 +318,6 @@ TEST(UsrOptTransfer, RegistersVersusFlashWordsAndOrangeMarks)
     EXPECT_EQ(udLabel->property("lbti").toString(), "1");
     EXPECT_EQ(wrp0->palette().color(QPalette::WindowText), QColor(Qt::black));
     EXPECT_EQ(udLabel->palette().color(QPalette::WindowText), QColor(Qt::black));
-}
-
-TEST(UsrOptTransfer, ComplementFailureShowsDefaults)
-{
-    Editor e;
-    ASSERT_TRUE(e.load(fx::boolField("B", 0, true, "false") + fx::svalue("S") + fx::udatas()));
-    QByteArray img = erased();
-    img[2] = char(0x01); // USER byte 0x01 with complement 0xFF: mismatch
-    img[8] = char(0x12);
-    img[9] = char(0x34); // IWDG-like byte without complement
-    img[12] = char(0x56);
-    img[13] = char(0xA9); // valid complement
-    ASSERT_TRUE(e.opt.updateUiByFlashDatas(img));
-    EXPECT_FALSE(e.child<QCheckBox>("chkBool_B")->isChecked()); // default false, bit says 1
-    EXPECT_EQ(e.child<QLineEdit>("leSValue_S")->text(), "0xFF");
-    QLineEdit *ud = e.opt.userDataTable()->cellWidget(0, 1)->findChild<QLineEdit *>();
-    EXPECT_EQ(ud->text(), "0x56");
 }
 
 TEST(UsrOptTransfer, MergeKeepsUncoveredBits)

@@ -1,17 +1,14 @@
 #include "jlink_dll/ujlinkuse.h"
 
+#include "NoticeHook/UNotice.h"
 #include "ProcessCtl/UProcessControl.h"
 #include "TimeFun/TimeFun.h"
-#include "umsg_box/uinfo.h"
 #include "usr_def.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QIcon>
 #include <QSettings>
-#include <QStyle>
 #include <QTextStream>
 #include <QtEndian>
 
@@ -78,13 +75,6 @@ QString trimmedReport(const QString &text)
 
 } // namespace
 
-// Marks the binding as inside the library for the lifetime of the guard.
-struct UJlinkInUse {
-    explicit UJlinkInUse(UJlinkUse &b) : binding(b) { binding.inUse.fetch_add(1); }
-    ~UJlinkInUse() { binding.inUse.fetch_sub(1); }
-    UJlinkUse &binding;
-};
-
 QString &UJlinkUse::standard_install_dir()
 {
     static QString dir = QStringLiteral("/opt/SEGGER/JLink");
@@ -99,9 +89,8 @@ UJlinkUse::UJlinkUse(QObject *parent)
     if (!jlink_install_path.isEmpty()) {
         const QString lib = QDir(jlink_install_path).filePath(jlink::libraryFileName());
         if (!QFileInfo::exists(lib)) {
-            UInfo box(false, tr("Yes"));
-            box.setWindowIcon(QIcon(QStringLiteral(":/img/img/提示.png")));
-            box.ushow(tr("JLink"), tr("JLinkARM.dll not foun!"));
+            unotice::show({tr("JLink"), tr("JLinkARM.dll not foun!"), tr("Yes"),
+                           unotice::Icon::File, QStringLiteral(":/img/img/提示.png"), false});
             UProcessControl::instance().exitNow(1);
         } else {
             auto d = std::make_unique<JLinkArmDll>();
@@ -197,19 +186,22 @@ bool UJlinkUse::requireEntryPoints(std::initializer_list<const char *> names)
     return ready(names);
 }
 
-QPair<QString, QString> UJlinkUse::get_jlink_driver_install_path()
+UJlinkUse::Installation UJlinkUse::searchInstallation()
 {
-    auto accept = [this](const QString &path, quint32 version) {
-        usr_def::jlink_install_path() = path;
-        jlink_install_path = path;
-        return qMakePair(path, QString::number(version));
-    };
+    Installation found;
     const RegistryKey user = readKey(true);
-    if (usable(user))
-        return accept(user.path, user.version);
+    if (usable(user)) {
+        found.path = user.path;
+        found.version = user.version;
+        return found;
+    }
     const RegistryKey machine = readKey(false);
-    if (usable(machine))
-        return accept(machine.path, machine.version);
+    found.registryReadable = machine.readable;
+    if (usable(machine)) {
+        found.path = machine.path;
+        found.version = machine.version;
+        return found;
+    }
 #ifndef Q_OS_WIN
     // No registry here: the standard folder, with the version the library reports.
     const QString dir = standard_install_dir();
@@ -218,16 +210,27 @@ QPair<QString, QString> UJlinkUse::get_jlink_driver_install_path()
         JLinkArmDll probe;
         if (probe.load(lib, nullptr) && probe.has("JLINKARM_GetDLLVersion")) {
             const quint32 v = probe.JLINKARM_GetDLLVersion();
-            if (v >= kMinVersion)
-                return accept(dir, v);
+            if (v >= kMinVersion) {
+                found.path = dir;
+                found.version = v;
+            }
         }
     }
 #endif
-    if (!machine.readable) {
-        UInfo box(false, tr("Yes"));
-        box.setWindowIcon(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning));
-        box.ushow(tr("JLink error"), tr("No valid JLink drive detected!"));
+    return found;
+}
+
+QPair<QString, QString> UJlinkUse::get_jlink_driver_install_path()
+{
+    const Installation found = searchInstallation();
+    if (!found.path.isEmpty()) {
+        usr_def::jlink_install_path() = found.path;
+        jlink_install_path = found.path;
+        return qMakePair(found.path, QString::number(found.version));
     }
+    if (!found.registryReadable)
+        unotice::show({tr("JLink error"), tr("No valid JLink drive detected!"), tr("Yes"),
+                       unotice::Icon::Warning, QString(), false});
     return qMakePair(QString(), QString());
 }
 
@@ -298,8 +301,10 @@ int UJlinkUse::open_jlink()
     if (!ready({"JLINKARM_Open", "JLINKARM_IsOpen"}))
         return 0;
     UJlinkInUse guard(*this);
-    if (const char *err = jlink_arm_dll->JLINKARM_Open())
-        console("msg", QString::fromUtf8(err));
+    const char *err = jlink_arm_dll->JLINKARM_Open();
+    last_open_error = err ? QString::fromUtf8(err) : QString();
+    if (err)
+        console("msg", last_open_error);
     return jlink_arm_dll->JLINKARM_IsOpen() == 1 ? 1 : 0;
 }
 
@@ -399,8 +404,10 @@ int UJlinkUse::connect_device(const QString &name, const QString &interfaceName,
     JLinkArmDll &d = *jlink_arm_dll;
     if (d.JLINKARM_IsOpen() != 1) {
         UJlinkInUse guard(*this);
-        if (const char *err = d.JLINKARM_Open())
-            console("msg", QString::fromUtf8(err));
+        const char *err = d.JLINKARM_Open();
+        last_open_error = err ? QString::fromUtf8(err) : QString();
+        if (err)
+            console("msg", last_open_error);
         if (d.JLINKARM_IsOpen() != 1)
             return 0;
     }
@@ -451,13 +458,18 @@ int UJlinkUse::connect_device(const QString &name, const QString &interfaceName,
     else
         setHaltAfterRstEn(true);
 
+    // A round with a core ID waits 100 ms for the halted core, asking every haltPollMs.
+    const int pollMs = qBound(1, haltPollMs, 100);
+    const int checks = 100 / pollMs;
     for (int round = 0; round < 20; ++round) {
         bool halted = false;
         if (coreId != 0) {
             if (round == 5)
                 coreId = 0;
-            usrDelayMs(100);
-            halted = is_halted();
+            for (int k = 0; k < checks && !halted; ++k) {
+                usrDelayMs(pollMs);
+                halted = is_halted();
+            }
         } else {
             usrDelayMs(100);
             if (!reset_chip(true))

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QVector>
 
 #include <atomic>
 #include <initializer_list>
@@ -203,6 +204,12 @@ enum : jlink::U32 {
 };
 }
 
+// A probe the library found on the host.
+struct JLinkProbeInfo {
+    quint32 serial = 0;
+    QString product;
+};
+
 // The programmer's only door to the probe library: finds the J-Link installation, loads
 // the library from it, reads the maker's devices from its database and wraps the library
 // calls the programmer needs. Reports go out on err_out / msg_out.
@@ -215,6 +222,9 @@ public:
     ~UJlinkUse() override;
 
     bool signal_en = true;
+    // While connecting, how often (ms) to ask whether the core has halted within each
+    // 100 ms round; the window asks once at the end of the round, a command line sooner.
+    int haltPollMs = 100;
     QString jlink_install_path;
     quint32 interfaceSupport = 0;
     // The loaded library, or null while no installation is known. The RAM runner also
@@ -225,6 +235,15 @@ public:
 
     // True while an operation is inside the library; write_mem does not start then.
     bool is_jlink_in_use() const { return inUse.load() > 0; }
+
+    // The installation the registry (or the standard folder) names, without side effects;
+    // registryReadable tells whether the machine-wide key could be read at all.
+    struct Installation {
+        QString path;
+        quint32 version = 0;
+        bool registryReadable = false;
+    };
+    static Installation searchInstallation();
 
     // Why the library file of the installation was not loaded (it is damaged or the loader
     // refused it); empty when it was loaded or no installation is known.
@@ -267,6 +286,17 @@ public:
     QString getCoreID();
     void enableChipEraseWhenProgramming();
 
+    // Several probes (ujlinkuse_probes.cpp). The library serves one probe per process.
+    // The probes on USB; empty (with a report) when the library cannot list them.
+    QVector<JLinkProbeInfo> list_probes();
+    // Chooses the probe the next open uses; an open connection to another probe is closed
+    // first. False (with a report) when no probe has that serial number.
+    bool select_probe(quint32 serial);
+    // Serial number of the open probe, or -1 while none is open.
+    qint64 probe_serial();
+    // The text the library gave when the last open failed, empty after a good open.
+    QString last_open_error;
+
     // Folder searched when the registry names no usable installation (not on Windows).
     static QString &standard_install_dir();
 
@@ -289,4 +319,11 @@ private:
     void onLibraryError(const char *text);
     static void errorTrampoline(const char *text);
     static void progressTrampoline(const char *action, const char *progress, int percent);
+};
+
+// Marks the binding as inside the library for the lifetime of the guard.
+struct UJlinkInUse {
+    explicit UJlinkInUse(UJlinkUse &b) : binding(b) { binding.inUse.fetch_add(1); }
+    ~UJlinkInUse() { binding.inUse.fetch_sub(1); }
+    UJlinkUse &binding;
 };

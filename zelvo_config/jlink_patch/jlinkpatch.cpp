@@ -1,15 +1,13 @@
 #include "jlink_patch/jlinkpatch.h"
 
+#include "NoticeHook/UNotice.h"
 #include "UCsv/ucsv.h"
-#include "umsg_box/uinfo.h"
 #include "usr_def.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QIcon>
-#include <QPixmap>
 #include <QSaveFile>
 #include <QTextStream>
 
@@ -165,19 +163,14 @@ void JLinkPatch::errEmit(const QString &text)
 
 void JLinkPatch::debug_inf(const QString &title, const QString &text)
 {
-    UInfo box(false, tr("Yes"));
-    box.setWindowIcon(QIcon(QString::fromUtf8(kHintIcon)));
-    const QPixmap img(QString::fromUtf8(kHintIcon));
-    if (!img.isNull())
-        box.set_img(img, 80, 80);
-    box.ushow(title, text);
+    unotice::show(
+        {title, text, tr("Yes"), unotice::Icon::File, QString::fromUtf8(kHintIcon), true});
 }
 
 void JLinkPatch::noDriverBox()
 {
-    UInfo box(false, tr("Yes"));
-    box.setWindowIcon(QIcon(QString::fromUtf8(kHintIcon)));
-    box.ushow(tr("Zelvo JLink patch error"), tr("No valid JLink drive detected!"));
+    unotice::show({tr("Zelvo JLink patch error"), tr("No valid JLink drive detected!"), tr("Yes"),
+                   unotice::Icon::File, QString::fromUtf8(kHintIcon), false});
 }
 
 bool JLinkPatch::readInput(const QString &path, QByteArray *data)

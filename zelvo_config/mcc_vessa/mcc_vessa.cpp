@@ -1,9 +1,8 @@
 #include "mcc_vessa/mcc_vessa.h"
 
-#include "cbinop/cbin_op.h"
+#include "core/MccModel.h"
+
 #include "ui_MccVessa.h"
-#include "zelvo32_inf/DesValueForms.h"
-#include "zelvo32_inf/McuDesReader.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -13,10 +12,6 @@
 #include <QTableWidget>
 #include <QTextStream>
 #include <QTreeWidget>
-
-#include <pugixml.hpp>
-
-#include <cstring>
 
 namespace
 {
@@ -95,11 +90,6 @@ const QStringList kApb2Rows = {"TCHKEY", "OPA",  "BEEPER", "USART8", "USART7", "
 QString blockLabel(int i)
 {
     return i < 10 ? QStringLiteral("BLK  %1").arg(i) : QStringLiteral("BLK %1").arg(i);
-}
-
-QString hexUpper0x(uint32_t v)
-{
-    return QStringLiteral("0x") + desforms::hexUpper(v);
 }
 
 } // namespace
@@ -307,56 +297,31 @@ void Mcc_Vessa::showDefaults(const QString &name, const MccFieldRecord &rec)
 
 bool Mcc_Vessa::initMccFieldsAccordingToXmlSoup(const QString &descriptionPath)
 {
-    const McuErrSink sink = [this](const QString &t) { emit errOut(t); };
-    const auto doc = parseXmlFile(descriptionPath, sink);
-    const pugi::xml_node root = doc ? doc->document_element() : pugi::xml_node();
-    const pugi::xml_node area = (root && std::strcmp(root.name(), "Device") == 0)
-                                    ? root.child("MccField")
-                                    : pugi::xml_node();
-    if (!area) {
-        mccFields.IsExist = false;
-        return false;
-    }
-    MccField fresh;
-    if (!mcudes::readMccAreaAttrs(area, fresh, sink)) {
+    zcore::MccModel m;
+    m.err = [this](const QString &t) { emit errOut(t); };
+    if (!m.load(descriptionPath, [this](const QString &name) { return rowsOf(name); })) {
         mccFields.IsExist = false;
         return false;
     }
     mccFields.IsExist = true;
-    mccFields.FlashAddr = fresh.FlashAddr;
-    mccFields.FlashLen = fresh.FlashLen;
-    mccFields.ReadableWhenRDP = fresh.ReadableWhenRDP;
-    mcc_flashDatas = std::make_unique<FlashDatas>(mccFields.FlashAddr, int(mccFields.FlashLen / 4));
+    mccFields.FlashAddr = m.area.FlashAddr;
+    mccFields.FlashLen = m.area.FlashLen;
+    mccFields.ReadableWhenRDP = m.area.ReadableWhenRDP;
+    mcc_flashDatas = std::move(m.image);
 
     QLineEdit *edits[] = {ui->leSm2PubKey, ui->leSm4Key, ui->leFlashOffset, ui->leRamOffset};
     for (const auto &p : MccFieldsTypeDict()) {
         const QString &name = p.first;
         const QString &kind = p.second;
-        MccFieldRecord rec;
-        mcudes::MccReadStatus st = mcudes::readMccFieldRecord(area, name, kind, rec, sink);
-        if (st == mcudes::MccReadStatus::Ok) {
-            int items = -1;
-            if (const auto *bl = std::get_if<MccBoolList>(&rec))
-                items = bl->Items.size();
-            else if (const auto *vl = std::get_if<MccValueList>(&rec))
-                items = vl->Items.size();
-            if (items > rowsOf(name)) {
-                emit errOut(
-                    tr("Mcc: [%1] has more [Item] fields than its table has rows!").arg(name));
-                st = mcudes::MccReadStatus::Failed;
-            }
-        }
-        if (st != mcudes::MccReadStatus::Ok) {
-            // Absent or unusable on this chip: nothing of it is read, shown or written.
-            mccFields_dict[name] = MccFieldRecord();
-            mccFields.fields[name] = MccFieldRecord();
+        const MccFieldRecord &rec = m.records[name];
+        mccFields_dict[name] = rec;
+        mccFields.fields[name] = rec;
+        if (!mccRecordExists(rec)) {
             mcc_widgets_dict.remove(name);
             mccFieldsColumnDict.remove(name);
             resetControl(name, kind);
             continue;
         }
-        mccFields_dict[name] = rec;
-        mccFields.fields[name] = rec;
         if (kind == MccFielsType::TMccLongKey || kind == MccFielsType::TMccValue) {
             const int idx = name == QLatin1String("SM2_PUB_KEY")          ? 0
                             : name == QLatin1String("SM4_KEY")            ? 1
@@ -377,14 +342,9 @@ bool Mcc_Vessa::initMccFieldsAccordingToXmlSoup(const QString &descriptionPath)
 
 bool Mcc_Vessa::updateMccFlashData(const QByteArray &bytes)
 {
-    if (!mcc_flashDatas || !mccFields.IsExist || bytes.size() != mccFields.FlashLen) {
+    if (!mcc_flashDatas || !zcore::MccModel::loadImage(*mcc_flashDatas, mccFields, bytes)) {
         QTextStream(stdout) << QString::fromUtf8("bin数据与mcc区域大小不匹配!") << "\n";
         return false;
-    }
-    const auto *b = reinterpret_cast<const uint8_t *>(bytes.constData());
-    for (int k = 0; k + 4 <= bytes.size(); k += 4) {
-        const uint32_t w = cbin_op::uint8s_to_uint32(b[k], b[k + 1], b[k + 2], b[k + 3]);
-        mcc_flashDatas->dataWrite(mcc_flashDatas->addr() + k, 0, 32, w);
     }
     return true;
 }
@@ -401,84 +361,41 @@ void Mcc_Vessa::mccFlashDataToUi()
 {
     if (!mcc_flashDatas)
         return;
-    FlashDatas &img = *mcc_flashDatas;
-    auto readFail = [this](const QString &name, const QString &why) {
-        emit errOut(tr("Mcc: [%1]: %2").arg(name, why));
-    };
+    const QSet<QString> read = zcore::MccModel::readValues(
+        mccFields_dict, *mcc_flashDatas, [this](const QString &t) { emit errOut(t); });
     for (const auto &p : MccFieldsTypeDict()) {
         const QString &name = p.first;
-        MccFieldRecord &rec = mccFields_dict[name];
+        const MccFieldRecord &rec = mccFields_dict[name];
         if (!mccRecordExists(rec))
             continue;
-        if (auto *k = std::get_if<MccLongKeyField>(&rec)) {
-            const qint64 a0 = desforms::mccHex(k->FlashAddr).second;
-            QString text = QStringLiteral("0x");
-            bool ok = true;
-            for (int j = 0; j < k->Len && ok; ++j) {
-                const qint64 a = a0 + j;
-                const FlashDatas::Result r = img.dataRead(a - a % 4, 8 * uint32_t(a % 4), 8);
-                if (!r.ok) {
-                    readFail(name, r.error);
-                    ok = false;
-                    break;
-                }
-                text += QStringLiteral("%1").arg(r.value, 2, 16, QLatin1Char('0')).toUpper();
-            }
-            if (!ok)
+        if (const auto *k = std::get_if<MccLongKeyField>(&rec)) {
+            if (!read.contains(name))
                 continue;
-            k->Value = text;
             if (auto *le = qobject_cast<QLineEdit *>(mcc_widgets_dict.value(name))) {
-                le->setText(text);
+                le->setText(k->Value);
                 le->setCursorPosition(0);
             }
-        } else if (auto *v = std::get_if<MccValueField>(&rec)) {
-            const FlashDatas::Result r =
-                img.dataRead(v->FlashAddr, v->FlashOffset, v->FlashBitWidth);
-            if (!r.ok) {
-                readFail(name, r.error);
+        } else if (const auto *v = std::get_if<MccValueField>(&rec)) {
+            if (!read.contains(name))
                 continue;
-            }
-            v->Value = hexUpper0x(r.value);
             if (auto *le = qobject_cast<QLineEdit *>(mcc_widgets_dict.value(name)))
                 le->setText(v->Value);
-        } else if (auto *b = std::get_if<MccBoolField>(&rec)) {
-            const FlashDatas::Result r =
-                img.dataRead(b->FlashAddr, b->FlashOffset, b->FlashBitWidth);
-            if (!r.ok) {
-                readFail(name, r.error);
+        } else if (const auto *b = std::get_if<MccBoolField>(&rec)) {
+            if (!read.contains(name))
                 continue;
-            }
-            b->State = r.value == desforms::mccHex(b->ValueTrue.FlashValue).second;
             ui->chkRiscvSecOpt->setChecked(b->State);
-        } else if (auto *bl = std::get_if<MccBoolList>(&rec)) {
+        } else if (const auto *bl = std::get_if<MccBoolList>(&rec)) {
             const QVector<QWidget *> col = columnCells(name);
-            const uint32_t t = desforms::mccHex(bl->FlashValueTrue).second;
-            for (int i = 0; i < bl->Items.size() && i < col.size(); ++i) {
-                MccBoolListItem &it = bl->Items[i];
-                const FlashDatas::Result r =
-                    img.dataRead(it.FlashAddr, it.FlashOffset, bl->FlashBitWidth);
-                if (!r.ok) {
-                    readFail(name, r.error);
-                    continue;
-                }
-                it.State = r.value == t;
-                if (auto *box = qobject_cast<QCheckBox *>(col[i]))
-                    box->setChecked(it.State);
-            }
-        } else if (auto *vl = std::get_if<MccValueList>(&rec)) {
+            for (int i = 0; i < bl->Items.size() && i < col.size(); ++i)
+                if (read.contains(name + QStringLiteral("#%1").arg(i)))
+                    if (auto *box = qobject_cast<QCheckBox *>(col[i]))
+                        box->setChecked(bl->Items[i].State);
+        } else if (const auto *vl = std::get_if<MccValueList>(&rec)) {
             const QVector<QWidget *> col = columnCells(name);
-            for (int i = 0; i < vl->Items.size() && i < col.size(); ++i) {
-                MccValueListItem &it = vl->Items[i];
-                const FlashDatas::Result r =
-                    img.dataRead(it.FlashAddr, it.FlashOffset, vl->FlashBitWidth);
-                if (!r.ok) {
-                    readFail(name, r.error);
-                    continue;
-                }
-                it.Value = hexUpper0x(r.value);
-                if (auto *le = qobject_cast<QLineEdit *>(col[i]))
-                    le->setText(it.Value);
-            }
+            for (int i = 0; i < vl->Items.size() && i < col.size(); ++i)
+                if (read.contains(name + QStringLiteral("#%1").arg(i)))
+                    if (auto *le = qobject_cast<QLineEdit *>(col[i]))
+                        le->setText(vl->Items[i].Value);
         }
         mccFields.fields[name] = rec;
     }
@@ -488,95 +405,39 @@ std::pair<bool, QByteArray> Mcc_Vessa::getBinDataFromWidgets(QSysInfo::Endian by
 {
     if (!mcc_flashDatas || !mccFields.IsExist)
         return {false, {}};
-    FlashDatas &img = *mcc_flashDatas;
-    auto failed = [this](const FlashDatas::Result &r) {
-        emit errOut(r.error);
-        return std::pair<bool, QByteArray>{false, {}};
-    };
+    // The controls' values into the records, then the records into the area.
     for (const auto &p : MccFieldsTypeDict()) {
         const QString &name = p.first;
         if (!mccFields_dict.contains(name))
             continue;
         MccFieldRecord &rec = mccFields_dict[name];
-        if (!mccRecordExists(rec))
-            continue;
         if (auto *b = std::get_if<MccBoolField>(&rec)) {
             b->State = ui->chkRiscvSecOpt->isChecked();
-            const FlashDatas::Result r =
-                img.dataWrite(b->FlashAddr, b->FlashOffset, b->FlashBitWidth,
-                              b->State ? b->ValueTrue.FlashValue : b->ValueFalse.FlashValue);
-            if (!r.ok)
-                return failed(r);
         } else if (auto *bl = std::get_if<MccBoolList>(&rec)) {
             const QVector<QWidget *> col = columnCells(name);
             for (int i = 0; i < bl->Items.size(); ++i) {
-                MccBoolListItem &it = bl->Items[i];
                 auto *box = i < col.size() ? qobject_cast<QCheckBox *>(col[i]) : nullptr;
-                it.State = box && box->isChecked();
-                const FlashDatas::Result r =
-                    img.dataWrite(it.FlashAddr, it.FlashOffset, bl->FlashBitWidth,
-                                  it.State ? bl->FlashValueTrue : bl->FlashValueFalse);
-                if (!r.ok)
-                    return failed(r);
+                bl->Items[i].State = box && box->isChecked();
             }
         } else if (auto *v = std::get_if<MccValueField>(&rec)) {
             auto *le = qobject_cast<QLineEdit *>(mcc_widgets_dict.value(name));
             v->Value = le ? le->text().trimmed().toLower() : QString();
-            const FlashDatas::Result r =
-                img.dataWrite(v->FlashAddr, v->FlashOffset, v->FlashBitWidth, v->Value);
-            if (!r.ok)
-                return failed(r);
         } else if (auto *vl = std::get_if<MccValueList>(&rec)) {
             const QVector<QWidget *> col = columnCells(name);
             for (int i = 0; i < vl->Items.size(); ++i) {
-                MccValueListItem &it = vl->Items[i];
                 auto *le = i < col.size() ? qobject_cast<QLineEdit *>(col[i]) : nullptr;
-                it.Value = le ? le->text() : QString();
-                const FlashDatas::Result r =
-                    img.dataWrite(it.FlashAddr, it.FlashOffset, vl->FlashBitWidth, it.Value);
-                if (!r.ok)
-                    return failed(r);
+                vl->Items[i].Value = le ? le->text() : QString();
             }
         } else if (auto *k = std::get_if<MccLongKeyField>(&rec)) {
             auto *le = qobject_cast<QLineEdit *>(mcc_widgets_dict.value(name));
             k->Value = le ? le->text().trimmed().toLower() : QString();
-            if (k->Value.size() % 2 != 0) {
-                emit errOut(tr("[%1]: The total length of hexadecimal data string is not a "
-                               "multiple of 2!")
-                                .arg(name));
-                continue;
-            }
-            QString digits = k->Value;
-            digits.remove(QStringLiteral("0x"));
-            if (digits.size() != 2 * k->Len) {
-                emit errOut(tr("The input data length of [%1] field is incorrect!").arg(name));
-                continue;
-            }
-            const qint64 a0 = desforms::mccHex(k->FlashAddr).second;
-            for (int j = 0; j < k->Len; ++j) {
-                bool ok = false;
-                const uint32_t byte = digits.mid(2 * j, 2).toUInt(&ok, 16);
-                if (!ok) {
-                    emit errOut(tr("Input format error for [%1]!").arg(name));
-                    return {false, {}};
-                }
-                const qint64 a = a0 + j;
-                const FlashDatas::Result r = img.dataWrite(a - a % 4, 8 * uint32_t(a % 4), 8, byte);
-                if (!r.ok)
-                    return failed(r);
-            }
-        }
-        mccFields.fields[name] = rec;
-    }
-    QByteArray out;
-    out.reserve(int(img.bytesLen()));
-    for (uint32_t w : img) {
-        for (int i = 0; i < 4; ++i) {
-            const int shift = byteOrder == QSysInfo::LittleEndian ? 8 * i : 8 * (3 - i);
-            out.append(char((w >> shift) & 0xFF));
         }
     }
-    return {true, out};
+    if (!zcore::MccModel::writeValues(
+            mccFields_dict, *mcc_flashDatas, [this](const QString &t) { emit errOut(t); },
+            [this](const QString &name) { mccFields.fields[name] = mccFields_dict[name]; }))
+        return {false, {}};
+    return {true, zcore::MccModel::imageBytes(*mcc_flashDatas, byteOrder)};
 }
 
 bool Mcc_Vessa::selectSettingPage(QTreeWidgetItem *item, int column)

@@ -1,0 +1,344 @@
+// zelvo-cli's target commands end to end against the simulator.
+#include "cli_fixture.h"
+
+#include <zlib.h>
+
+namespace
+{
+
+class Cli : public CliTest
+{
+};
+
+// srec_cat's reading of a HEX file as a binary image from its lowest address.
+QByteArray srecImage(CliTest &t, const QString &hex, quint32 base)
+{
+    const QString out = t.path(QStringLiteral("srec.bin"));
+    QFile::remove(out);
+    const CliRun r =
+        t.runProgram(CliTest::srecCat(), {hex, QStringLiteral("-intel"), QStringLiteral("-offset"),
+                                          QStringLiteral("-0x%1").arg(base, 0, 16),
+                                          QStringLiteral("-o"), out, QStringLiteral("-binary")});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    return CliTest::readAll(out);
+}
+
+// A HEX file written by srec_cat from bytes at an address.
+QString srecHex(CliTest &t, const QString &name, const QByteArray &data, quint32 addr)
+{
+    const QString bin = t.path(name + QStringLiteral(".src.bin"));
+    const QString hex = t.path(name);
+    EXPECT_TRUE(CliTest::writeAll(bin, data));
+    const CliRun r =
+        t.runProgram(CliTest::srecCat(), {bin, QStringLiteral("-binary"), QStringLiteral("-offset"),
+                                          QStringLiteral("0x%1").arg(addr, 0, 16),
+                                          QStringLiteral("-o"), hex, QStringLiteral("-intel")});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    return hex;
+}
+
+quint32 programmerCrc(const QByteArray &d)
+{
+    // The programmer's CRC: zlib's, started and ended without the complements.
+    return ~quint32(
+        crc32(0xFFFFFFFFu, reinterpret_cast<const Bytef *>(d.constData()), uInt(d.size())));
+}
+
+#define REQUIRE_SREC()                                                                             \
+    do {                                                                                           \
+        if (srecCat().isEmpty())                                                                   \
+            GTEST_SKIP() << "srec_cat is not installed";                                           \
+    } while (0)
+
+TEST_F(Cli, ProgramAHexAndReadItBackAsSrecCatReadsTheSource)
+{
+    REQUIRE_SREC();
+    const QByteArray data = pattern(0x2345, 1);
+    const QString hex = srecHex(*this, QStringLiteral("app.hex"), data, 0x08000400);
+    const CliRun p = cliOn({QStringLiteral("program"), hex, QStringLiteral("--verify")});
+    EXPECT_EXIT_CODE(p, 0);
+    const QByteArray source = srecImage(*this, hex, 0x08000400);
+    ASSERT_EQ(source, data);
+
+    // Read back to both file kinds; srec_cat reads the HEX one like the source.
+    const CliRun rb = cliOn({QStringLiteral("read"), QStringLiteral("Main Flash"),
+                             QStringLiteral("0x08000400"), QString::number(data.size()),
+                             QStringLiteral("-o"), path(QStringLiteral("back.bin"))});
+    EXPECT_EXIT_CODE(rb, 0);
+    EXPECT_EQ(readAll(path(QStringLiteral("back.bin"))), source);
+    const CliRun rh = cliOn({QStringLiteral("read"), QStringLiteral("Main Flash"),
+                             QStringLiteral("0x08000400"), QString::number(data.size()),
+                             QStringLiteral("-o"), path(QStringLiteral("back.hex"))});
+    EXPECT_EXIT_CODE(rh, 0);
+    EXPECT_EQ(srecImage(*this, path(QStringLiteral("back.hex")), 0x08000400), source);
+    EXPECT_EQ(dump(0x08000400, data.size()), source);
+}
+
+TEST_F(Cli, ProgressBarOnlyOnATerminal)
+{
+    const QByteArray data = pattern(0x4000, 9);
+    ASSERT_TRUE(writeAll(path(QStringLiteral("app.bin")), data));
+    const QStringList args{QStringLiteral("-d"), chip(), QStringLiteral("program"),
+                           path(QStringLiteral("app.bin")), QStringLiteral("--verify")};
+    const CliRun plain = cli(args);
+    EXPECT_EXIT_CODE(plain, 0);
+    EXPECT_FALSE(plain.err.contains(QLatin1Char('\r'))) << plain.err.toStdString();
+    EXPECT_FALSE(plain.err.contains("KiB/s")) << plain.err.toStdString();
+    // On a pseudo terminal (python's pty module runs the program on one): the bar with
+    // the bytes and the rate.
+    const CliRun tty =
+        runProgram(QStringLiteral("python3"),
+                   QStringList{QStringLiteral("-c"),
+                               QStringLiteral("import pty, sys; pty.spawn(sys.argv[1:])"),
+                               qEnvironmentVariable("ZELVO_CLI")} +
+                       args);
+    EXPECT_EXIT_CODE(tty, 0);
+    EXPECT_TRUE(tty.out.contains(QStringLiteral("%1/%1 B").arg(data.size())))
+        << tty.out.toStdString();
+    EXPECT_TRUE(tty.out.contains("KiB/s")) << tty.out.toStdString();
+}
+
+TEST_F(Cli, ProgramDocumentForTheGangRunner)
+{
+    const QByteArray data = pattern(0x1000, 2);
+    const QString bin = path(QStringLiteral("app.bin"));
+    ASSERT_TRUE(writeAll(bin, data));
+    const CliRun r =
+        cliOn({QStringLiteral("program"), bin, QStringLiteral("--verify"), QStringLiteral("--json"),
+               QStringLiteral("--serial-number"), QStringLiteral("4660"),
+               QStringLiteral("--serial-at"), QStringLiteral("0x08001800")});
+    EXPECT_EXIT_CODE(r, 0);
+    const QJsonObject doc = r.json();
+    ASSERT_FALSE(doc.isEmpty()) << r.out.toStdString();
+    EXPECT_EQ(doc.value("result").toString(), "passed");
+    EXPECT_EQ(doc.value("exit_code").toInt(), 0);
+    EXPECT_EQ(doc.value("device").toString(), "Zelvo32M0A");
+    EXPECT_EQ(doc.value("file").toString(), bin);
+    EXPECT_EQ(doc.value("serial_number").toInt(), 4660);
+    EXPECT_EQ(doc.value("error").toString(), "");
+    EXPECT_EQ(doc.value("uid").toString().size(), 24);
+    EXPECT_TRUE(doc.value("seconds").isDouble());
+    // The image written: the file, erased bytes up to the number, the number LE.
+    QByteArray image = data + QByteArray(0x800, char(0xFF));
+    image += QByteArray::fromHex("34120000");
+    EXPECT_EQ(doc.value("crc").toString(), QStringLiteral("0x%1")
+                                               .arg(programmerCrc(image), 8, 16, QLatin1Char('0'))
+                                               .toUpper()
+                                               .replace("0X", "0x"));
+    QStringList steps;
+    for (const QJsonValue &s : doc.value("steps").toArray()) {
+        steps << s.toObject().value("step").toString();
+        EXPECT_TRUE(s.toObject().value("ok").toBool()) << steps.last().toStdString();
+    }
+    EXPECT_EQ(steps, QStringList({"connect", "program", "verify", "serial"}));
+    EXPECT_EQ(dump(0x08000000, image.size()), image);
+}
+
+TEST_F(Cli, ProgramWithChipEraseThroughTheRamRunner)
+{
+    // Something elsewhere in the flash that the chip erase must remove.
+    ASSERT_TRUE(writeAll(path(QStringLiteral("old.bin")), pattern(0x400, 3)));
+    ASSERT_TRUE(simtool({QStringLiteral("load"), jlink, QStringLiteral("0x08003000"),
+                         path(QStringLiteral("old.bin"))}));
+    const QByteArray data = pattern(0x900, 4);
+    ASSERT_TRUE(writeAll(path(QStringLiteral("app.bin")), data));
+    const CliRun r = cliOn({QStringLiteral("program"), path(QStringLiteral("app.bin")),
+                            QStringLiteral("--chip-erase"), QStringLiteral("--verify"),
+                            QStringLiteral("--json")});
+    EXPECT_EXIT_CODE(r, 0);
+    QStringList steps;
+    for (const QJsonValue &s : r.json().value("steps").toArray())
+        steps << s.toObject().value("step").toString();
+    EXPECT_EQ(steps, QStringList({"connect", "erase", "program", "verify"}));
+    EXPECT_EQ(dump(0x08000000, data.size()), data);
+    EXPECT_EQ(dump(0x08003000, 0x400), QByteArray(0x400, char(0xFF)));
+}
+
+TEST_F(Cli, ReadProtectedTargetExitsWith3)
+{
+    ASSERT_TRUE(simtool({QStringLiteral("set-rdp"), jlink, QStringLiteral("1")}));
+    ASSERT_TRUE(writeAll(path(QStringLiteral("app.bin")), pattern(0x100, 5)));
+    for (const QStringList &args :
+         {QStringList{QStringLiteral("program"), path(QStringLiteral("app.bin"))},
+          QStringList{QStringLiteral("read"), QStringLiteral("Main Flash"),
+                      QStringLiteral("0x08000000"), QStringLiteral("256"), QStringLiteral("-o"),
+                      path(QStringLiteral("x.bin"))},
+          QStringList{QStringLiteral("verify"), path(QStringLiteral("app.bin"))},
+          QStringList{QStringLiteral("options"), QStringLiteral("set"),
+                      QStringLiteral("RDP=Level 0")}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const CliRun r = cliOn(args + QStringList{QStringLiteral("--json")});
+        EXPECT_EXIT_CODE(r, 3);
+        EXPECT_EQ(r.json().value("exit_code").toInt(), 3);
+        EXPECT_FALSE(r.json().value("error").toString().isEmpty());
+    }
+    // The protection stays until it is removed on purpose (which erases the flash).
+    EXPECT_NE(dump(0x1FFFF800, 2), QByteArray::fromHex("aa55"));
+    const CliRun u = cliOn({QStringLiteral("options"), QStringLiteral("set"),
+                            QStringLiteral("RDP=Level 0"), QStringLiteral("--unlock")});
+    EXPECT_EXIT_CODE(u, 0);
+    EXPECT_EQ(dump(0x1FFFF800, 2), QByteArray::fromHex("aa55")); // Level 0
+    EXPECT_EXIT_CODE(cliOn({QStringLiteral("program"), path(QStringLiteral("app.bin"))}), 0);
+}
+
+TEST_F(Cli, VerifyMismatchExitsWith5)
+{
+    const QByteArray data = pattern(0x800, 6);
+    ASSERT_TRUE(writeAll(path(QStringLiteral("a.bin")), data));
+    QByteArray other = data;
+    other[0x456] = char(other[0x456] ^ 0x10);
+    ASSERT_TRUE(writeAll(path(QStringLiteral("b.bin")), other));
+    EXPECT_EXIT_CODE(cliOn({QStringLiteral("program"), path(QStringLiteral("a.bin"))}), 0);
+    EXPECT_EXIT_CODE(cliOn({QStringLiteral("verify"), path(QStringLiteral("a.bin"))}), 0);
+    const CliRun r = cliOn({QStringLiteral("verify"), path(QStringLiteral("b.bin"))});
+    EXPECT_EXIT_CODE(r, 5);
+    EXPECT_TRUE(r.err.contains("0x08000456")) << r.err.toStdString();
+}
+
+TEST_F(Cli, AFailingPageFailsTheProgramStep)
+{
+    ASSERT_TRUE(simtool(
+        {QStringLiteral("fault"), jlink, QStringLiteral("program-fails-at"), QStringLiteral("1")}));
+    ASSERT_TRUE(writeAll(path(QStringLiteral("a.bin")), pattern(0x400, 7)));
+    const CliRun r = cliOn({QStringLiteral("program"), path(QStringLiteral("a.bin")),
+                            QStringLiteral("--verify"), QStringLiteral("--json")});
+    EXPECT_EXIT_CODE(r, 1);
+    const QJsonObject doc = r.json();
+    EXPECT_EQ(doc.value("result").toString(), "failed");
+    EXPECT_EQ(doc.value("error").toString(), "Failed to program!");
+    const QJsonArray steps = doc.value("steps").toArray();
+    ASSERT_EQ(steps.size(), 2);
+    EXPECT_EQ(steps[1].toObject().value("step").toString(), "program");
+    EXPECT_FALSE(steps[1].toObject().value("ok").toBool());
+}
+
+TEST_F(Cli, NoLibraryOrNoProbeExitsWith4)
+{
+    QDir().mkpath(path(QStringLiteral("empty")));
+    const CliRun noLib = cliOn(
+        {QStringLiteral("info"), QStringLiteral("--jlink-dir"), path(QStringLiteral("empty"))});
+    EXPECT_EXIT_CODE(noLib, 4);
+    EXPECT_EQ(noLib.err.count('\n'), 1) << noLib.err.toStdString();
+    // The registry names nothing and there is no standard folder.
+    QFile::remove(cfg + QStringLiteral("/SEGGER/J-Link.ini"));
+    EXPECT_EXIT_CODE(cliOn({QStringLiteral("uid")}), 4);
+    ASSERT_TRUE(simtool({QStringLiteral("registry"), jlink, QStringLiteral("--config-home"), cfg}));
+    ASSERT_TRUE(simtool(
+        {QStringLiteral("fault"), jlink, QStringLiteral("unplugged"), QStringLiteral("1")}));
+    EXPECT_EXIT_CODE(cliOn({QStringLiteral("uid")}), 4);
+    EXPECT_EXIT_CODE(cli({QStringLiteral("probes")}), 4);
+    // The installation's devices need no probe.
+    EXPECT_EXIT_CODE(cli({QStringLiteral("devices")}), 0);
+}
+
+TEST_F(Cli, BadArgumentsGetOneLineAndExit2)
+{
+    const QList<QStringList> cases = {
+        {},
+        {QStringLiteral("frobnicate")},
+        {QStringLiteral("program")},
+        {QStringLiteral("program"), QStringLiteral("--no-such-option"), QStringLiteral("x.hex")},
+        {QStringLiteral("read"), QStringLiteral("Main Flash"), QStringLiteral("0x08000000")},
+        {QStringLiteral("read"), QStringLiteral("Main Flash"), QStringLiteral("0x08000000"),
+         QStringLiteral("16")},
+        {QStringLiteral("read"), QStringLiteral("Main Flash"), QStringLiteral("zz"),
+         QStringLiteral("16"), QStringLiteral("-o"), QStringLiteral("a.bin")},
+        {QStringLiteral("read"), QStringLiteral("Main Flash"), QStringLiteral("0x08000000"),
+         QStringLiteral("16"), QStringLiteral("-o"), QStringLiteral("a.txt")},
+        {QStringLiteral("erase"), QStringLiteral("Main Flash"), QStringLiteral("--chip")},
+        {QStringLiteral("options")},
+        {QStringLiteral("options"), QStringLiteral("set"), QStringLiteral("RDP")},
+        {QStringLiteral("options"), QStringLiteral("set"), QStringLiteral("NO_SUCH=1")},
+        {QStringLiteral("options"), QStringLiteral("set"), QStringLiteral("RDP=Level 9")},
+        {QStringLiteral("mcc"), QStringLiteral("frob")},
+        {QStringLiteral("info"), QStringLiteral("--speed"), QStringLiteral("fast")},
+        {QStringLiteral("info"), QStringLiteral("--interface"), QStringLiteral("USB")},
+        {QStringLiteral("info"), QStringLiteral("-d"), QStringLiteral("NoSuchChip")},
+        {QStringLiteral("uid"), QStringLiteral("--lang"), QStringLiteral("fr")},
+        {QStringLiteral("merge"), QStringLiteral("out.bin"), QStringLiteral("a.bin")},
+        {QStringLiteral("program"), QStringLiteral("a.bin"), QStringLiteral("--serial-at"),
+         QStringLiteral("0x08001000")},
+    };
+    for (const QStringList &args : cases) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const QStringList full = args.contains(QStringLiteral("-d"))
+                                     ? args
+                                     : QStringList{QStringLiteral("-d"), chip()} + args;
+        const CliRun r = cli(args.isEmpty() ? QStringList() : full);
+        EXPECT_EXIT_CODE(r, 2);
+        EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith("zelvo-cli: ")) << r.err.toStdString();
+    }
+    // The exit codes are documented in the help.
+    const CliRun help = cli({QStringLiteral("--help")});
+    EXPECT_EXIT_CODE(help, 0);
+    for (const char *t : {"0 done", "1 target operation failed", "2 usage", "3 read-protected",
+                          "4 no probe library or no probe", "5 verify mismatch"})
+        EXPECT_TRUE(help.out.simplified().contains(t)) << t;
+}
+
+TEST_F(Cli, InstallsTheDeviceSupportWithoutARestart)
+{
+    // A fresh simulated installation has the vendor's database only.
+    const QString fresh = path(QStringLiteral("fresh"));
+    ASSERT_TRUE(simtool({QStringLiteral("create"), fresh, QStringLiteral("--chip"), chip()}));
+    const CliRun first = cliOn({QStringLiteral("uid"), QStringLiteral("--jlink-dir"), fresh});
+    EXPECT_EXIT_CODE(first, 0);
+    EXPECT_TRUE(first.err.contains("Installed the Zelvo device support into"))
+        << first.err.toStdString();
+    EXPECT_EQ(first.out.trimmed().size(), 24);
+    const CliRun again = cliOn({QStringLiteral("uid"), QStringLiteral("--jlink-dir"), fresh});
+    EXPECT_EXIT_CODE(again, 0);
+    EXPECT_FALSE(again.err.contains("Installed")) << again.err.toStdString();
+}
+
+TEST_F(Cli, InfoUidEraseAndReset)
+{
+    const CliRun info = cliOn({QStringLiteral("info"), QStringLiteral("--json")});
+    EXPECT_EXIT_CODE(info, 0);
+    const QJsonObject doc = info.json();
+    EXPECT_EQ(doc.value("read_protection").toString(), "Level 0");
+    EXPECT_FALSE(doc.value("core_id").toString().isEmpty());
+    QStringList banks;
+    for (const QJsonValue &b : doc.value("banks").toArray())
+        banks << b.toObject().value("name").toString();
+    EXPECT_EQ(banks, QStringList({"Main Flash", "optbytes", "EEPROM"}));
+    const CliRun uid = cliOn({QStringLiteral("uid")});
+    EXPECT_EXIT_CODE(uid, 0);
+    EXPECT_EQ(uid.out.trimmed(), doc.value("uid").toString());
+
+    ASSERT_TRUE(writeAll(path(QStringLiteral("a.bin")), pattern(0x300, 8)));
+    EXPECT_EXIT_CODE(cliOn({QStringLiteral("program"), path(QStringLiteral("a.bin"))}), 0);
+    EXPECT_EXIT_CODE(cliOn({QStringLiteral("erase")}), 0);
+    EXPECT_EQ(dump(0x08000000, 0x300), QByteArray(0x300, char(0xFF)));
+    EXPECT_EXIT_CODE(cliOn({QStringLiteral("reset"), QStringLiteral("--halt")}), 0);
+    EXPECT_EXIT_CODE(cliOn({QStringLiteral("reset")}), 0);
+}
+
+TEST_F(Cli, MessagesInChineseFromTheCatalogue)
+{
+    const QStringList args{QStringLiteral("uid"), QStringLiteral("--jlink-dir"),
+                           path(QStringLiteral("no-such-folder"))};
+    const CliRun en = cliOn(args);
+    EXPECT_TRUE(en.err.contains("No JLink driver above 6.0 found!")) << en.err.toStdString();
+    const CliRun zh = cliOn(args + QStringList{QStringLiteral("--lang"), QStringLiteral("zh_CN")});
+    EXPECT_EXIT_CODE(zh, 4);
+    EXPECT_FALSE(zh.err.contains("No JLink driver")) << zh.err.toStdString();
+    EXPECT_TRUE(zh.err.contains(QString::fromUtf8("未找到 6.0 以上版本的 JLink 驱动")))
+        << zh.err.toStdString();
+    const CliRun help =
+        cli({QStringLiteral("--help"), QStringLiteral("--lang"), QStringLiteral("zh_CN")});
+    EXPECT_TRUE(help.out.contains(QString::fromUtf8("退出码"))) << help.out.toStdString();
+
+    // The language the window saved counts when none is given.
+    const QString settings = home.filePath(QStringLiteral("data/Zelvo/Zelvo Config"));
+    QDir().mkpath(settings);
+    ASSERT_TRUE(writeAll(settings + QStringLiteral("/usrSetting.xml"),
+                         "<?xml version=\"1.0\"?><Zelvo_Config><Setting><Language name=\"zh_cn\"/>"
+                         "</Setting></Zelvo_Config>"));
+    const CliRun saved = cliOn(args);
+    EXPECT_TRUE(saved.err.contains(QString::fromUtf8("未找到 6.0 以上版本的 JLink 驱动")))
+        << saved.err.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,504 @@
+#include "cli/CliApp.h"
+
+#include "cli/CliGang.h"
+
+#include "MoCatalog/UMoCatalog.h"
+#include "NoticeHook/UNotice.h"
+#include "jlink_patch/jlinkpatch.h"
+#include "usr_def.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QTextStream>
+
+#include <pugixml.hpp>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace cli
+{
+namespace
+{
+
+// Results go to the process's real standard output; the libraries' console lines go to
+// the error output, so a JSON document on stdout stays whole.
+FILE *&resultStream()
+{
+    static FILE *f = stdout;
+    return f;
+}
+
+void writeLine(FILE *f, const QString &line)
+{
+    const QByteArray b = line.toUtf8();
+    std::fwrite(b.constData(), 1, size_t(b.size()), f);
+    std::fputc('\n', f);
+    std::fflush(f);
+}
+
+QString plain(QString t)
+{
+    t.replace(QStringLiteral("<br>"), QStringLiteral(" "));
+    return t;
+}
+
+// The language saved by the window ("zh_cn" or "en"), empty when none.
+QString savedLanguage()
+{
+    pugi::xml_document doc;
+    const QByteArray path = QFile::encodeName(usr_def::usrSettingFile());
+    if (!doc.load_file(path.constData()))
+        return QString();
+    const pugi::xml_node n =
+        doc.find_node([](const pugi::xml_node &x) { return std::string(x.name()) == "Language"; });
+    return QString::fromUtf8(n.attribute("name").value());
+}
+
+// The device the window last used.
+QString savedDevice()
+{
+    pugi::xml_document doc;
+    const QByteArray path = QFile::encodeName(usr_def::usrSettingFile());
+    if (!doc.load_file(path.constData()))
+        return QString();
+    const pugi::xml_node n =
+        doc.find_node([](const pugi::xml_node &x) { return std::string(x.name()) == "devName"; });
+    return QString::fromUtf8(n.attribute("name").value());
+}
+
+} // namespace
+
+App::App()
+{
+    stderrTty = isatty(STDERR_FILENO) == 1;
+    const int fd = dup(STDOUT_FILENO);
+    if (fd >= 0) {
+        if (FILE *f = fdopen(fd, "w")) {
+            resultStream() = f;
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+        } else {
+            close(fd);
+        }
+    }
+    unotice::setHandler([this](const unotice::Notice &n) { error(plain(n.text)); });
+}
+
+App::~App()
+{
+    sess.reset();
+    tool.reset();
+    unotice::setHandler(nullptr);
+}
+
+int App::parse(const QStringList &argv)
+{
+    // The language first: the help text is built in it.
+    QString lang;
+    for (int i = 1; i < argv.size(); ++i) {
+        if (argv[i] == QLatin1String("--lang") && i + 1 < argv.size())
+            lang = argv[i + 1];
+        else if (argv[i].startsWith(QLatin1String("--lang=")))
+            lang = argv[i].mid(7);
+    }
+    if (!lang.isEmpty() && lang != QLatin1String("en") &&
+        lang.compare(QLatin1String("zh_CN"), Qt::CaseInsensitive) != 0)
+        return usage(tr("--lang takes en or zh_CN"));
+    if (lang.isEmpty())
+        lang = savedLanguage() == QLatin1String("zh_cn") ? QStringLiteral("zh_CN") : QString();
+    loadLanguage(lang);
+    parser.setApplicationDescription(
+        tr("Zelvo Config command line: programs and inspects the maker's chips through a J-Link "
+           "probe.\n\nCommands:\n%1\nExit codes: 0 done, 1 target operation failed, 2 usage, "
+           "3 read-protected target, 4 no probe library or no probe, 5 verify mismatch.")
+            .arg([] {
+                QString s;
+                for (const Command &c : commands())
+                    s += QStringLiteral("  %1\n      %2\n")
+                             .arg(c.synopsis, QCoreApplication::translate(
+                                                  "ZelvoCli", c.summary.toUtf8().constData()));
+                return s;
+            }()));
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("version"), tr("Displays version information.")});
+    parser.addPositionalArgument(QStringLiteral("command"), tr("The command to run."));
+    parser.addOptions({
+        {{QStringLiteral("d"), QStringLiteral("device")},
+         tr("Device part number."),
+         QStringLiteral("NAME")},
+        {QStringLiteral("probe"), tr("Serial number of the probe to use."),
+         QStringLiteral("SERIAL")},
+        {QStringLiteral("interface"), tr("Target interface: SWD, JTAG or cJTAG."),
+         QStringLiteral("IF"), QStringLiteral("SWD")},
+        {QStringLiteral("speed"), tr("Interface speed in kHz (0: automatic)."),
+         QStringLiteral("KHZ"), QStringLiteral("4000")},
+        {QStringLiteral("reset-type"), tr("Reset type number of the probe library."),
+         QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("jlink-dir"), tr("J-Link installation folder."), QStringLiteral("DIR")},
+        {QStringLiteral("json"), tr("Print one JSON document on stdout.")},
+        {{QStringLiteral("q"), QStringLiteral("quiet")}, tr("Print only results and errors.")},
+        {{QStringLiteral("v"), QStringLiteral("verbose")}, tr("Print the progress of every step.")},
+        {QStringLiteral("lang"), tr("Language of the messages: en or zh_CN."),
+         QStringLiteral("LANG")},
+        {{QStringLiteral("o"), QStringLiteral("output")},
+         tr("Output file (.hex or .bin)."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("chip"), tr("erase: the whole chip.")},
+        {QStringLiteral("verify"), tr("program: read back and compare.")},
+        {QStringLiteral("chip-erase"),
+         tr("program: erase the whole chip and program through the RAM flash algorithm.")},
+        {QStringLiteral("run"), tr("program: let the target run afterwards.")},
+        {QStringLiteral("halt"), tr("reset: halt after the reset.")},
+        {QStringLiteral("confirm-level2"),
+         tr("options set: allow read protection Level 2 (the debugger is locked out for good).")},
+        {QStringLiteral("unlock"),
+         tr("options set: remove read protection first (this erases the flash).")},
+        {QStringLiteral("addr"), tr("convert, crc, program: start address of a .bin file."),
+         QStringLiteral("ADDR")},
+    });
+    QCommandLineOption serialNumber(QStringLiteral("serial-number"), QString(),
+                                    QStringLiteral("N"));
+    serialNumber.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption serialAt(QStringLiteral("serial-at"), QString(), QStringLiteral("ADDR"));
+    serialAt.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(serialNumber);
+    parser.addOption(serialAt);
+    addGangOptions(parser);
+
+    if (!parser.parse(argv))
+        return usage(parser.errorText());
+    json = parser.isSet(QStringLiteral("json"));
+    quiet = parser.isSet(QStringLiteral("quiet"));
+    verbose = parser.isSet(QStringLiteral("verbose"));
+    // The libraries' console lines are shown with -v only.
+    if (!verbose && resultStream() != stdout) {
+        std::fflush(stdout);
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        if (devnull >= 0) {
+            dup2(devnull, STDOUT_FILENO);
+            ::close(devnull);
+        }
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        writeLine(resultStream(), parser.helpText());
+        return ExitDone;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        writeLine(resultStream(), QStringLiteral("zelvo-cli ") + usr_def::SoftWareVersion);
+        return ExitDone;
+    }
+    QStringList pos = parser.positionalArguments();
+    if (pos.isEmpty())
+        return usage(tr("no command given (zelvo-cli --help lists them)"));
+    commandName = pos.takeFirst();
+    args = pos;
+    return -1;
+}
+
+int App::run()
+{
+    for (const Command &c : commands()) {
+        if (c.name != commandName)
+            continue;
+        doc.insert(QStringLiteral("command"), commandName);
+        return finish(c.run(*this));
+    }
+    return usage(tr("unknown command %1 (zelvo-cli --help lists them)").arg(commandName));
+}
+
+void App::loadLanguage(const QString &lang)
+{
+    if (lang.compare(QLatin1String("zh_CN"), Qt::CaseInsensitive) != 0)
+        return;
+    const QDir prog(usr_def::program_dir());
+    QString localeDir = prog.absoluteFilePath(QStringLiteral("../zelvo_config/translate/locale"));
+    if (!QFileInfo(localeDir).isDir())
+        localeDir = prog.absoluteFilePath(QStringLiteral("zelvo_config/translate/locale"));
+    auto *cat = new UMoTranslator(QCoreApplication::instance());
+    if (cat->loadDomain(localeDir, usr_def::msgCatalogDomain, usr_def::msgCatalogLanguage))
+        QCoreApplication::installTranslator(cat);
+    else
+        delete cat;
+}
+
+void App::result(const QString &line)
+{
+    if (!json)
+        writeLine(resultStream(), line);
+}
+
+void App::info(const QString &line)
+{
+    if (!quiet)
+        writeLine(stderr, plain(line));
+}
+
+void App::detail(const QString &line)
+{
+    if (verbose && !quiet)
+        writeLine(stderr, plain(line));
+}
+
+void App::error(const QString &line)
+{
+    const QString t = plain(line);
+    lastError = t;
+    errors.append(t);
+    writeLine(stderr, QStringLiteral("zelvo-cli: ") + t);
+}
+
+void App::err(const QString &text)
+{
+    // The session's reports: the reason of a failed step.
+    error(text);
+}
+
+int App::usage(const QString &line)
+{
+    writeLine(stderr, QStringLiteral("zelvo-cli: ") + plain(line));
+    lastError = plain(line);
+    if (json && !commandName.isEmpty()) {
+        doc.insert(QStringLiteral("error"), lastError);
+        return finish(ExitUsage);
+    }
+    return ExitUsage;
+}
+
+int App::finish(int code)
+{
+    if (progressShown) {
+        writeLine(stderr, QString());
+        progressShown = false;
+    }
+    if (json) {
+        doc.insert(QStringLiteral("exit_code"), code);
+        if (!doc.contains(QStringLiteral("error")))
+            doc.insert(QStringLiteral("error"), code == ExitDone ? QString() : lastError);
+        if (!doc.contains(QStringLiteral("result")))
+            doc.insert(QStringLiteral("result"),
+                       code == ExitDone ? QStringLiteral("passed") : QStringLiteral("failed"));
+        writeLine(resultStream(),
+                  QString::fromUtf8(QJsonDocument(doc).toJson(QJsonDocument::Indented)).trimmed());
+        json = false; // one document per command
+    }
+    return code;
+}
+
+QString App::userPath(const QString &p) const
+{
+    return QFileInfo(p).isAbsolute() ? p : QDir(startDir).absoluteFilePath(p);
+}
+
+void App::progress(qint64 done, qint64 total)
+{
+    if (!stderrTty || quiet || total <= 0)
+        return;
+    if (done == 0 || !progressTimer.isValid())
+        progressTimer.start();
+    const qint64 ms = progressTimer.elapsed();
+    if (done < total && progressLast >= 0 && ms - progressLast < 100)
+        return;
+    progressLast = done >= total ? -1 : ms;
+    const int width = 30;
+    const int filled = int(width * done / total);
+    const double rate = ms > 0 ? double(done) / 1024.0 / (double(ms) / 1000.0) : 0.0;
+    const QString bar =
+        QStringLiteral("\r[%1%2] %3/%4 B  %5 KiB/s")
+            .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char(' ')))
+            .arg(done)
+            .arg(total)
+            .arg(rate, 0, 'f', 1);
+    const QByteArray b = bar.toUtf8();
+    std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
+    std::fflush(stderr);
+    progressShown = true;
+    if (done >= total) {
+        std::fputc('\n', stderr);
+        progressShown = false;
+    }
+}
+
+bool App::confirmLevel2()
+{
+    if (parser.isSet(QStringLiteral("confirm-level2")))
+        return true;
+    error(tr("Read protection Level 2 locks the debugger out for good; it is set only with "
+             "--confirm-level2"));
+    return false;
+}
+
+bool App::confirmUnlock()
+{
+    if (parser.isSet(QStringLiteral("unlock")))
+        return true;
+    error(tr("The target is read-protected; --unlock removes the protection (this erases the "
+             "flash)"));
+    return false;
+}
+
+bool App::number(const QString &text, quint64 *value)
+{
+    bool ok = false;
+    const QString t = text.trimmed();
+    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        *value = t.mid(2).toULongLong(&ok, 16);
+    else
+        *value = t.toULongLong(&ok, 10);
+    return ok && !t.isEmpty();
+}
+
+QString App::hex8(quint64 v)
+{
+    return QStringLiteral("0x%1")
+        .arg(v, 8, 16, QLatin1Char('0'))
+        .toUpper()
+        .replace(QStringLiteral("0X"), QStringLiteral("0x"));
+}
+
+QString App::uidHex(const QByteArray &uid)
+{
+    QString s;
+    for (int i = uid.size() - 1; i >= 0; --i)
+        s += QStringLiteral("%1").arg(uchar(uid[i]), 2, 16, QLatin1Char('0')).toUpper();
+    return s;
+}
+
+int App::installDeviceSupport()
+{
+    JLinkPatch patch(true);
+    QObject::connect(&patch, &JLinkPatch::errOut, [this](const QString &t) { error(t); });
+    QObject::connect(&patch, &JLinkPatch::msgOut, [this](const QString &t) { detail(t); });
+    patch.initJlinkInstallPath(jlinkDir);
+    if (patch.checkPatchVer().first != 1)
+        return ExitDone;
+    const QString devicesXml = QDir(jlinkDir).filePath(usr_def::jlinkDevicesXmlName);
+    const bool dbExists = QFileInfo::exists(devicesXml);
+    if (!QFileInfo(jlinkDir).isWritable() || (dbExists && !QFileInfo(devicesXml).isWritable())) {
+        error(tr("No permission to modify %1, <br>please re-run this software as an "
+                 "administrator!")
+                  .arg(dbExists ? devicesXml : jlinkDir));
+        return ExitNoProbe;
+    }
+    if (patch.zelvoJlinkPatch(dbExists) != 1) {
+        error(tr("JLink patch installation failed!"));
+        return ExitNoProbe;
+    }
+    writeLine(stderr, tr("Installed the Zelvo device support into %1").arg(jlinkDir));
+    return ExitDone;
+}
+
+int App::openInstallation()
+{
+    if (tool)
+        return ExitDone;
+    if (parser.isSet(QStringLiteral("jlink-dir"))) {
+        jlinkDir = userPath(parser.value(QStringLiteral("jlink-dir")));
+    } else {
+        jlinkDir = UJlinkUse::searchInstallation().path;
+    }
+    if (jlinkDir.isEmpty() || !QFileInfo(jlinkDir).isDir()) {
+        error(tr("No JLink driver above 6.0 found!"));
+        return ExitNoProbe;
+    }
+    if (!QFileInfo::exists(QDir(jlinkDir).filePath(jlink::libraryFileName()))) {
+        error(tr("%1 not found in %2").arg(jlink::libraryFileName(), jlinkDir));
+        return ExitNoProbe;
+    }
+    usr_def::jlink_install_path() = jlinkDir;
+    if (const int r = installDeviceSupport(); r != ExitDone)
+        return r;
+
+    tool = std::make_unique<DebugerTool>();
+    tool->signal_en = true;
+    // A halted core ends the connect's wait as soon as it is seen.
+    tool->jlink->haltPollMs = 5;
+    QObject::connect(tool.get(), &DebugerTool::err_out, [this](const QString &t) { detail(t); });
+    QObject::connect(tool.get(), &DebugerTool::si_connect, [this](const QString &t) { detail(t); });
+    QObject::connect(tool.get(), &DebugerTool::si_reset, [this](const QString &t) { detail(t); });
+    if (!tool->jlink->jlink_arm_dll) {
+        error(tr("Failed to load %1").arg(QDir(jlinkDir).filePath(jlink::libraryFileName())));
+        return ExitNoProbe;
+    }
+    devs = tool->jlink->find_dev_list_of_vender(
+        QDir(jlinkDir).filePath(usr_def::jlinkDevicesXmlName), usr_def::zelvoJlinkVendor);
+    if (devs.chip_name_list.isEmpty()) {
+        error(tr("No Zelvo-MCU found, please install JLink patch!"));
+        return ExitNoProbe;
+    }
+    if (parser.isSet(QStringLiteral("probe"))) {
+        QString why;
+        if (!selectProbe(*this, parser.value(QStringLiteral("probe")), &why)) {
+            error(why);
+            return ExitNoProbe;
+        }
+    }
+    return ExitDone;
+}
+
+int App::openProbe()
+{
+    if (sess)
+        return ExitDone;
+    if (const int r = openInstallation(); r != ExitDone)
+        return r;
+    if (tool->jlink->open_jlink() != 1) {
+        // The library's reason when it gave one (a probe held by another program).
+        const QString why = tool->jlink->last_open_error;
+        error(why.isEmpty() ? tr("No J-Link probe found") : why);
+        return ExitNoProbe;
+    }
+
+    deviceName = parser.value(QStringLiteral("device"));
+    if (deviceName.isEmpty())
+        deviceName = savedDevice();
+    if (deviceName.isEmpty())
+        return usage(tr("no device given (-d NAME; zelvo-cli devices lists them)"));
+    if (!devs.dev_info.contains(deviceName))
+        return usage(tr("unknown device %1 (zelvo-cli devices lists them)").arg(deviceName));
+
+    const QString iface = parser.value(QStringLiteral("interface"));
+    QString ifaceName;
+    for (const QString &k : {DebugerTool::DEBUG_INTERFACE_SWD, DebugerTool::DEBUG_INTERFACE_JTAG,
+                             DebugerTool::DEBUG_INTERFACE_cJTAG})
+        if (iface.compare(k, Qt::CaseInsensitive) == 0)
+            ifaceName = k;
+    if (ifaceName.isEmpty())
+        return usage(tr("--interface takes SWD, JTAG or cJTAG"));
+    quint64 speed = 0, resetType = 0;
+    if (!number(parser.value(QStringLiteral("speed")), &speed) || speed > 100000)
+        return usage(tr("--speed takes a number of kHz"));
+    if (!number(parser.value(QStringLiteral("reset-type")), &resetType) || resetType > 255)
+        return usage(tr("--reset-type takes a number"));
+
+    sess = std::make_unique<zcore::TargetSession>(*tool, devs, *this, *this,
+                                                  [this](const QString &part) {
+                                                      JLinkPatch p(false);
+                                                      p.initJlinkInstallPath(jlinkDir);
+                                                      return p.getDeviceCore(part);
+                                                  });
+    sess->settings.interfaceName = ifaceName;
+    sess->settings.speedKHz = int(speed);
+    sess->settings.resetType = int(resetType);
+    sess->settings.descriptionDir = usr_def::mcu_opt_des_files_dir;
+    sess->settings.descriptionLink = usr_def::mcu_opt_des_link_file_path;
+    sess->settings.preDataPath = usr_def::alPreBinPath;
+    if (!sess->selectDevice(deviceName))
+        return ExitTargetFailed;
+    doc.insert(QStringLiteral("device"), deviceName);
+    return ExitDone;
+}
+
+int App::connect(const QString &bank)
+{
+    const int r = sess->connectBank(bank);
+    if (r == 1)
+        return ExitDone;
+    error(tr("Failed to connect %1").arg(deviceName + QStringLiteral(" / ") + bank));
+    return ExitTargetFailed;
+}
+
+} // namespace cli

@@ -1,0 +1,134 @@
+#pragma once
+// The command line's shared pieces: options, output (text or one JSON document), progress
+// bar, exit codes, and the probe set-up every target command starts with.
+
+#include "core/TargetSession.h"
+#include "debug_tool/debugertool.h"
+#include "jlink_dll/jlink_dev_info.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace cli
+{
+
+enum Exit : int {
+    ExitDone = 0,
+    ExitTargetFailed = 1,
+    ExitUsage = 2,
+    ExitReadProtected = 3,
+    ExitNoProbe = 4,
+    ExitVerifyMismatch = 5,
+};
+
+class App;
+
+// One command: its name, what it takes, and the function that runs it.
+struct Command {
+    QString name;
+    QString synopsis;
+    QString summary;
+    bool needsProbe = true;
+    int (*run)(App &app) = nullptr;
+};
+const QVector<Command> &commands();
+
+class App : public zcore::SessionReports, public zcore::SessionQuestions
+{
+    Q_DECLARE_TR_FUNCTIONS(ZelvoCli)
+
+public:
+    App();
+    ~App() override;
+
+    QCommandLineParser parser;
+    QStringList args; // positional arguments after the command
+    QString commandName;
+    bool json = false;
+    bool quiet = false;
+    bool verbose = false;
+    QJsonObject doc; // the command's JSON document
+
+    // Parses; on a usage error prints one line and answers ExitUsage, on --help/--version
+    // prints and answers ExitDone; -1 to go on.
+    int parse(const QStringList &argv);
+    int run();
+
+    // Output: results on stdout (text mode), messages on stderr.
+    void result(const QString &line);
+    void info(const QString &line);   // shown unless -q
+    void detail(const QString &line); // shown with -v
+    void error(const QString &line);  // always, also recorded in the document
+    int usage(const QString &line);
+    int finish(int code); // prints the document in JSON mode, answers code
+
+    // User paths are taken before the program moves to its own folder.
+    QString userPath(const QString &p) const;
+
+    // Probe set-up: installation, library, device support, device selection.
+    // The installation, its library and the maker's devices (no probe needed).
+    int openInstallation();
+    int openProbe();
+    int connect(const QString &bank);
+    zcore::TargetSession &session() { return *sess; }
+    UJlinkUse &binding() { return *tool->jlink; }
+    const VendorDevices &devices() const { return devs; }
+    QString deviceName;
+    QString jlinkDir;
+    QString startDir;
+
+    // SessionReports
+    void msg(const QString &text) override { detail(text); }
+    void err(const QString &text) override;
+    void progress(qint64 done, qint64 total) override;
+    // SessionQuestions
+    bool confirmLevel2() override;
+    bool confirmUnlock() override;
+
+    // Numbers: decimal or 0x hex.
+    static bool number(const QString &text, quint64 *value);
+    static QString hex8(quint64 v);
+    static QString uidHex(const QByteArray &uid); // most significant byte first
+    QString lastError;
+
+private:
+    int installDeviceSupport();
+    void loadLanguage(const QString &lang);
+    std::unique_ptr<DebugerTool> tool;
+    std::unique_ptr<zcore::TargetSession> sess;
+    VendorDevices devs;
+    QElapsedTimer progressTimer;
+    qint64 progressLast = -1;
+    bool progressShown = false;
+    bool stderrTty = false;
+    QJsonArray errors;
+};
+
+// Commands (CliCommands.cpp, CliFileCommands.cpp, CliProbes.cpp, CliMcc.cpp).
+int cmdDevices(App &app);
+int cmdProbes(App &app);
+int cmdInfo(App &app);
+int cmdRead(App &app);
+int cmdErase(App &app);
+int cmdProgram(App &app);
+int cmdVerify(App &app);
+int cmdOptions(App &app);
+int cmdMcc(App &app);
+int cmdUid(App &app);
+int cmdReset(App &app);
+int cmdConvert(App &app);
+int cmdMerge(App &app);
+int cmdCrc(App &app);
+
+// Probe selection by serial number (CliProbes.cpp): false with a reason when impossible.
+bool selectProbe(App &app, const QString &serial, QString *error);
+QString openProbeSerial(App &app);
+
+} // namespace cli

@@ -1,0 +1,568 @@
+// The target commands of the command line.
+#include "cli/CliApp.h"
+
+#include "core/FirmwareFile.h"
+#include "core/production/SerialNumberStore.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+
+namespace cli
+{
+
+const QVector<Command> &commands()
+{
+    static const QVector<Command> list = {
+        {QStringLiteral("devices"), QStringLiteral("devices"),
+         QString::fromLatin1(
+             QT_TRANSLATE_NOOP("ZelvoCli", "the maker's devices of the J-Link installation")),
+         false, &cmdDevices},
+        {QStringLiteral("probes"), QStringLiteral("probes"),
+         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "the probes found")), false, &cmdProbes},
+        {QStringLiteral("info"), QStringLiteral("info"),
+         QString::fromLatin1(QT_TRANSLATE_NOOP(
+             "ZelvoCli", "core id, UID, read-protection level and banks of the target")),
+         true, &cmdInfo},
+        {QStringLiteral("read"), QStringLiteral("read BANK ADDR SIZE -o FILE"),
+         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "read memory into a .hex or .bin file")),
+         true, &cmdRead},
+        {QStringLiteral("erase"), QStringLiteral("erase [BANK | --chip]"),
+         QString::fromLatin1(
+             QT_TRANSLATE_NOOP("ZelvoCli", "erase a bank (default: the first) or the whole chip")),
+         true, &cmdErase},
+        {QStringLiteral("program"),
+         QStringLiteral("program FILE [--verify] [--chip-erase] [--run] [--addr ADDR] "
+                        "[--probes all|SN,SN,... [-j N]] [--serial-at ADDR --serial-start N "
+                        "[--serial-step K] [--serial-state FILE]] [--log FILE]"),
+         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "program a .hex or .bin file")), true,
+         &cmdProgram},
+        {QStringLiteral("verify"), QStringLiteral("verify FILE [--addr ADDR]"),
+         QString::fromLatin1(
+             QT_TRANSLATE_NOOP("ZelvoCli", "compare the target's memory with a file")),
+         true, &cmdVerify},
+        {QStringLiteral("options"),
+         QStringLiteral("options show | options set FIELD=VALUE... [--confirm-level2] [--unlock]"),
+         QString::fromLatin1(
+             QT_TRANSLATE_NOOP("ZelvoCli", "show or set the option bytes by field name")),
+         true, &cmdOptions},
+        {QStringLiteral("mcc"),
+         QStringLiteral("mcc show | set FIELD=VALUE... | load FILE | save FILE"),
+         QString::fromLatin1(
+             QT_TRANSLATE_NOOP("ZelvoCli", "the multi-core configuration of the dual-core chip")),
+         true, &cmdMcc},
+        {QStringLiteral("uid"), QStringLiteral("uid"),
+         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "the target's unique ID")), true,
+         &cmdUid},
+        {QStringLiteral("reset"), QStringLiteral("reset [--halt]"),
+         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "reset the target")), true, &cmdReset},
+        {QStringLiteral("convert"), QStringLiteral("convert IN OUT [--addr ADDR]"),
+         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "convert between .hex and .bin")), false,
+         &cmdConvert},
+        {QStringLiteral("merge"), QStringLiteral("merge OUT FILE@ADDR FILE@ADDR..."),
+         QString::fromLatin1(
+             QT_TRANSLATE_NOOP("ZelvoCli", "merge files into one image, gaps filled with 0xFF")),
+         false, &cmdMerge},
+        {QStringLiteral("crc"), QStringLiteral("crc FILE..."),
+         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "CRC-32 of the data and of the file")),
+         false, &cmdCrc},
+    };
+    return list;
+}
+
+namespace
+{
+
+const QString kOptBank = QStringLiteral("optbytes");
+
+int needArgs(App &app, int min, int max)
+{
+    if (app.args.size() < min || (max >= 0 && app.args.size() > max))
+        return app.usage(QCoreApplication::translate("ZelvoCli", "usage: zelvo-cli %1").arg([&app] {
+            for (const Command &c : commands())
+                if (c.name == app.commandName)
+                    return c.synopsis;
+            return app.commandName;
+        }()));
+    return -1;
+}
+
+// The main bank: the first bank of the device.
+QString firstBank(App &app)
+{
+    const auto &b = app.session().banks();
+    return b.isEmpty() ? QString() : b.first().flash_name;
+}
+
+// 3 when the target is read-protected (reported), else 0.
+int refuseProtected(App &app)
+{
+    if (app.session().isReadProtected() == 1) {
+        app.error(QCoreApplication::translate("ZelvoCli", "The target is read-protected"));
+        return ExitReadProtected;
+    }
+    return ExitDone;
+}
+
+// A firmware file placed in a bank of the device.
+std::optional<zcore::FirmwareImage> openImage(App &app, const QString &path)
+{
+    const QString file = app.userPath(path);
+    quint64 addr = 0;
+    const bool bin = file.endsWith(QLatin1String(".bin"));
+    const FlashBankRecord *bank = nullptr;
+    if (bin) {
+        if (app.parser.isSet(QStringLiteral("addr"))) {
+            if (!App::number(app.parser.value(QStringLiteral("addr")), &addr)) {
+                app.usage(QCoreApplication::translate("ZelvoCli", "--addr takes an address"));
+                return std::nullopt;
+            }
+            bank = app.session().bankAt(addr, 1);
+        } else {
+            bank = app.session().bank(firstBank(app));
+            addr = bank ? zcore::TargetSession::bankStart(*bank) : 0;
+        }
+        if (!bank) {
+            app.error(QCoreApplication::translate("ZelvoCli", "No bank of %1 holds address %2")
+                          .arg(app.deviceName, App::hex8(addr)));
+            return std::nullopt;
+        }
+        return zcore::FirmwareFile::open(file, addr, 0, false,
+                                         [&app](const QString &t) { app.error(t); });
+    }
+    // A HEX file must lie in one bank: the bank of its first address.
+    auto img =
+        zcore::FirmwareFile::open(file, 0, 0, false, [&app](const QString &t) { app.error(t); });
+    if (!img)
+        return std::nullopt;
+    bank = app.session().bankAt(img->start, 1);
+    if (!bank) {
+        app.error(QCoreApplication::translate("ZelvoCli", "No bank of %1 holds address %2")
+                      .arg(app.deviceName, App::hex8(img->start)));
+        return std::nullopt;
+    }
+    const quint64 start = zcore::TargetSession::bankStart(*bank);
+    return zcore::FirmwareFile::open(file, start, start + zcore::TargetSession::bankSize(*bank),
+                                     true, [&app](const QString &t) { app.error(t); });
+}
+
+QString crcHex(quint32 crc)
+{
+    return QStringLiteral("0x%1")
+        .arg(crc, 8, 16, QLatin1Char('0'))
+        .toUpper()
+        .replace(QStringLiteral("0X"), QStringLiteral("0x"));
+}
+
+// Writes value little-endian at addr into image (which starts at base); the image grows
+// with erased bytes when addr lies past its end. Firmware data there is never overwritten.
+bool placeSerial(QByteArray &image, quint32 base, quint64 addr, quint32 value, QString *why)
+{
+    if (addr > 0xFFFFFFFCu) {
+        *why = QCoreApplication::translate("ZelvoCli", "--serial-at %1 lies too far behind the image")
+                   .arg(App::hex8(addr));
+        return false;
+    }
+    return production::placeSerialNumber(
+        image, base, quint32(addr), value,
+        quint64(base) + quint64(zcore::FirmwareFile::maxImageBytes()), why);
+}
+
+} // namespace
+
+int cmdDevices(App &app)
+{
+    if (const int r = needArgs(app, 0, 0); r >= 0)
+        return r;
+    // The device list needs the installation and its library, not a probe.
+    if (const int r = app.openInstallation(); r != ExitDone)
+        return r;
+    QJsonArray list;
+    QStringList names = app.devices().chip_name_list;
+    names.sort();
+    for (const QString &n : names) {
+        const DevInfoRecord &d = app.devices().dev_info.value(n);
+        QJsonArray banks;
+        QStringList bankText;
+        for (const FlashBankRecord &b : d.flash_list) {
+            banks.append(QJsonObject{{QStringLiteral("name"), b.flash_name},
+                                     {QStringLiteral("addr"), b.addr},
+                                     {QStringLiteral("size"), b.size}});
+            bankText << QStringLiteral("%1 %2+%3").arg(b.flash_name, b.addr, b.size);
+        }
+        list.append(QJsonObject{{QStringLiteral("name"), n},
+                                {QStringLiteral("core"), d.core},
+                                {QStringLiteral("banks"), banks}});
+        app.result(
+            QStringLiteral("%1\t%2\t%3").arg(n, d.core, bankText.join(QStringLiteral(", "))));
+    }
+    app.doc.insert(QStringLiteral("devices"), list);
+    return ExitDone;
+}
+
+int cmdInfo(App &app)
+{
+    if (const int r = needArgs(app, 0, 0); r >= 0)
+        return r;
+    if (const int r = app.openProbe(); r != ExitDone)
+        return r;
+    if (const int r = app.connect(firstBank(app)); r != ExitDone)
+        return r;
+    zcore::TargetSession &s = app.session();
+    const QString core = s.coreIdText();
+    const int prot = s.isReadProtected();
+    const auto uid = s.readUid();
+    QString level;
+    if (s.readOptions())
+        level = s.options.rdpLevelText();
+    QJsonArray banks;
+    app.result(QStringLiteral("device: %1").arg(app.deviceName));
+    app.result(QStringLiteral("core id: %1").arg(core));
+    app.result(QStringLiteral("uid: %1").arg(uid.first ? App::uidHex(uid.second) : QString()));
+    app.result(QStringLiteral("read protection: %1%2")
+                   .arg(level.isEmpty() ? QStringLiteral("unknown") : level,
+                        prot == 1 ? QStringLiteral(" (protected)") : QString()));
+    for (const FlashBankRecord &b : s.banks()) {
+        banks.append(QJsonObject{{QStringLiteral("name"), b.flash_name},
+                                 {QStringLiteral("addr"), b.addr},
+                                 {QStringLiteral("size"), b.size},
+                                 {QStringLiteral("chip"), b.chip_name}});
+        app.result(QStringLiteral("bank: %1 %2 %3").arg(b.flash_name, b.addr, b.size));
+    }
+    app.doc.insert(QStringLiteral("core_id"), core);
+    app.doc.insert(QStringLiteral("uid"), uid.first ? App::uidHex(uid.second) : QString());
+    app.doc.insert(QStringLiteral("read_protection"), level);
+    app.doc.insert(QStringLiteral("read_protected"), prot == 1);
+    app.doc.insert(QStringLiteral("banks"), banks);
+    s.reset(false);
+    return ExitDone;
+}
+
+int cmdRead(App &app)
+{
+    if (const int r = needArgs(app, 3, 3); r >= 0)
+        return r;
+    const QString out = app.parser.value(QStringLiteral("output"));
+    if (out.isEmpty())
+        return app.usage(QCoreApplication::translate("ZelvoCli", "read needs -o FILE"));
+    const bool hex = out.endsWith(QLatin1String(".hex"), Qt::CaseInsensitive);
+    if (!hex && !out.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive))
+        return app.usage(QCoreApplication::translate("ZelvoCli", "-o takes a .hex or .bin file"));
+    quint64 addr = 0, size = 0;
+    if (!App::number(app.args[1], &addr) || addr > 0xFFFFFFFFu ||
+        !App::number(app.args[2], &size) || size == 0 || size > 0x7FFFFFFFu)
+        return app.usage(QCoreApplication::translate("ZelvoCli", "read takes BANK ADDR SIZE"));
+    const QString path = app.userPath(out);
+    if (const int r = app.openProbe(); r != ExitDone)
+        return r;
+    if (!app.session().bank(app.args[0]))
+        return app.usage(QCoreApplication::translate("ZelvoCli", "%1 has no bank %2")
+                             .arg(app.deviceName, app.args[0]));
+    if (const int r = app.connect(app.args[0]); r != ExitDone)
+        return r;
+    if (app.session().connectedBank() != kOptBank) {
+        if (const int r = refuseProtected(app); r != ExitDone)
+            return r;
+    }
+    const auto data = app.session().read(quint32(addr), int(size));
+    if (!data.first) {
+        if (app.session().isReadProtected() == 1)
+            return ExitReadProtected;
+        return ExitTargetFailed;
+    }
+    app.session().reset(false);
+    if (!zcore::FirmwareFile::save(path, data.second, quint32(addr), hex,
+                                   [&app](const QString &t) { app.error(t); }))
+        return ExitTargetFailed;
+    app.doc.insert(QStringLiteral("file"), path);
+    app.doc.insert(QStringLiteral("addr"), App::hex8(addr));
+    app.doc.insert(QStringLiteral("size"), qint64(size));
+    app.doc.insert(QStringLiteral("crc"), crcHex(zcore::FirmwareFile::crc(data.second)));
+    app.info(QCoreApplication::translate("ZelvoCli", "Read %1 bytes from %2 into %3")
+                 .arg(size)
+                 .arg(App::hex8(addr), path));
+    return ExitDone;
+}
+
+int cmdErase(App &app)
+{
+    if (const int r = needArgs(app, 0, 1); r >= 0)
+        return r;
+    const bool chip = app.parser.isSet(QStringLiteral("chip"));
+    if (chip && !app.args.isEmpty())
+        return app.usage(QCoreApplication::translate("ZelvoCli", "erase takes a BANK or --chip"));
+    if (const int r = app.openProbe(); r != ExitDone)
+        return r;
+    const QString bank = app.args.isEmpty() ? firstBank(app) : app.args[0];
+    if (!app.session().bank(bank))
+        return app.usage(
+            QCoreApplication::translate("ZelvoCli", "%1 has no bank %2").arg(app.deviceName, bank));
+    bool ok = true;
+    if (chip) {
+        // The whole chip: every bank that the library erases, the option area last (it
+        // also lifts read protection).
+        for (const FlashBankRecord &b : app.session().banks())
+            if (b.flash_name != kOptBank)
+                ok = app.session().eraseBank(b.flash_name) && ok;
+        if (app.session().bank(kOptBank))
+            ok = app.session().eraseOptions() && ok;
+    } else {
+        ok = app.session().eraseBank(bank);
+    }
+    app.session().reset(false);
+    app.doc.insert(QStringLiteral("bank"), chip ? QStringLiteral("chip") : bank);
+    if (ok)
+        app.info(
+            QCoreApplication::translate("ZelvoCli", "Erased %1").arg(chip ? app.deviceName : bank));
+    return ok ? ExitDone : ExitTargetFailed;
+}
+
+int cmdProgram(App &app)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QJsonArray steps;
+    auto step = [&steps](const char *name, bool ok) {
+        steps.append(QJsonObject{{QStringLiteral("step"), QString::fromLatin1(name)},
+                                 {QStringLiteral("ok"), ok}});
+    };
+    const QString probe = app.parser.value(QStringLiteral("probe"));
+    app.doc.insert(QStringLiteral("probe"), probe);
+    app.doc.insert(QStringLiteral("device"), app.parser.value(QStringLiteral("device")));
+    app.doc.insert(QStringLiteral("uid"), QString());
+    app.doc.insert(QStringLiteral("file"), app.args.value(0));
+    app.doc.insert(QStringLiteral("crc"), QString());
+    app.doc.insert(QStringLiteral("serial_number"), QJsonValue());
+    auto done = [&](int code) {
+        app.doc.insert(QStringLiteral("steps"), steps);
+        app.doc.insert(QStringLiteral("seconds"), double(clock.elapsed()) / 1000.0);
+        return code;
+    };
+    if (const int r = needArgs(app, 1, 1); r >= 0)
+        return done(r);
+    const bool serial = app.parser.isSet(QStringLiteral("serial-number"));
+    if (serial != app.parser.isSet(QStringLiteral("serial-at")))
+        return done(app.usage(QCoreApplication::translate(
+            "ZelvoCli", "--serial-number and --serial-at go together")));
+    quint64 serialNo = 0, serialAt = 0;
+    if (serial && (!App::number(app.parser.value(QStringLiteral("serial-number")), &serialNo) ||
+                   serialNo > 0xFFFFFFFFu ||
+                   !App::number(app.parser.value(QStringLiteral("serial-at")), &serialAt) ||
+                   serialAt > 0xFFFFFFFFu))
+        return done(app.usage(QCoreApplication::translate(
+            "ZelvoCli", "--serial-number takes a 32-bit number, --serial-at an address")));
+    const QString path = app.userPath(app.args[0]);
+    app.doc.insert(QStringLiteral("file"), path);
+    if (!QFileInfo(path).isFile())
+        return done(app.usage(QCoreApplication::translate("ZelvoCli", "no file %1").arg(path)));
+    if (const int r = app.openProbe(); r != ExitDone)
+        return done(r);
+    app.doc.insert(QStringLiteral("probe"), probe.isEmpty() ? openProbeSerial(app) : probe);
+    auto img = openImage(app, path);
+    if (!img)
+        return done(ExitTargetFailed);
+    if (serial) {
+        QString why;
+        if (!placeSerial(img->bytes, img->start, serialAt, quint32(serialNo), &why)) {
+            app.error(why);
+            return done(ExitTargetFailed);
+        }
+        app.doc.insert(QStringLiteral("serial_number"), qint64(serialNo));
+    }
+    app.doc.insert(QStringLiteral("crc"), crcHex(zcore::FirmwareFile::crc(img->bytes)));
+    zcore::TargetSession &s = app.session();
+    const FlashBankRecord *bank = s.bankAt(img->start, quint64(img->bytes.size()));
+    if (!bank) {
+        app.error(
+            QCoreApplication::translate("ZelvoCli", "The image does not fit into a bank of %1")
+                .arg(app.deviceName));
+        return done(ExitTargetFailed);
+    }
+    const bool connected = app.connect(bank->flash_name) == ExitDone;
+    step("connect", connected);
+    if (!connected)
+        return done(ExitTargetFailed);
+    const auto uid = s.readUid();
+    if (uid.first)
+        app.doc.insert(QStringLiteral("uid"), App::uidHex(uid.second));
+    if (bank->flash_name != kOptBank) {
+        if (const int r = refuseProtected(app); r != ExitDone)
+            return done(r);
+    }
+    bool ok = false;
+    if (app.parser.isSet(QStringLiteral("chip-erase"))) {
+        ok = s.programWithChipErase(img->bytes, img->start);
+        step("erase", ok);
+    } else {
+        ok = s.program(img->bytes, img->start);
+    }
+    step("program", ok);
+    if (!ok)
+        return done(ExitTargetFailed);
+    if (app.parser.isSet(QStringLiteral("verify")) || serial) {
+        const auto back = s.read(img->start, img->bytes.size());
+        const bool same = back.first && back.second == img->bytes;
+        step("verify", same);
+        if (serial) {
+            const qint64 off = qint64(serialAt) - img->start;
+            step("serial",
+                 back.first && back.second.mid(int(off), 4) == img->bytes.mid(int(off), 4));
+        }
+        if (!back.first)
+            return done(ExitTargetFailed);
+        if (!same) {
+            int at = 0;
+            while (at < back.second.size() && back.second[at] == img->bytes[at])
+                ++at;
+            app.error(QCoreApplication::translate("ZelvoCli", "Verify failed at %1")
+                          .arg(App::hex8(img->start + quint32(at))));
+            return done(ExitVerifyMismatch);
+        }
+    }
+    s.reset(!app.parser.isSet(QStringLiteral("run")));
+    app.info(QCoreApplication::translate("ZelvoCli", "Programmed %1 bytes at %2 (CRC %3)")
+                 .arg(img->bytes.size())
+                 .arg(App::hex8(img->start), app.doc.value(QStringLiteral("crc")).toString()));
+    return done(ExitDone);
+}
+
+int cmdVerify(App &app)
+{
+    if (const int r = needArgs(app, 1, 1); r >= 0)
+        return r;
+    const QString path = app.userPath(app.args[0]);
+    if (!QFileInfo(path).isFile())
+        return app.usage(QCoreApplication::translate("ZelvoCli", "no file %1").arg(path));
+    if (const int r = app.openProbe(); r != ExitDone)
+        return r;
+    auto img = openImage(app, path);
+    if (!img)
+        return ExitTargetFailed;
+    const FlashBankRecord *bank = app.session().bankAt(img->start, quint64(img->bytes.size()));
+    if (!bank)
+        return ExitTargetFailed;
+    if (const int r = app.connect(bank->flash_name); r != ExitDone)
+        return r;
+    if (bank->flash_name != kOptBank) {
+        if (const int r = refuseProtected(app); r != ExitDone)
+            return r;
+    }
+    const auto back = app.session().read(img->start, img->bytes.size());
+    app.session().reset(false);
+    if (!back.first)
+        return ExitTargetFailed;
+    app.doc.insert(QStringLiteral("file"), path);
+    app.doc.insert(QStringLiteral("crc"), crcHex(zcore::FirmwareFile::crc(img->bytes)));
+    if (back.second != img->bytes) {
+        int at = 0;
+        while (at < back.second.size() && back.second[at] == img->bytes[at])
+            ++at;
+        app.error(QCoreApplication::translate("ZelvoCli", "Verify failed at %1")
+                      .arg(App::hex8(img->start + quint32(at))));
+        return ExitVerifyMismatch;
+    }
+    app.info(QCoreApplication::translate("ZelvoCli", "Verify passed"));
+    return ExitDone;
+}
+
+int cmdOptions(App &app)
+{
+    if (app.args.isEmpty() ||
+        (app.args[0] != QLatin1String("show") && app.args[0] != QLatin1String("set")) ||
+        (app.args[0] == QLatin1String("show") && app.args.size() != 1) ||
+        (app.args[0] == QLatin1String("set") && app.args.size() < 2))
+        return app.usage(QCoreApplication::translate(
+            "ZelvoCli", "usage: zelvo-cli options show | options set FIELD=VALUE..."));
+    QVector<std::pair<QString, QString>> sets;
+    for (int i = 1; i < app.args.size(); ++i) {
+        const int eq = app.args[i].indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            return app.usage(
+                QCoreApplication::translate("ZelvoCli", "%1 is not FIELD=VALUE").arg(app.args[i]));
+        sets.append({app.args[i].left(eq), app.args[i].mid(eq + 1)});
+    }
+    if (const int r = app.openProbe(); r != ExitDone)
+        return r;
+    zcore::TargetSession &s = app.session();
+    if (s.options.fields.fields.isEmpty()) {
+        app.error(
+            QCoreApplication::translate("ZelvoCli", "%1 has no option bytes").arg(app.deviceName));
+        return ExitTargetFailed;
+    }
+    if (!s.readOptions())
+        return ExitTargetFailed;
+    const int prot = s.isReadProtected();
+    if (app.args[0] == QLatin1String("set")) {
+        for (const auto &p : sets) {
+            QString why;
+            if (!s.options.setByName(p.first, p.second, &why))
+                return app.usage(why);
+        }
+        const int w = s.writeOptions();
+        if (w == 0)
+            return prot == 1 ? ExitReadProtected : ExitUsage;
+        if (w != 1)
+            return ExitTargetFailed;
+        // Level 2 locks the debugger out at the reset: there is nothing to read back.
+        if (OptionBytesModel::isLevel2Text(s.options.rdpLevelText())) {
+            app.info(QCoreApplication::translate(
+                "ZelvoCli", "Read protection Level 2 is set; the debugger can no longer connect"));
+            app.doc.insert(QStringLiteral("read_protection"), s.options.rdpLevelText());
+            return ExitDone;
+        }
+        // What the chip holds now.
+        if (!s.readOptions())
+            return ExitTargetFailed;
+    }
+    QJsonObject values;
+    for (const QString &line : s.options.valueLines()) {
+        const int eq = line.indexOf(QLatin1Char('='));
+        values.insert(line.left(eq), line.mid(eq + 1));
+        app.result(line);
+    }
+    app.doc.insert(QStringLiteral("options"), values);
+    app.doc.insert(QStringLiteral("read_protection"), s.options.rdpLevelText());
+    s.reset(false);
+    return ExitDone;
+}
+
+int cmdUid(App &app)
+{
+    if (const int r = needArgs(app, 0, 0); r >= 0)
+        return r;
+    if (const int r = app.openProbe(); r != ExitDone)
+        return r;
+    if (const int r = app.connect(firstBank(app)); r != ExitDone)
+        return r;
+    const auto uid = app.session().readUid();
+    app.session().reset(false);
+    if (!uid.first) {
+        if (app.session().isReadProtected() == 1) {
+            app.error(QCoreApplication::translate(
+                "McuProgrammer", "Failed to read UID: read protection is enabled!"));
+            return ExitReadProtected;
+        }
+        app.error(QCoreApplication::translate("McuProgrammer", "Failed to read UID!"));
+        return ExitTargetFailed;
+    }
+    app.result(App::uidHex(uid.second));
+    app.doc.insert(QStringLiteral("uid"), App::uidHex(uid.second));
+    return ExitDone;
+}
+
+int cmdReset(App &app)
+{
+    if (const int r = needArgs(app, 0, 0); r >= 0)
+        return r;
+    if (const int r = app.openProbe(); r != ExitDone)
+        return r;
+    if (const int r = app.connect(firstBank(app)); r != ExitDone)
+        return r;
+    const bool halt = app.parser.isSet(QStringLiteral("halt"));
+    if (!app.session().reset(halt))
+        return ExitTargetFailed;
+    app.doc.insert(QStringLiteral("halted"), halt);
+    return ExitDone;
+}
+
+} // namespace cli

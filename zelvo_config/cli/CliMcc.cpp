@@ -1,0 +1,139 @@
+// The multi-core configuration commands: the chip's MCC area by field name.
+#include "cli/CliApp.h"
+
+#include "core/FirmwareFile.h"
+#include "core/MccModel.h"
+#include "usr_def.h"
+
+#include <QJsonObject>
+
+namespace cli
+{
+namespace
+{
+
+const QString kMccBank = QStringLiteral("Mcc Flash");
+
+// Connects to the area's bank and reads the area into the model.
+int readArea(App &app, zcore::MccModel &m)
+{
+    zcore::TargetSession &s = app.session();
+    m.err = [&app](const QString &t) { app.error(t); };
+    const QString desc =
+        usr_def::mcu_opt_des_files_dir + QLatin1Char('/') + s.options.mcuInf.OptDesFile;
+    if (!m.load(desc) || !m.area.IsExist || m.area.FlashLen <= 0 || !s.bank(kMccBank)) {
+        app.error(QCoreApplication::translate("MccTransfer",
+                                              "The current MCU does not have an MCC module!"));
+        return ExitTargetFailed;
+    }
+    if (const int r = app.connect(kMccBank); r != ExitDone)
+        return r;
+    if (s.isReadProtected() == 1) {
+        app.error(QCoreApplication::translate(
+            "MccTransfer",
+            "Mcc: Current device enabled read protection, can not read data in mcc area!"));
+        return ExitReadProtected;
+    }
+    const auto bytes = s.read(quint32(m.area.FlashAddr), int(m.area.FlashLen));
+    if (!bytes.first || !m.fromBytes(bytes.second)) {
+        app.error(QCoreApplication::translate("MccTransfer",
+                                              "Mcc: Failed to read the data of Mcc area!"));
+        return ExitTargetFailed;
+    }
+    return ExitDone;
+}
+
+int writeArea(App &app, zcore::MccModel &m, const QByteArray &bytes)
+{
+    if (!app.session().writeArea(kMccBank, quint32(m.area.FlashAddr), bytes, true)) {
+        app.error(QCoreApplication::translate("McuProgrammer",
+                                              "Failed to write multi-core configuration!"));
+        return ExitTargetFailed;
+    }
+    app.info(QCoreApplication::translate("MccTransfer",
+                                         "Mcc: Write multi-core configuration successfully!"));
+    // What the chip holds now.
+    return readArea(app, m);
+}
+
+void show(App &app, const zcore::MccModel &m)
+{
+    QJsonObject values;
+    for (const QString &line : m.valueLines()) {
+        const int eq = line.indexOf(QLatin1Char('='));
+        values.insert(line.left(eq), line.mid(eq + 1));
+        app.result(line);
+    }
+    app.doc.insert(QStringLiteral("mcc"), values);
+}
+
+} // namespace
+
+int cmdMcc(App &app)
+{
+    const QString sub = app.args.value(0);
+    const bool ok =
+        (sub == QLatin1String("show") && app.args.size() == 1) ||
+        (sub == QLatin1String("set") && app.args.size() >= 2) ||
+        ((sub == QLatin1String("load") || sub == QLatin1String("save")) && app.args.size() == 2);
+    if (!ok)
+        return app.usage(QCoreApplication::translate(
+            "ZelvoCli", "usage: zelvo-cli mcc show | set FIELD=VALUE... | load FILE | save FILE"));
+    QVector<std::pair<QString, QString>> sets;
+    if (sub == QLatin1String("set"))
+        for (int i = 1; i < app.args.size(); ++i) {
+            const int eq = app.args[i].indexOf(QLatin1Char('='));
+            if (eq <= 0)
+                return app.usage(QCoreApplication::translate("ZelvoCli", "%1 is not FIELD=VALUE")
+                                     .arg(app.args[i]));
+            sets.append({app.args[i].left(eq), app.args[i].mid(eq + 1)});
+        }
+    const QString file = sub == QLatin1String("load") || sub == QLatin1String("save")
+                             ? app.userPath(app.args[1])
+                             : QString();
+    QByteArray loaded;
+    if (sub == QLatin1String("load") &&
+        !zcore::FirmwareFile::fileBytes(file, &loaded, [&app](const QString &t) { app.error(t); }))
+        return ExitUsage;
+    if (const int r = app.openProbe(); r != ExitDone)
+        return r;
+    zcore::MccModel m;
+    if (const int r = readArea(app, m); r != ExitDone)
+        return r;
+    int r = ExitDone;
+    if (sub == QLatin1String("set")) {
+        for (const auto &p : sets) {
+            QString why;
+            if (!m.setByName(p.first, p.second, &why))
+                return app.usage(why);
+        }
+        const auto bytes = m.toBytes();
+        if (!bytes.first) {
+            app.error(QCoreApplication::translate(
+                "MccTransfer", "Failed to convert MCC configuration into corresponding data!"));
+            return ExitTargetFailed;
+        }
+        r = writeArea(app, m, bytes.second);
+    } else if (sub == QLatin1String("load")) {
+        if (loaded.size() != m.area.FlashLen) {
+            app.error(QCoreApplication::translate("ZelvoCli", "%1 holds %2 bytes, the MCC area %3")
+                          .arg(file)
+                          .arg(loaded.size())
+                          .arg(m.area.FlashLen));
+            return ExitUsage;
+        }
+        r = writeArea(app, m, loaded);
+    } else if (sub == QLatin1String("save")) {
+        const auto bytes = zcore::MccModel::imageBytes(*m.image, QSysInfo::LittleEndian);
+        if (!zcore::FirmwareFile::save(file, bytes, quint32(m.area.FlashAddr), false,
+                                       [&app](const QString &t) { app.error(t); }))
+            return ExitTargetFailed;
+        app.doc.insert(QStringLiteral("file"), file);
+    }
+    if (r == ExitDone)
+        show(app, m);
+    app.session().reset(false);
+    return r;
+}
+
+} // namespace cli

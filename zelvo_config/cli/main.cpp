@@ -1,0 +1,26 @@
+// zelvo-cli: the command-line programmer.
+#include "cli/CliApp.h"
+#include "cli/CliGang.h"
+
+#include "usr_def.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication a(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zelvo-cli"));
+    QCoreApplication::setApplicationVersion(usr_def::SoftWareVersion);
+    cli::App app;
+    app.startDir = QDir::currentPath();
+    usr_def::program_dir() = QCoreApplication::applicationDirPath();
+    const int parsed = app.parse(QCoreApplication::arguments());
+    if (parsed >= 0)
+        return parsed;
+    // The data paths are relative to the program's folder, as for the window.
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+    if (cli::wantsGang(app))
+        return cli::runGang(app);
+    return app.run();
+}

@@ -1,0 +1,126 @@
+#pragma once
+// A session with one target device through the probe: connect to a bank of the device
+// (every bank is a J-Link device of its own), read, erase, program, the option-bytes
+// transfer with its read-protection flows, and programming with chip erase through the
+// RAM flash runner. No widgets: questions go to SessionQuestions, reports to
+// SessionReports.
+
+#include "jlink_dll/jlink_dev_info.h"
+#include "zelvo32_inf/OptionBytesModel.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QString>
+
+#include <memory>
+
+class DebugerTool;
+
+namespace zcore
+{
+
+// What the session must ask the user.
+class SessionQuestions
+{
+public:
+    virtual ~SessionQuestions() = default;
+    // Setting read protection to Level 2 locks the debugger out for good.
+    virtual bool confirmLevel2() = 0;
+    // The target is read-protected; removing it erases the flash.
+    virtual bool confirmUnlock() = 0;
+};
+
+class SessionReports
+{
+public:
+    virtual ~SessionReports() = default;
+    virtual void msg(const QString &text) = 0;
+    virtual void err(const QString &text) = 0;
+    // Bytes done of total for the running transfer.
+    virtual void progress(qint64 done, qint64 total) = 0;
+};
+
+struct SessionSettings {
+    QString interfaceName = QStringLiteral("SWD"); // SWD, JTAG or cJTAG
+    int speedKHz = 4000;                           // 0: automatic
+    int resetType = 0;
+    QString descriptionDir;  // the chips' description files
+    QString descriptionLink; // the part-number link file
+    QString preDataPath;     // pre-data of Cortex-M RAM algorithms
+};
+
+class TargetSession
+{
+    Q_DECLARE_TR_FUNCTIONS(McuProgrammer)
+
+public:
+    // devices: the maker's devices of the installation; core: the J-Link core name of a
+    // part number (for the RAM runner).
+    TargetSession(DebugerTool &worker, const VendorDevices &devices, SessionQuestions &ask,
+                  SessionReports &out, std::function<QString(const QString &)> coreOf);
+    ~TargetSession();
+
+    SessionSettings settings;
+    OptionBytesModel options;
+
+    // Selects a device: its banks and option fields. False when unknown.
+    bool selectDevice(const QString &device);
+    QString device() const { return dev; }
+    const QVector<FlashBankRecord> &banks() const;
+    const FlashBankRecord *bank(const QString &name) const;
+    // The bank holding [addr, addr + size), or null.
+    const FlashBankRecord *bankAt(quint64 addr, quint64 size) const;
+    static quint64 bankStart(const FlashBankRecord &b);
+    static quint64 bankSize(const FlashBankRecord &b);
+
+    // 1 connected; otherwise the library's result (0 or negative).
+    int connectBank(const QString &bankName);
+    void disconnect();
+    bool connected() const { return !curBank.isEmpty(); }
+    QString connectedBank() const { return curBank; }
+
+    // Blocking read in chunks, reporting progress.
+    std::pair<bool, QByteArray> read(quint32 addr, int count);
+    // 1 read-protected, 0 not, -1 unknown.
+    int isReadProtected();
+    QString coreIdText();
+    std::pair<bool, QByteArray> readUid();
+    bool reset(bool halt);
+
+    // Erases the connected bank.
+    bool eraseBank(const QString &bankName);
+    // Programs image at addr through the library's download into the bank holding it.
+    bool program(const QByteArray &image, quint32 addr, bool compare = true,
+                 bool verifyDownload = true);
+    // Erases the whole chip and programs through the flash algorithm in target RAM.
+    bool programWithChipErase(const QByteArray &image, quint32 addr);
+
+    // Option bytes: the area's bytes, or the registers when protection hides the area.
+    bool readOptions();
+    // Writes the model's values; asks before Level 2 and removes read protection first.
+    // 1 written, 0 refused by a question, -1 failed.
+    int writeOptions();
+    // Erases the option area (removes read protection, which erases the flash).
+    bool eraseOptions();
+    // The raw bytes of an area written through the library (option or MCC area).
+    bool writeArea(const QString &bankName, quint32 addr, const QByteArray &bytes,
+                   bool compare = false);
+
+    DebugerTool &worker() { return tool; }
+
+private:
+    bool ensureBank(const QString &bankName);
+    bool download(const QByteArray &image, quint32 addr);
+
+    DebugerTool &tool;
+    const VendorDevices &devs;
+    SessionQuestions &ask;
+    SessionReports &out;
+    std::function<QString(const QString &)> coreOf;
+    QString dev;
+    QString curBank;
+    QMetaObject::Connection stageLink;
+};
+
+} // namespace zcore
