@@ -1,7 +1,12 @@
-#include <QCoreApplication>
+#include "Updater.h"
+
+#include <QApplication>
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    return 0;
+    // The one argument (the programmer's update settings file) is accepted and not used.
+    QApplication app(argc, argv);
+    Updater w;
+    w.show();
+    return app.exec();
 }

@@ -15,6 +15,7 @@ PACKAGES=(
   gettext
   srecord python3 python3-intelhex python3-pyelftools binutils
   libmodbus-dev socat
+  minisign nginx-light
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UpdateList/UUpdateList.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -19,12 +21,12 @@ inline const QString alPreBinPath = QStringLiteral("./zelvo_config/config/flm/pr
 inline const QString updaterSettingSampleFilePath =
     QStringLiteral("zelvo_config/config/updater/settings.json");
 inline const QString usrSettingFileTmp = QStringLiteral("./zelvo_config/config/setting.xml");
-#ifdef Q_OS_WIN
-inline const QString updaterExePath = QStringLiteral("Updater.exe");
-#else
-inline const QString updaterExePath = QStringLiteral("Updater");
-#endif
-inline const QString updaterXmlPath = QStringLiteral("Updater.xml");
+// The program files ("Updater.exe" and "zelvo_config.exe" on Windows, the run-time tree's
+// "Updater" and "zelvo-config" elsewhere) are named once, in UProgramNames, because the
+// Updater and the version-list rules need them too.
+inline const QString updaterExePath = UProgramNames::updater;
+inline const QString programExeName = UProgramNames::programmer;
+inline const QString updaterXmlPath = UProgramNames::updateList;
 
 // The maker's device support for the J-Link installation, shipped beside the programmer.
 inline const QString jlink_patch_dir = QStringLiteral("./zelvo_config/jlink_patch");

@@ -11,6 +11,7 @@
 #include "jlink_dll/ujlinkuse.h"
 #include "jlink_patch/jlinkpatch.h"
 #include "mcc_vessa/mcc_vessa.h"
+#include "online_update/Updater_compare.h"
 #include "udata_show/UDataBrowser.h"
 #include "ui_mainUI.h"
 #include "umsg_box/uinfo.h"
@@ -234,7 +235,11 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
                      .arg(usr_def::updaterSettingFilePath(), m_settingWindow->damageReason,
                           m_settingWindow->damagedFileCopy));
 
-    // 24. The update check is not part of this build.
+    // 24. Update check; it may start the Updater and close the window.
+    if (OnlineUpdate::startupCheckEnabled()) {
+        m_onlineUpdate = new OnlineUpdate(windowIcon(), this);
+        watchIsUpdate();
+    }
 }
 
 McuProgrammer::~McuProgrammer()

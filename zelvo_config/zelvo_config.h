@@ -31,6 +31,7 @@ class QRadioButton;
 class QTranslator;
 class UsrSetting;
 class UsettingWindow;
+class OnlineUpdate;
 class UMoTranslator;
 class UDataBrowser;
 class QObject;
@@ -48,6 +49,7 @@ class mainUI;
 //   zelvo_config_firmware.cpp firmware files, history, cache, merge page
 //   zelvo_config_optmcc.cpp   option-byte commands
 //   zelvo_config_mcc.cpp      multi-core configuration commands
+//   zelvo_config_update.cpp   the start-up update check and the start of the Updater
 //   zelvo_config_ramrun.cpp   programming through the flash algorithm run in target RAM;
 //                             the continuous programming test
 //   zelvo_config_progress.cpp the stage and bytes of a long operation beside the bar
@@ -98,6 +100,12 @@ public:
     zcore::TargetSession &session() const { return *m_session; }
     UsrSetting *usrSetting() const { return m_usrSetting; }
     UsettingWindow *settingWindow() const { return m_settingWindow; }
+    OnlineUpdate *onlineUpdate() const { return m_onlineUpdate; }
+
+    // --- update check ------------------------------------------------------------------
+    void watchIsUpdate();
+    void getUpdateData();
+    void runUpdate();
     QComboBox *cbbTargetMcuSel = nullptr;
     QComboBox *cbbDebugerSel = nullptr;
     QComboBox *cbbDbgInterfaceSel = nullptr;
@@ -397,6 +405,7 @@ private:
     void syncSessionOptions();
     QMetaObject::Connection m_bankLink;
     UsettingWindow *m_settingWindow = nullptr;
+    OnlineUpdate *m_onlineUpdate = nullptr;
     QTranslator *m_trMainUi = nullptr;
     QTranslator *m_trQt = nullptr;
     QTranslator *m_trUsrSetting = nullptr;

@@ -4,6 +4,7 @@
 // registered handler on the calling thread after the lock is released.
 #include "algo/AlgoRunner.h"
 #include "sim/InstallGen.h"
+#include "sim/Probes.h"
 #include "sim/SimSupport.h"
 
 #include <dlfcn.h>
@@ -93,6 +94,19 @@ public:
         }
     }
 
+    // The folder of the selected probe's SimTarget.xml and state/.
+    const std::string &probeFolder() { return probeFolder_.empty() ? folder() : probeFolder_; }
+
+    // The folder of the probe the next open takes.
+    std::string selectedProbeFolder()
+    {
+        if (selectedSerial == 0)
+            return folder();
+        ProbeEntry probe;
+        std::string err;
+        return findProbe(folder(), selectedSerial, probe, err) ? probe.folder : folder();
+    }
+
     // The call-blocks knob: the named function sleeps before it does its work, holding the
     // library's lock as a real call in progress does. Before the probe is opened the
     // knob is read from SimTarget.xml, so Open itself can be made to block.
@@ -102,7 +116,7 @@ public:
         const SimTarget *t = &target;
         if (!open) {
             std::string err;
-            if (!fresh.load(joinPath(folder(), "SimTarget.xml"), err))
+            if (!fresh.load(joinPath(selectedProbeFolder(), "SimTarget.xml"), err))
                 return;
             t = &fresh;
         }
@@ -119,8 +133,10 @@ public:
         if (open)
             return nullptr;
         std::string err;
+        ProbeEntry probe;
         SimTarget t;
-        if (!t.load(joinPath(folder(), "SimTarget.xml"), err)) {
+        if (!findProbe(folder(), selectedSerial, probe, err) ||
+            !t.load(joinPath(probe.folder, "SimTarget.xml"), err)) {
             error(err);
             lastOpenError_ = err;
             return lastOpenError_.c_str();
@@ -130,8 +146,25 @@ public:
             error(lastOpenError_);
             return lastOpenError_.c_str();
         }
+        if (!probeLock_.take(probe, err)) {
+            lastOpenError_ = err;
+            error(lastOpenError_);
+            return lastOpenError_.c_str();
+        }
+        if (probe.folder != probeFolder()) {
+            // Another probe: its own chip and statistics from now on.
+            saveAll();
+            dropCore();
+            chip.reset();
+            chipName_.clear();
+            stats = Stats();
+            statsLoaded_ = false;
+            baseInstructions_ = doneInstructions_ = 0;
+            probeFolder_ = probe.folder;
+        }
+        openSerial = probe.serial;
         target = t;
-        targetStamp_ = FileStamp::of(joinPath(folder(), "SimTarget.xml"));
+        targetStamp_ = FileStamp::of(joinPath(probeFolder(), "SimTarget.xml"));
         loader_.reset();
         // Every open sees the chip as stored, including changes the tool made meanwhile.
         saveAll();
@@ -150,6 +183,7 @@ public:
     void closeProbe()
     {
         saveAll();
+        probeLock_.release();
         open = false;
         connected = false;
         inDownload = false;
@@ -191,7 +225,7 @@ public:
         auto c = std::make_unique<Chip>(*profile);
         std::string err;
         NvContent nv;
-        const std::string path = stateFilePath(folder(), profile->name);
+        const std::string path = stateFilePath(probeFolder(), profile->name);
         switch (loadState(path, *profile, nv, err)) {
         case StateLoad::Damaged:
             // Never overwrite it: the user decides (the tool's factory-reset rewrites it).
@@ -241,8 +275,8 @@ public:
     {
         if (chip && chip->nvDirty && !stateDamaged_) {
             std::string err;
-            if (saveState(stateFilePath(folder(), chip->profile().name), chip->profile(), chip->nv,
-                          err))
+            if (saveState(stateFilePath(probeFolder(), chip->profile().name), chip->profile(),
+                          chip->nv, err))
                 chip->nvDirty = false;
             else
                 error(err);
@@ -250,9 +284,9 @@ public:
         if (statsLoaded_) {
             std::string err;
             stats.instructions = instructionsNow();
-            makeDirs(joinPath(folder(), "state"), err);
-            writeFileAtomic(statsFilePath(folder()), stats.toText(), err);
-            statsStamp_ = FileStamp::of(statsFilePath(folder()));
+            makeDirs(joinPath(probeFolder(), "state"), err);
+            writeFileAtomic(statsFilePath(probeFolder()), stats.toText(), err);
+            statsStamp_ = FileStamp::of(statsFilePath(probeFolder()));
         }
     }
 
@@ -263,7 +297,7 @@ public:
     {
         if (!open)
             return; // the next open reads both files afresh
-        const std::string targetPath = joinPath(folder(), "SimTarget.xml");
+        const std::string targetPath = joinPath(probeFolder(), "SimTarget.xml");
         const FileStamp ts = FileStamp::of(targetPath);
         if (ts != targetStamp_) {
             targetStamp_ = ts;
@@ -284,12 +318,12 @@ public:
                 }
             }
         }
-        const FileStamp ss = FileStamp::of(statsFilePath(folder()));
+        const FileStamp ss = FileStamp::of(statsFilePath(probeFolder()));
         if (statsLoaded_ && ss != statsStamp_) {
             statsStamp_ = ss;
             std::string text, err;
             Stats fresh;
-            if (!readWholeFile(statsFilePath(folder()), text, err) || !fresh.fromText(text))
+            if (!readWholeFile(statsFilePath(probeFolder()), text, err) || !fresh.fromText(text))
                 fresh = Stats(); // removed, or cleared by hand
             stats = fresh;
             // instructionsNow() goes on from the file's figure; unsigned, so the difference
@@ -316,8 +350,8 @@ public:
         if (statsLoaded_)
             return;
         std::string text, err;
-        statsStamp_ = FileStamp::of(statsFilePath(folder()));
-        if (readWholeFile(statsFilePath(folder()), text, err))
+        statsStamp_ = FileStamp::of(statsFilePath(probeFolder()));
+        if (readWholeFile(statsFilePath(probeFolder()), text, err))
             stats.fromText(text);
         baseInstructions_ = stats.instructions;
         statsLoaded_ = true;
@@ -1058,6 +1092,8 @@ public:
     SimTarget target;
     Stats stats;
     bool open = false, connected = false, dropped = false;
+    uint32_t selectedSerial = 0; // 0: the installation's first probe
+    uint32_t openSerial = 0;
     uint64_t callsSinceOpen = 0, bytesReadThisOpen = 0;
     long long programPageCalls = 0; // since the probe was opened
     uint32_t selectedTif = 1;
@@ -1084,6 +1120,8 @@ private:
     std::string chipName_;
     std::unique_ptr<AlgoImage> loader_; // of the selected device; see cachedLoader()
     std::string lastOpenError_;
+    std::string probeFolder_;
+    ProbeLock probeLock_;
     bool stateDamaged_ = false;
     bool statsLoaded_ = false;
     FileStamp targetStamp_, statsStamp_; // as last read or written by this library
@@ -1455,6 +1493,65 @@ JL_EXPORT int JLINK_EraseChip(void)
 {
     Call c("EraseChip");
     return c->eraseChip();
+}
+
+// A probe record as the vendor's list function fills it: 264 bytes, serial number at 0,
+// connection kind at 4, product name at 50.
+constexpr size_t kProbeRecordSize = 264, kRecordSerial = 0, kRecordConnection = 4,
+                 kRecordProduct = 50, kRecordProductSize = 32;
+
+JL_EXPORT int JLINKARM_EMU_GetList(int hostInterfaces, void *records, int maxRecords)
+{
+    Call c("EMU_GetList");
+    if (!(hostInterfaces & 1))
+        return 0; // every simulated probe sits on USB
+    std::vector<zsim::ProbeEntry> probes;
+    std::string err;
+    if (!zsim::listProbes(c->folder(), probes, err)) {
+        c->error(err);
+        return -1;
+    }
+    int found = 0;
+    for (const zsim::ProbeEntry &p : probes) {
+        if (!p.present)
+            continue;
+        if (records && found < maxRecords) {
+            auto *r = static_cast<uint8_t *>(records) + size_t(found) * kProbeRecordSize;
+            std::memset(r, 0, kProbeRecordSize);
+            std::memcpy(r + kRecordSerial, &p.serial, 4);
+            r[kRecordConnection] = 1;
+            std::strncpy(reinterpret_cast<char *>(r + kRecordProduct), "J-Link",
+                         kRecordProductSize - 1);
+        }
+        ++found;
+    }
+    return found;
+}
+
+JL_EXPORT int JLINKARM_EMU_SelectByUSBSN(U32 serial)
+{
+    Call c("EMU_SelectByUSBSN");
+    if (c->open) {
+        if (serial == c->openSerial)
+            return 0;
+        c->error("Cannot select the J-Link with serial number " + std::to_string(serial) +
+                 " while another one is open");
+        return -1;
+    }
+    zsim::ProbeEntry probe;
+    std::string err;
+    if (serial == 0 || !zsim::findProbe(c->folder(), serial, probe, err) || !probe.present) {
+        c->error("No J-Link with serial number " + std::to_string(serial) + " is connected");
+        return -1;
+    }
+    c->selectedSerial = serial;
+    return 0;
+}
+
+JL_EXPORT int JLINKARM_GetSN(void)
+{
+    Call c("GetSN");
+    return c->open ? static_cast<int>(c->openSerial) : -1;
 }
 
 // Extra export for benchmarks and tests: the statistics as "key=value" lines. Returns the

@@ -284,6 +284,15 @@ bool SimTarget::load(const std::string &path, std::string &error)
     if (pugi::xml_node probe = root.child("Probe")) {
         if (!attrBool(probe, "Present", t.probePresent, error))
             return false;
+        if (pugi::xml_attribute sn = probe.attribute("Serial")) {
+            unsigned long long v;
+            if (!parseNumber(sn.value(), v) || v == 0 || v > 0x7FFFFFFFull) {
+                error =
+                    std::string("SimTarget.xml: bad probe serial number \"") + sn.value() + "\"";
+                return false;
+            }
+            t.serial = static_cast<uint32_t>(v);
+        }
         if (pugi::xml_attribute ifs = probe.attribute("Interfaces")) {
             uint32_t mask = 0;
             std::stringstream ss(ifs.value());
@@ -337,6 +346,15 @@ bool SimTarget::load(const std::string &path, std::string &error)
             }
         }
     }
+    for (pugi::xml_node added : root.child("AddedProbes").children("Probe")) {
+        unsigned long long v;
+        if (!parseNumber(added.attribute("Serial").value(), v) || v == 0 || v > 0x7FFFFFFFull) {
+            error = std::string("SimTarget.xml: bad serial number of an added probe \"") +
+                    added.attribute("Serial").value() + "\"";
+            return false;
+        }
+        t.addedProbes.push_back(static_cast<uint32_t>(v));
+    }
     if (pugi::xml_node tm = root.child("Timing")) {
         if (!attrBool(tm, "Enabled", t.timing, error))
             return false;
@@ -368,7 +386,8 @@ std::string SimTarget::toXml() const
       << "<!-- The chip attached to this simulated probe and how the probe behaves. -->\n"
       << "<SimTarget>\n"
       << "  <Chip Model=\"" << chip << "\" UID=\"" << uidHex(uid) << "\"/>\n"
-      << "  <Probe Present=\"" << (probePresent ? 1 : 0) << "\" Interfaces=\"" << ifs << "\"/>\n"
+      << "  <Probe Serial=\"" << serial << "\" Present=\"" << (probePresent ? 1 : 0)
+      << "\" Interfaces=\"" << ifs << "\"/>\n"
       << "  <!-- -1 switches a counter off. -->\n"
       << "  <Faults ReadFailAfterBytes=\"" << readFailAfterBytes << "\" DropAfterCalls=\""
       << dropAfterCalls << "\" ConnectFails=\"" << (connectFails ? 1 : 0) << "\" FlashHangs=\""
@@ -376,8 +395,15 @@ std::string SimTarget::toXml() const
       << programFailsAt << "\" CallBlocks=\""
       << (blockFunction.empty() ? std::string("0") : blockFunction) << "\" CallBlocksSeconds=\""
       << blockSeconds << "\"/>\n"
-      << "  <Timing Enabled=\"" << (timing ? 1 : 0) << "\" Scale=\"" << timingScale << "\"/>\n"
-      << "</SimTarget>\n";
+      << "  <Timing Enabled=\"" << (timing ? 1 : 0) << "\" Scale=\"" << timingScale << "\"/>\n";
+    if (!addedProbes.empty()) {
+        o << "  <!-- Further probes; each keeps its files in probes/SERIAL/. -->\n"
+          << "  <AddedProbes>\n";
+        for (uint32_t sn : addedProbes)
+            o << "    <Probe Serial=\"" << sn << "\"/>\n";
+        o << "  </AddedProbes>\n";
+    }
+    o << "</SimTarget>\n";
     return o.str();
 }
 

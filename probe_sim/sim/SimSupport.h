@@ -24,6 +24,9 @@ uint32_t crc32(const uint8_t *data, size_t n, uint32_t crc = 0);
 // "0x" and eight upper-case hex digits, as addresses appear in texts and files.
 std::string hex8(uint32_t v);
 
+// The serial number of an installation's first probe unless its SimTarget.xml names another.
+constexpr uint32_t kDefaultProbeSerial = 600100001;
+
 // SimTarget.xml: which chip is attached and how the simulated probe behaves.
 struct SimTarget {
     std::string chip = "Zelvo32M0A";
@@ -45,6 +48,10 @@ struct SimTarget {
     double blockSeconds = 0;
     bool timing = false;
     double timingScale = 1.0;
+    uint32_t serial = kDefaultProbeSerial;
+    // Only in the installation's own file: the serial numbers of the further probes, each
+    // with its SimTarget.xml and state/ in probes/<serial>/.
+    std::vector<uint32_t> addedProbes;
 
     bool load(const std::string &path, std::string &error);
     std::string toXml() const;

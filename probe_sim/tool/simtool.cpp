@@ -1,13 +1,16 @@
 // zelvo-simtool: prepares and inspects simulated J-Link installation folders. Every
 // argument is checked before anything is written, so a wrong call never damages a folder.
 #include "sim/InstallGen.h"
+#include "sim/Probes.h"
 #include "sim/SimSupport.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -62,6 +65,13 @@ const char *kUsage =
     "                          work, holding the library's lock as a call in progress does;\n"
     "                          0 as FUNCTION or SECONDS switches it off\n"
     "  info DIR                               show the attached chip and settings\n"
+    "  probes DIR                             list the probes with serial number and chip\n"
+    "  add-probe DIR --serial N [--chip NAME] [--uid HEX24]\n"
+    "        add a probe with its own chip and state (in DIR/probes/N/)\n"
+    "  remove-probe DIR --serial N            remove an added probe with its chip's state\n"
+    "\n"
+    "attach, factory-reset, set-rdp, dump, load, stats, fault and info act on the first\n"
+    "probe, or with --serial N on that probe.\n"
     "\n"
     "A program that holds the probe open sees fault knobs and a clearing of the statistics\n"
     "at its next call; the chip commands (attach, factory-reset, set-rdp, load) act at the\n"
@@ -100,8 +110,8 @@ struct Args {
 
 bool parseArgs(int argc, char **argv, Args &a, std::string &error)
 {
-    static const std::vector<std::string> withValue = {"--chip", "--uid", "--devices",
-                                                       "--config-home", "--lib"};
+    static const std::vector<std::string> withValue = {"--chip",        "--uid", "--devices",
+                                                       "--config-home", "--lib", "--serial"};
     for (int i = 2; i < argc; ++i) {
         std::string s = argv[i];
         if (s == "--clear") {
@@ -126,13 +136,16 @@ bool parseArgs(int argc, char **argv, Args &a, std::string &error)
     return true;
 }
 
-bool loadTarget(const std::string &dir, SimTarget &t, std::string &error)
+// The SimTarget.xml of one probe of the installation dir; probeDir is dir for its first
+// probe.
+bool loadTarget(const std::string &dir, const std::string &probeDir, SimTarget &t,
+                std::string &error)
 {
     if (!isSimInstallation(dir)) {
         error = dir + " is not a simulated J-Link installation";
         return false;
     }
-    return t.load(joinPath(dir, "SimTarget.xml"), error);
+    return t.load(joinPath(probeDir, "SimTarget.xml"), error);
 }
 
 // The attached chip with its stored content (factory state when nothing is stored yet).
@@ -246,8 +259,101 @@ int main(int argc, char **argv)
         return 0;
     }
 
+    // The probe the command acts on: the first one unless --serial names another.
+    unsigned long long serial = 0;
+    if (!opt("--serial").empty() && (!number(opt("--serial"), 0x7FFFFFFF, serial) || serial == 0))
+        return usage("--serial takes a serial number from 1 to 2147483647");
+    std::string pdir = dir;
+    if (serial != 0 && cmd != "add-probe" && cmd != "remove-probe") {
+        if (!isSimInstallation(dir))
+            return fail(dir + " is not a simulated J-Link installation");
+        ProbeEntry pe;
+        if (!findProbe(dir, static_cast<uint32_t>(serial), pe, err))
+            return fail(err);
+        pdir = pe.folder;
+    }
+
     SimTarget t;
-    auto needTarget = [&]() { return loadTarget(dir, t, err); };
+    auto needTarget = [&]() { return loadTarget(dir, pdir, t, err); };
+
+    if (cmd == "probes") {
+        if (p.size() != 1)
+            return usage("probes takes one folder");
+        if (!needTarget())
+            return fail(err);
+        std::vector<ProbeEntry> probes;
+        if (!listProbes(dir, probes, err))
+            return fail(err);
+        for (const ProbeEntry &pe : probes) {
+            SimTarget own;
+            std::string chipName = own.load(joinPath(pe.folder, "SimTarget.xml"), err)
+                                       ? own.chip
+                                       : std::string("(damaged SimTarget.xml)");
+            std::printf("%u %s%s%s\n", pe.serial, chipName.c_str(), pe.present ? "" : " unplugged",
+                        probeInUse(pe.folder) ? " in-use" : "");
+        }
+        return 0;
+    }
+
+    if (cmd == "add-probe" || cmd == "remove-probe") {
+        if (p.size() != 1 || serial == 0)
+            return usage(cmd + " takes one folder and --serial");
+        const bool add = cmd == "add-probe";
+        std::string bad =
+            onlyOptions(add ? std::initializer_list<const char *>{"--serial", "--chip", "--uid"}
+                            : std::initializer_list<const char *>{"--serial"});
+        if (!bad.empty())
+            return usage("option " + bad + " does not apply to " + cmd);
+        SimTarget probe;
+        probe.chip = opt("--chip").empty() ? std::string("Zelvo32M0A") : opt("--chip");
+        if (!findChipProfile(probe.chip))
+            return usage("unknown chip " + probe.chip);
+        if (!opt("--uid").empty() && !parseUid(opt("--uid"), probe.uid))
+            return usage("the UID must be 24 hex digits");
+        if (!needTarget())
+            return fail(err);
+        const uint32_t sn = static_cast<uint32_t>(serial);
+        const std::string folder = addedProbeFolder(dir, sn);
+        auto listed = std::find(t.addedProbes.begin(), t.addedProbes.end(), sn);
+        if (add) {
+            if (sn == t.serial || listed != t.addedProbes.end())
+                return fail("the installation has a probe with serial number " +
+                            std::to_string(sn) + " already");
+            if (isDirectory(folder))
+                return fail(folder + " exists; remove it first");
+            if (opt("--uid").empty()) {
+                // A chip instance of its own: the probe's serial number ends its unique ID.
+                for (int i = 0; i < 4; ++i)
+                    probe.uid[8 + i] = static_cast<uint8_t>(sn >> (24 - 8 * i));
+            }
+            probe.serial = sn;
+            // The probe's files first, so a listed probe always has them.
+            if (!makeDirs(joinPath(folder, "state"), err) ||
+                !writeFileAtomic(joinPath(folder, "SimTarget.xml"), probe.toXml(), err))
+                return fail(err);
+            t.addedProbes.push_back(sn);
+            if (!writeFileAtomic(joinPath(dir, "SimTarget.xml"), t.toXml(), err))
+                return fail(err);
+            std::printf("Added the probe %u with a %s attached\n", sn, probe.chip.c_str());
+            return 0;
+        }
+        if (listed == t.addedProbes.end())
+            return fail(sn == t.serial ? std::string("the first probe cannot be removed")
+                                       : "the installation has no added probe with serial number " +
+                                             std::to_string(sn));
+        if (probeInUse(folder))
+            return fail("the probe " + std::to_string(sn) + " is in use by another program");
+        t.addedProbes.erase(listed);
+        if (!writeFileAtomic(joinPath(dir, "SimTarget.xml"), t.toXml(), err))
+            return fail(err);
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+        if (ec)
+            return fail("the probe is removed, but " + folder +
+                        " could not be deleted: " + ec.message());
+        std::printf("Removed the probe %u\n", sn);
+        return 0;
+    }
 
     if (cmd == "attach") {
         if (p.size() != 1 || opt("--chip").empty())
@@ -263,7 +369,7 @@ int main(int argc, char **argv)
         t.chip = opt("--chip");
         if (haveUid)
             t.uid = uid;
-        if (!writeFileAtomic(joinPath(dir, "SimTarget.xml"), t.toXml(), err))
+        if (!writeFileAtomic(joinPath(pdir, "SimTarget.xml"), t.toXml(), err))
             return fail(err);
         std::printf("Attached a %s\n", t.chip.c_str());
         return 0;
@@ -277,7 +383,7 @@ int main(int argc, char **argv)
         Chip chip(*findChipProfile(t.chip));
         chip.factoryReset();
         chip.nv.uid = t.uid;
-        if (!saveChip(dir, chip, err))
+        if (!saveChip(pdir, chip, err))
             return fail(err);
         std::printf("%s reset to factory state\n", t.chip.c_str());
         return 0;
@@ -290,10 +396,10 @@ int main(int argc, char **argv)
         if (!needTarget())
             return fail(err);
         Chip chip(*findChipProfile(t.chip));
-        if (!loadChip(dir, t, chip, err))
+        if (!loadChip(pdir, t, chip, err))
             return fail(err);
         chip.setRdpOptionByte(static_cast<int>(level));
-        if (!saveChip(dir, chip, err))
+        if (!saveChip(pdir, chip, err))
             return fail(err);
         std::printf("Read protection level %llu set (effective at the next reset)\n", level);
         return 0;
@@ -309,7 +415,7 @@ int main(int argc, char **argv)
         if (!needTarget())
             return fail(err);
         Chip chip(*findChipProfile(t.chip));
-        if (!loadChip(dir, t, chip, err))
+        if (!loadChip(pdir, t, chip, err))
             return fail(err);
         if (cmd == "dump") {
             std::string data(size, '\0');
@@ -328,7 +434,7 @@ int main(int argc, char **argv)
                            reinterpret_cast<const uint8_t *>(data.data()),
                            static_cast<uint32_t>(data.size())))
             return fail("the file does not fit into one memory of the chip at that address");
-        if (!saveChip(dir, chip, err))
+        if (!saveChip(pdir, chip, err))
             return fail(err);
         return 0;
     }
@@ -338,7 +444,7 @@ int main(int argc, char **argv)
             return usage("stats takes one folder");
         if (!needTarget())
             return fail(err);
-        const std::string path = statsFilePath(dir);
+        const std::string path = statsFilePath(pdir);
         if (a.clear) {
             if (!writeFileAtomic(path, Stats().toText(), err))
                 return fail(err);
@@ -416,7 +522,7 @@ int main(int argc, char **argv)
             SimTarget probe = t;
             std::string xml = "<SimTarget><Chip Model=\"" + t.chip + "\"/><Probe Interfaces=\"" +
                               value + "\"/></SimTarget>";
-            std::string tmp = joinPath(dir, "state/.interfaces-check.xml");
+            std::string tmp = joinPath(pdir, "state/.interfaces-check.xml");
             if (!writeFileAtomic(tmp, xml, err))
                 return fail(err);
             bool ok = probe.load(tmp, err);
@@ -427,7 +533,7 @@ int main(int argc, char **argv)
         } else {
             return usage("unknown fault knob or bad value: " + knob + " " + value);
         }
-        if (!writeFileAtomic(joinPath(dir, "SimTarget.xml"), t.toXml(), err))
+        if (!writeFileAtomic(joinPath(pdir, "SimTarget.xml"), t.toXml(), err))
             return fail(err);
         return 0;
     }
@@ -438,7 +544,7 @@ int main(int argc, char **argv)
         if (!needTarget())
             return fail(err);
         Chip chip(*findChipProfile(t.chip));
-        if (!loadChip(dir, t, chip, err))
+        if (!loadChip(pdir, t, chip, err))
             return fail(err);
         chip.systemReset();
         std::fputs(t.toXml().c_str(), stdout);

@@ -3,6 +3,9 @@
 
 #include <zlib.h>
 
+#include <memory>
+#include <vector>
+
 namespace
 {
 
@@ -290,6 +293,32 @@ TEST_F(Cli, InstallsTheDeviceSupportWithoutARestart)
     const CliRun again = cliOn({QStringLiteral("uid"), QStringLiteral("--jlink-dir"), fresh});
     EXPECT_EXIT_CODE(again, 0);
     EXPECT_FALSE(again.err.contains("Installed")) << again.err.toStdString();
+}
+
+TEST_F(Cli, RunsStartedAtOnceOnAFreshInstallationInstallTheSupportOnce)
+{
+    const QString fresh = path(QStringLiteral("fresh"));
+    ASSERT_TRUE(simtool({QStringLiteral("create"), fresh, QStringLiteral("--chip"), chip()}));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), cfg);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < 4; ++i) {
+        runs.push_back(std::make_unique<QProcess>());
+        runs.back()->setProcessEnvironment(env);
+        runs.back()->setWorkingDirectory(home.path());
+        runs.back()->start(qEnvironmentVariable("ZELVO_CLI"),
+                           {QStringLiteral("devices"), QStringLiteral("--jlink-dir"), fresh});
+    }
+    int installed = 0;
+    for (auto &p : runs) {
+        ASSERT_TRUE(p->waitForFinished(120000));
+        const QString err = QString::fromUtf8(p->readAllStandardError());
+        EXPECT_EQ(p->exitCode(), 0) << err.toStdString();
+        EXPECT_TRUE(QString::fromUtf8(p->readAllStandardOutput()).contains("Zelvo32M0A"));
+        installed += err.contains("Installed the Zelvo device support into") ? 1 : 0;
+    }
+    EXPECT_EQ(installed, 1);
 }
 
 TEST_F(Cli, InfoUidEraseAndReset)

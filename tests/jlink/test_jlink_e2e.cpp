@@ -376,6 +376,56 @@ TEST(Binding, MissingEntryPointsFailTheirOperationsByName)
     tool.disconnect_target_mcu();
 }
 
+TEST(Binding, ListsSelectsAndReportsTheOpenProbe)
+{
+    const QString multi = g_root + "/multi";
+    QString out;
+    ASSERT_TRUE(runSimtool({"create", multi, "--chip", "Zelvo32M0A", "--devices", "50"}, &out))
+        << out.toStdString();
+    ASSERT_TRUE(runSimtool({"add-probe", multi, "--serial", "1002", "--chip", "Zelvo32V103"}));
+    // More probes than the first listing call has records for.
+    for (int i = 0; i < 11; ++i)
+        ASSERT_TRUE(runSimtool({"add-probe", multi, "--serial", QString::number(2000 + i)}));
+    usr_def::jlink_install_path() = multi;
+    UJlinkUse b;
+    usr_def::jlink_install_path() = g_sim;
+    Reports r;
+    r.watch(&b);
+
+    const QVector<JLinkProbeInfo> probes = b.list_probes();
+    ASSERT_EQ(probes.size(), 13);
+    EXPECT_EQ(probes[0].serial, 600100001u);
+    EXPECT_EQ(probes[1].serial, 1002u);
+    EXPECT_EQ(probes[12].serial, 2010u);
+    EXPECT_EQ(probes[12].product, "J-Link");
+    EXPECT_EQ(b.probe_serial(), -1);
+
+    ASSERT_TRUE(b.select_probe(2003));
+    ASSERT_EQ(b.open_jlink(), 1);
+    EXPECT_EQ(b.probe_serial(), 2003);
+    EXPECT_TRUE(b.select_probe(2003)) << "the open probe itself";
+    EXPECT_EQ(b.probe_serial(), 2003);
+    // Choosing another probe ends the connection to the open one.
+    ASSERT_TRUE(b.select_probe(1002));
+    EXPECT_EQ(b.is_connected_mcu(), 0);
+    ASSERT_EQ(b.open_jlink(), 1);
+    EXPECT_EQ(b.probe_serial(), 1002);
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.join("|").toStdString();
+    EXPECT_FALSE(b.select_probe(4242));
+    EXPECT_TRUE(r.err.join("|").contains("4242")) << r.err.join("|").toStdString();
+    b.close_jlink();
+
+    // The library's reason for a failed open is kept for the caller.
+    ASSERT_TRUE(b.select_probe(2005));
+    ASSERT_TRUE(runSimtool({"fault", multi, "unplugged", "1", "--serial", "2005"}));
+    EXPECT_EQ(b.open_jlink(), 0);
+    EXPECT_TRUE(b.last_open_error.contains("No J-Link found")) << b.last_open_error.toStdString();
+    ASSERT_TRUE(b.select_probe(600100001));
+    EXPECT_EQ(b.open_jlink(), 1);
+    EXPECT_TRUE(b.last_open_error.isEmpty());
+    b.close_jlink();
+}
+
 TEST(Patch, InstallTwiceIntoTheSimulatedVendorDatabase)
 {
     // A copy of the untouched installation: its database holds thousands of other

@@ -59,6 +59,9 @@ struct SimLib {
     int (*ClrBPEx)(int) = nullptr;
     void (*GoEx)(U32, U32) = nullptr;
     int (*GetStats)(char *, int) = nullptr;
+    int (*EMU_GetList)(int, void *, int) = nullptr;
+    int (*EMU_SelectByUSBSN)(U32) = nullptr;
+    int (*GetSN)() = nullptr;
 
     std::string missing;
 
@@ -106,6 +109,9 @@ struct SimLib {
         bind(ClrBPEx, "JLINKARM_ClrBPEx");
         bind(GoEx, "JLINKARM_GoEx");
         bind(GetStats, "SIM_GetStats");
+        bind(EMU_GetList, "JLINKARM_EMU_GetList");
+        bind(EMU_SelectByUSBSN, "JLINKARM_EMU_SelectByUSBSN");
+        bind(GetSN, "JLINKARM_GetSN");
         return missing.empty();
     }
 
@@ -182,6 +188,17 @@ inline void writeText(const std::string &path, const std::string &text)
 {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f << text;
+}
+
+// Starts a program without waiting for it; its process id, or -1.
+inline pid_t startProgram(const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
 }
 
 // Runs a program and gives its exit code; -1 when it could not start, died, or did not

@@ -2,6 +2,7 @@
 
 #include "jlink_dll/ujlinkuse.h"
 #include "jlink_patch/jlinkpatch.h"
+#include "online_update/Updater_compare.h"
 #include "usr_def.h"
 
 #include "../support/sim_support.h"
@@ -114,6 +115,9 @@ int runShellTests(int argc, char **argv)
     // library's own locale neutral so a developer's locale does not decide for them.
     std::setlocale(LC_ALL, "C");
     usr_def::program_dir() = QString::fromLocal8Bit(qgetenv("ZELVO_DIST_DIR"));
+    // The run-time tree names the maker's real update server; the update tests bring
+    // their own server and turn the check on again.
+    OnlineUpdate::startupCheckEnabled() = false;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,14 +1,18 @@
 #include "cli/CliApp.h"
 
+#include "cli/CliGang.h"
+
 #include "MoCatalog/UMoCatalog.h"
 #include "NoticeHook/UNotice.h"
 #include "jlink_patch/jlinkpatch.h"
 #include "usr_def.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLockFile>
 #include <QTextStream>
 
 #include <pugixml.hpp>
@@ -165,6 +169,7 @@ int App::parse(const QStringList &argv)
     serialAt.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(serialNumber);
     parser.addOption(serialAt);
+    addGangOptions(parser);
 
     if (!parser.parse(argv))
         return usage(parser.errorText());
@@ -370,6 +375,21 @@ int App::installDeviceSupport()
     QObject::connect(&patch, &JLinkPatch::errOut, [this](const QString &t) { error(t); });
     QObject::connect(&patch, &JLinkPatch::msgOut, [this](const QString &t) { detail(t); });
     patch.initJlinkInstallPath(jlinkDir);
+    // Several runs may start at once on a fresh installation (a script, a gang run): one
+    // at a time installs, the others then find the support in place.
+    QLockFile lock(
+        QDir(QDir::tempPath())
+            .filePath(QStringLiteral("zelvo-cli-install-%1.lock")
+                          .arg(QString::fromLatin1(
+                              QCryptographicHash::hash(QDir::cleanPath(jlinkDir).toUtf8(),
+                                                       QCryptographicHash::Sha1)
+                                  .toHex()
+                                  .left(16)))));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(120000)) {
+        error(tr("Another run keeps the J-Link installation %1 locked").arg(jlinkDir));
+        return ExitNoProbe;
+    }
     if (patch.checkPatchVer().first != 1)
         return ExitDone;
     const QString devicesXml = QDir(jlinkDir).filePath(usr_def::jlinkDevicesXmlName);
@@ -443,7 +463,9 @@ int App::openProbe()
     if (const int r = openInstallation(); r != ExitDone)
         return r;
     if (tool->jlink->open_jlink() != 1) {
-        error(tr("No J-Link probe found"));
+        // The library's reason when it gave one (a probe held by another program).
+        const QString why = tool->jlink->last_open_error;
+        error(why.isEmpty() ? tr("No J-Link probe found") : why);
         return ExitNoProbe;
     }
 

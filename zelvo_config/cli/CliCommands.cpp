@@ -2,6 +2,7 @@
 #include "cli/CliApp.h"
 
 #include "core/FirmwareFile.h"
+#include "core/production/SerialNumberStore.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -31,7 +32,9 @@ const QVector<Command> &commands()
              QT_TRANSLATE_NOOP("ZelvoCli", "erase a bank (default: the first) or the whole chip")),
          true, &cmdErase},
         {QStringLiteral("program"),
-         QStringLiteral("program FILE [--verify] [--chip-erase] [--run] [--addr ADDR]"),
+         QStringLiteral("program FILE [--verify] [--chip-erase] [--run] [--addr ADDR] "
+                        "[--probes all|SN,SN,... [-j N]] [--serial-at ADDR --serial-start N "
+                        "[--serial-step K] [--serial-state FILE]] [--log FILE]"),
          QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "program a .hex or .bin file")), true,
          &cmdProgram},
         {QStringLiteral("verify"), QStringLiteral("verify FILE [--addr ADDR]"),
@@ -152,26 +155,17 @@ QString crcHex(quint32 crc)
 }
 
 // Writes value little-endian at addr into image (which starts at base); the image grows
-// with erased bytes when addr lies past its end.
+// with erased bytes when addr lies past its end. Firmware data there is never overwritten.
 bool placeSerial(QByteArray &image, quint32 base, quint64 addr, quint32 value, QString *why)
 {
-    if (addr < base) {
-        *why = QCoreApplication::translate("ZelvoCli", "--serial-at %1 lies before the image")
+    if (addr > 0xFFFFFFFCu) {
+        *why = QCoreApplication::translate("ZelvoCli", "--serial-at %1 lies too far behind the image")
                    .arg(App::hex8(addr));
         return false;
     }
-    const quint64 off = addr - base;
-    if (off + 4 > quint64(zcore::FirmwareFile::maxImageBytes())) {
-        *why =
-            QCoreApplication::translate("ZelvoCli", "--serial-at %1 lies too far behind the image")
-                .arg(App::hex8(addr));
-        return false;
-    }
-    if (off + 4 > quint64(image.size()))
-        image.append(QByteArray(int(off + 4 - quint64(image.size())), char(0xFF)));
-    for (int i = 0; i < 4; ++i)
-        image[int(off) + i] = char((value >> (8 * i)) & 0xFF);
-    return true;
+    return production::placeSerialNumber(
+        image, base, quint32(addr), value,
+        quint64(base) + quint64(zcore::FirmwareFile::maxImageBytes()), why);
 }
 
 } // namespace

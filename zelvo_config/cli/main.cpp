@@ -1,5 +1,6 @@
 // zelvo-cli: the command-line programmer.
 #include "cli/CliApp.h"
+#include "cli/CliGang.h"
 
 #include "usr_def.h"
 
@@ -19,5 +20,7 @@ int main(int argc, char *argv[])
         return parsed;
     // The data paths are relative to the program's folder, as for the window.
     QDir::setCurrent(QCoreApplication::applicationDirPath());
+    if (cli::wantsGang(app))
+        return cli::runGang(app);
     return app.run();
 }

@@ -226,6 +226,9 @@ bool JLinkArmDll::load(const QString &filePath, QString *error)
     ZELVO_BIND(JLINKARM_ClrTRST);
     ZELVO_BIND(JLINKARM_SetTRST);
     ZELVO_BIND(JLINKARM_ResetTRST);
+    ZELVO_BIND(JLINKARM_EMU_GetList);
+    ZELVO_BIND(JLINKARM_EMU_SelectByUSBSN);
+    ZELVO_BIND(JLINKARM_GetSN);
 #undef ZELVO_BIND
     lib = std::move(l);
     return true;

@@ -3,6 +3,7 @@
 #include <QLibrary>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -36,6 +37,32 @@ bool checkLibraryFile(const QString &filePath, QString *why);
 
 // The library's version number (e.g. 78200) as the vendor writes it: "7.82", "7.82a".
 QString versionText(quint32 version);
+
+// One probe as the library's list function describes it: 264 bytes with the platform's
+// natural alignment. We read only the serial number, the connection kind and the product.
+struct ProbeRecord {
+    U32 serialNumber;
+    unsigned char connection; // 1: USB
+    U32 usbAddress;
+    unsigned char ipAddress[16];
+    int time;
+    std::uint64_t timeMicroseconds;
+    U32 hardwareVersion;
+    unsigned char macAddress[6];
+    char product[32];
+    char nickname[32];
+    char firmware[112];
+    unsigned char flags[4];
+    unsigned char reserved[34];
+};
+static_assert(sizeof(ProbeRecord) == 264, "probe record layout");
+static_assert(offsetof(ProbeRecord, connection) == 4 && offsetof(ProbeRecord, usbAddress) == 8 &&
+                  offsetof(ProbeRecord, timeMicroseconds) == 32 &&
+                  offsetof(ProbeRecord, product) == 50 && offsetof(ProbeRecord, flags) == 226,
+              "probe record layout");
+
+// Host interfaces of the list function.
+constexpr int kHostUsb = 1;
 
 } // namespace jlink
 
@@ -83,6 +110,9 @@ struct JLinkArmDll {
     void (*JLINKARM_ClrTRST)() = nullptr;
     void (*JLINKARM_SetTRST)() = nullptr;
     void (*JLINKARM_ResetTRST)() = nullptr;
+    int (*JLINKARM_EMU_GetList)(int, jlink::ProbeRecord *, int) = nullptr;
+    int (*JLINKARM_EMU_SelectByUSBSN)(U32) = nullptr;
+    int (*JLINKARM_GetSN)() = nullptr;
 
     // Checks and loads the library file and binds every entry point it has. False (with
     // a text that names the file and the reason) when the file is damaged or cannot be

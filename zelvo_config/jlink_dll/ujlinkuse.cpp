@@ -75,13 +75,6 @@ QString trimmedReport(const QString &text)
 
 } // namespace
 
-// Marks the binding as inside the library for the lifetime of the guard.
-struct UJlinkInUse {
-    explicit UJlinkInUse(UJlinkUse &b) : binding(b) { binding.inUse.fetch_add(1); }
-    ~UJlinkInUse() { binding.inUse.fetch_sub(1); }
-    UJlinkUse &binding;
-};
-
 QString &UJlinkUse::standard_install_dir()
 {
     static QString dir = QStringLiteral("/opt/SEGGER/JLink");
@@ -308,8 +301,10 @@ int UJlinkUse::open_jlink()
     if (!ready({"JLINKARM_Open", "JLINKARM_IsOpen"}))
         return 0;
     UJlinkInUse guard(*this);
-    if (const char *err = jlink_arm_dll->JLINKARM_Open())
-        console("msg", QString::fromUtf8(err));
+    const char *err = jlink_arm_dll->JLINKARM_Open();
+    last_open_error = err ? QString::fromUtf8(err) : QString();
+    if (err)
+        console("msg", last_open_error);
     return jlink_arm_dll->JLINKARM_IsOpen() == 1 ? 1 : 0;
 }
 
@@ -409,8 +404,10 @@ int UJlinkUse::connect_device(const QString &name, const QString &interfaceName,
     JLinkArmDll &d = *jlink_arm_dll;
     if (d.JLINKARM_IsOpen() != 1) {
         UJlinkInUse guard(*this);
-        if (const char *err = d.JLINKARM_Open())
-            console("msg", QString::fromUtf8(err));
+        const char *err = d.JLINKARM_Open();
+        last_open_error = err ? QString::fromUtf8(err) : QString();
+        if (err)
+            console("msg", last_open_error);
         if (d.JLINKARM_IsOpen() != 1)
             return 0;
     }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QVector>
 
 #include <atomic>
 #include <initializer_list>
@@ -203,6 +204,12 @@ enum : jlink::U32 {
 };
 }
 
+// A probe the library found on the host.
+struct JLinkProbeInfo {
+    quint32 serial = 0;
+    QString product;
+};
+
 // The programmer's only door to the probe library: finds the J-Link installation, loads
 // the library from it, reads the maker's devices from its database and wraps the library
 // calls the programmer needs. Reports go out on err_out / msg_out.
@@ -279,6 +286,17 @@ public:
     QString getCoreID();
     void enableChipEraseWhenProgramming();
 
+    // Several probes (ujlinkuse_probes.cpp). The library serves one probe per process.
+    // The probes on USB; empty (with a report) when the library cannot list them.
+    QVector<JLinkProbeInfo> list_probes();
+    // Chooses the probe the next open uses; an open connection to another probe is closed
+    // first. False (with a report) when no probe has that serial number.
+    bool select_probe(quint32 serial);
+    // Serial number of the open probe, or -1 while none is open.
+    qint64 probe_serial();
+    // The text the library gave when the last open failed, empty after a good open.
+    QString last_open_error;
+
     // Folder searched when the registry names no usable installation (not on Windows).
     static QString &standard_install_dir();
 
@@ -301,4 +319,11 @@ private:
     void onLibraryError(const char *text);
     static void errorTrampoline(const char *text);
     static void progressTrampoline(const char *action, const char *progress, int percent);
+};
+
+// Marks the binding as inside the library for the lifetime of the guard.
+struct UJlinkInUse {
+    explicit UJlinkInUse(UJlinkUse &b) : binding(b) { binding.inUse.fetch_add(1); }
+    ~UJlinkInUse() { binding.inUse.fetch_sub(1); }
+    UJlinkUse &binding;
 };

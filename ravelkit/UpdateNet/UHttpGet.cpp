@@ -1,0 +1,147 @@
+#include "UHttpGet.h"
+
+#include "Minisign/UMinisign.h"
+
+#include <QEventLoop>
+#include <QIODevice>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+UHttpGet::UHttpGet(QObject *parent) : QObject(parent), m_nam(new QNetworkAccessManager(this)) {}
+
+UHttpGet::~UHttpGet() = default;
+
+void UHttpGet::abort()
+{
+    m_aborted = true;
+    if (m_reply)
+        m_reply->abort();
+}
+
+UHttpResult UHttpGet::get(const QUrl &url, QIODevice *sink,
+                          const std::function<void(qint64, qint64)> &progress, int overallMs)
+{
+    UHttpResult r;
+    m_aborted = false;
+    if (!url.isValid() ||
+        (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+        r.error = QStringLiteral("invalid address %1").arg(url.toString());
+        return r;
+    }
+    QNetworkRequest req(url);
+    req.setTransferTimeout(StallTimeoutMs);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply *reply = m_nam->get(req);
+    m_reply = reply;
+
+    QEventLoop loop;
+    QTimer connectTimer, overallTimer;
+    connectTimer.setSingleShot(true);
+    overallTimer.setSingleShot(true);
+    QString timeoutText;
+    bool headSeen = false;
+
+    auto readSome = [&] {
+        while (reply->bytesAvailable() > 0) {
+            const QByteArray chunk = reply->read(1024);
+            if (chunk.isEmpty())
+                break;
+            r.received += chunk.size();
+            if (sink) {
+                if (sink->write(chunk) != chunk.size()) {
+                    r.sinkFailed = true;
+                    r.error = sink->errorString();
+                    reply->abort();
+                    return;
+                }
+            } else {
+                r.body += chunk;
+            }
+            if (progress)
+                progress(r.received, r.total);
+        }
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+        headSeen = true;
+        connectTimer.stop();
+        const QVariant len = reply->header(QNetworkRequest::ContentLengthHeader);
+        r.total = len.isValid() ? len.toLongLong() : -1;
+    });
+    connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+        headSeen = true;
+        connectTimer.stop();
+        readSome();
+    });
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    connect(&connectTimer, &QTimer::timeout, &loop, [&] {
+        if (!headSeen) {
+            timeoutText =
+                QStringLiteral("no answer from the server within %1 ms").arg(ConnectTimeoutMs);
+            reply->abort();
+        }
+    });
+    connect(&overallTimer, &QTimer::timeout, &loop, [&] {
+        timeoutText = QStringLiteral("transfer not finished within %1 ms").arg(overallMs);
+        reply->abort();
+    });
+    connectTimer.start(ConnectTimeoutMs);
+    if (overallMs > 0)
+        overallTimer.start(overallMs);
+    if (!reply->isFinished())
+        loop.exec();
+    connectTimer.stop();
+    overallTimer.stop();
+    if (!r.sinkFailed && reply->error() == QNetworkReply::NoError)
+        readSome();
+
+    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (r.sinkFailed) {
+        // r.error is the sink's
+    } else if (m_aborted) {
+        r.error = QStringLiteral("aborted");
+    } else if (!timeoutText.isEmpty()) {
+        r.error = timeoutText;
+    } else if (reply->error() == QNetworkReply::OperationCanceledError) {
+        r.error = QStringLiteral("no data from the server within %1 ms").arg(StallTimeoutMs);
+    } else if (reply->error() != QNetworkReply::NoError) {
+        r.error = reply->errorString();
+    } else if (r.status != 200) {
+        r.error = QStringLiteral("server answered %1").arg(r.status);
+    } else if (r.total >= 0 && r.received != r.total) {
+        r.error = QStringLiteral("incomplete body: %1 of %2 bytes").arg(r.received).arg(r.total);
+    } else {
+        r.ok = true;
+    }
+    reply->deleteLater();
+    m_reply = nullptr;
+    return r;
+}
+
+bool uFetchAndVerify(UHttpGet &http, const QUrl &url, const QByteArray *data,
+                     const QString &filePath, const UMinisignKey &key, QString *error,
+                     QByteArray *signatureText)
+{
+    const UHttpResult sig = http.get(QUrl(url.toString() + UMinisign::signatureSuffix), nullptr, {},
+                                     UHttpGet::ListTimeoutMs);
+    if (!sig.ok) {
+        *error = QStringLiteral("signature not available: ") + sig.error;
+        return false;
+    }
+    if (sig.body.size() > 4096) {
+        *error = QStringLiteral("signature not valid: too large");
+        return false;
+    }
+    QString why;
+    const bool good = data ? UMinisign::verify(*data, sig.body, key, &why)
+                           : UMinisign::verifyFile(filePath, sig.body, key, &why);
+    if (!good) {
+        *error = QStringLiteral("signature not valid: ") + why;
+        return false;
+    }
+    if (signatureText)
+        *signatureText = sig.body;
+    return true;
+}

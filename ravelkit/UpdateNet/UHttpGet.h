@@ -1,0 +1,61 @@
+#pragma once
+// HTTP GET for the update check and the Updater. The caller's window stays live: the
+// request runs in a local event loop. Every request has a bound: a connection time-out
+// (no answer head in time), a stall time-out (no bytes for a while) and, for small lists,
+// an overall one.
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class QIODevice;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+struct UHttpResult {
+    bool ok = false;         // success status and the whole body arrived
+    int status = 0;          // HTTP status, 0 when none came
+    QString error;           // why it failed, for the log
+    QByteArray body;         // the body when no sink was given
+    qint64 received = 0;     // body bytes received
+    qint64 total = -1;       // the announced content length, -1 when none
+    bool sinkFailed = false; // the body could not be written to the sink
+};
+
+class UHttpGet : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int ConnectTimeoutMs = 4000; // until the answer head
+    static constexpr int StallTimeoutMs = 5000;   // no body bytes for this long
+    static constexpr int ListTimeoutMs = 15000;   // whole transfer of a small list
+
+    explicit UHttpGet(QObject *parent = nullptr);
+    ~UHttpGet() override;
+
+    // Fetches `url`. With a sink the body is written to it in pieces of 1024 bytes,
+    // otherwise it is collected in the result. `progress` is called after each piece.
+    // `overallMs` > 0 bounds the whole transfer.
+    UHttpResult get(const QUrl &url, QIODevice *sink = nullptr,
+                    const std::function<void(qint64, qint64)> &progress = {}, int overallMs = 0);
+    // Ends a running transfer at once (it fails with "aborted").
+    void abort();
+
+private:
+    QNetworkAccessManager *m_nam;
+    QPointer<QNetworkReply> m_reply;
+    bool m_aborted = false;
+};
+
+struct UMinisignKey;
+
+// Fetches the signature url + ".minisig" and checks it against `data` (when given) or the
+// file at `filePath`. False with the reason in `error` when it cannot be fetched or does
+// not verify with `key`.
+bool uFetchAndVerify(UHttpGet &http, const QUrl &url, const QByteArray *data,
+                     const QString &filePath, const UMinisignKey &key, QString *error,
+                     QByteArray *signatureText = nullptr);

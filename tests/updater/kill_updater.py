@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""Kills the real Updater (SIGKILL) at random moments of a data update, many times, and
+checks after each kill that every file is whole: the old or the new content, and the local
+Updater.xml the old one unless the run had completed (then every file is new).
+
+Usage: kill_updater.py UPDATER_PROGRAM SOURCE_DIR [RUNS]
+"""
+import hashlib
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+updater, source = os.path.abspath(sys.argv[1]), sys.argv[2]
+runs = int(sys.argv[3]) if len(sys.argv) > 3 else 40
+sys.path.insert(0, os.path.join(source, 'scripts', 'lib'))
+import nginx_local  # noqa: E402
+
+random.seed(int(os.environ.get('KILL_SEED', '15')))
+tmp = tempfile.mkdtemp(prefix='kill-updater-')
+FILES = 24
+
+
+def content(name, version):
+    seed = hashlib.sha256(('%s:%s' % (name, version)).encode()).digest()
+    return seed * (120000 // len(seed))
+
+
+def list_xml(version, base, files):
+    entries = ''.join('<file><name>%s</name><ver>%s</ver></file>\n' % f for f in files)
+    return ('<?xml version="1.0" encoding="utf-8"?>\n<Updater><version>%s</version>'
+            '<setupName>S.exe</setupName><execFileName>zelvo-config</execFileName>'
+            '<remoteProjectUrl>%s</remoteProjectUrl><msgdata><message>m</message></msgdata>'
+            '<files>\n%s</files></Updater>\n' % (version, base, entries)).encode()
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'wb') as f:
+        f.write(data)
+
+
+def read(path):
+    try:
+        with open(path, 'rb') as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def main():
+    keys = os.path.join(tmp, 'keys')
+    os.makedirs(keys)
+    subprocess.run(['minisign', '-G', '-W', '-p', keys + '/k.pub', '-s', keys + '/k.key'],
+                   check=True, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL, timeout=60)
+    web = os.path.join(tmp, 'web')
+    server = os.path.join(web, 'zelvo_config')
+    os.makedirs(server)
+    proc, port = nginx_local.start(web, os.path.join(tmp, 'nginx'))
+    try:
+        base = 'http://127.0.0.1:%d/zelvo_config' % port
+        names = ['data\\f%02d.bin' % i for i in range(FILES)]
+        old_files = [(n, '1') for n in names] + [('gone.bin', '1')]
+        new_files = [(n, '2') for n in names] + [('sub\\added.bin', '1')]
+        pristine = os.path.join(tmp, 'pristine')
+        for n, v in old_files:
+            write(os.path.join(pristine, n.replace('\\', '/')), content(n, v))
+        write(os.path.join(pristine, 'Updater.xml'), list_xml('1.5.0.0', base, old_files))
+        shutil.copy(keys + '/k.pub', os.path.join(pristine, 'minisign.pub'))
+        release = os.path.join(tmp, 'release')
+        for n, v in new_files:
+            write(os.path.join(release, n.replace('\\', '/')), content(n, v))
+        write(os.path.join(release, 'Updater.xml'), list_xml('1.5.0.0', base, new_files))
+        shutil.copy(updater, os.path.join(release, 'Updater'))
+        subprocess.run(['bash', os.path.join(source, 'scripts', 'publish-update.sh'), release,
+                        server, '1.5.0.0', '--key', keys + '/k.key', '--url', base],
+                       check=True, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                       timeout=120)
+        old_list = read(os.path.join(pristine, 'Updater.xml'))
+        new_list = read(os.path.join(server, 'Updater.xml'))
+        expect = {}
+        for n, v in old_files + new_files:
+            rel = n.replace('\\', '/')
+            expect.setdefault(rel, set())
+        for rel in expect:
+            old = read(os.path.join(pristine, rel))
+            new = read(os.path.join(release, rel))
+            expect[rel] = {old, new}  # None stands for "absent"
+        env = dict(os.environ, QT_QPA_PLATFORM='offscreen')
+        prog = os.path.join(tmp, 'prog')
+
+        def start():
+            if os.path.exists(prog):
+                shutil.rmtree(prog)
+            shutil.copytree(pristine, prog)
+            return subprocess.Popen([updater, '/nonexistent/settings.json'], cwd=prog, env=env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        # A reference run: when the first installed file changes and when the list does.
+        p = start()
+        t0 = time.time()
+        first_change = done = None
+        probe = os.path.join(prog, names[0].replace('\\', '/'))
+        old_probe = read(probe)
+        while time.time() - t0 < 120:
+            if first_change is None and read(probe) != old_probe:
+                first_change = time.time() - t0
+            if read(os.path.join(prog, 'Updater.xml')) == new_list:
+                done = time.time() - t0
+                break
+            time.sleep(0.005)
+        p.kill()
+        p.wait(timeout=10)
+        if done is None:
+            sys.exit('the reference run did not finish')
+        first_change = first_change if first_change is not None else done
+        print('reference run: install from %.3f s, list at %.3f s' % (first_change, done))
+
+        failures = 0
+        completed = 0
+        for i in range(runs):
+            # Most kills land in the install phase, some anywhere in the run.
+            if i % 4 == 3:
+                delay = random.uniform(0, done * 1.1)
+            else:
+                delay = random.uniform(max(0.0, first_change - 0.05), done + 0.02)
+            p = start()
+            time.sleep(delay)
+            p.send_signal(signal.SIGKILL)
+            p.wait(timeout=10)
+            lst = read(os.path.join(prog, 'Updater.xml'))
+            bad = []
+            if lst not in (old_list, new_list):
+                bad.append('Updater.xml is neither the old nor the new list')
+            for rel, allowed in expect.items():
+                if read(os.path.join(prog, rel)) not in allowed:
+                    bad.append('%s is neither whole old nor whole new' % rel)
+            if lst == new_list:
+                completed += 1
+                for n, v in new_files:
+                    rel = n.replace('\\', '/')
+                    if read(os.path.join(prog, rel)) != read(os.path.join(release, rel)):
+                        bad.append('new list recorded but %s is not new' % rel)
+                if read(os.path.join(prog, 'gone.bin')) is not None:
+                    bad.append('new list recorded but gone.bin is still there')
+            if bad:
+                failures += 1
+                print('run %d (kill after %.3f s): %s' % (i, delay, '; '.join(bad)))
+        print('%d runs, %d completed before the kill, %d broken' % (runs, completed, failures))
+        sys.exit(1 if failures else 0)
+    finally:
+        nginx_local.stop(proc, os.path.join(tmp, 'nginx'))
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+main()

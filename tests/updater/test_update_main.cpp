@@ -1,0 +1,6 @@
+#include "../shell/shell_fixture.h"
+
+int main(int argc, char **argv)
+{
+    return runShellTests(argc, argv);
+}

@@ -1,0 +1,545 @@
+// Both routes of the Updater and the programmer's update check against a real nginx
+// serving a release made by the publishing script, and the faults a server can have
+// through a fault server of ours: each fault ends in its message and leaves the program
+// folder as it was.
+#include "../shell/shell_fixture.h"
+#include "Updater.h"
+#include "online_update/Updater_compare.h"
+#include "ui_Updater.h"
+#include "update_support.h"
+#include "usetting/usetting.h"
+#include "usr_def.h"
+#include "zelvo_config.h"
+
+#include "UpdateNet/UHttpGet.h"
+
+#include "TimeFun/TimeFun.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextBrowser>
+
+using namespace updtest;
+
+namespace
+{
+using Files = QVector<QPair<QString, QString>>; // name -> version
+
+// Answers every modal box: ticks the week box when asked, presses the first or the
+// second button, and remembers title and text.
+class BoxAnswerer : public QObject
+{
+public:
+    struct Seen {
+        QString title;
+        QString text;
+    };
+    QList<Seen> seen;
+    bool pressFirst = true;
+    bool tickWeekBox = false;
+
+    BoxAnswerer()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+        m_timer.start();
+    }
+    bool saw(const QString &text) const
+    {
+        for (const Seen &s : seen) {
+            if (s.text.contains(text))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    void poll()
+    {
+        auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dlg || !dlg->isVisible())
+            return;
+        Seen s{dlg->windowTitle(), QString()};
+        if (auto *msg = dlg->findChild<QLabel *>(QStringLiteral("lb_msg")))
+            s.text = msg->text();
+        seen << s;
+        if (auto *cb = dlg->findChild<QCheckBox *>(QStringLiteral("cbNoCheckThisWeek")))
+            cb->setChecked(tickWeekBox);
+        auto *yes = dlg->findChild<QPushButton *>(QStringLiteral("btn_yes"));
+        auto *no = dlg->findChild<QPushButton *>(QStringLiteral("btn_no"));
+        if (!pressFirst && no && no->isVisible())
+            no->click();
+        else if (yes)
+            yes->click();
+        else
+            dlg->done(1);
+    }
+    QTimer m_timer;
+};
+
+// A program folder, a release tree, the server folder and a signing key.
+class UpdateFixture : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        prog = tmp.filePath(QStringLiteral("prog"));
+        release = tmp.filePath(QStringLiteral("release"));
+        web = tmp.filePath(QStringLiteral("web"));
+        server = web + QStringLiteral("/zelvo_config");
+        QDir().mkpath(prog);
+        QDir().mkpath(server);
+        ASSERT_TRUE(key.make(tmp.filePath(QStringLiteral("keys"))));
+        QFile::copy(key.pub, prog + QStringLiteral("/minisign.pub"));
+        UProcessControl::setInstance(&proc);
+        m_oldHome = qgetenv("HOME");
+        qputenv("HOME", tmp.filePath(QStringLiteral("home")).toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        UProcessControl::setInstance(nullptr);
+        qputenv("HOME", m_oldHome);
+    }
+
+    bool startNginx()
+    {
+        if (!nginx.start(web, tmp.filePath(QStringLiteral("nginx"))))
+            return false;
+        base = nginx.base();
+        return true;
+    }
+    // Writes a tree: its files (name -> content), the list and a stand-in Updater program.
+    void makeTree(const QString &dir, const QString &version, const Files &files,
+                  const QMap<QString, QByteArray> &contents,
+                  const QByteArray &updater = "updater v1")
+    {
+        for (const auto &f : files) {
+            if (contents.contains(f.first))
+                writeFile(dir + QLatin1Char('/') + UUpdateRules::slashed(f.first),
+                          contents.value(f.first));
+        }
+        writeFile(dir + QStringLiteral("/Updater.xml"), listXml(version, base, files));
+        writeFile(dir + QLatin1Char('/') + UProgramNames::updater, updater);
+    }
+    bool publishRelease(const QString &version, const QString &setup = QString(),
+                        const SigningKey *with = nullptr)
+    {
+        return publish(release, server, version, with ? *with : key, base, setup);
+    }
+    // Runs the Updater on the program folder until its run ends or it ends itself.
+    QString runUpdater(Updater &w, int maxMs = 60000)
+    {
+        w.show();
+        EXPECT_TRUE(waitFor([&] { return w.runEnded() || !proc.exits.isEmpty(); }, maxMs));
+        return w.form()->tbMsg->toPlainText();
+    }
+    // The old state of the fault cases: a.txt version 1; the release changes it to 2
+    // unless `sameA`.
+    void faultBaseline(bool sameA)
+    {
+        const Files oldFiles = {{QStringLiteral("a.txt"), QStringLiteral("1")},
+                                {QStringLiteral("keep.txt"), QStringLiteral("1")}};
+        makeTree(prog, QStringLiteral("1.5.0.0"), oldFiles,
+                 {{QStringLiteral("a.txt"), "old a"}, {QStringLiteral("keep.txt"), "keep"}});
+        const Files newFiles = {
+            {QStringLiteral("a.txt"), sameA ? QStringLiteral("1") : QStringLiteral("2")},
+            {QStringLiteral("keep.txt"), QStringLiteral("1")}};
+        makeTree(release, QStringLiteral("1.5.0.0"), newFiles,
+                 {{QStringLiteral("a.txt"), sameA ? "old a" : "new a"},
+                  {QStringLiteral("keep.txt"), "keep"}});
+    }
+    // Adds an entry to the served list and signs it again with `signer`.
+    void addServedEntry(const QString &name, const SigningKey &signer)
+    {
+        const QString list = server + QStringLiteral("/Updater.xml");
+        QByteArray xml = readFile(list);
+        xml.replace("</files>", QStringLiteral("  <file>\n   <name>%1</name>\n   <ver>1</ver>\n"
+                                               "  </file>\n </files>")
+                                    .arg(name)
+                                    .toUtf8());
+        writeFile(list, xml);
+        ASSERT_TRUE(minisignSign(signer, list));
+    }
+
+    QTemporaryDir tmp;
+    QString prog, release, web, server, base;
+    SigningKey key;
+    Nginx nginx;
+    RecordingProcessControl proc;
+    QByteArray m_oldHome;
+};
+
+QDateTime mtime(const QString &path)
+{
+    return QFileInfo(path).lastModified();
+}
+} // namespace
+
+// --- data route against nginx -----------------------------------------------------------
+
+TEST_F(UpdateFixture, DataRouteAddsReplacesAndDeletesFiles)
+{
+    ASSERT_TRUE(startNginx());
+    const Files oldFiles = {{QStringLiteral("a.txt"), QStringLiteral("1")},
+                            {QStringLiteral("b.txt"), QStringLiteral("9")},
+                            {QStringLiteral("old.txt"), QStringLiteral("1")},
+                            {QStringLiteral("keep.txt"), QStringLiteral("3")},
+                            {QStringLiteral("Updater.xml"), QStringLiteral("1")}};
+    makeTree(prog, QStringLiteral("1.5.0.0"), oldFiles,
+             {{QStringLiteral("a.txt"), "old a"},
+              {QStringLiteral("b.txt"), "old b"},
+              {QStringLiteral("old.txt"), "to go"},
+              {QStringLiteral("keep.txt"), "keep"}});
+    const Files newFiles = {{QStringLiteral("a.txt"), QStringLiteral("2")},
+                            {QStringLiteral("b.txt"), QStringLiteral("10")},
+                            {QStringLiteral("keep.txt"), QStringLiteral("3")},
+                            {QStringLiteral("config\\xml\\a.xml"), QStringLiteral("1")},
+                            {QStringLiteral("Updater.xml"), QStringLiteral("2")}};
+    makeTree(release, QStringLiteral("1.5.0.0"), newFiles,
+             {{QStringLiteral("a.txt"), "new a"},
+              {QStringLiteral("b.txt"), "new b"},
+              {QStringLiteral("keep.txt"), "keep"},
+              {QStringLiteral("config\\xml\\a.xml"), "<a/>"}});
+    ASSERT_TRUE(publishRelease(QStringLiteral("1.5.0.0")));
+    // The file is served under its slashed name below the release's source folder.
+    ASSERT_TRUE(QFileInfo::exists(server + QStringLiteral("/1.5.0.0/source/config/xml/a.xml")));
+
+    DialogCloser closer;
+    Updater w(prog);
+    const QString log = runUpdater(w);
+    EXPECT_TRUE(closer.seen.isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("Create dir: ") + prog +
+                             QStringLiteral("/temp_add_files/config/xml.")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Successfully added resource file a.xml.")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Successfully replaced resource file b.txt.")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Delete local resource file old...")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Successfully updated the local Updater.xml.")));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("Data update completed, please click [OK] to restart the software.")));
+    EXPECT_EQ(readFile(prog + QStringLiteral("/a.txt")), "new a");
+    EXPECT_EQ(readFile(prog + QStringLiteral("/b.txt")), "new b"); // 10 after 9
+    EXPECT_EQ(readFile(prog + QStringLiteral("/config/xml/a.xml")), "<a/>");
+    EXPECT_EQ(readFile(prog + QStringLiteral("/temp_add_files/config/xml/a.xml")), "<a/>");
+    EXPECT_FALSE(QFileInfo::exists(prog + QStringLiteral("/old.txt")));
+    EXPECT_EQ(readFile(prog + QStringLiteral("/Updater.xml")),
+              readFile(server + QStringLiteral("/Updater.xml")));
+    // Installed with the staged file's time stamps.
+    EXPECT_EQ(mtime(prog + QStringLiteral("/a.txt")),
+              mtime(prog + QStringLiteral("/temp_replace_files/a.txt")));
+    EXPECT_EQ(w.form()->pgb->value(), 100);
+    ASSERT_TRUE(w.form()->btnInstall->isVisible());
+    EXPECT_EQ(w.form()->btnInstall->text(), QStringLiteral("OK"));
+
+    w.form()->btnInstall->click();
+    ASSERT_EQ(proc.starts.size(), 1);
+    EXPECT_EQ(proc.starts[0].program, prog + QStringLiteral("/zelvo-config"));
+    EXPECT_EQ(proc.exits, QList<int>({0}));
+}
+
+TEST_F(UpdateFixture, SameReleaseSameFilesNeedsNothing)
+{
+    ASSERT_TRUE(startNginx());
+    const Files files = {{QStringLiteral("a.txt"), QStringLiteral("1")}};
+    makeTree(prog, QStringLiteral("1.5.0.0"), files, {{QStringLiteral("a.txt"), "a"}});
+    makeTree(release, QStringLiteral("1.5.0.0"), files, {{QStringLiteral("a.txt"), "a"}});
+    ASSERT_TRUE(publishRelease(QStringLiteral("1.5.0.0")));
+    Updater w(prog);
+    const QString log = runUpdater(w);
+    EXPECT_TRUE(log.contains(QStringLiteral("No files found that need to be updated.")));
+    EXPECT_FALSE(w.form()->btnInstall->isVisible());
+}
+
+TEST_F(UpdateFixture, NoLocalListEndsWithTheExitBoxAndFetchesNothing)
+{
+    DialogCloser closer;
+    Updater w(prog);
+    runUpdater(w);
+    ASSERT_EQ(closer.seen.size(), 1);
+    EXPECT_EQ(closer.seen[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(closer.seen[0].text,
+              QStringLiteral("Updater.xml not found in local project directory!"));
+    EXPECT_EQ(proc.exits, QList<int>({0}));
+}
+
+// --- installation route --------------------------------------------------------------------
+
+TEST_F(UpdateFixture, NewerReleaseDownloadsThePackageIntoDownloads)
+{
+    for (const bool withLength : {true, false}) {
+        SCOPED_TRACE(withLength ? "nginx" : "no content length");
+        proc = RecordingProcessControl();
+        const Files files = {{QStringLiteral("a.txt"), QStringLiteral("1")}};
+        FaultServer plain;
+        if (withLength) {
+            if (nginx.port == 0) {
+                ASSERT_TRUE(startNginx());
+            }
+        } else {
+            ASSERT_TRUE(plain.start(web, QStringLiteral("nolength"), QStringLiteral(".exe")));
+            base = plain.base();
+        }
+        makeTree(prog, QStringLiteral("1.5.0.0"), files, {{QStringLiteral("a.txt"), "a"}});
+        makeTree(release, QStringLiteral("1.5.0.0"), files, {{QStringLiteral("a.txt"), "a"}});
+        QByteArray package(300000, 'p');
+        for (int i = 0; i < package.size(); ++i)
+            package[i] = char(i * 13);
+        const QString pkg = tmp.filePath(QStringLiteral("setup.bin"));
+        writeFile(pkg, package);
+        ASSERT_TRUE(publishRelease(QStringLiteral("1.5.0.1"), pkg));
+
+        Updater w(prog);
+        const QString log = runUpdater(w);
+        const QString folder = tmp.filePath(QStringLiteral("home/Downloads/zelvo_config"));
+        const QString path = folder + QStringLiteral("/ZelvoConfig_Setup.exe");
+        EXPECT_EQ(readFile(path), package) << log.toStdString();
+        EXPECT_EQ(w.form()->pgb->value(), 100);
+        ASSERT_TRUE(w.form()->btnInstall->isVisible());
+        EXPECT_EQ(w.form()->btnInstall->text(), QStringLiteral("Install"));
+        EXPECT_TRUE(
+            log.contains(QStringLiteral("The installation package has been downloaded to ") +
+                         folder + QStringLiteral(".")));
+        w.form()->btnInstall->click();
+        EXPECT_EQ(proc.opened, QStringList({path}));
+        QFile::remove(path);
+    }
+}
+
+// --- faults ---------------------------------------------------------------------------------
+
+TEST_F(UpdateFixture, FaultsEndInTheirMessageAndChangeNothing)
+{
+    struct Case {
+        const char *what;
+        const char *mode;                             // fault server mode
+        const char *suffix;                           // requests it applies to
+        std::function<void(UpdateFixture *)> prepare; // after publishing
+        const char *expected;                         // in a box or in the log
+        bool onlyThisFault = false;                   // the release changes nothing else
+    };
+    SigningKey other;
+    ASSERT_TRUE(other.make(tmp.filePath(QStringLiteral("keys")), QStringLiteral("other")));
+    const QString outside = tmp.filePath(QStringLiteral("x"));
+    const QString absolute = tmp.filePath(QStringLiteral("abs.txt"));
+    const std::vector<Case> cases = {
+        {"error page", "errorpage", "Updater.xml", nullptr,
+         "Failed to get Updater.xml from the server!"},
+        {"connection dropped in a body", "drop", "/a.txt", nullptr, "Failed to update local file "},
+        {"server never answers", "hang", "", nullptr, "Failed to get Updater.xml from the server!"},
+        {"file changed after signing", "plain", "",
+         [](UpdateFixture *f) {
+             writeFile(f->server + QStringLiteral("/1.5.0.0/source/a.txt"), "evil a");
+         },
+         "signature not valid"},
+        {"list signed by another key", "plain", "",
+         [&other](UpdateFixture *f) {
+             ASSERT_TRUE(minisignSign(other, f->server + QStringLiteral("/Updater.xml")));
+         },
+         "Failed to get Updater.xml from the server!"},
+        {"list naming ..\\x", "plain", "",
+         [](UpdateFixture *f) { f->addServedEntry(QStringLiteral("..\\x"), f->key); },
+         "Failed to download resource file temp_add_files/..\\x!", true},
+        {"list naming an absolute path", "plain", "",
+         [&absolute](UpdateFixture *f) { f->addServedEntry(absolute, f->key); },
+         "Failed to download resource file ", true},
+    };
+    writeFile(outside, "outside");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        proc = RecordingProcessControl();
+        QDir(prog).removeRecursively();
+        QDir(release).removeRecursively();
+        QDir(server).removeRecursively();
+        FaultServer fs;
+        ASSERT_TRUE(fs.start(web, QString::fromLatin1(c.mode), QString::fromLatin1(c.suffix)));
+        base = fs.base();
+        faultBaseline(c.onlyThisFault);
+        QFile::copy(key.pub, prog + QStringLiteral("/minisign.pub"));
+        ASSERT_TRUE(publishRelease(QStringLiteral("1.5.0.0")));
+        if (c.prepare)
+            c.prepare(this);
+        const auto before = treeSums(prog);
+
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start(50);
+        BoxAnswerer boxes;
+        Updater w(prog);
+        const QString log = runUpdater(w);
+        const QString expected = QString::fromLatin1(c.expected);
+        EXPECT_TRUE(log.contains(expected) || boxes.saw(expected)) << log.toStdString();
+        EXPECT_EQ(treeSums(prog), before) << log.toStdString();
+        EXPECT_EQ(readFile(outside), "outside");
+        EXPECT_FALSE(QFileInfo::exists(absolute));
+        if (QByteArray(c.mode) == "hang") {
+            // The window stayed live through the time-out.
+            EXPECT_GT(ticks, UHttpGet::ConnectTimeoutMs / 50 / 2);
+        }
+    }
+}
+
+// --- the programmer's check ------------------------------------------------------------------
+
+TEST_F(UpdateFixture, CheckFindsKindsAndFetchesTheSignedUpdater)
+{
+    ASSERT_TRUE(startNginx());
+    struct Case {
+        const char *what;
+        const char *localVersion, *remoteVersion;
+        const char *remoteVer; // version of a.txt on the server
+        int kind;
+    };
+    const Case cases[] = {
+        {"same everything", "1.5.0.0", "1.5.0.0", "1", 0},
+        {"a file changed", "1.5.0.0", "1.5.0.0", "2", 1},
+        {"newer release", "1.5.0.0", "1.5.0.1", "1", 2},
+        {"older remote release", "1.5.0.1", "1.5.0.0", "1", 0},
+        // Deleting the dots would call 1.4.10.0 newer and offer a downgrade.
+        {"1.4.10.0 is older than 1.5.0.0", "1.5.0.0", "1.4.10.0", "1", 0},
+        {"1.5.00.0 is 1.5.0.0", "1.5.0.0", "1.5.00.0", "1", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(prog + QLatin1Char('/') + UProgramNames::updater);
+        QDir(server).removeRecursively();
+        makeTree(prog, QString::fromLatin1(c.localVersion),
+                 {{QStringLiteral("a.txt"), QStringLiteral("1")},
+                  {QStringLiteral("Updater.xml"), QStringLiteral("1")}},
+                 {{QStringLiteral("a.txt"), "a"}}, "old updater");
+        makeTree(release, QString::fromLatin1(c.localVersion),
+                 {{QStringLiteral("a.txt"), QString::fromLatin1(c.remoteVer)},
+                  {QStringLiteral("Updater.xml"), QStringLiteral("7")}},
+                 {{QStringLiteral("a.txt"), "a"}}, "new updater");
+        ASSERT_TRUE(publishRelease(QString::fromLatin1(c.remoteVersion)));
+        BoxAnswerer boxes;
+        OnlineUpdate check(QIcon(), nullptr, prog);
+        EXPECT_TRUE(boxes.seen.isEmpty());
+        EXPECT_EQ(check.update_type, c.kind);
+        EXPECT_EQ(check.compare_result.value(QStringLiteral("update_type"), 0).toInt(), c.kind);
+        const QByteArray updater = readFile(prog + QLatin1Char('/') + UProgramNames::updater);
+        EXPECT_EQ(updater, c.kind ? QByteArray("new updater") : QByteArray("old updater"));
+    }
+}
+
+TEST_F(UpdateFixture, CheckRefusesWhatIsNotSignedWithTheInstallationKey)
+{
+    ASSERT_TRUE(startNginx());
+    SigningKey other;
+    ASSERT_TRUE(other.make(tmp.filePath(QStringLiteral("keys")), QStringLiteral("other")));
+    const Files files = {{QStringLiteral("a.txt"), QStringLiteral("1")}};
+    makeTree(prog, QStringLiteral("1.5.0.0"), files, {{QStringLiteral("a.txt"), "a"}}, "old");
+    makeTree(release, QStringLiteral("1.5.0.0"), {{QStringLiteral("a.txt"), QStringLiteral("2")}},
+             {{QStringLiteral("a.txt"), "a"}}, "tampered");
+    {
+        // Remote list by another key: "not found on the server".
+        ASSERT_TRUE(publishRelease(QStringLiteral("1.5.0.0"), QString(), &other));
+        BoxAnswerer boxes;
+        OnlineUpdate check(QIcon(), nullptr, prog);
+        EXPECT_TRUE(boxes.saw(QStringLiteral("Updater.xml file not found on the server!")));
+        EXPECT_EQ(check.update_type, 0);
+    }
+    {
+        // A good list, but an Updater program by another key: not stored.
+        ASSERT_TRUE(publishRelease(QStringLiteral("1.5.0.0")));
+        ASSERT_TRUE(minisignSign(other, server + QLatin1Char('/') + UProgramNames::updater));
+        BoxAnswerer boxes;
+        OnlineUpdate check(QIcon(), nullptr, prog);
+        EXPECT_EQ(check.update_type, 1);
+        EXPECT_TRUE(boxes.saw(QStringLiteral("Updater.exe not found on server!")));
+        EXPECT_EQ(readFile(prog + QLatin1Char('/') + UProgramNames::updater), "old");
+    }
+}
+
+TEST_F(UpdateFixture, CheckOfAnErrorPageIsNotFoundOnTheServer)
+{
+    FaultServer fs;
+    ASSERT_TRUE(fs.start(web, QStringLiteral("errorpage"), QStringLiteral("Updater.xml")));
+    base = fs.base();
+    makeTree(prog, QStringLiteral("1.5.0.0"), {}, {});
+    BoxAnswerer boxes;
+    OnlineUpdate check(QIcon(), nullptr, prog);
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Update"));
+    EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Updater.xml file not found on the server!"));
+}
+
+TEST_F(UpdateFixture, ClosingTheWindowDuringATransferEndsAtOnce)
+{
+    FaultServer fs;
+    ASSERT_TRUE(fs.start(web, QStringLiteral("hang")));
+    base = fs.base();
+    faultBaseline(false);
+    BoxAnswerer boxes;
+    Updater w(prog);
+    // The user closes the window while the list request hangs: the window is live and
+    // takes the close inside the transfer.
+    bool closed = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (!closed && w.form()->tbMsg->toPlainText().contains("Getting Updater.xml")) {
+            closed = true;
+            w.close();
+        }
+    });
+    user.start(100);
+    w.show();
+    ASSERT_TRUE(waitFor([&] { return !proc.exits.isEmpty(); }, 10000));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(proc.exits, QList<int>({0}));
+    usrDelayMs(200);
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen[0].text.toStdString() << "\n"
+                                      << w.form()->tbMsg->toPlainText().toStdString();
+}
+
+TEST_F(UpdateFixture, APackageThatFailsIsNotOffered)
+{
+    ASSERT_TRUE(startNginx());
+    struct Case {
+        const char *what;
+        std::function<void(UpdateFixture *)> spoil;
+        const char *expected;
+    };
+    const std::vector<Case> cases = {
+        {"package changed after signing",
+         [](UpdateFixture *f) {
+             writeFile(f->server + QStringLiteral("/1.5.0.1/app/ZelvoConfig_Setup.exe"), "evil");
+         },
+         "Failed to download package ZelvoConfig_Setup.exe!"},
+        {"setup name with a folder part",
+         [](UpdateFixture *f) {
+             const QString list = f->server + QStringLiteral("/Updater.xml");
+             QByteArray xml = readFile(list);
+             xml.replace("<setupName>ZelvoConfig_Setup.exe</setupName>",
+                         "<setupName>../ZelvoConfig_Setup.exe</setupName>");
+             writeFile(list, xml);
+             ASSERT_TRUE(minisignSign(f->key, list));
+         },
+         "Failed to download package ../ZelvoConfig_Setup.exe!"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(server).removeRecursively();
+        const Files files = {{QStringLiteral("a.txt"), QStringLiteral("1")}};
+        makeTree(prog, QStringLiteral("1.5.0.0"), files, {{QStringLiteral("a.txt"), "a"}});
+        makeTree(release, QStringLiteral("1.5.0.0"), files, {{QStringLiteral("a.txt"), "a"}});
+        const QString pkg = tmp.filePath(QStringLiteral("setup.bin"));
+        writeFile(pkg, QByteArray(5000, 's'));
+        ASSERT_TRUE(publishRelease(QStringLiteral("1.5.0.1"), pkg));
+        c.spoil(this);
+        Updater w(prog);
+        const QString log = runUpdater(w);
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.expected))) << log.toStdString();
+        EXPECT_FALSE(w.form()->btnInstall->isVisible());
+        EXPECT_FALSE(w.updateDone);
+        const QDir downloads(tmp.filePath(QStringLiteral("home/Downloads")));
+        EXPECT_FALSE(QFileInfo::exists(
+            downloads.filePath(QStringLiteral("zelvo_config/ZelvoConfig_Setup.exe"))));
+        EXPECT_FALSE(
+            QFileInfo::exists(downloads.filePath(QStringLiteral("ZelvoConfig_Setup.exe"))));
+    }
+}

@@ -1,0 +1,194 @@
+// The start-up check of the main window (step 24) against nginx: the two kinds of
+// question, Cancel with the week box, Update starting the Updater and ending the programmer.
+#include "../shell/shell_fixture.h"
+#include "online_update/Updater_compare.h"
+#include "ui_mainUI.h"
+#include "update_support.h"
+#include "usetting/usetting.h"
+#include "usr_def.h"
+#include "zelvo_config.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QTextBrowser>
+
+using namespace updtest;
+
+namespace
+{
+// Answers the update question and closes every other box.
+class QuestionAnswerer : public QObject
+{
+public:
+    QStringList questions; // texts of the "Update Check" boxes
+    QStringList others;
+    bool update = false;
+    bool tick = false;
+
+    QuestionAnswerer()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+        m_timer.start();
+    }
+
+private:
+    void poll()
+    {
+        auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dlg || !dlg->isVisible())
+            return;
+        auto *msg = dlg->findChild<QLabel *>(QStringLiteral("lb_msg"));
+        const QString text = msg ? msg->text() : QString();
+        auto *yes = dlg->findChild<QPushButton *>(QStringLiteral("btn_yes"));
+        auto *no = dlg->findChild<QPushButton *>(QStringLiteral("btn_no"));
+        if (dlg->windowTitle() == QLatin1String("Update Check")) {
+            questions << text;
+            if (auto *cb = dlg->findChild<QCheckBox *>(QStringLiteral("cbNoCheckThisWeek")))
+                cb->setChecked(tick);
+            (update ? yes : no)->click();
+            return;
+        }
+        others << text;
+        if (yes)
+            yes->click();
+        else
+            dlg->done(1);
+    }
+    QTimer m_timer;
+};
+
+// The run-time tree seen through links, with a version list and key of the test's own.
+class UpdateWindowTest : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        ASSERT_TRUE(tmp.isValid());
+        tree = tmp.filePath(QStringLiteral("tree"));
+        web = tmp.filePath(QStringLiteral("web"));
+        server = web + QStringLiteral("/zelvo_config");
+        release = tmp.filePath(QStringLiteral("release"));
+        QDir().mkpath(tree);
+        QDir().mkpath(server);
+        const QDir dist(distDir());
+        for (const QString &e : dist.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+            if (e == QLatin1String("Updater.xml") || e.startsWith(UProgramNames::updater) ||
+                e == QLatin1String("minisign.pub"))
+                continue;
+            ASSERT_TRUE(QFile::link(dist.filePath(e), tree + QLatin1Char('/') + e));
+        }
+        ASSERT_TRUE(key.make(tmp.filePath(QStringLiteral("keys"))));
+        QFile::copy(key.pub, tree + QStringLiteral("/minisign.pub"));
+        ASSERT_TRUE(nginx.start(web, tmp.filePath(QStringLiteral("nginx"))));
+        OnlineUpdate::startupCheckEnabled() = true;
+    }
+    void TearDown() override
+    {
+        OnlineUpdate::startupCheckEnabled() = false;
+        ShellTest::TearDown();
+    }
+    // Local list (its time stamp kept as the run-time tree's, so the patch stays current)
+    // and a published release whose a.txt has `remoteVer`.
+    void prepare(const QString &remoteVersion, const QString &remoteVer)
+    {
+        const QString base = nginx.base();
+        writeFile(tree + QStringLiteral("/Updater.xml"),
+                  listXml(QStringLiteral("1.5.0.0"), base,
+                          {{QStringLiteral("a.txt"), QStringLiteral("1")}}));
+        ASSERT_TRUE(runTool(QStringLiteral("touch"),
+                            {QStringLiteral("-r"), distDir() + QStringLiteral("/Updater.xml"),
+                             tree + QStringLiteral("/Updater.xml")})
+                        .ok);
+        writeFile(release + QStringLiteral("/a.txt"), "a");
+        writeFile(release + QLatin1Char('/') + UProgramNames::updater, "the updater");
+        writeFile(
+            release + QStringLiteral("/Updater.xml"),
+            listXml(QStringLiteral("1.5.0.0"), base, {{QStringLiteral("a.txt"), remoteVer}},
+                    QStringLiteral("zelvo-config"), QStringLiteral("S.exe"),
+                    {QStringLiteral("Chip descriptions updated."), QStringLiteral("Second line.")},
+                    {QStringLiteral("Release notes.")}));
+        ASSERT_TRUE(publish(release, server, remoteVersion, key, base));
+        QDir::setCurrent(tree);
+    }
+
+    QTemporaryDir tmp;
+    QString tree, web, server, release;
+    SigningKey key;
+    Nginx nginx;
+};
+} // namespace
+
+TEST_F(UpdateWindowTest, DataQuestionCancelWithTheWeekBoxSwitchesToWeekly)
+{
+    prepare(QStringLiteral("1.5.0.0"), QStringLiteral("2"));
+    // Check at every start, so the question comes.
+    QDir().mkpath(QFileInfo(updateFile()).absolutePath());
+    QByteArray json = readFile(tree + QStringLiteral("/zelvo_config/config/updater/settings.json"));
+    json.replace("\"perweekCheckVer\": true", "\"perweekCheckVer\": false");
+    writeFile(updateFile(), json);
+    QuestionAnswerer answer;
+    answer.tick = true;
+    McuProgrammer w;
+    ASSERT_FALSE(w.startupEnded());
+    EXPECT_TRUE(answer.others.isEmpty()) << answer.others.join('|').toStdString();
+    ASSERT_EQ(answer.questions.size(), 1);
+    EXPECT_EQ(answer.questions[0],
+              QStringLiteral("<html><head/><body><p><span style=\" font-size:12pt;\">Data needs "
+                             "to be updated:<br></span></p><p><span style=\" font-size:10pt;\">  "
+                             "Chip descriptions updated.</span></p><p><span style=\" "
+                             "font-size:10pt;\">  Second line.</span></p></body></html>"));
+    EXPECT_TRUE(proc.starts.isEmpty());
+    const QString after = QString::fromUtf8(readFile(updateFile()));
+    EXPECT_TRUE(after.contains(QStringLiteral("\"perweekCheckVer\": true"))) << after.toStdString();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    bool recent = false;
+    for (qint64 t = now - 60; t <= now; ++t)
+        recent = recent || after.contains(QStringLiteral("\"%1\"").arg(t));
+    EXPECT_TRUE(recent) << after.toStdString();
+
+    // The next start asks nothing.
+    QuestionAnswerer second;
+    McuProgrammer again;
+    EXPECT_TRUE(second.questions.isEmpty());
+}
+
+TEST_F(UpdateWindowTest, ReleaseQuestionUpdateStartsTheUpdaterAndEndsTheProgrammer)
+{
+    prepare(QStringLiteral("1.5.0.1"), QStringLiteral("1"));
+    QuestionAnswerer answer;
+    answer.update = true;
+    McuProgrammer w;
+    ASSERT_EQ(answer.questions.size(), 1);
+    EXPECT_TRUE(answer.questions[0].startsWith(QStringLiteral(
+        "<html><head/><body><p><span style=\" font-size:12pt;\">Discovering new version "
+        "1.5.0.1:<br></span></p><p><span style=\" font-size:10pt;\">  Release notes.")))
+        << answer.questions[0].toStdString();
+    ASSERT_EQ(proc.starts.size(), 1);
+    EXPECT_EQ(proc.starts[0].program, tree + QLatin1Char('/') + UProgramNames::updater);
+    EXPECT_EQ(proc.starts[0].args, QStringList({usr_def::updaterSettingFilePath()}));
+    EXPECT_EQ(proc.exits, QList<int>({0}));
+    // The weekly check wrote its time stamp before asking.
+    EXPECT_FALSE(QString::fromUtf8(readFile(updateFile()))
+                     .contains(QStringLiteral("\"lastUpdateVerTimestamp\": \"0\"")));
+}
+
+TEST_F(UpdateWindowTest, AnUpdaterThatDoesNotVerifyIsNotStarted)
+{
+    prepare(QStringLiteral("1.5.0.1"), QStringLiteral("1"));
+    // The program was changed after signing: the check does not store it, and the old one
+    // in the tree has no signature of ours.
+    writeFile(server + QLatin1Char('/') + UProgramNames::updater, "changed");
+    writeFile(tree + QLatin1Char('/') + UProgramNames::updater, "someone else's");
+    QuestionAnswerer answer;
+    answer.update = true;
+    McuProgrammer w;
+    ASSERT_EQ(answer.questions.size(), 1);
+    EXPECT_TRUE(answer.others.contains(QStringLiteral("Updater.exe not found on server!")));
+    EXPECT_TRUE(proc.starts.isEmpty());
+    EXPECT_TRUE(proc.exits.isEmpty());
+    EXPECT_TRUE(w.form()->textBrowser_ProgramInfoOut->toPlainText().contains(
+        QStringLiteral("Error checking for updates:")))
+        << w.form()->textBrowser_ProgramInfoOut->toPlainText().toStdString();
+}

@@ -1,0 +1,135 @@
+#include "core/production/SerialNumberStore.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QSaveFile>
+
+#include <limits>
+
+namespace production
+{
+
+namespace
+{
+const char kNextKey[] = "next_serial_number";
+
+// The largest number a 32-bit serial number field holds, plus one.
+constexpr qint64 kLimit = qint64(1) << 32;
+} // namespace
+
+qint64 SerialNumberStore::next(const QString &stateFile, QString *error)
+{
+    QFile f(stateFile);
+    if (!f.exists())
+        return 0;
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = tr("Cannot read the serial number state %1: %2").arg(stateFile, f.errorString());
+        return -1;
+    }
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &pe);
+    const QJsonValue v = doc.object().value(QLatin1String(kNextKey));
+    // Whole numbers only; a damaged file is never guessed at, or numbers could repeat.
+    const double d = v.toDouble(-1);
+    if (pe.error != QJsonParseError::NoError || !v.isDouble() || d < 0 || d > double(kLimit) ||
+        d != double(qint64(d))) {
+        *error = tr("The serial number state %1 is damaged; repair it or name another file")
+                     .arg(stateFile);
+        return -1;
+    }
+    return qint64(d);
+}
+
+bool SerialNumberStore::take(const SerialPlan &plan, int count, QVector<quint32> *numbers,
+                             QString *error, int lockTimeoutMs)
+{
+    numbers->clear();
+    if (count <= 0)
+        return true;
+    if (plan.step == 0) {
+        *error = tr("The serial number step must not be 0");
+        return false;
+    }
+    auto fill = [&](qint64 first) {
+        const qint64 end = first + qint64(count - 1) * plan.step;
+        if (end >= kLimit) {
+            *error = tr("The serial numbers are used up: %1 more from %2 pass 32 bits")
+                         .arg(count)
+                         .arg(first);
+            return false;
+        }
+        for (int i = 0; i < count; ++i)
+            numbers->append(quint32(first + qint64(i) * plan.step));
+        return true;
+    };
+    if (plan.stateFile.isEmpty())
+        return fill(plan.start);
+
+    QLockFile lock(plan.stateFile + QLatin1String(".lock"));
+    // A lock is stale only when its holder is gone, never because of its age.
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(lockTimeoutMs)) {
+        *error =
+            lock.error() == QLockFile::LockFailedError
+                ? tr("The serial number state %1 stays locked by another run").arg(plan.stateFile)
+                : tr("Cannot lock the serial number state %1").arg(plan.stateFile);
+        return false;
+    }
+    const qint64 stored = next(plan.stateFile, error);
+    if (stored < 0)
+        return false;
+    const qint64 first = qMax<qint64>(stored, plan.start);
+    if (!fill(first))
+        return false;
+    // Stored before any number is used: a crash after this leaves a gap, never a repeat.
+    QJsonObject o;
+    o.insert(QLatin1String(kNextKey), double(first + qint64(count) * plan.step));
+    QSaveFile out(plan.stateFile);
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(QJsonDocument(o).toJson(QJsonDocument::Indented)) < 0 || !out.commit()) {
+        *error = tr("Cannot write the serial number state %1: %2")
+                     .arg(plan.stateFile, out.errorString());
+        numbers->clear();
+        return false;
+    }
+    return true;
+}
+
+bool placeSerialNumber(QByteArray &image, quint32 base, quint32 addr, quint32 value,
+                       quint64 bankEnd, QString *error)
+{
+    auto hex = [](quint64 v) {
+        return QLatin1String("0x") + QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper();
+    };
+    if (addr < base || quint64(addr) + 4 > bankEnd) {
+        *error = SerialNumberStore::tr("The serial number address %1 lies outside the flash "
+                                       "from %2 to %3")
+                     .arg(hex(addr), hex(base), hex(bankEnd));
+        return false;
+    }
+    const quint64 at = addr - base;
+    if (at > quint64(std::numeric_limits<int>::max() - 4)) {
+        *error = SerialNumberStore::tr("The serial number address %1 lies too far from the "
+                                       "firmware")
+                     .arg(hex(addr));
+        return false;
+    }
+    for (quint64 i = at; i < at + 4 && i < quint64(image.size()); ++i) {
+        if (quint8(image[int(i)]) != 0xFF) {
+            *error = SerialNumberStore::tr("The firmware has data at the serial number address "
+                                           "%1; choose an erased place")
+                         .arg(hex(addr));
+            return false;
+        }
+    }
+    if (quint64(image.size()) < at + 4)
+        image.append(QByteArray(int(at + 4 - quint64(image.size())), char(0xFF)));
+    for (int i = 0; i < 4; ++i)
+        image[int(at) + i] = char(quint8(value >> (8 * i)));
+    return true;
+}
+
+} // namespace production

@@ -1,0 +1,107 @@
+// The start-up update check: whether the user is asked, the question, and the start of
+// the Updater.
+#include "zelvo_config.h"
+
+#include "Minisign/UMinisign.h"
+#include "ProcessCtl/UProcessControl.h"
+#include "online_update/Updater_compare.h"
+#include "uCheckBoxMsg/ucheckboxmsg.h"
+#include "usetting/usetting.h"
+#include "usr_def.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+
+void McuProgrammer::watchIsUpdate()
+{
+    const QVariantMap setting = m_settingWindow->getUpdateSetting();
+    const bool weekly = setting.value(QStringLiteral("perweekCheckVer"), true).toBool();
+    if (!weekly) {
+        getUpdateData();
+        return;
+    }
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 last = setting.value(QStringLiteral("lastUpdateVerTimestamp"), QStringLiteral("0"))
+                            .toString()
+                            .toLongLong();
+    if (now - last >= usr_def::SecondsOneWeek) {
+        m_settingWindow->updateTimeStampForLastUpdateCheck();
+        getUpdateData();
+    }
+}
+
+void McuProgrammer::getUpdateData()
+{
+    if (!m_onlineUpdate)
+        return;
+    m_onlineUpdate->checkUpdate();
+    const QVariantMap result = m_onlineUpdate->compare_result;
+    const int kind = result.value(QStringLiteral("update_type"), 0).toInt();
+    if (kind == 0)
+        return;
+    const QString notes =
+        kind == 1 ? m_onlineUpdate->remote_msgData : m_onlineUpdate->remote_msgVer;
+    QString body;
+    for (const QString &line : notes.trimmed().split(QLatin1Char('\n')))
+        body += QStringLiteral("<p><span style=\" font-size:10pt;\">  ") + line +
+                QStringLiteral("</span></p>");
+    const QString header =
+        kind == 1 ? QStringLiteral("<p><span style=\" font-size:12pt;\">Data needs to be "
+                                   "updated:<br></span></p>")
+                  : QStringLiteral("<p><span style=\" font-size:12pt;\">Discovering new version ") +
+                        m_onlineUpdate->remote_version + QStringLiteral(":<br></span></p>");
+    const QString html =
+        QStringLiteral("<html><head/><body>") + header + body + QStringLiteral("</body></html>");
+
+    UCheckBoxMsg box(true, QStringLiteral("Update"), QStringLiteral("Cancel"),
+                     {{QStringLiteral("cbNoCheckThisWeek"), 0,
+                       QStringLiteral("Don't check for updates again this week")}},
+                     this);
+    box.setWindowIcon(windowIcon());
+    const int answer = box.ushow(QStringLiteral("Update Check"), html);
+    if (answer == 1) {
+        runUpdate();
+        return;
+    }
+    for (const auto &state : box.getCheckBoxsState()) {
+        if (state.first == QLatin1String("cbNoCheckThisWeek") && state.second == Qt::Checked)
+            m_settingWindow->setNoCheckForUpdateThisWeek();
+    }
+}
+
+void McuProgrammer::runUpdate()
+{
+    const QString dir = m_onlineUpdate ? m_onlineUpdate->current_file_path : QDir::currentPath();
+    const QString exePath = QDir(dir).absoluteFilePath(usr_def::updaterExePath);
+    const QString configJsonPath = usr_def::updaterSettingFilePath();
+    std::printf("[ msg ] main: exePath: %s\n", exePath.toLocal8Bit().constData());
+    std::printf("[ msg ] main: configJsonPath: %s\n", configJsonPath.toLocal8Bit().constData());
+    std::fflush(stdout);
+
+    // Only the maker's own Updater may replace the installation's files.
+    QString why;
+    const UMinisignKey key = UMinisign::installationKey(dir, &why);
+    QFile sig(exePath + UMinisign::signatureSuffix);
+    if (!sig.open(QIODevice::ReadOnly)) {
+        why = sig.errorString();
+    } else if (!UMinisign::verifyFile(exePath, sig.read(4096), key, &why)) {
+        if (why.isEmpty())
+            why = QStringLiteral("signature not valid");
+    } else {
+        why.clear();
+    }
+    if (!why.isEmpty()) {
+        err_show(tr("Error checking for updates: %1!").arg(exePath + QStringLiteral(": ") + why));
+        return;
+    }
+    const UProcessControl::Result started =
+        UProcessControl::instance().startDetached(exePath, {configJsonPath}, dir);
+    if (!started.ok) {
+        err_show(tr("Error checking for updates: %1!").arg(started.error));
+        return;
+    }
+    close();
+}
