@@ -368,6 +368,7 @@ private:
     bool readBankPage(const QString &bank, const std::function<int()> &updatePage,
                       const QString &doneText, const QString &failText);
     QString bankChipName(bool first) const;
+    const FlashBankRecord *selectedBankRecord(bool first) const;
     bool firmwareFileBytes(const QString &path, QByteArray *bytes);
     QPair<int, QByteArray> mergeFilesBytes();
     bool writeFileAtomically(const QString &path, const QByteArray &bytes);

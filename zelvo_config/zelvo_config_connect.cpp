@@ -117,18 +117,27 @@ void McuProgrammer::setConnectActionState(bool connected, const QString &text)
 
 // The J-Link device of the selected bank: the last record of that name (two banks of one
 // name connect with the last), or with first, the first record (the bank row's record).
-QString McuProgrammer::bankChipName(bool first) const
+const FlashBankRecord *McuProgrammer::selectedBankRecord(bool first) const
 {
+    const auto device = dev_info.constFind(cbbTargetMcuSel->currentText());
+    if (device == dev_info.constEnd())
+        return nullptr;
     const QString bank = ui->comboBox_flashSel->currentText();
-    QString chip;
-    for (const FlashBankRecord &r : dev_info.value(cbbTargetMcuSel->currentText()).flash_list) {
+    const FlashBankRecord *found = nullptr;
+    for (const FlashBankRecord &r : device->flash_list) {
         if (r.flash_name != bank)
             continue;
-        chip = r.chip_name;
+        found = &r;
         if (first)
             break;
     }
-    return chip;
+    return found;
+}
+
+QString McuProgrammer::bankChipName(bool first) const
+{
+    const FlashBankRecord *r = selectedBankRecord(first);
+    return r ? r->chip_name : QString();
 }
 
 void McuProgrammer::connectTargetMcu()
@@ -146,14 +155,15 @@ void McuProgrammer::connectTargetMcu()
     const QString ifaceName = iface == QLatin1String("JTAG")    ? DebugerTool::DEBUG_INTERFACE_JTAG
                               : iface == QLatin1String("cJTAG") ? DebugerTool::DEBUG_INTERFACE_cJTAG
                                                                 : DebugerTool::DEBUG_INTERFACE_SWD;
+    int probeKind = m_debuger->debug_tool;
     if (probe == QLatin1String("JLink"))
-        m_debuger->set_debug_interface(DebugerTool::DEBUG_TOOL_JLINK, ifaceName);
+        probeKind = DebugerTool::DEBUG_TOOL_JLINK;
     else if (probe == QLatin1String("ZelvoLink"))
-        m_debuger->set_debug_interface(DebugerTool::DEBUG_TOOL_ZELVOLINK, ifaceName);
-    else {
+        probeKind = DebugerTool::DEBUG_TOOL_ZELVOLINK;
+    else
         err_show(tr("Debuger error!"));
-        m_debuger->set_debug_interface(m_debuger->debug_tool, ifaceName);
-    }
+    // The worker goes by the chosen probe from here on, also when the connection is refused.
+    m_debuger->set_debug_interface(probeKind, ifaceName);
 
     const QString chip = bankChipName(false);
     if (chip.isEmpty()) {
@@ -170,10 +180,6 @@ void McuProgrammer::connectTargetMcu()
         setDebugButtonsEnable(false);
         return;
     }
-    QString script;
-    if (m_usrOpt && !m_usrOpt->mcuInf.jlinkScriptFile.isEmpty())
-        script =
-            usr_def::mcu_opt_des_files_dir + QLatin1Char('/') + m_usrOpt->mcuInf.jlinkScriptFile;
     const int resetType = qMax(0, cbbResetType->currentIndex());
 
     m_usrSetting->changeDebugToolInfo(probe, iface,
@@ -181,9 +187,16 @@ void McuProgrammer::connectTargetMcu()
                                       QString::number(resetType));
     m_usrSetting->changeDevName(cbbTargetMcuSel->currentText());
 
-    const int r = m_debuger->connect_target_mcu(chip, speed.second, resetType, script);
+    zcore::SessionSettings &settings = m_session->settings;
+    settings.probe = probeKind;
+    settings.interfaceName = ifaceName;
+    settings.speedKHz = speed.second;
+    settings.resetType = resetType;
+    settings.descriptionDir = usr_def::mcu_opt_des_files_dir;
+    syncSessionOptions();
+    // The window keeps the connection itself, following its bank selector.
+    const int r = m_session->openBank(*selectedBankRecord(false));
     if (r == 1) {
-        msg_show(tr("%1 connected successfully.").arg(chip));
         setConnectActionState(true, tr("Disconnect"));
         current_sel_mcu = chip;
         setDebugButtonsEnable(true);

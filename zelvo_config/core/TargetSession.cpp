@@ -127,20 +127,25 @@ int TargetSession::connectBank(const QString &bankName)
         return 0;
     }
     disconnect();
-    const QString ifaceName = settings.interfaceName;
-    tool.set_debug_interface(DebugerTool::DEBUG_TOOL_JLINK, ifaceName);
+    const int r = openBank(*b);
+    if (r == 1) {
+        curBank = b->flash_name;
+        return 1;
+    }
+    tool.disconnect_target_mcu();
+    return r;
+}
+
+int TargetSession::openBank(const FlashBankRecord &b)
+{
+    tool.set_debug_interface(settings.probe, settings.interfaceName);
     QString script;
     if (!options.mcuInf.jlinkScriptFile.isEmpty())
         script = settings.descriptionDir + QLatin1Char('/') + options.mcuInf.jlinkScriptFile;
     const int r =
-        tool.connect_target_mcu(b->chip_name, settings.speedKHz, settings.resetType, script);
-    if (r == 1) {
-        curBank = b->flash_name;
-        out.msg(tr("%1 connected successfully.").arg(b->chip_name));
-        return 1;
-    }
-    tool.disconnect_target_mcu();
-    curBank.clear();
+        tool.connect_target_mcu(b.chip_name, settings.speedKHz, settings.resetType, script);
+    if (r == 1)
+        out.msg(tr("%1 connected successfully.").arg(b.chip_name));
     return r;
 }
 

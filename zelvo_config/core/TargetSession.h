@@ -46,6 +46,7 @@ public:
 };
 
 struct SessionSettings {
+    int probe = 0;                                 // the worker's probe kind: J-Link
     QString interfaceName = QStringLiteral("SWD"); // SWD, JTAG or cJTAG
     int speedKHz = 4000;                           // 0: automatic
     int resetType = 0;
@@ -80,6 +81,10 @@ public:
 
     // 1 connected; otherwise the library's result (0 or negative).
     int connectBank(const QString &bankName);
+    // Connects the probe to the bank's J-Link device as things stand: nothing is closed
+    // before, nor after a failure, and the session does not take the connection as its own
+    // (for a front that keeps the connection itself). 1, or the library's result.
+    int openBank(const FlashBankRecord &bank);
     void disconnect();
     bool connected() const { return !curBank.isEmpty(); }
     QString connectedBank() const { return curBank; }
