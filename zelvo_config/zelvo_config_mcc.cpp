@@ -21,7 +21,8 @@ public:
     explicit WindowMccHost(McuProgrammer &w) : win(w) {}
     QPair<bool, QByteArray> readMemory(quint32 addr, int count) override
     {
-        return win.udebuger_read_memory(addr, count);
+        const auto r = win.session().read(addr, count);
+        return qMakePair(r.first, r.second);
     }
     int isMcuReadProtected() override { return win.isMcuReadProtected(); }
     void showReadProtectionHint() override { win.message_to_unlock_read_protection(); }

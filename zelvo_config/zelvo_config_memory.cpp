@@ -503,7 +503,7 @@ bool McuProgrammer::readFromAddr()
         }
         disconnectTargetMcu();
         connectTargetMcu();
-        const QPair<bool, QByteArray> r = udebuger_read_memory(start, int(size));
+        const std::pair<bool, QByteArray> r = m_session->read(start, int(size));
         if (!r.first) {
             err_show(tr("Failed to read data!"));
             return false;
