@@ -170,14 +170,25 @@ std::pair<bool, QByteArray> TargetSession::read(quint32 addr, int count)
         out.err(tr("The number of bytes to read must be greater than 0!"));
         return {false, {}};
     }
-    if (memoryReader && !tool.inWorkerThread()) {
-        const QPair<bool, QByteArray> r = memoryReader(addr, count);
-        return {r.first, r.second};
-    }
+    if (hasReader())
+        return readRaw(addr, count);
     const auto r = readChunks(addr, count);
     if (!r.first)
         out.err(tr("Failed to read data with debugger!"));
     return r;
+}
+
+bool TargetSession::hasReader() const
+{
+    return memoryReader && !tool.inWorkerThread();
+}
+
+std::pair<bool, QByteArray> TargetSession::readRaw(quint32 addr, int count)
+{
+    if (!hasReader())
+        return readChunks(addr, count);
+    const QPair<bool, QByteArray> r = memoryReader(addr, count);
+    return {r.first, r.second};
 }
 
 std::pair<bool, QByteArray> TargetSession::readChunks(quint32 addr, int count)
@@ -194,7 +205,7 @@ int TargetSession::isReadProtected()
     const std::optional<RdpRegMsg> rdp = options.regMsgOfRDP();
     if (!rdp || rdp->rbwidth == 0)
         return -1;
-    const auto r = read(rdp->raddr, 4);
+    const auto r = readRaw(rdp->raddr, 4);
     if (!r.first || r.second.size() != 4) {
         out.err(tr("User option: Failed to get read protection information!"));
         return -1;
@@ -215,7 +226,7 @@ std::pair<bool, QByteArray> TargetSession::readUid()
     const qint64 len = options.mcuInf.UID_BytesLen;
     if (len <= 0 || addr < 0)
         return {false, {}};
-    const auto r = read(quint32(addr), int(len));
+    const auto r = readRaw(quint32(addr), int(len));
     if (!r.first || r.second.size() != len)
         return {false, {}};
     return r;
@@ -371,7 +382,7 @@ std::optional<OptWordMap> TargetSession::readOptionRegs()
 {
     OptWordMap regs;
     for (const uint32_t addr : options.regAddrs) {
-        const auto r = read(addr, 4);
+        const auto r = readRaw(addr, 4);
         if (!r.first || r.second.size() != 4) {
             out.err(tr("User option: Error occurred while reading register addressed %1!")
                         .arg(QStringLiteral("0x") + QString::number(addr, 16)));

@@ -148,6 +148,10 @@ public:
     DebugerTool &worker() { return tool; }
 
 private:
+    bool hasReader() const;
+    // Through the reader where it applies (which reports its own failures), else the
+    // chunked read, which reports nothing but its progress.
+    std::pair<bool, QByteArray> readRaw(quint32 addr, int count);
     // The chunked read, reporting nothing but its progress.
     std::pair<bool, QByteArray> readChunks(quint32 addr, int count);
     bool ensureBank(const QString &bankName);
