@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 
 class QCheckBox;
@@ -112,6 +113,12 @@ private:
     OptionBytesModel model() const;
     std::optional<OptionBytesModel> modelFromPage() const;
     bool hasControls(int entry, int items) const;
+    // Shows a read's values: every field it reached (all of them, or up to the one it failed
+    // at) with the number of items it got. False where the page lacks a field's controls or
+    // the read failed (its error is reported).
+    bool showRead(
+        const OptionBytesModel &m, const OptionBytesModel::ReadResult &r,
+        const std::function<void(const UsrOptEntry &e, const OptFieldState &s, int items)> &show);
 
     Ui::usrOption *ui;
     QVBoxLayout *lyOtherOptions = nullptr;
