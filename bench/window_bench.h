@@ -12,6 +12,7 @@
 #include "zelvo_config.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QProcess>
 #include <QSettings>
 #include <QString>
@@ -84,6 +85,17 @@ inline bool simulatedInstallation(const QString &simtool, const QString &jl)
     reg.setValue("InstallPath", jl);
     reg.setValue("CurrentVersion", 78200);
     return true;
+}
+
+// The run's program folder and process control, and the simulated installation in
+// home/jlink; false when it cannot be made.
+inline bool prepareRun(QuietProcessControl &proc, const QString &dist, const QString &simtool,
+                       const QTemporaryDir &home)
+{
+    UProcessControl::setInstance(&proc);
+    usr_def::program_dir() = dist;
+    QDir::setCurrent(dist);
+    return simulatedInstallation(simtool, home.path() + "/jlink");
 }
 
 // The window shown with the dual-core chip and its main flash selected; false when it

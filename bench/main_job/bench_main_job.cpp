@@ -87,12 +87,7 @@ int main(int argc, char **argv)
     const QString simtool = QString::fromLocal8Bit(argv[2]);
     const int runs = argc > 3 ? std::max(1, atoi(argv[3])) : 5;
     QuietProcessControl proc;
-    UProcessControl::setInstance(&proc);
-    usr_def::program_dir() = dist;
-    QDir::setCurrent(dist);
-
-    const QString jl = home.path() + "/jlink";
-    if (!windowbench::simulatedInstallation(simtool, jl))
+    if (!windowbench::prepareRun(proc, dist, simtool, home))
         return 1;
 
     McuProgrammer w;

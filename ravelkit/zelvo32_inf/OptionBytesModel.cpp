@@ -153,6 +153,21 @@ uint32_t regBits(const OptWordMap &regs, const OptPlacement &pl)
     return desforms::readBits(regs.value(pl.RegAddr), pl.RegBitWidth, pl.RegOffset);
 }
 
+// The items of a list field from the registers: set(k, bits) for each item they hold, and
+// whether it was read for all; the first item whose register is missing, else -1.
+template <class Items, class Set>
+int readRegItems(const OptWordMap &regs, const Items &items, OptFieldState &s, Set set)
+{
+    for (int k = 0; k < items.size(); ++k) {
+        if (regMissing(regs, items[k]))
+            return k;
+        s.itemRead[k] = items[k].RegvalueIncluded;
+        if (items[k].RegvalueIncluded)
+            set(k, regBits(regs, items[k]));
+    }
+    return -1;
+}
+
 int firstDefaultIndex(const OptFieldWithValueList &f)
 {
     for (int k = 0; k < f.Values.size(); ++k)
@@ -300,26 +315,19 @@ OptionBytesModel::ReadResult OptionBytesModel::readRegs(const OptWordMap &regs)
         }
         case UsrOptFieldTypeEnum::WRPs: {
             const auto &f = std::get<OptFieldWRPs>(field);
-            for (int k = 0; k < f.items.size(); ++k) {
-                const OptWrpItem &it = f.items[k];
-                if (regMissing(regs, it))
-                    return failedRead(i, k, QStringLiteral("4 %1").arg(name));
-                s.itemRead[k] = it.RegvalueIncluded;
-                if (it.RegvalueIncluded)
-                    s.bits[k] = regBits(regs, it) == f.EnableValueInReg;
-            }
+            const int missing = readRegItems(regs, f.items, s, [&s, &f](int k, uint32_t v) {
+                s.bits[k] = v == f.EnableValueInReg;
+            });
+            if (missing >= 0)
+                return failedRead(i, missing, QStringLiteral("4 %1").arg(name));
             break;
         }
         case UsrOptFieldTypeEnum::UDatas: {
             const auto &f = std::get<OptFieldDatas>(field);
-            for (int k = 0; k < f.items.size(); ++k) {
-                const OptDataItem &it = f.items[k];
-                if (regMissing(regs, it))
-                    return failedRead(i, k, QStringLiteral("5 %1").arg(name));
-                s.itemRead[k] = it.RegvalueIncluded;
-                if (it.RegvalueIncluded)
-                    s.texts[k] = hexText(regBits(regs, it));
-            }
+            const int missing = readRegItems(regs, f.items, s,
+                                             [&s](int k, uint32_t v) { s.texts[k] = hexText(v); });
+            if (missing >= 0)
+                return failedRead(i, missing, QStringLiteral("5 %1").arg(name));
             break;
         }
         }

@@ -58,7 +58,7 @@ TEST(MccModel, KeyLengths)
         bool written;
         QString error;
     };
-    const QString d32 = "00112233445566778899AABBCCDDEEFF";
+    const QString d32 = sm4Digits();
     const std::vector<K> keys = {
         {"0x" + d32.toLower(), true, ""},
         {d32.toLower(), true, ""},
@@ -75,16 +75,7 @@ TEST(MccModel, KeyLengths)
         std::get<MccLongKeyField>(e.m.records["SM4_KEY"]).Value = k.text;
         std::get<MccValueField>(e.m.records["CORE1_RAM_OFFSET"]).Value = "0x1";
         const auto r = e.m.toBytes();
-        ASSERT_TRUE(r.first); // a bad key is skipped, the rest is still written
-        EXPECT_EQ(uint8_t(r.second[0x54]), 0x01);
-        const QByteArray key = r.second.mid(0x40, 16);
-        if (k.written) {
-            EXPECT_EQ(key.toHex().toUpper(), d32.toLatin1());
-            EXPECT_TRUE(e.errors.isEmpty());
-        } else {
-            EXPECT_EQ(key, chipArea().mid(0x40, 16));
-            EXPECT_EQ(e.errors, QStringList({k.error}));
-        }
+        expectKeyCase(r, e.errors, k.written, k.error);
     }
 }
 

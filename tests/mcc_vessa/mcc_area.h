@@ -5,10 +5,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 
 namespace mccfx
 {
@@ -82,6 +84,29 @@ inline void expectWordsSwapped(const QByteArray &be, const QByteArray &img)
     for (int k = 0; k < img.size(); k += 4)
         for (int i = 0; i < 4; ++i)
             ASSERT_EQ(be[k + i], img[k + 3 - i]) << k;
+}
+
+// The keys of the key-length cases: the 16 bytes of SM4_KEY as hex digits.
+inline QString sm4Digits()
+{
+    return QStringLiteral("00112233445566778899AABBCCDDEEFF");
+}
+
+// One key-length case written over chipArea() with CORE1_RAM_OFFSET = 0x1: a bad key is
+// skipped with its one error, the rest is still written.
+inline void expectKeyCase(const std::pair<bool, QByteArray> &r, const QStringList &errors,
+                          bool written, const QString &error)
+{
+    ASSERT_TRUE(r.first);
+    EXPECT_EQ(uint8_t(r.second[0x54]), 0x01);
+    const QByteArray key = r.second.mid(0x40, 16);
+    if (written) {
+        EXPECT_EQ(key.toHex().toUpper(), sm4Digits().toLatin1());
+        EXPECT_TRUE(errors.isEmpty());
+    } else {
+        EXPECT_EQ(key, chipArea().mid(0x40, 16));
+        EXPECT_EQ(errors, QStringList({error}));
+    }
 }
 
 } // namespace mccfx

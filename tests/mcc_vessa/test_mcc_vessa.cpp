@@ -178,7 +178,7 @@ TEST(MccVessa, KeyTextReachesTheModel)
         bool written;
         QString error;
     };
-    const QString d32 = "00112233445566778899AABBCCDDEEFF";
+    const QString d32 = sm4Digits();
     const std::vector<K> keys = {
         {"0x" + d32, true, ""},
         {"0x" + d32.left(31), false,
@@ -192,16 +192,7 @@ TEST(MccVessa, KeyTextReachesTheModel)
         e.edit("leSm4Key")->setText(k.text);
         e.edit("leRamOffset")->setText("0x1");
         const auto r = e.mcc.getBinDataFromWidgets(QSysInfo::LittleEndian);
-        ASSERT_TRUE(r.first); // a bad key is skipped, the rest is still written
-        EXPECT_EQ(uint8_t(r.second[0x54]), 0x01);
-        const QByteArray key = r.second.mid(0x40, 16);
-        if (k.written) {
-            EXPECT_EQ(key.toHex().toUpper(), d32.toLatin1());
-            EXPECT_TRUE(e.errors.isEmpty());
-        } else {
-            EXPECT_EQ(key, chipArea().mid(0x40, 16));
-            EXPECT_EQ(e.errors, QStringList({k.error}));
-        }
+        expectKeyCase(r, e.errors, k.written, k.error);
     }
 }
 
