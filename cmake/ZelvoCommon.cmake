@@ -44,6 +44,19 @@ function(zelvo_add_gtest name)
     ENVIRONMENT "${ZELVO_TEST_ENV};${T_ENV}" LABELS "${T_LABELS}")
 endfunction()
 
+# zelvo_simtool_env(TARGET VAR [ENTRIES...])
+# The environment of a test program that opens the window against a simulated installation:
+# ZELVO_TEST_ENV, the given entries, and the simulator's tool where it is built (the program
+# then waits for it and for the simulated library).
+function(zelvo_simtool_env target var)
+  set(env ${ZELVO_TEST_ENV} ${ARGN})
+  if(TARGET zelvo-simtool)
+    list(APPEND env "ZELVO_SIMTOOL=$<TARGET_FILE:zelvo-simtool>")
+    add_dependencies(${target} zelvo-simtool jlinkarm)
+  endif()
+  set(${var} "${env}" PARENT_SCOPE)
+endfunction()
+
 # Peer checks use Debian's python3, which holds the Debian-packaged peers (intelhex,
 # pyelftools); a python3 earlier on PATH (pyenv, venv) may lack them.
 find_program(ZELVO_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)

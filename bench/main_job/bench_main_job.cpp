@@ -4,23 +4,16 @@
 // longest time the window does not process events.
 //
 // Usage: bench_main_job DIST_DIR SIMTOOL [RUNS]
-#include "ProcessCtl/UProcessControl.h"
-#include "TimeFun/TimeFun.h"
 #include "cbinop/binop.h"
 #include "cbinop/hex386v.h"
 #include "debug_tool/debugertool.h"
-#include "jlink_patch/jlinkpatch.h"
 #include "udata_show/UDataBrowser.h"
-#include "ui_mainUI.h"
-#include "usr_def.h"
-#include "zelvo_config.h"
+#include "window_bench.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -30,16 +23,8 @@
 
 namespace
 {
-class QuietProcessControl : public UProcessControl
-{
-public:
-    Result startDetached(const QString &, const QStringList &, const QString &) override
-    {
-        return {true, QString()};
-    }
-    Result openWithDesktop(const QString &) override { return {true, QString()}; }
-    void exitNow(int code) override { std::fprintf(stderr, "exit requested: %d\n", code); }
-};
+using windowbench::QuietProcessControl;
+using windowbench::Stat;
 
 // Longest gap between two ticks of a 1 ms timer while it runs.
 class Heartbeat
@@ -80,25 +65,6 @@ double ms(const QElapsedTimer &t)
     return t.nsecsElapsed() / 1e6;
 }
 
-struct Stat {
-    std::vector<double> v;
-    void add(double x) { v.push_back(x); }
-    double median() const
-    {
-        std::vector<double> s = v;
-        std::sort(s.begin(), s.end());
-        return s.empty() ? 0 : s[s.size() / 2];
-    }
-    double max() const { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
-};
-
-bool run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(120000) && p.exitCode() == 0;
-}
-
 QByteArray pattern(int n)
 {
     QByteArray b(n, Qt::Uninitialized);
@@ -115,50 +81,19 @@ int main(int argc, char **argv)
         return 2;
     }
     QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
+    windowbench::useHome(home);
     QApplication app(argc, argv);
     const QString dist = QString::fromLocal8Bit(argv[1]);
     const QString simtool = QString::fromLocal8Bit(argv[2]);
     const int runs = argc > 3 ? std::max(1, atoi(argv[3])) : 5;
     QuietProcessControl proc;
-    UProcessControl::setInstance(&proc);
-    usr_def::program_dir() = dist;
-    QDir::setCurrent(dist);
-
-    // A simulated installation with the dual-core chip, its probe timed by the interface
-    // speed, patched with the maker's device support and named by the registry stand-in.
-    const QString jl = home.path() + "/jlink";
-    if (!run(simtool, {"create", jl, "--chip", "Zelvo32V103"}) ||
-        !run(simtool, {"fault", jl, "timing", "1"})) {
-        std::fprintf(stderr, "cannot create the simulated installation\n");
+    if (!windowbench::prepareRun(proc, dist, simtool, home))
         return 1;
-    }
-    {
-        JLinkPatch patch(false);
-        patch.initJlinkInstallPath(jl);
-        if (patch.zelvoJlinkPatch(true) != 1) {
-            std::fprintf(stderr, "cannot patch the installation\n");
-            return 1;
-        }
-        usr_def::jlink_install_path().clear();
-    }
-    {
-        QSettings reg(QSettings::IniFormat, QSettings::UserScope, "SEGGER", "J-Link");
-        reg.setValue("InstallPath", jl);
-        reg.setValue("CurrentVersion", 78200);
-    }
 
     McuProgrammer w;
-    if (w.startupEnded())
+    if (!windowbench::showOnMainFlash(w))
         return 1;
-    w.resize(1200, 800);
-    w.show();
-    usrDelayMs(50);
     Ui::mainUI *ui = w.form();
-    w.cbbTargetMcuSel->setCurrentIndex(w.cbbTargetMcuSel->findText("Zelvo32V103"));
-    ui->comboBox_flashSel->setCurrentIndex(ui->comboBox_flashSel->findText("Main Flash"));
-    ui->tabWidgetProgram->setCurrentWidget(ui->tab_Flash);
     ui->l2_action_debug_connect->trigger();
     if (!ui->l2_action_debug_connect->isChecked()) {
         std::fprintf(stderr, "cannot connect\n");

@@ -4,23 +4,16 @@
 // the GUI thread measures the longest gap between its ticks over each command.
 //
 // Usage: bench_window DIST_DIR SIMTOOL [RUNS]
-#include "ProcessCtl/UProcessControl.h"
-#include "TimeFun/TimeFun.h"
-#include "jlink_patch/jlinkpatch.h"
-#include "ui_mainUI.h"
-#include "usr_def.h"
-#include "zelvo_config.h"
 
+#include "window_bench.h"
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QProgressBar>
 #include <QSet>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
@@ -31,16 +24,8 @@
 
 namespace
 {
-class QuietProcessControl : public UProcessControl
-{
-public:
-    Result startDetached(const QString &, const QStringList &, const QString &) override
-    {
-        return {true, QString()};
-    }
-    Result openWithDesktop(const QString &) override { return {true, QString()}; }
-    void exitNow(int code) override { std::fprintf(stderr, "exit requested: %d\n", code); }
-};
+using windowbench::QuietProcessControl;
+using windowbench::Stat;
 
 // Longest gap between two ticks of a 1 ms timer while it runs, and the bar values seen.
 class Heartbeat
@@ -81,25 +66,6 @@ private:
     QSet<QPair<int, int>> m_values;
 };
 
-struct Stat {
-    std::vector<double> v;
-    void add(double x) { v.push_back(x); }
-    double median() const
-    {
-        std::vector<double> s = v;
-        std::sort(s.begin(), s.end());
-        return s.empty() ? 0 : s[s.size() / 2];
-    }
-    double max() const { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
-};
-
-bool run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(120000) && p.exitCode() == 0;
-}
-
 QByteArray pattern(int n, int seed)
 {
     QByteArray b(n, Qt::Uninitialized);
@@ -121,48 +87,19 @@ int main(int argc, char **argv)
         return 2;
     }
     QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
+    windowbench::useHome(home);
     QApplication app(argc, argv);
     const QString dist = QString::fromLocal8Bit(argv[1]);
     const QString simtool = QString::fromLocal8Bit(argv[2]);
     const int runs = argc > 3 ? std::max(1, atoi(argv[3])) : 11;
     QuietProcessControl proc;
-    UProcessControl::setInstance(&proc);
-    usr_def::program_dir() = dist;
-    QDir::setCurrent(dist);
-
-    const QString jl = home.path() + "/jlink";
-    if (!run(simtool, {"create", jl, "--chip", "Zelvo32V103"}) ||
-        !run(simtool, {"fault", jl, "timing", "1"})) {
-        std::fprintf(stderr, "cannot create the simulated installation\n");
+    if (!windowbench::prepareRun(proc, dist, simtool, home))
         return 1;
-    }
-    {
-        JLinkPatch patch(false);
-        patch.initJlinkInstallPath(jl);
-        if (patch.zelvoJlinkPatch(true) != 1) {
-            std::fprintf(stderr, "cannot patch the installation\n");
-            return 1;
-        }
-        usr_def::jlink_install_path().clear();
-    }
-    {
-        QSettings reg(QSettings::IniFormat, QSettings::UserScope, "SEGGER", "J-Link");
-        reg.setValue("InstallPath", jl);
-        reg.setValue("CurrentVersion", 78200);
-    }
 
     McuProgrammer w;
-    if (w.startupEnded())
+    if (!windowbench::showOnMainFlash(w))
         return 1;
-    w.resize(1200, 800);
-    w.show();
-    usrDelayMs(50);
     Ui::mainUI *ui = w.form();
-    w.cbbTargetMcuSel->setCurrentIndex(w.cbbTargetMcuSel->findText("Zelvo32V103"));
-    ui->comboBox_flashSel->setCurrentIndex(ui->comboBox_flashSel->findText("Main Flash"));
-    ui->tabWidgetProgram->setCurrentWidget(ui->tab_Flash);
     const int flashSize = 0x20000;
     const QString firmware[2] = {home.path() + "/a.bin", home.path() + "/b.bin"};
     for (int i = 0; i < 2; ++i) {

@@ -153,16 +153,27 @@ bool parseSignature(const QByteArray &text, UMinisignSignature *sig, QString *er
     return true;
 }
 
-bool verify(const QByteArray &data, const QByteArray &sigText, const UMinisignKey &key,
-            QString *error)
+namespace
 {
-    UMinisignSignature sig;
-    if (!parseSignature(sigText, &sig, error))
+// The signature parsed and the crypto library started, ready for checkSignature().
+bool signatureToCheck(const QByteArray &sigText, UMinisignSignature *sig, QString *error)
+{
+    if (!parseSignature(sigText, sig, error))
         return false;
     if (!sodiumReady()) {
         setError(error, QStringLiteral("the crypto library did not start"));
         return false;
     }
+    return true;
+}
+} // namespace
+
+bool verify(const QByteArray &data, const QByteArray &sigText, const UMinisignKey &key,
+            QString *error)
+{
+    UMinisignSignature sig;
+    if (!signatureToCheck(sigText, &sig, error))
+        return false;
     return checkSignature(sig.prehashed ? blake2b512(data) : data, sig, key, error);
 }
 
@@ -170,12 +181,8 @@ bool verifyFile(const QString &path, const QByteArray &sigText, const UMinisignK
                 QString *error)
 {
     UMinisignSignature sig;
-    if (!parseSignature(sigText, &sig, error))
+    if (!signatureToCheck(sigText, &sig, error))
         return false;
-    if (!sodiumReady()) {
-        setError(error, QStringLiteral("the crypto library did not start"));
-        return false;
-    }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         setError(error, f.errorString());

@@ -112,6 +112,84 @@ std::pair<bool, QByteArray> OptionBytesModel::bytesFromWords(const OptWordMap &w
     return {true, out};
 }
 
+namespace
+{
+OptionBytesModel::ReadResult failedRead(int field, int item, const QString &text)
+{
+    OptionBytesModel::ReadResult res;
+    res.ok = false;
+    res.failedField = field;
+    res.failedItem = item;
+    res.error = text;
+    return res;
+}
+
+QString hexText(uint32_t v)
+{
+    return QStringLiteral("0x") + desforms::hexUpper(v);
+}
+
+// A placement's bits in the option words, and whether their stored complement fails.
+struct FlashBits {
+    uint32_t value;
+    bool complementFailed;
+};
+std::optional<FlashBits> flashBits(const OptWordMap &map, const OptPlacement &pl, bool ifComVer)
+{
+    const auto it = map.constFind(pl.OptFlashAddr);
+    if (it == map.constEnd())
+        return std::nullopt;
+    return FlashBits{desforms::readBits(it.value(), pl.OptFlashBitWidth, pl.OptFlashOffset),
+                     complementFails(ifComVer, it.value(), pl.OptFlashOffset)};
+}
+
+bool regMissing(const OptWordMap &regs, const OptPlacement &pl)
+{
+    return pl.RegvalueIncluded && !regs.contains(pl.RegAddr);
+}
+
+uint32_t regBits(const OptWordMap &regs, const OptPlacement &pl)
+{
+    return desforms::readBits(regs.value(pl.RegAddr), pl.RegBitWidth, pl.RegOffset);
+}
+
+// The items of a list field from the registers: set(k, bits) for each item they hold, and
+// whether it was read for all; the first item whose register is missing, else -1.
+template <class Items, class Set>
+int readRegItems(const OptWordMap &regs, const Items &items, OptFieldState &s, Set set)
+{
+    for (int k = 0; k < items.size(); ++k) {
+        if (regMissing(regs, items[k]))
+            return k;
+        s.itemRead[k] = items[k].RegvalueIncluded;
+        if (items[k].RegvalueIncluded)
+            set(k, regBits(regs, items[k]));
+    }
+    return -1;
+}
+
+int firstDefaultIndex(const OptFieldWithValueList &f)
+{
+    for (int k = 0; k < f.Values.size(); ++k)
+        if (f.Values[k].IsDefault)
+            return k;
+    return -1;
+}
+
+// The list entry of a value read (from the flash or the registers, as `stored` says); any
+// value of RDP that names no level is read protection (Level 1); else the first default.
+int listIndexOf(const QString &name, const OptFieldWithValueList &f, uint32_t v,
+                uint32_t OptFieldValue::*stored)
+{
+    for (int k = 0; k < f.Values.size(); ++k)
+        if (f.Values[k].*stored == v)
+            return k;
+    if (name == QLatin1String("RDP") && f.Values.size() == 3)
+        return 1;
+    return firstDefaultIndex(f);
+}
+} // namespace
+
 OptionBytesModel::ReadResult OptionBytesModel::readFlash(const QByteArray &image)
 {
     ReadResult res;
@@ -121,13 +199,6 @@ OptionBytesModel::ReadResult OptionBytesModel::readFlash(const QByteArray &image
         return res;
     }
     const OptWordMap &map = dm.second;
-    auto fail = [&res](int field, int item, const QString &text) {
-        res.ok = false;
-        res.failedField = field;
-        res.failedItem = item;
-        res.error = text;
-        return res;
-    };
     for (int i = 0; i < fields.fields.size(); ++i) {
         const QString &name = fields.fields[i].first;
         const OptField &field = fields.fields[i].second;
@@ -135,70 +206,51 @@ OptionBytesModel::ReadResult OptionBytesModel::readFlash(const QByteArray &image
         switch (optFieldType(field)) {
         case UsrOptFieldTypeEnum::Bool: {
             const auto &f = std::get<OptFieldBool>(field);
-            if (!map.contains(f.OptFlashAddr))
-                return fail(i, -1, QStringLiteral("1 %1").arg(name));
-            const uint32_t word = map.value(f.OptFlashAddr);
-            const uint32_t v = desforms::readBits(word, f.OptFlashBitWidth, f.OptFlashOffset);
-            s.on = complementFails(f.ifComVer, word, f.OptFlashOffset) ? f.defaultTrue
-                                                                       : v == f.ValueTrue.OptValue;
+            const auto b = flashBits(map, f, f.ifComVer);
+            if (!b)
+                return failedRead(i, -1, QStringLiteral("1 %1").arg(name));
+            s.on = b->complementFailed ? f.defaultTrue : b->value == f.ValueTrue.OptValue;
             s.read = true;
             break;
         }
         case UsrOptFieldTypeEnum::SValue: {
             const auto &f = std::get<OptFieldSingleValue>(field);
-            if (!map.contains(f.OptFlashAddr))
-                return fail(i, -1, QStringLiteral("2 %1").arg(name));
-            const uint32_t word = map.value(f.OptFlashAddr);
-            const uint32_t v = desforms::readBits(word, f.OptFlashBitWidth, f.OptFlashOffset);
-            s.text = complementFails(f.ifComVer, word, f.OptFlashOffset)
-                         ? defaultHexText(f.DefaultValue)
-                         : QStringLiteral("0x") + desforms::hexUpper(v);
+            const auto b = flashBits(map, f, f.ifComVer);
+            if (!b)
+                return failedRead(i, -1, QStringLiteral("2 %1").arg(name));
+            s.text = b->complementFailed ? defaultHexText(f.DefaultValue) : hexText(b->value);
             s.read = true;
             break;
         }
         case UsrOptFieldTypeEnum::VList: {
             const auto &f = std::get<OptFieldWithValueList>(field);
-            if (!map.contains(f.OptFlashAddr))
-                return fail(i, -1, QStringLiteral("3 %1").arg(name));
-            const uint32_t word = map.value(f.OptFlashAddr);
-            const uint32_t v = desforms::readBits(word, f.OptFlashBitWidth, f.OptFlashOffset);
+            const auto b = flashBits(map, f, f.ifComVer);
+            if (!b)
+                return failedRead(i, -1, QStringLiteral("3 %1").arg(name));
             s.read = true;
-            int firstDefault = -1;
-            for (int k = 0; k < f.Values.size() && firstDefault < 0; ++k)
-                if (f.Values[k].IsDefault)
-                    firstDefault = k;
-            if (complementFails(f.ifComVer, word, f.OptFlashOffset) && firstDefault >= 0) {
+            const int firstDefault = firstDefaultIndex(f);
+            if (b->complementFailed && firstDefault >= 0) {
                 s.index = firstDefault;
                 break;
             }
-            int sel = -1;
-            for (int k = 0; k < f.Values.size() && sel < 0; ++k)
-                if (f.Values[k].OptValue == v)
-                    sel = k;
-            // Any value of RDP that names no level is read protection (Level 1).
-            if (sel < 0 && name == QLatin1String("RDP") && f.Values.size() == 3)
-                sel = 1;
+            const int sel = listIndexOf(name, f, b->value, &OptFieldValue::OptValue);
             if (sel < 0)
-                sel = firstDefault;
-            if (sel < 0)
-                return fail(i, -1, QStringLiteral("3 %1").arg(name));
+                return failedRead(i, -1, QStringLiteral("3 %1").arg(name));
             s.index = sel;
             break;
         }
         case UsrOptFieldTypeEnum::WRPs: {
             const auto &f = std::get<OptFieldWRPs>(field);
             for (int k = 0; k < f.items.size(); ++k) {
-                const OptWrpItem &it = f.items[k];
-                if (!map.contains(it.OptFlashAddr))
-                    return fail(i, k, QStringLiteral("4 %1").arg(name));
-                const uint32_t word = map.value(it.OptFlashAddr);
-                const uint32_t v = desforms::readBits(word, it.OptFlashBitWidth, it.OptFlashOffset);
-                if (complementFails(f.ifComVer, word, it.OptFlashOffset) && !f.DefaultTrue) {
+                const auto b = flashBits(map, f.items[k], f.ifComVer);
+                if (!b)
+                    return failedRead(i, k, QStringLiteral("4 %1").arg(name));
+                if (b->complementFailed && !f.DefaultTrue) {
                     s.bits[k] = false;
                     s.itemRead[k] = false;
                     continue;
                 }
-                s.bits[k] = v == f.EnableValueInOptFlash;
+                s.bits[k] = b->value == f.EnableValueInOptFlash;
                 s.itemRead[k] = true;
             }
             s.read = true;
@@ -208,13 +260,11 @@ OptionBytesModel::ReadResult OptionBytesModel::readFlash(const QByteArray &image
             const auto &f = std::get<OptFieldDatas>(field);
             for (int k = 0; k < f.items.size(); ++k) {
                 const OptDataItem &it = f.items[k];
-                if (!map.contains(it.OptFlashAddr))
-                    return fail(i, k, QStringLiteral("5 %1").arg(name));
-                const uint32_t word = map.value(it.OptFlashAddr);
-                const uint32_t v = desforms::readBits(word, it.OptFlashBitWidth, it.OptFlashOffset);
-                s.texts[k] = complementFails(f.ifComVer, word, it.OptFlashOffset)
-                                 ? defaultHexText(it.DefaultValue)
-                                 : QStringLiteral("0x") + desforms::hexUpper(v);
+                const auto b = flashBits(map, it, f.ifComVer);
+                if (!b)
+                    return failedRead(i, k, QStringLiteral("5 %1").arg(name));
+                s.texts[k] =
+                    b->complementFailed ? defaultHexText(it.DefaultValue) : hexText(b->value);
                 s.itemRead[k] = true;
             }
             s.read = true;
@@ -227,14 +277,6 @@ OptionBytesModel::ReadResult OptionBytesModel::readFlash(const QByteArray &image
 
 OptionBytesModel::ReadResult OptionBytesModel::readRegs(const OptWordMap &regs)
 {
-    ReadResult res;
-    auto fail = [&res](int field, int item, const QString &text) {
-        res.ok = false;
-        res.failedField = field;
-        res.failedItem = item;
-        res.error = text;
-        return res;
-    };
     for (int i = 0; i < fields.fields.size(); ++i) {
         const QString &name = fields.fields[i].first;
         const OptField &field = fields.fields[i].second;
@@ -242,78 +284,55 @@ OptionBytesModel::ReadResult OptionBytesModel::readRegs(const OptWordMap &regs)
         switch (optFieldType(field)) {
         case UsrOptFieldTypeEnum::Bool: {
             const auto &f = std::get<OptFieldBool>(field);
-            if (f.RegvalueIncluded && !regs.contains(f.RegAddr))
-                return fail(i, -1, QStringLiteral("1 %1").arg(name));
+            if (regMissing(regs, f))
+                return failedRead(i, -1, QStringLiteral("1 %1").arg(name));
             s.read = f.RegvalueIncluded;
             if (s.read)
-                s.on = desforms::readBits(regs.value(f.RegAddr), f.RegBitWidth, f.RegOffset) ==
-                       f.ValueTrue.RegValue;
+                s.on = regBits(regs, f) == f.ValueTrue.RegValue;
             break;
         }
         case UsrOptFieldTypeEnum::SValue: {
             const auto &f = std::get<OptFieldSingleValue>(field);
-            if (f.RegvalueIncluded && !regs.contains(f.RegAddr))
-                return fail(i, -1, QStringLiteral("2 %1").arg(name));
+            if (regMissing(regs, f))
+                return failedRead(i, -1, QStringLiteral("2 %1").arg(name));
             s.read = f.RegvalueIncluded;
             if (s.read)
-                s.text = QStringLiteral("0x") +
-                         desforms::hexUpper(
-                             desforms::readBits(regs.value(f.RegAddr), f.RegBitWidth, f.RegOffset));
+                s.text = hexText(regBits(regs, f));
             break;
         }
         case UsrOptFieldTypeEnum::VList: {
             const auto &f = std::get<OptFieldWithValueList>(field);
-            if (f.RegvalueIncluded && !regs.contains(f.RegAddr))
-                return fail(i, -1, QStringLiteral("3 %1").arg(name));
+            if (regMissing(regs, f))
+                return failedRead(i, -1, QStringLiteral("3 %1").arg(name));
             s.read = f.RegvalueIncluded;
             if (!s.read)
                 break;
-            const uint32_t v =
-                desforms::readBits(regs.value(f.RegAddr), f.RegBitWidth, f.RegOffset);
-            int sel = -1;
-            for (int k = 0; k < f.Values.size() && sel < 0; ++k)
-                if (f.Values[k].RegValue == v)
-                    sel = k;
-            if (sel < 0 && name == QLatin1String("RDP") && f.Values.size() == 3)
-                sel = 1;
-            for (int k = 0; k < f.Values.size() && sel < 0; ++k)
-                if (f.Values[k].IsDefault)
-                    sel = k;
+            const int sel = listIndexOf(name, f, regBits(regs, f), &OptFieldValue::RegValue);
             if (sel < 0)
-                return fail(i, -1, QStringLiteral("3 %1").arg(name));
+                return failedRead(i, -1, QStringLiteral("3 %1").arg(name));
             s.index = sel;
             break;
         }
         case UsrOptFieldTypeEnum::WRPs: {
             const auto &f = std::get<OptFieldWRPs>(field);
-            for (int k = 0; k < f.items.size(); ++k) {
-                const OptWrpItem &it = f.items[k];
-                if (it.RegvalueIncluded && !regs.contains(it.RegAddr))
-                    return fail(i, k, QStringLiteral("4 %1").arg(name));
-                s.itemRead[k] = it.RegvalueIncluded;
-                if (it.RegvalueIncluded)
-                    s.bits[k] = desforms::readBits(regs.value(it.RegAddr), it.RegBitWidth,
-                                                   it.RegOffset) == f.EnableValueInReg;
-            }
+            const int missing = readRegItems(regs, f.items, s, [&s, &f](int k, uint32_t v) {
+                s.bits[k] = v == f.EnableValueInReg;
+            });
+            if (missing >= 0)
+                return failedRead(i, missing, QStringLiteral("4 %1").arg(name));
             break;
         }
         case UsrOptFieldTypeEnum::UDatas: {
             const auto &f = std::get<OptFieldDatas>(field);
-            for (int k = 0; k < f.items.size(); ++k) {
-                const OptDataItem &it = f.items[k];
-                if (it.RegvalueIncluded && !regs.contains(it.RegAddr))
-                    return fail(i, k, QStringLiteral("5 %1").arg(name));
-                s.itemRead[k] = it.RegvalueIncluded;
-                if (it.RegvalueIncluded)
-                    s.texts[k] = QStringLiteral("0x") +
-                                 desforms::hexUpper(desforms::readBits(
-                                     regs.value(it.RegAddr), it.RegBitWidth, it.RegOffset));
-            }
+            const int missing = readRegItems(regs, f.items, s,
+                                             [&s](int k, uint32_t v) { s.texts[k] = hexText(v); });
+            if (missing >= 0)
+                return failedRead(i, missing, QStringLiteral("5 %1").arg(name));
             break;
         }
         }
     }
-    return res;
+    return {};
 }
 
 std::pair<bool, QByteArray> OptionBytesModel::toBytes(const QByteArray &readImage) const

@@ -577,12 +577,10 @@ std::pair<bool, QByteArray> ZelvoUsrOpt::makeBytesWithWordsDict(const OptWordMap
     return model().bytesFromWords(words);
 }
 
-bool ZelvoUsrOpt::updateUiByFlashDatas(const QByteArray &image)
+bool ZelvoUsrOpt::showRead(
+    const OptionBytesModel &m, const OptionBytesModel::ReadResult &r,
+    const std::function<void(const UsrOptEntry &e, const OptFieldState &s, int items)> &show)
 {
-    OptionBytesModel m = model();
-    if (!m.wordsFromBytes(image).first)
-        return false;
-    const OptionBytesModel::ReadResult r = m.readFlash(image);
     const int fields = r.ok ? dictUsrOpts.entries.size() : r.failedField + 1;
     for (int i = 0; i < fields; ++i) {
         const QString &name = dictUsrOpts.entries[i].first;
@@ -596,6 +594,22 @@ bool ZelvoUsrOpt::updateUiByFlashDatas(const QByteArray &image)
         }
         if (failsHere && r.failedItem < 0)
             break;
+        show(e, s, items);
+    }
+    if (!r.ok) {
+        emitErr(r.error);
+        return false;
+    }
+    return true;
+}
+
+bool ZelvoUsrOpt::updateUiByFlashDatas(const QByteArray &image)
+{
+    OptionBytesModel m = model();
+    if (!m.wordsFromBytes(image).first)
+        return false;
+    const OptionBytesModel::ReadResult r = m.readFlash(image);
+    return showRead(m, r, [this](const UsrOptEntry &e, const OptFieldState &s, int items) {
         switch (e.type()) {
         case UsrOptFieldTypeEnum::Bool: {
             const auto &f = std::get<OptFieldBool>(e.field);
@@ -632,12 +646,7 @@ bool ZelvoUsrOpt::updateUiByFlashDatas(const QByteArray &image)
             }
             break;
         }
-    }
-    if (!r.ok) {
-        emitErr(r.error);
-        return false;
-    }
-    return true;
+    });
 }
 
 bool ZelvoUsrOpt::updateUiByRegDatas(const OptWordMap &regs)
@@ -646,70 +655,55 @@ bool ZelvoUsrOpt::updateUiByRegDatas(const OptWordMap &regs)
     std::optional<OptionBytesModel> page = modelFromPage();
     OptionBytesModel m = page ? *page : model();
     const OptionBytesModel::ReadResult r = m.readRegs(regs);
-    const int fields = r.ok ? dictUsrOpts.entries.size() : r.failedField + 1;
-    for (int i = 0; i < fields; ++i) {
-        const QString &name = dictUsrOpts.entries[i].first;
-        const UsrOptEntry &e = dictUsrOpts.entries[i].second;
-        const OptFieldState &s = m.states[i];
-        const bool failsHere = !r.ok && i == r.failedField;
-        const int items = failsHere ? qMax(0, r.failedItem) : itemCount(e.field);
-        if (!hasControls(i, failsHere ? qMax(0, r.failedItem) + 1 : items)) {
-            emitErr(missingControlText(i, name, e.type()));
-            return false;
-        }
-        if (failsHere && r.failedItem < 0)
-            break;
-        switch (e.type()) {
-        case UsrOptFieldTypeEnum::Bool: {
-            const auto &f = std::get<OptFieldBool>(e.field);
-            if (!s.read) {
-                e.chkWidget->setStyleSheet(kRegStateStyle);
+    if (!showRead(m, r, [this](const UsrOptEntry &e, const OptFieldState &s, int items) {
+            switch (e.type()) {
+            case UsrOptFieldTypeEnum::Bool: {
+                const auto &f = std::get<OptFieldBool>(e.field);
+                if (!s.read) {
+                    e.chkWidget->setStyleSheet(kRegStateStyle);
+                    break;
+                }
+                QSignalBlocker block(e.chkWidget);
+                e.chkWidget->setChecked(s.on);
+                setBoolToolTip(e.chkWidget, f, s.on);
                 break;
             }
-            QSignalBlocker block(e.chkWidget);
-            e.chkWidget->setChecked(s.on);
-            setBoolToolTip(e.chkWidget, f, s.on);
-            break;
-        }
-        case UsrOptFieldTypeEnum::SValue:
-            if (!s.read)
-                e.lbWidget->setStyleSheet(kRegStateStyle);
-            else
-                e.leWidget->setText(s.text);
-            break;
-        case UsrOptFieldTypeEnum::VList:
-            if (!s.read)
-                e.lbWidget->setStyleSheet(kRegStateStyle);
-            else
-                e.cbbWidget->setCurrentIndex(s.index);
-            break;
-        case UsrOptFieldTypeEnum::WRPs:
-            for (int k = 0; k < items; ++k) {
-                QCheckBox *box = e.wrpBoxes[k].data();
-                if (!s.itemRead[k]) {
-                    box->setProperty("chkti", QStringLiteral("2"));
-                    restyle(box);
-                    continue;
+            case UsrOptFieldTypeEnum::SValue:
+                if (!s.read)
+                    e.lbWidget->setStyleSheet(kRegStateStyle);
+                else
+                    e.leWidget->setText(s.text);
+                break;
+            case UsrOptFieldTypeEnum::VList:
+                if (!s.read)
+                    e.lbWidget->setStyleSheet(kRegStateStyle);
+                else
+                    e.cbbWidget->setCurrentIndex(s.index);
+                break;
+            case UsrOptFieldTypeEnum::WRPs:
+                for (int k = 0; k < items; ++k) {
+                    QCheckBox *box = e.wrpBoxes[k].data();
+                    if (!s.itemRead[k]) {
+                        box->setProperty("chkti", QStringLiteral("2"));
+                        restyle(box);
+                        continue;
+                    }
+                    box->setChecked(s.bits[k]);
                 }
-                box->setChecked(s.bits[k]);
-            }
-            break;
-        case UsrOptFieldTypeEnum::UDatas:
-            for (int k = 0; k < items; ++k) {
-                if (!s.itemRead[k]) {
-                    e.udLabels[k]->setProperty("lbti", QStringLiteral("2"));
-                    restyle(e.udLabels[k]);
-                    continue;
+                break;
+            case UsrOptFieldTypeEnum::UDatas:
+                for (int k = 0; k < items; ++k) {
+                    if (!s.itemRead[k]) {
+                        e.udLabels[k]->setProperty("lbti", QStringLiteral("2"));
+                        restyle(e.udLabels[k]);
+                        continue;
+                    }
+                    e.udEdits[k]->setText(s.texts[k]);
                 }
-                e.udEdits[k]->setText(s.texts[k]);
+                break;
             }
-            break;
-        }
-    }
-    if (!r.ok) {
-        emitErr(r.error);
+        }))
         return false;
-    }
     emitMsg(tr("The orange font indicates that the current device has this parameter, but it "
                "cannot be obtained when the read protection is enabled!"));
     return true;

@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 
 class QCheckBox;
@@ -113,6 +114,12 @@ private:
     // The model of the page's fields with the controls' values.
     std::optional<OptionBytesModel> modelFromPage() const;
     bool hasControls(int entry, int items) const;
+    // Shows a read's values: every field it reached (all of them, or up to the one it failed
+    // at) with the number of items it got. False where the page lacks a field's controls or
+    // the read failed (its error is reported).
+    bool showRead(
+        const OptionBytesModel &m, const OptionBytesModel::ReadResult &r,
+        const std::function<void(const UsrOptEntry &e, const OptFieldState &s, int items)> &show);
 
     Ui::usrOption *ui;
     QVBoxLayout *lyOtherOptions = nullptr;

@@ -1,6 +1,7 @@
 // The option-bytes model: word map, values from and to the area's bytes, the complement
 // rule, read-protection level and Level 2, fields by name.
 #include "fixture.h"
+#include "option_area.h"
 #include "zelvo32_inf/OptionBytesModel.h"
 
 #include <gtest/gtest.h>
@@ -36,21 +37,7 @@ struct Model {
     }
 };
 
-QByteArray erased(int n = 16)
-{
-    return QByteArray(n, char(0xFF));
-}
-
-void putOpt(QByteArray &img, int offset, uint8_t value)
-{
-    img[offset] = char(value);
-    img[offset + 1] = char(~value);
-}
-
-QString makerXmlDir()
-{
-    return QString::fromLocal8Bit(qgetenv("ZELVO_SOURCE_DIR")) + "/data/zelvo_config/config/xml";
-}
+using namespace optfx;
 
 TEST(OptionBytesModel, WordMapAndImageSizes)
 {
@@ -85,11 +72,8 @@ TEST(OptionBytesModel, ComplementFailureGivesDefaults)
 TEST(OptionBytesModel, WriteKeepsUncoveredBitsAndRefreshesComplements)
 {
     Model e;
-    ASSERT_TRUE(
-        e.load(fx::rdp3() + fx::boolField("B", 0) + fx::wrps(3) + fx::udatas() + fx::svalue("S")));
-    QByteArray img;
-    for (int i = 0; i < 16; ++i)
-        img.append(char(0x31 + 17 * i));
+    ASSERT_TRUE(e.load(mergeFields()));
+    const QByteArray img = countingArea();
     ASSERT_TRUE(e.m.readFlash(img).ok);
     e.state("RDP").index = e.valueIndex("RDP", "Level 1");
     e.state("B").on = false;
@@ -99,19 +83,7 @@ TEST(OptionBytesModel, WriteKeepsUncoveredBitsAndRefreshesComplements)
     const auto merged = e.m.toBytes(img);
     ASSERT_TRUE(merged.first) << e.errors.join('\n');
     ASSERT_EQ(merged.second.size(), 16);
-    // Value bytes take the new values, their complement bytes follow them; every other
-    // bit keeps what was read.
-    QByteArray expect = img;
-    auto withComplement = [&expect](int off, uint8_t v) {
-        expect[off] = char(v);
-        expect[off + 1] = char(~v);
-    };
-    withComplement(0, 0xBB);                           // RDP Level 1
-    withComplement(2, uint8_t(img[2]) & 0xFE);         // B off: bit 16
-    withComplement(4, (uint8_t(img[4]) & 0xF8) | 0x6); // SEC0 protected, SEC1 and SEC2 not
-    withComplement(8, 0x5A);                           // S
-    withComplement(12, 0xC3);                          // Data0
-    EXPECT_EQ(merged.second.toHex(), expect.toHex());
+    EXPECT_EQ(merged.second.toHex(), mergedArea().toHex());
     // Read back, the written values come out (their complements match now).
     ASSERT_TRUE(e.m.readFlash(merged.second).ok);
     EXPECT_EQ(e.m.rdpLevelText(), "Level 1");
@@ -158,8 +130,7 @@ TEST(OptionBytesModel, ReadProtectionLevelsAndLevel2)
 TEST(OptionBytesModel, FieldsByName)
 {
     Model e;
-    ASSERT_TRUE(
-        e.load(fx::rdp3() + fx::boolField("B", 0) + fx::wrps(3) + fx::udatas() + fx::svalue("S")));
+    ASSERT_TRUE(e.load(mergeFields()));
     struct Case {
         const char *name, *value;
         bool ok;
@@ -199,17 +170,7 @@ TEST(OptionBytesModel, Zelvo32M0ARoundTrip)
         << errs.join('\n');
     EXPECT_EQ(m.mcuInf.optFlashSize, 0x18);
     EXPECT_FALSE(m.mcuInf.optFlashReadableByDebuggerWhenRDP);
-    QByteArray img = erased(0x18);
-    putOpt(img, 0x0, 0xBB);  // RDP level 1
-    putOpt(img, 0x2, 0x0A);  // USER: nRST_STOP and BOOT_SEL set
-    putOpt(img, 0x4, 0x12);  // DATA0
-    putOpt(img, 0x6, 0x34);  // DATA1
-    putOpt(img, 0x8, 0xF0);  // WRP0: pages of the first 4 KB protected
-    putOpt(img, 0xA, 0x7F);  // WRP1: last KB protected
-    putOpt(img, 0xC, 0xFF);  // WRP2 reserved
-    putOpt(img, 0x10, 0x80); // IWDG_RLD
-    putOpt(img, 0x12, 0xFE); // BOR_LEV 2
-    img[0x14] = char(0x5A);  // reserved bytes stay as read
+    const QByteArray img = zelvo32M0AArea();
     ASSERT_TRUE(m.readFlash(img).ok) << errs.join('\n');
     const QStringList lines = m.valueLines();
     for (const char *l : {"RDP=Level 1", "WDG_SW=off", "nRST_STOP=on", "nRST_STDBY=off",
@@ -222,7 +183,7 @@ TEST(OptionBytesModel, Zelvo32M0ARoundTrip)
 
     // Under read protection the registers hold the values.
     EXPECT_EQ(m.regAddrs, QVector<uint32_t>({0x4002201C, 0x40022020}));
-    const uint32_t obr = (0x1u << 1) | (0x0Au << 8) | (0x12u << 16) | (0x34u << 24);
+    const uint32_t obr = kZelvo32M0AObr;
     ASSERT_TRUE(m.readRegs({{0x4002201C, obr}, {0x40022020, 0x7FF0}}).ok);
     EXPECT_EQ(m.rdpLevelText(), "Level 1");
     EXPECT_TRUE(m.isReadProtectedByRegValue(obr));
@@ -241,15 +202,7 @@ TEST(OptionBytesModel, Zelvo32V103RoundTrip)
         EXPECT_TRUE(m.mcuInf.optFlashReadableByDebuggerWhenRDP);
         EXPECT_EQ(m.mcuInf.jlinkScriptFile,
                   QString(part) == "Zelvo32V103N205" ? "Zelvo32V103N205.JLinkScript" : "");
-        QByteArray img = erased(0x10);
-        putOpt(img, 0x0, 0xAA);
-        putOpt(img, 0x2, 0x06);
-        putOpt(img, 0x4, 0x00);
-        putOpt(img, 0x6, 0xFF);
-        putOpt(img, 0x8, 0xFE); // block 0 protected
-        putOpt(img, 0xA, 0xFF);
-        putOpt(img, 0xC, 0xFF);
-        putOpt(img, 0xE, 0x7F); // block 31 protected
+        const QByteArray img = zelvo32V103Area();
         ASSERT_TRUE(m.readFlash(img).ok) << errs.join('\n');
         EXPECT_EQ(m.rdpLevelText(), "Level 0");
         const QStringList lines = m.valueLines();

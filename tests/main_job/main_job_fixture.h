@@ -118,6 +118,16 @@ protected:
         }
         return true;
     }
+    // Opens the window again with the given chip model attached and factory-fresh.
+    void openWith(const char *chip, const char *device)
+    {
+        w.reset();
+        ASSERT_TRUE(simtool({"attach", "--chip", chip}));
+        ASSERT_TRUE(simtool({"factory-reset"}));
+        open();
+        selectDevice(device);
+        ASSERT_EQ(w->cbbTargetMcuSel->currentText(), device);
+    }
     // The chip's memory as the simulator keeps it (the probe connection must be closed).
     QByteArray chipMemory(quint32 addr, int size)
     {

@@ -27,16 +27,6 @@ protected:
     {
         return opt()->dictUsrOpts.find(QString::fromLatin1(name));
     }
-    // Opens the window again with the given chip model attached and factory-fresh.
-    void openWith(const char *chip, const char *device)
-    {
-        w.reset();
-        ASSERT_TRUE(simtool({"attach", "--chip", chip}));
-        ASSERT_TRUE(simtool({"factory-reset"}));
-        open();
-        selectDevice(device);
-        ASSERT_EQ(w->cbbTargetMcuSel->currentText(), device);
-    }
     // The dual-core chip, connected on its main flash, Multi-Cores page read from the chip.
     void openMultiCores()
     {

@@ -1,3 +1,4 @@
+#include "mcc_area.h"
 #include "mcc_vessa/mcc_vessa.h"
 #include "ui_MccVessa.h"
 
@@ -22,13 +23,9 @@ inline std::ostream &operator<<(std::ostream &os, const QString &s)
 namespace
 {
 
-const uint32_t kBase = 0x1FFFF000;
+using namespace mccfx;
 
-QString makerDescription()
-{
-    return QString::fromLocal8Bit(qgetenv("ZELVO_SOURCE_DIR")) +
-           "/data/zelvo_config/config/xml/zelvo32v103.xml";
-}
+const uint32_t kBase = 0x1FFFF000;
 
 struct Editor {
     Mcc_Vessa mcc;
@@ -49,41 +46,6 @@ struct Editor {
     QCheckBox *box(const QString &name) const { return mcc.findChild<QCheckBox *>(name); }
     QLineEdit *edit(const QString &name) const { return mcc.findChild<QLineEdit *>(name); }
 };
-
-QByteArray erasedArea()
-{
-    return QByteArray(0x100, char(0xFF));
-}
-
-void putWord(QByteArray &img, int off, uint32_t w)
-{
-    for (int i = 0; i < 4; ++i)
-        img[off + i] = char((w >> (8 * i)) & 0xFF);
-}
-
-// The MCC area of a Zelvo32V103 as the chip holds it (layout of the maker's data sheet).
-QByteArray chipArea()
-{
-    QByteArray img = erasedArea();
-    for (int i = 0; i < 64; ++i)
-        img[i] = char(i * 3 + 1); // SM2_PUB_KEY
-    for (int i = 0; i < 16; ++i)
-        img[0x40 + i] = char(0xF0 - i); // SM4_KEY
-    putWord(img, 0x50, 0xFFF12345);     // CORE0_FLASH_OFFSET bits 19-0, upper bits as read
-    putWord(img, 0x54, 0xABCD0400);     // CORE1_RAM_OFFSET bits 15-0
-    putWord(img, 0x58, 0x123456A5);     // RISCV_SEC_OPT on
-    for (int k = 0; k < 13; ++k)        // flash-block lists (the last word is spare)
-        putWord(img, 0x60 + 4 * k, 0xFFFF0000u | (uint32_t(0x1357 * (k + 1)) & 0xFFFF));
-    for (int i = 0; i < 16; ++i)
-        img[0x94 + i] = char(0x10 + i); // FLASH_BLK_USR_ID
-    for (int k = 0; k < 4; ++k)
-        putWord(img, 0xA4 + 4 * k, 0x55AA0000u | (uint32_t(0x0F0F << k) & 0xFFFF));
-    const int rows[6] = {23, 22, 14, 23, 22, 14};
-    for (int k = 0; k < 6; ++k)
-        putWord(img, 0xB4 + 4 * k, 0xA5A5A5A5u ^ (1u << rows[k]));
-    putWord(img, 0xCC, 0x0BADF00D); // beyond every field
-    return img;
-}
 
 TEST(MccVessa, TablesPagesAndNames)
 {
@@ -168,10 +130,7 @@ TEST(MccVessa, RoundTripOfTheChipsArea)
     ASSERT_TRUE(e.mcc.initMccFieldsAccordingToXmlSoup(makerDescription()));
     const QByteArray img = chipArea();
     ASSERT_TRUE(e.mcc.updateWidgetsByBinData(img));
-    QString sm2 = "0x";
-    for (int i = 0; i < 64; ++i)
-        sm2 += QStringLiteral("%1").arg(i * 3 + 1, 2, 16, QLatin1Char('0')).toUpper();
-    EXPECT_EQ(e.edit("leSm2PubKey")->text(), sm2);
+    EXPECT_EQ(e.edit("leSm2PubKey")->text(), chipSm2Text());
     // The long key shows from its start.
     EXPECT_EQ(e.edit("leSm2PubKey")->cursorPosition(), 0);
     EXPECT_EQ(e.edit("leFlashOffset")->text(), "0x12345");
@@ -189,9 +148,7 @@ TEST(MccVessa, RoundTripOfTheChipsArea)
     EXPECT_EQ(le.second.toHex(), img.toHex());
     const auto be = e.mcc.getBinDataFromWidgets(QSysInfo::BigEndian);
     ASSERT_TRUE(be.first);
-    for (int k = 0; k < img.size(); k += 4)
-        for (int i = 0; i < 4; ++i)
-            ASSERT_EQ(be.second[k + i], img[k + 3 - i]) << k;
+    expectWordsSwapped(be.second, img);
 }
 
 TEST(MccVessa, EditsLandInTheirBits)
@@ -206,31 +163,26 @@ TEST(MccVessa, EditsLandInTheirBits)
     const auto r = e.mcc.getBinDataFromWidgets(QSysInfo::LittleEndian);
     ASSERT_TRUE(r.first) << e.errors.join('\n');
     EXPECT_EQ(uint8_t(r.second[0x94 + 3]), 0x1F);
-    QByteArray expect = chipArea();
-    expect[0x94 + 3] = char(0x1F);
-    putWord(expect, 0xBC, (0xA5A5A5A5u ^ (1u << 14)) & ~(1u << 13));
-    expect[0x58] = char(0xFF);
-    putWord(expect, 0x50, 0xFFF02000);
-    EXPECT_EQ(r.second.toHex(), expect.toHex());
+    EXPECT_EQ(r.second.toHex(), editedArea().toHex());
 
     e.edit("leRamOffset")->setText("12G");
     EXPECT_FALSE(e.mcc.getBinDataFromWidgets(QSysInfo::LittleEndian).first);
 }
 
-TEST(MccVessa, KeyLengths)
+// The key's lengths and formats are the model's; here: what is typed reaches it (in any
+// case) and its complaint reaches the editor's error signal.
+TEST(MccVessa, KeyTextReachesTheModel)
 {
     struct K {
         QString text;
         bool written;
         QString error;
     };
-    const QString d32 = "00112233445566778899AABBCCDDEEFF";
+    const QString d32 = sm4Digits();
     const std::vector<K> keys = {
         {"0x" + d32, true, ""},
-        {d32.toLower(), true, ""},
         {"0x" + d32.left(31), false,
          "[SM4_KEY]: The total length of hexadecimal data string is not a multiple of 2!"},
-        {"0x" + d32.left(30), false, "The input data length of [SM4_KEY] field is incorrect!"},
     };
     for (const K &k : keys) {
         SCOPED_TRACE(k.text.toStdString());
@@ -240,16 +192,7 @@ TEST(MccVessa, KeyLengths)
         e.edit("leSm4Key")->setText(k.text);
         e.edit("leRamOffset")->setText("0x1");
         const auto r = e.mcc.getBinDataFromWidgets(QSysInfo::LittleEndian);
-        ASSERT_TRUE(r.first); // a bad key is skipped, the rest is still written
-        EXPECT_EQ(uint8_t(r.second[0x54]), 0x01);
-        const QByteArray key = r.second.mid(0x40, 16);
-        if (k.written) {
-            EXPECT_EQ(key.toHex().toUpper(), d32.toLatin1());
-            EXPECT_TRUE(e.errors.isEmpty());
-        } else {
-            EXPECT_EQ(key, chipArea().mid(0x40, 16));
-            EXPECT_EQ(e.errors, QStringList({k.error}));
-        }
+        expectKeyCase(r, e.errors, k.written, k.error);
     }
 }
 

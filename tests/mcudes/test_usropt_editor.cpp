@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "option_area.h"
 #include "zelvo32_inf/ZelvoUsrOpt.h"
 
 #include <QCheckBox>
@@ -19,6 +20,8 @@
 namespace
 {
 
+using namespace optfx;
+
 struct Editor {
     DescFixture fx;
     ZelvoUsrOpt opt;
@@ -36,19 +39,6 @@ struct Editor {
     }
     template <class W> W *child(const QString &name) const { return opt.findChild<W *>(name); }
 };
-
-// The option area of the fixtures: 16 bytes at 0x1FFFF800.
-QByteArray erased(int n = 16)
-{
-    return QByteArray(n, char(0xFF));
-}
-
-// A value byte and its complement at an offset of the area, as the chip stores them.
-void putOpt(QByteArray &img, int offset, uint8_t value)
-{
-    img[offset] = char(value);
-    img[offset + 1] = char(~value);
-}
 
 // Widgets of each row of the left column, top to bottom.
 QVector<QStringList> columnRows(ZelvoUsrOpt &opt)
@@ -323,11 +313,8 @@ TEST(UsrOptTransfer, RegistersVersusFlashWordsAndOrangeMarks)
 TEST(UsrOptTransfer, MergeKeepsUncoveredBits)
 {
     Editor e;
-    ASSERT_TRUE(
-        e.load(fx::rdp3() + fx::boolField("B", 0) + fx::wrps(3) + fx::udatas() + fx::svalue("S")));
-    QByteArray img;
-    for (int i = 0; i < 16; ++i)
-        img.append(char(0x31 + 17 * i));
+    ASSERT_TRUE(e.load(mergeFields()));
+    const QByteArray img = countingArea();
     ASSERT_TRUE(e.opt.updateUiByFlashDatas(img));
     e.child<QComboBox>("cbbVList_RDP")->setCurrentText("Level 1");
     e.child<QCheckBox>("chkBool_B")->setChecked(false);
@@ -338,19 +325,7 @@ TEST(UsrOptTransfer, MergeKeepsUncoveredBits)
     const auto merged = e.opt.updateUsrOptDatasByUi(img);
     ASSERT_TRUE(merged.first) << e.errors.join('\n');
     ASSERT_EQ(merged.second.size(), 16);
-    // Value bytes take the controls' values, their complement bytes follow them; every
-    // other bit keeps what was read.
-    QByteArray expect = img;
-    auto withComplement = [&expect](int off, uint8_t v) {
-        expect[off] = char(v);
-        expect[off + 1] = char(~v);
-    };
-    withComplement(0, 0xBB);                           // RDP Level 1
-    withComplement(2, uint8_t(img[2]) & 0xFE);         // B unchecked: bit 16
-    withComplement(4, (uint8_t(img[4]) & 0xF8) | 0x6); // SEC0 protected, SEC1 and SEC2 not
-    withComplement(8, 0x5A);                           // S
-    withComplement(12, 0xC3);                          // Data0
-    EXPECT_EQ(merged.second.toHex(), expect.toHex());
+    EXPECT_EQ(merged.second.toHex(), mergedArea().toHex());
     // Read back, the written values are shown (their complements match now).
     ASSERT_TRUE(e.opt.updateUiByFlashDatas(merged.second));
     EXPECT_EQ(e.opt.getRdpLevelTxt(), "Level 1");
@@ -358,28 +333,7 @@ TEST(UsrOptTransfer, MergeKeepsUncoveredBits)
     EXPECT_EQ(e.child<QLineEdit>("leSValue_S")->text(), "0x5A");
 }
 
-TEST(UsrOptTransfer, BadTextsWriteNothing)
-{
-    Editor e;
-    ASSERT_TRUE(e.load(fx::udatas() + fx::svalue("S")));
-    QLineEdit *ud = e.opt.userDataTable()->cellWidget(0, 1)->findChild<QLineEdit *>();
-    ud->setText("FF");
-    auto r = e.opt.updateUsrOptDatasByUi(erased());
-    EXPECT_FALSE(r.first);
-    EXPECT_TRUE(r.second.isEmpty());
-    EXPECT_EQ(e.errors.value(0), "[Data0] format error in [UD]");
-    ud->setText("0xFF");
-    e.child<QLineEdit>("leSValue_S")->setText("12");
-    EXPECT_FALSE(e.opt.updateUsrOptDatasByUi(erased()).first);
-    EXPECT_EQ(e.errors.value(1), "Input format error for [S]!");
-}
-
 // ---- Round trips over the maker's descriptions -----------------------------------------
-
-QString makerXmlDir()
-{
-    return QString::fromLocal8Bit(qgetenv("ZELVO_SOURCE_DIR")) + "/data/zelvo_config/config/xml";
-}
 
 TEST(UsrOptMaker, Zelvo32M0ARoundTrip)
 {
@@ -392,18 +346,7 @@ TEST(UsrOptMaker, Zelvo32M0ARoundTrip)
     EXPECT_FALSE(opt.mcuInf.optFlashReadableByDebuggerWhenRDP);
     EXPECT_EQ(opt.wrpTable()->rowCount(), 16);
 
-    // The area as the chip holds it (value byte, complement byte per half-word).
-    QByteArray img = erased(0x18);
-    putOpt(img, 0x0, 0xBB);  // RDP level 1
-    putOpt(img, 0x2, 0x0A);  // USER: nRST_STOP and BOOT_SEL set
-    putOpt(img, 0x4, 0x12);  // DATA0
-    putOpt(img, 0x6, 0x34);  // DATA1
-    putOpt(img, 0x8, 0xF0);  // WRP0: pages of the first 4 KB protected
-    putOpt(img, 0xA, 0x7F);  // WRP1: last KB protected
-    putOpt(img, 0xC, 0xFF);  // WRP2 reserved
-    putOpt(img, 0x10, 0x80); // IWDG_RLD
-    putOpt(img, 0x12, 0xFE); // BOR_LEV 2
-    img[0x14] = char(0x5A);  // reserved bytes stay as read
+    const QByteArray img = zelvo32M0AArea();
     ASSERT_TRUE(opt.updateUiByFlashDatas(img)) << errs.join('\n');
     EXPECT_EQ(opt.getRdpLevelTxt(), "Level 1");
     EXPECT_FALSE(opt.findChild<QCheckBox *>("chkBool_WDG_SW")->isChecked());
@@ -425,7 +368,7 @@ TEST(UsrOptMaker, Zelvo32M0ARoundTrip)
 
     // Under read protection the page falls back to OBR and WRPR.
     EXPECT_EQ(opt.usrOptFieldsRegAddrList, QVector<uint32_t>({0x4002201C, 0x40022020}));
-    const uint32_t obr = (0x1u << 1) | (0x0Au << 8) | (0x12u << 16) | (0x34u << 24);
+    const uint32_t obr = kZelvo32M0AObr;
     ASSERT_TRUE(opt.updateUiByRegDatas({{0x4002201C, obr}, {0x40022020, 0x7FF0}}));
     EXPECT_EQ(opt.getRdpLevelTxt(), "Level 1");
     EXPECT_TRUE(opt.isReadProtectedByRegValue(obr));
@@ -446,15 +389,7 @@ TEST(UsrOptMaker, Zelvo32V103RoundTrip)
         EXPECT_EQ(opt.mcuInf.jlinkScriptFile,
                   QString(part) == "Zelvo32V103N205" ? "Zelvo32V103N205.JLinkScript" : "");
         EXPECT_EQ(opt.wrpTable()->rowCount(), 32);
-        QByteArray img = erased(0x10);
-        putOpt(img, 0x0, 0xAA);
-        putOpt(img, 0x2, 0x06);
-        putOpt(img, 0x4, 0x00);
-        putOpt(img, 0x6, 0xFF);
-        putOpt(img, 0x8, 0xFE); // block 0 protected
-        putOpt(img, 0xA, 0xFF);
-        putOpt(img, 0xC, 0xFF);
-        putOpt(img, 0xE, 0x7F); // block 31 protected
+        const QByteArray img = zelvo32V103Area();
         ASSERT_TRUE(opt.updateUiByFlashDatas(img)) << errs.join('\n');
         EXPECT_EQ(opt.getRdpLevelTxt(), "Level 0");
         EXPECT_TRUE(opt.findChild<QCheckBox *>("chkWRPs_SEC0")->isChecked());

@@ -2,6 +2,7 @@
 // drive it: device selection, connect, core control, memory, downloads through the real
 // algorithm images, breakpoints, read protection, persistence, threads and faults.
 #include "pattern.h"
+#include "sim_fixture.h"
 #include "simlib.h"
 
 #include "algo/AlgoImage.h"
@@ -29,27 +30,9 @@ const RamAlgo kRamAlgos[] = {
     {"Zelvo32V103", "Zelvo32V103N205", "Zelvo32V103_N205.elf", false},
 };
 
-class SimLibrary : public ::testing::Test
+class SimLibrary : public SimInstallationTest
 {
 protected:
-    std::string dir;
-    SimLib lib;
-
-    void open(const std::string &chip, bool withMaker = true)
-    {
-        dir = makeInstallation(chip, withMaker);
-        ASSERT_FALSE(dir.empty());
-        ASSERT_TRUE(lib.load(dir)) << lib.missing;
-        lib.SetErrorOutHandler(onError);
-        clearErrors();
-    }
-    void TearDown() override
-    {
-        if (lib.Close)
-            lib.Close();
-        if (!dir.empty())
-            std::filesystem::remove_all(std::filesystem::path(dir).parent_path());
-    }
     void connect(const std::string &device) { ASSERT_GE(lib.connectTo(device), 0) << device; }
     std::vector<uint8_t> read(uint32_t addr, uint32_t n)
     {

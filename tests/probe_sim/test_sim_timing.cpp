@@ -1,6 +1,7 @@
 // The simulator's timing model (the flash's own erase and program times) and the fault
 // that blocks one exported call, driven through dlopen as the product's binding does.
 #include "pattern.h"
+#include "sim_fixture.h"
 #include "simlib.h"
 
 #include <gtest/gtest.h>
@@ -20,27 +21,10 @@ double secondsSince(Clock::time_point t0)
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-class SimTiming : public ::testing::Test
+class SimTiming : public SimInstallationTest
 {
 protected:
-    std::string dir;
-    SimLib lib;
-
-    void SetUp() override
-    {
-        dir = makeInstallation("Zelvo32M0A", true);
-        ASSERT_FALSE(dir.empty());
-        ASSERT_TRUE(lib.load(dir)) << lib.missing;
-        lib.SetErrorOutHandler(onError);
-        clearErrors();
-    }
-    void TearDown() override
-    {
-        if (lib.Close)
-            lib.Close();
-        if (!dir.empty())
-            std::filesystem::remove_all(std::filesystem::path(dir).parent_path());
-    }
+    void SetUp() override { open("Zelvo32M0A"); }
     void connect() { ASSERT_GE(lib.connectTo("Zelvo32M0A"), 0); }
     int tool(std::vector<std::string> args)
     {

@@ -1,6 +1,7 @@
 // Gang programming end to end: the command line against a simulated installation with
 // several probes, each with its own chip and state, through the real probe code path.
 #include "core/production/SerialNumberStore.h"
+#include "log_lines.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,17 +22,14 @@
 namespace
 {
 
+using prodtest::logLines;
+using prodtest::readAll;
+
 const QString kCli = QStringLiteral(ZELVO_CLI);
 const QString kTool = QStringLiteral(ZELVO_SIM_TOOL);
 constexpr quint32 kFirst = 600100001;
 constexpr quint32 kFlash = 0x08000000;
 constexpr quint32 kSerialAt = 0x08003FFC; // the last word of the Zelvo32M0A's flash
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 bool writeAll(const QString &path, const QByteArray &data)
 {
@@ -88,22 +86,6 @@ QByteArray pattern(int n, quint32 seed)
         b[i] = char(seed >> 16);
     }
     return b;
-}
-
-QVector<QJsonObject> logLines(const QString &path)
-{
-    QVector<QJsonObject> out;
-    const QByteArray text = readAll(path);
-    EXPECT_TRUE(text.isEmpty() || text.endsWith('\n'));
-    for (const QByteArray &l : text.split('\n')) {
-        if (l.isEmpty())
-            continue;
-        QJsonParseError pe;
-        const QJsonDocument d = QJsonDocument::fromJson(l, &pe);
-        EXPECT_EQ(pe.error, QJsonParseError::NoError) << l.left(100).constData();
-        out << d.object();
-    }
-    return out;
 }
 
 struct CliRun {

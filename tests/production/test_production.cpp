@@ -4,6 +4,7 @@
 #include "core/production/GangRunner.h"
 #include "core/production/SerialNumberStore.h"
 #include "core/production/TargetLog.h"
+#include "log_lines.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -22,36 +23,16 @@ using namespace production;
 namespace
 {
 
-const QString kHelper = QStringLiteral(ZELVO_PRODUCTION_HELPER);
+using prodtest::logLines;
+using prodtest::readAll;
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+const QString kHelper = QStringLiteral(ZELVO_PRODUCTION_HELPER);
 
 void writeAll(const QString &path, const QByteArray &data)
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(data);
-}
-
-// Every line of a log as a JSON object; a line that is not one fails the test.
-QVector<QJsonObject> logLines(const QString &path)
-{
-    QVector<QJsonObject> out;
-    const QByteArray text = readAll(path);
-    EXPECT_TRUE(text.isEmpty() || text.endsWith('\n'));
-    for (const QByteArray &l : text.split('\n')) {
-        if (l.isEmpty())
-            continue;
-        QJsonParseError pe;
-        const QJsonDocument d = QJsonDocument::fromJson(l, &pe);
-        EXPECT_EQ(pe.error, QJsonParseError::NoError) << l.left(80).constData();
-        out << d.object();
-    }
-    return out;
 }
 
 // Starts several helper processes at once and waits (bounded) for all of them.

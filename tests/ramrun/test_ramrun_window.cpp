@@ -22,16 +22,6 @@ QByteArray pattern(int n, int seed)
 class RamRunWindow : public MainJob
 {
 protected:
-    // Opens the window with the given chip model attached and factory-fresh.
-    void openWith(const char *chip, const char *device)
-    {
-        w.reset();
-        ASSERT_TRUE(simtool({"attach", "--chip", chip}));
-        ASSERT_TRUE(simtool({"factory-reset"}));
-        open();
-        selectDevice(device);
-        ASSERT_EQ(w->cbbTargetMcuSel->currentText(), device);
-    }
     QCheckBox *box(const char *name) { return w->mccVessa()->findChild<QCheckBox *>(name); }
     QLineEdit *edit(const char *name) { return w->mccVessa()->findChild<QLineEdit *>(name); }
     void program(const QByteArray &data, bool chipErase)

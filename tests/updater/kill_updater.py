@@ -19,6 +19,7 @@ updater, source = os.path.abspath(sys.argv[1]), sys.argv[2]
 runs = int(sys.argv[3]) if len(sys.argv) > 3 else 40
 sys.path.insert(0, os.path.join(source, 'scripts', 'lib'))
 import nginx_local  # noqa: E402
+from update_fixture import make_keys, write  # noqa: E402
 
 random.seed(int(os.environ.get('KILL_SEED', '15')))
 tmp = tempfile.mkdtemp(prefix='kill-updater-')
@@ -38,12 +39,6 @@ def list_xml(version, base, files):
             '<files>\n%s</files></Updater>\n' % (version, base, entries)).encode()
 
 
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, 'wb') as f:
-        f.write(data)
-
-
 def read(path):
     try:
         with open(path, 'rb') as f:
@@ -53,10 +48,7 @@ def read(path):
 
 
 def main():
-    keys = os.path.join(tmp, 'keys')
-    os.makedirs(keys)
-    subprocess.run(['minisign', '-G', '-W', '-p', keys + '/k.pub', '-s', keys + '/k.key'],
-                   check=True, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL, timeout=60)
+    keys = make_keys(tmp)
     web = os.path.join(tmp, 'web')
     server = os.path.join(web, 'zelvo_config')
     os.makedirs(server)

@@ -15,6 +15,7 @@ import time
 updater, source, out_dir = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
 sys.path.insert(0, os.path.join(source, 'scripts', 'lib'))
 import nginx_local  # noqa: E402
+from update_fixture import make_keys, write  # noqa: E402
 
 os.makedirs(out_dir, exist_ok=True)
 tmp = tempfile.mkdtemp(prefix='updater-xvfb-')
@@ -39,12 +40,6 @@ def start_xvfb():
     return xvfb, ':' + num.decode().strip()
 
 
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, 'wb') as f:
-        f.write(data)
-
-
 def list_xml(base, files):
     entries = ''.join('  <file><name>%s</name><ver>%s</ver></file>\n' % f for f in files)
     return ('<?xml version="1.0" encoding="utf-8"?>\n<Updater>\n <version>1.5.0.0</version>\n'
@@ -55,10 +50,7 @@ def list_xml(base, files):
 
 
 def main():
-    keys = os.path.join(tmp, 'keys')
-    os.makedirs(keys)
-    subprocess.run(['minisign', '-G', '-W', '-p', keys + '/k.pub', '-s', keys + '/k.key'],
-                   check=True, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL, timeout=60)
+    keys = make_keys(tmp)
     web = os.path.join(tmp, 'web')
     os.makedirs(os.path.join(web, 'zelvo_config'))
     xvfb, display = start_xvfb()

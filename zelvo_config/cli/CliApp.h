@@ -131,4 +131,10 @@ int cmdCrc(App &app);
 bool selectProbe(App &app, const QString &serial, QString *error);
 QString openProbeSerial(App &app);
 
+// Shared by `options` and `mcc` (CliCommands.cpp): the FIELD=VALUE words from args[from] on
+// into sets; -1, or the exit code of the usage error for a word without '='.
+int fieldSettings(App &app, int from, QVector<std::pair<QString, QString>> *sets);
+// NAME=VALUE lines as results, and as one object under key in the JSON document.
+void showValueLines(App &app, const QStringList &lines, const QString &key);
+
 } // namespace cli

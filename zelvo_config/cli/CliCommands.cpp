@@ -94,6 +94,17 @@ QString firstBank(App &app)
     return b.isEmpty() ? QString() : b.first().flash_name;
 }
 
+// For the commands without arguments: the probe opened, the target connected at its main
+// bank; else the exit code.
+int connectWithoutArgs(App &app)
+{
+    if (const int r = needArgs(app, 0, 0); r >= 0)
+        return r;
+    if (const int r = app.openProbe(); r != ExitDone)
+        return r;
+    return app.connect(firstBank(app));
+}
+
 // 3 when the target is read-protected (reported), else 0.
 int refuseProtected(App &app)
 {
@@ -159,8 +170,9 @@ QString crcHex(quint32 crc)
 bool placeSerial(QByteArray &image, quint32 base, quint64 addr, quint32 value, QString *why)
 {
     if (addr > 0xFFFFFFFCu) {
-        *why = QCoreApplication::translate("ZelvoCli", "--serial-at %1 lies too far behind the image")
-                   .arg(App::hex8(addr));
+        *why =
+            QCoreApplication::translate("ZelvoCli", "--serial-at %1 lies too far behind the image")
+                .arg(App::hex8(addr));
         return false;
     }
     return production::placeSerialNumber(
@@ -169,6 +181,29 @@ bool placeSerial(QByteArray &image, quint32 base, quint64 addr, quint32 value, Q
 }
 
 } // namespace
+
+int fieldSettings(App &app, int from, QVector<std::pair<QString, QString>> *sets)
+{
+    for (int i = from; i < app.args.size(); ++i) {
+        const int eq = app.args[i].indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            return app.usage(
+                QCoreApplication::translate("ZelvoCli", "%1 is not FIELD=VALUE").arg(app.args[i]));
+        sets->append({app.args[i].left(eq), app.args[i].mid(eq + 1)});
+    }
+    return -1;
+}
+
+void showValueLines(App &app, const QStringList &lines, const QString &key)
+{
+    QJsonObject values;
+    for (const QString &line : lines) {
+        const int eq = line.indexOf(QLatin1Char('='));
+        values.insert(line.left(eq), line.mid(eq + 1));
+        app.result(line);
+    }
+    app.doc.insert(key, values);
+}
 
 int cmdDevices(App &app)
 {
@@ -202,11 +237,7 @@ int cmdDevices(App &app)
 
 int cmdInfo(App &app)
 {
-    if (const int r = needArgs(app, 0, 0); r >= 0)
-        return r;
-    if (const int r = app.openProbe(); r != ExitDone)
-        return r;
-    if (const int r = app.connect(firstBank(app)); r != ExitDone)
+    if (const int r = connectWithoutArgs(app); r != ExitDone)
         return r;
     zcore::TargetSession &s = app.session();
     const QString core = s.coreIdText();
@@ -474,13 +505,8 @@ int cmdOptions(App &app)
         return app.usage(QCoreApplication::translate(
             "ZelvoCli", "usage: zelvo-cli options show | options set FIELD=VALUE..."));
     QVector<std::pair<QString, QString>> sets;
-    for (int i = 1; i < app.args.size(); ++i) {
-        const int eq = app.args[i].indexOf(QLatin1Char('='));
-        if (eq <= 0)
-            return app.usage(
-                QCoreApplication::translate("ZelvoCli", "%1 is not FIELD=VALUE").arg(app.args[i]));
-        sets.append({app.args[i].left(eq), app.args[i].mid(eq + 1)});
-    }
+    if (const int r = fieldSettings(app, 1, &sets); r >= 0)
+        return r;
     if (const int r = app.openProbe(); r != ExitDone)
         return r;
     zcore::TargetSession &s = app.session();
@@ -514,13 +540,7 @@ int cmdOptions(App &app)
         if (!s.readOptions())
             return ExitTargetFailed;
     }
-    QJsonObject values;
-    for (const QString &line : s.options.valueLines()) {
-        const int eq = line.indexOf(QLatin1Char('='));
-        values.insert(line.left(eq), line.mid(eq + 1));
-        app.result(line);
-    }
-    app.doc.insert(QStringLiteral("options"), values);
+    showValueLines(app, s.options.valueLines(), QStringLiteral("options"));
     app.doc.insert(QStringLiteral("read_protection"), s.options.rdpLevelText());
     s.reset(false);
     return ExitDone;
@@ -528,11 +548,7 @@ int cmdOptions(App &app)
 
 int cmdUid(App &app)
 {
-    if (const int r = needArgs(app, 0, 0); r >= 0)
-        return r;
-    if (const int r = app.openProbe(); r != ExitDone)
-        return r;
-    if (const int r = app.connect(firstBank(app)); r != ExitDone)
+    if (const int r = connectWithoutArgs(app); r != ExitDone)
         return r;
     const auto uid = app.session().readUid();
     app.session().reset(false);
@@ -552,11 +568,7 @@ int cmdUid(App &app)
 
 int cmdReset(App &app)
 {
-    if (const int r = needArgs(app, 0, 0); r >= 0)
-        return r;
-    if (const int r = app.openProbe(); r != ExitDone)
-        return r;
-    if (const int r = app.connect(firstBank(app)); r != ExitDone)
+    if (const int r = connectWithoutArgs(app); r != ExitDone)
         return r;
     const bool halt = app.parser.isSet(QStringLiteral("halt"));
     if (!app.session().reset(halt))

@@ -58,13 +58,7 @@ int writeArea(App &app, zcore::MccModel &m, const QByteArray &bytes)
 
 void show(App &app, const zcore::MccModel &m)
 {
-    QJsonObject values;
-    for (const QString &line : m.valueLines()) {
-        const int eq = line.indexOf(QLatin1Char('='));
-        values.insert(line.left(eq), line.mid(eq + 1));
-        app.result(line);
-    }
-    app.doc.insert(QStringLiteral("mcc"), values);
+    showValueLines(app, m.valueLines(), QStringLiteral("mcc"));
 }
 
 } // namespace
@@ -81,13 +75,8 @@ int cmdMcc(App &app)
             "ZelvoCli", "usage: zelvo-cli mcc show | set FIELD=VALUE... | load FILE | save FILE"));
     QVector<std::pair<QString, QString>> sets;
     if (sub == QLatin1String("set"))
-        for (int i = 1; i < app.args.size(); ++i) {
-            const int eq = app.args[i].indexOf(QLatin1Char('='));
-            if (eq <= 0)
-                return app.usage(QCoreApplication::translate("ZelvoCli", "%1 is not FIELD=VALUE")
-                                     .arg(app.args[i]));
-            sets.append({app.args[i].left(eq), app.args[i].mid(eq + 1)});
-        }
+        if (const int r = fieldSettings(app, 1, &sets); r >= 0)
+            return r;
     const QString file = sub == QLatin1String("load") || sub == QLatin1String("save")
                              ? app.userPath(app.args[1])
                              : QString();

@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 
 #include <cstring>
+#include <optional>
 
 namespace zcore
 {
@@ -96,6 +97,16 @@ QSet<QString> MccModel::readValues(MccRecords &records, const FlashDatas &img,
         if (err)
             err(tr("Mcc: [%1]: %2").arg(name, why));
     };
+    // A field's bits; a failed read is reported and gives none.
+    auto bits = [&img, &readFail](const QString &name, const auto &addr, auto offset,
+                                  auto width) -> std::optional<uint32_t> {
+        const FlashDatas::Result r = img.dataRead(addr, offset, width);
+        if (!r.ok) {
+            readFail(name, r.error);
+            return std::nullopt;
+        }
+        return r.value;
+    };
     for (const auto &p : MccFieldsTypeDict()) {
         const QString &name = p.first;
         MccFieldRecord &rec = records[name];
@@ -107,59 +118,46 @@ QSet<QString> MccModel::readValues(MccRecords &records, const FlashDatas &img,
             bool ok = true;
             for (int j = 0; j < k->Len; ++j) {
                 const qint64 a = a0 + j;
-                const FlashDatas::Result r = img.dataRead(a - a % 4, 8 * uint32_t(a % 4), 8);
-                if (!r.ok) {
-                    readFail(name, r.error);
+                const auto byte = bits(name, a - a % 4, 8 * uint32_t(a % 4), 8);
+                if (!byte) {
                     ok = false;
                     break;
                 }
-                text += QStringLiteral("%1").arg(r.value, 2, 16, QLatin1Char('0')).toUpper();
+                text += QStringLiteral("%1").arg(*byte, 2, 16, QLatin1Char('0')).toUpper();
             }
             if (!ok)
                 continue;
             k->Value = text;
             read << name;
         } else if (auto *v = std::get_if<MccValueField>(&rec)) {
-            const FlashDatas::Result r =
-                img.dataRead(v->FlashAddr, v->FlashOffset, v->FlashBitWidth);
-            if (!r.ok) {
-                readFail(name, r.error);
+            const auto r = bits(name, v->FlashAddr, v->FlashOffset, v->FlashBitWidth);
+            if (!r)
                 continue;
-            }
-            v->Value = hexUpper0x(r.value);
+            v->Value = hexUpper0x(*r);
             read << name;
         } else if (auto *b = std::get_if<MccBoolField>(&rec)) {
-            const FlashDatas::Result r =
-                img.dataRead(b->FlashAddr, b->FlashOffset, b->FlashBitWidth);
-            if (!r.ok) {
-                readFail(name, r.error);
+            const auto r = bits(name, b->FlashAddr, b->FlashOffset, b->FlashBitWidth);
+            if (!r)
                 continue;
-            }
-            b->State = r.value == desforms::mccHex(b->ValueTrue.FlashValue).second;
+            b->State = *r == desforms::mccHex(b->ValueTrue.FlashValue).second;
             read << name;
         } else if (auto *bl = std::get_if<MccBoolList>(&rec)) {
             const uint32_t t = desforms::mccHex(bl->FlashValueTrue).second;
             for (int i = 0; i < bl->Items.size(); ++i) {
                 MccBoolListItem &it = bl->Items[i];
-                const FlashDatas::Result r =
-                    img.dataRead(it.FlashAddr, it.FlashOffset, bl->FlashBitWidth);
-                if (!r.ok) {
-                    readFail(name, r.error);
+                const auto r = bits(name, it.FlashAddr, it.FlashOffset, bl->FlashBitWidth);
+                if (!r)
                     continue;
-                }
-                it.State = r.value == t;
+                it.State = *r == t;
                 read << name + QStringLiteral("#%1").arg(i);
             }
         } else if (auto *vl = std::get_if<MccValueList>(&rec)) {
             for (int i = 0; i < vl->Items.size(); ++i) {
                 MccValueListItem &it = vl->Items[i];
-                const FlashDatas::Result r =
-                    img.dataRead(it.FlashAddr, it.FlashOffset, vl->FlashBitWidth);
-                if (!r.ok) {
-                    readFail(name, r.error);
+                const auto r = bits(name, it.FlashAddr, it.FlashOffset, vl->FlashBitWidth);
+                if (!r)
                     continue;
-                }
-                it.Value = hexUpper0x(r.value);
+                it.Value = hexUpper0x(*r);
                 read << name + QStringLiteral("#%1").arg(i);
             }
         }
@@ -174,6 +172,13 @@ bool MccModel::writeValues(MccRecords &records, FlashDatas &img, const McuErrSin
         if (err)
             err(t);
     };
+    // Writes a field's bits; false (reported) where they do not fit the area.
+    auto put = [&img, &say](const auto &addr, auto offset, auto width, const auto &value) {
+        const FlashDatas::Result r = img.dataWrite(addr, offset, width, value);
+        if (!r.ok)
+            say(r.error);
+        return r.ok;
+    };
     for (const auto &p : MccFieldsTypeDict()) {
         const QString &name = p.first;
         if (!records.contains(name))
@@ -182,38 +187,22 @@ bool MccModel::writeValues(MccRecords &records, FlashDatas &img, const McuErrSin
         if (!mccRecordExists(rec))
             continue;
         if (auto *b = std::get_if<MccBoolField>(&rec)) {
-            const FlashDatas::Result r =
-                img.dataWrite(b->FlashAddr, b->FlashOffset, b->FlashBitWidth,
-                              b->State ? b->ValueTrue.FlashValue : b->ValueFalse.FlashValue);
-            if (!r.ok) {
-                say(r.error);
+            if (!put(b->FlashAddr, b->FlashOffset, b->FlashBitWidth,
+                     b->State ? b->ValueTrue.FlashValue : b->ValueFalse.FlashValue))
                 return false;
-            }
         } else if (auto *bl = std::get_if<MccBoolList>(&rec)) {
             for (const MccBoolListItem &it : bl->Items) {
-                const FlashDatas::Result r =
-                    img.dataWrite(it.FlashAddr, it.FlashOffset, bl->FlashBitWidth,
-                                  it.State ? bl->FlashValueTrue : bl->FlashValueFalse);
-                if (!r.ok) {
-                    say(r.error);
+                if (!put(it.FlashAddr, it.FlashOffset, bl->FlashBitWidth,
+                         it.State ? bl->FlashValueTrue : bl->FlashValueFalse))
                     return false;
-                }
             }
         } else if (auto *v = std::get_if<MccValueField>(&rec)) {
-            const FlashDatas::Result r =
-                img.dataWrite(v->FlashAddr, v->FlashOffset, v->FlashBitWidth, v->Value);
-            if (!r.ok) {
-                say(r.error);
+            if (!put(v->FlashAddr, v->FlashOffset, v->FlashBitWidth, v->Value))
                 return false;
-            }
         } else if (auto *vl = std::get_if<MccValueList>(&rec)) {
             for (const MccValueListItem &it : vl->Items) {
-                const FlashDatas::Result r =
-                    img.dataWrite(it.FlashAddr, it.FlashOffset, vl->FlashBitWidth, it.Value);
-                if (!r.ok) {
-                    say(r.error);
+                if (!put(it.FlashAddr, it.FlashOffset, vl->FlashBitWidth, it.Value))
                     return false;
-                }
             }
         } else if (auto *k = std::get_if<MccLongKeyField>(&rec)) {
             // A key is written whole or not at all: a wrong length leaves the area's bytes.
@@ -238,11 +227,8 @@ bool MccModel::writeValues(MccRecords &records, FlashDatas &img, const McuErrSin
                     return false;
                 }
                 const qint64 a = a0 + j;
-                const FlashDatas::Result r = img.dataWrite(a - a % 4, 8 * uint32_t(a % 4), 8, byte);
-                if (!r.ok) {
-                    say(r.error);
+                if (!put(a - a % 4, 8 * uint32_t(a % 4), 8, byte))
                     return false;
-                }
             }
         }
         if (onWritten)
