@@ -2,6 +2,7 @@
 #include "cli/CliApp.h"
 
 #include "core/FirmwareFile.h"
+#include "core/MccFlow.h"
 #include "core/MccModel.h"
 #include "usr_def.h"
 
@@ -13,6 +14,60 @@ namespace
 {
 
 const QString kMccBank = QStringLiteral("Mcc Flash");
+
+// The model holds the configuration.
+class ModelConfig : public zcore::MccConfig
+{
+public:
+    ModelConfig(App &a, zcore::MccModel &model) : app(a), m(model) {}
+    bool hasArea() const override { return m.area.IsExist && m.image && m.area.FlashLen > 0; }
+    quint32 areaAddr() const override { return quint32(m.area.FlashAddr); }
+    qint64 areaLen() const override { return m.area.FlashLen; }
+    bool show(const QByteArray &bytes) override
+    {
+        if (m.fromBytes(bytes))
+            return true;
+        app.error(QCoreApplication::translate("MccTransfer",
+                                              "Mcc: Failed to read the data of Mcc area!"));
+        return false;
+    }
+    bool base(const QByteArray &bytes) override
+    {
+        return zcore::MccModel::loadImage(*m.image, m.area, bytes);
+    }
+    std::pair<bool, QByteArray> bytes() override { return m.toBytes(); }
+
+private:
+    App &app;
+    zcore::MccModel &m;
+};
+
+// The session reaches the chip through the area's bank.
+class SessionLink : public zcore::MccLink
+{
+public:
+    explicit SessionLink(App &a) : app(a) {}
+    int isReadProtected() override { return app.session().isReadProtected(); }
+    void writeRefused() override
+    {
+        app.error(QCoreApplication::translate(
+            "MccTransfer",
+            "Mcc: Current device enabled read protection, can not read data in mcc area!"));
+    }
+    std::pair<bool, QByteArray> read(quint32 addr, int count) override
+    {
+        return app.session().read(addr, count);
+    }
+    bool download(const QByteArray &bytes, quint32 addr) override
+    {
+        return app.session().writeArea(kMccBank, addr, bytes, true);
+    }
+    void msg(const QString &t) override { app.info(t); }
+    void err(const QString &t) override { app.error(t); }
+
+private:
+    App &app;
+};
 
 // Connects to the area's bank and reads the area into the model.
 int readArea(App &app, zcore::MccModel &m)
@@ -28,31 +83,28 @@ int readArea(App &app, zcore::MccModel &m)
     }
     if (const int r = app.connect(kMccBank); r != ExitDone)
         return r;
-    if (s.isReadProtected() == 1) {
-        app.error(QCoreApplication::translate(
-            "MccTransfer",
-            "Mcc: Current device enabled read protection, can not read data in mcc area!"));
+    ModelConfig config(app, m);
+    SessionLink link(app);
+    switch (zcore::MccFlow(config, link).readIntoConfig()) {
+    case zcore::MccFlow::Result::Done:
+        return ExitDone;
+    case zcore::MccFlow::Result::ReadProtected:
         return ExitReadProtected;
+    case zcore::MccFlow::Result::Failed:
+        break;
     }
-    const auto bytes = s.read(quint32(m.area.FlashAddr), int(m.area.FlashLen));
-    if (!bytes.first || !m.fromBytes(bytes.second)) {
-        app.error(QCoreApplication::translate("MccTransfer",
-                                              "Mcc: Failed to read the data of Mcc area!"));
-        return ExitTargetFailed;
-    }
-    return ExitDone;
+    return ExitTargetFailed;
 }
 
-int writeArea(App &app, zcore::MccModel &m, const QByteArray &bytes)
+// Writes the model's configuration, or bytes where given, and reads back what the chip
+// holds now.
+int writeArea(App &app, zcore::MccModel &m, const QByteArray *bytes = nullptr)
 {
-    if (!app.session().writeArea(kMccBank, quint32(m.area.FlashAddr), bytes, true)) {
-        app.error(QCoreApplication::translate("McuProgrammer",
-                                              "Failed to write multi-core configuration!"));
+    ModelConfig config(app, m);
+    SessionLink link(app);
+    zcore::MccFlow flow(config, link);
+    if (!(bytes ? flow.writeBytes(*bytes) : flow.writeConfig()))
         return ExitTargetFailed;
-    }
-    app.info(QCoreApplication::translate("MccTransfer",
-                                         "Mcc: Write multi-core configuration successfully!"));
-    // What the chip holds now.
     return readArea(app, m);
 }
 
@@ -96,13 +148,7 @@ int cmdMcc(App &app)
             if (!m.setByName(p.first, p.second, &why))
                 return app.usage(why);
         }
-        const auto bytes = m.toBytes();
-        if (!bytes.first) {
-            app.error(QCoreApplication::translate(
-                "MccTransfer", "Failed to convert MCC configuration into corresponding data!"));
-            return ExitTargetFailed;
-        }
-        r = writeArea(app, m, bytes.second);
+        r = writeArea(app, m);
     } else if (sub == QLatin1String("load")) {
         if (loaded.size() != m.area.FlashLen) {
             app.error(QCoreApplication::translate("ZelvoCli", "%1 holds %2 bytes, the MCC area %3")
@@ -111,7 +157,7 @@ int cmdMcc(App &app)
                           .arg(m.area.FlashLen));
             return ExitUsage;
         }
-        r = writeArea(app, m, loaded);
+        r = writeArea(app, m, &loaded);
     } else if (sub == QLatin1String("save")) {
         const auto bytes = zcore::MccModel::imageBytes(*m.image, QSysInfo::LittleEndian);
         if (!zcore::FirmwareFile::save(file, bytes, quint32(m.area.FlashAddr), false,

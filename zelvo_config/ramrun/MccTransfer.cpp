@@ -1,5 +1,6 @@
 #include "ramrun/MccTransfer.h"
 
+#include "core/MccFlow.h"
 #include "mcc_vessa/mcc_vessa.h"
 
 #include <QFile>
@@ -16,43 +17,80 @@ const char *const kFilter = QT_TRANSLATE_NOOP("MccTransfer", "bin file (*.bin)")
 
 MccTransfer::MccTransfer(Mcc_Vessa &e, MccHost &h) : editor(e), host(h) {}
 
-bool MccTransfer::hasArea()
+namespace
 {
-    // Without a description that has an MCC area there is nothing to read or write.
-    if (editor.mccFields.IsExist && editor.mcc_flashDatas && editor.mccFields.FlashLen > 0)
-        return true;
-    host.err(tr("The current MCU does not have an MCC module!"));
-    return false;
-}
+
+// The page's editor holds the configuration.
+class EditorConfig : public zcore::MccConfig
+{
+public:
+    EditorConfig(Mcc_Vessa &e, MccHost &h) : editor(e), host(h) {}
+    bool hasArea() const override
+    {
+        return editor.mccFields.IsExist && editor.mcc_flashDatas && editor.mccFields.FlashLen > 0;
+    }
+    quint32 areaAddr() const override { return quint32(editor.mccFields.FlashAddr); }
+    qint64 areaLen() const override { return editor.mccFields.FlashLen; }
+    bool show(const QByteArray &bytes) override { return editor.updateWidgetsByBinData(bytes); }
+    bool base(const QByteArray &bytes) override { return editor.updateMccFlashData(bytes); }
+    std::pair<bool, QByteArray> bytes() override
+    {
+        // The conversion skips a field it cannot take (a key of the wrong length) and goes
+        // on; writing the rest would leave the chip with a configuration the user did not
+        // ask for.
+        int skipped = 0;
+        const QMetaObject::Connection watch = QObject::connect(
+            &editor, &Mcc_Vessa::errOut, [&skipped](const QString &) { ++skipped; });
+        std::pair<bool, QByteArray> r = editor.getBinDataFromWidgets(host.targetByteOrder());
+        QObject::disconnect(watch);
+        if (skipped > 0)
+            r.first = false;
+        return r;
+    }
+
+private:
+    Mcc_Vessa &editor;
+    MccHost &host;
+};
+
+// The main window reaches the chip.
+class HostLink : public zcore::MccLink
+{
+public:
+    explicit HostLink(MccHost &h) : host(h) {}
+    int isReadProtected() override { return host.isMcuReadProtected(); }
+    void writeRefused() override { host.showReadProtectionHint(); }
+    std::pair<bool, QByteArray> read(quint32 addr, int count) override
+    {
+        const QPair<bool, QByteArray> r = host.readMemory(addr, count);
+        return {r.first, r.second};
+    }
+    bool download(const QByteArray &bytes, quint32 addr) override
+    {
+        return host.downloadBytes(bytes, addr) == 1;
+    }
+    void msg(const QString &t) override { host.msg(t); }
+    void err(const QString &t) override { host.err(t); }
+
+private:
+    MccHost &host;
+};
+
+} // namespace
 
 QPair<int, QByteArray> MccTransfer::readMccContents()
 {
-    if (!hasArea())
-        return {-1, QByteArray()};
-    const qint64 len = editor.mccFields.FlashLen;
-    if (len % 4 != 0) {
-        host.err(tr("Mcc: Size of Mcc area is not a multiple of 4!"));
-        return {-1, QByteArray()};
-    }
-    const QPair<bool, QByteArray> r =
-        host.readMemory(quint32(editor.mccFields.FlashAddr), int(len));
-    if (!r.first || r.second.size() != len) {
-        host.err(tr("Mcc: Failed to read the data of Mcc area!"));
-        return {-1, QByteArray()};
-    }
-    return {1, r.second};
+    EditorConfig config(editor, host);
+    HostLink link(host);
+    const std::pair<bool, QByteArray> r = zcore::MccFlow(config, link).readContents();
+    return r.first ? qMakePair(1, r.second) : qMakePair(-1, QByteArray());
 }
 
 int MccTransfer::disMccBytesUi()
 {
-    if (host.isMcuReadProtected() == 1) {
-        host.err(tr("Mcc: Current device enabled read protection, can not read data in mcc area!"));
-        return -1;
-    }
-    const QPair<int, QByteArray> r = readMccContents();
-    if (r.first != 1)
-        return -1;
-    if (!editor.updateWidgetsByBinData(r.second))
+    EditorConfig config(editor, host);
+    HostLink link(host);
+    if (zcore::MccFlow(config, link).readIntoConfig() != zcore::MccFlow::Result::Done)
         return -1;
     host.msg(tr("MCC update completed!"));
     return 1;
@@ -60,34 +98,9 @@ int MccTransfer::disMccBytesUi()
 
 int MccTransfer::programMcc()
 {
-    if (host.isMcuReadProtected() == 1) {
-        host.showReadProtectionHint();
-        return -1;
-    }
-    // The image takes the chip's current area first, so bits no field covers are written
-    // back unchanged.
-    const QPair<int, QByteArray> r = readMccContents();
-    if (r.first != 1)
-        return -1;
-    if (!editor.updateMccFlashData(r.second))
-        return -1;
-    // The conversion skips a field it cannot take (a key of the wrong length) and goes on;
-    // writing the rest would leave the chip with a configuration the user did not ask for.
-    int skipped = 0;
-    const QMetaObject::Connection watch =
-        QObject::connect(&editor, &Mcc_Vessa::errOut, [&skipped](const QString &) { ++skipped; });
-    const std::pair<bool, QByteArray> bytes = editor.getBinDataFromWidgets(host.targetByteOrder());
-    QObject::disconnect(watch);
-    if (!bytes.first || skipped > 0) {
-        host.err(tr("Failed to convert MCC configuration into corresponding data!"));
-        return -1;
-    }
-    if (host.downloadBytes(bytes.second, quint32(editor.mcc_flashDatas->addr())) != 1) {
-        host.err(tr("Failed to write multi-core configuration!"));
-        return -1;
-    }
-    host.msg(tr("Mcc: Write multi-core configuration successfully!"));
-    return 1;
+    EditorConfig config(editor, host);
+    HostLink link(host);
+    return zcore::MccFlow(config, link).program() == zcore::MccFlow::Result::Done ? 1 : -1;
 }
 
 QString MccTransfer::rememberedFolder() const

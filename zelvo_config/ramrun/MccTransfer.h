@@ -51,14 +51,12 @@ public:
     QPair<int, QByteArray> readMccContents();
     // Reads the area into the editor: 1, or -1 on failure.
     int disMccBytesUi();
-    // The "Multi-Cores" page steps of Program, up to the download: -1 when refused or
-    // failed before the download, 1 otherwise (a failed download is logged and goes on).
+    // The "Multi-Cores" page steps of Program: 1 written, -1 refused or failed (logged).
     int programMcc();
     void saveCurrentmccParameters();
     void loadMccParameters();
 
 private:
-    bool hasArea();
     QString rememberedFolder() const;
 
     Mcc_Vessa &editor;
