@@ -39,12 +39,17 @@ public:
     explicit WindowQuestions(McuProgrammer &w) : win(w) {}
     bool confirmLevel2() override
     {
-        return win.dialogs.askYesNo &&
-               win.dialogs.askYesNo(
-                   McuProgrammer::tr("warning"),
-                   McuProgrammer::tr("Setting the read protection to [Level 2] will cause the "
-                                     "debugger to no longer <br>be able to connect with the "
-                                     "current target device. Do you want to continue?")) == 1;
+        const bool yes =
+            win.dialogs.askYesNo &&
+            win.dialogs.askYesNo(
+                McuProgrammer::tr("warning"),
+                McuProgrammer::tr("Setting the read protection to [Level 2] will cause the "
+                                  "debugger to no longer <br>be able to connect with the "
+                                  "current target device. Do you want to continue?")) == 1;
+        if (!yes)
+            win.msg_show(McuProgrammer::tr(
+                "Programming the option bytes was cancelled, nothing was written."));
+        return yes;
     }
     bool confirmUnlock() override { return true; }
 
@@ -634,24 +639,38 @@ int McuProgrammer::programFlashDataPage(int remembered)
 
 int McuProgrammer::programOptionBytesPage(int remembered)
 {
-    if (optionPageReadRequired())
-        return -1;
-    const QString level = m_usrOpt->getRdpLevelTxt();
-    if (level.isEmpty()) {
-        err_show(tr("Unable to obtain the user configured read protection level from Ui!"));
-        return -1;
-    }
-    if (OptionBytesModel::isLevel2Text(level) && !m_questions->confirmLevel2()) {
-        msg_show(tr("Programming the option bytes was cancelled, nothing was written."));
-        return -1;
-    }
-    if (isMcuReadProtected() == 1 && m_questions->confirmUnlock()) {
-        usr_opt_bytes_erase();
-        m_debuger->reset_mcu(true);
-    }
-    const int written = writeOptBytesFromUi();
-    restoreBankSelection(remembered);
-    return written == 1 ? 1 : -1;
+    // The page's values and bank selection in the session's order of the steps.
+    class PageSteps : public zcore::OptionWriteSteps
+    {
+    public:
+        PageSteps(McuProgrammer &w, int r) : win(w), remembered(r) {}
+        bool mayWrite() override { return !win.optionPageReadRequired(); }
+        QString levelText() override { return win.m_usrOpt->getRdpLevelTxt(); }
+        bool toOptionBank() override
+        {
+            // Read protection is asked on the connection as it stands, with the page's values.
+            win.syncSessionOptions();
+            return true;
+        }
+        bool unlock() override
+        {
+            // The page's own Erase; the write goes on whatever it found.
+            win.usr_opt_bytes_erase();
+            return true;
+        }
+        int writeValues() override
+        {
+            const int written = win.writeOptBytesFromUi();
+            win.restoreBankSelection(remembered);
+            return written;
+        }
+
+    private:
+        McuProgrammer &win;
+        int remembered;
+    };
+    PageSteps steps(*this, remembered);
+    return m_session->writeOptions(steps) == 1 ? 1 : -1;
 }
 
 int McuProgrammer::programFromAddr()

@@ -400,45 +400,72 @@ bool TargetSession::eraseOptions()
     return ok;
 }
 
+// The session's own ways of the option-bytes steps: the model's values, the option bank
+// connected by the session.
+class TargetSession::OwnOptionSteps : public OptionWriteSteps
+{
+public:
+    explicit OwnOptionSteps(TargetSession &session) : s(session) {}
+    QString levelText() override { return s.options.rdpLevelText(); }
+    bool toOptionBank() override { return s.ensureBank(kOptBank); }
+    bool unlock() override { return s.eraseOptions(); }
+    int writeValues() override
+    {
+        const qint64 size = s.options.mcuInf.optFlashSize;
+        const auto read = s.readOptionArea();
+        if (!read.first)
+            return -1;
+        const auto merged = s.options.toBytes(read.second);
+        if (!merged.first)
+            return -1;
+        if (merged.second.size() != size) {
+            s.out.err(tr("User option: The size of user option area in JLinkDevices.xml is "
+                         "different from that in the user option word description file of "
+                         "current device!"));
+            return -1;
+        }
+        QTemporaryDir dir;
+        const QString path = s.writeImageFile(dir, merged.second);
+        if (path.isEmpty() || !s.ensureBank(kOptBank)) {
+            s.out.err(tr("User option: Failed to program user option area!"));
+            return -1;
+        }
+        return s.programOptionFile(path) ? 1 : -1;
+    }
+
+private:
+    TargetSession &s;
+};
+
 int TargetSession::writeOptions()
 {
-    const QString level = options.rdpLevelText();
+    OwnOptionSteps steps(*this);
+    return writeOptions(steps);
+}
+
+int TargetSession::writeOptions(OptionWriteSteps &steps)
+{
+    if (!steps.mayWrite())
+        return -1;
+    const QString level = steps.levelText();
     if (level.isEmpty()) {
         out.err(tr("Unable to obtain the user configured read protection level from Ui!"));
         return -1;
     }
     if (OptionBytesModel::isLevel2Text(level) && !ask.confirmLevel2())
         return 0;
-    if (!ensureBank(kOptBank))
+    if (!steps.toOptionBank())
         return -1;
     if (isReadProtected() == 1) {
         if (!ask.confirmUnlock())
             return 0;
-        if (!eraseOptions())
+        if (!steps.unlock())
             return -1;
         tool.reset_mcu(true);
-        if (!ensureBank(kOptBank))
+        if (!steps.toOptionBank())
             return -1;
     }
-    const qint64 size = options.mcuInf.optFlashSize;
-    const auto read = readOptionArea();
-    if (!read.first)
-        return -1;
-    const auto merged = options.toBytes(read.second);
-    if (!merged.first)
-        return -1;
-    if (merged.second.size() != size) {
-        out.err(tr("User option: The size of user option area in JLinkDevices.xml is different "
-                   "from that in the user option word description file of current device!"));
-        return -1;
-    }
-    QTemporaryDir dir;
-    const QString path = writeImageFile(dir, merged.second);
-    if (path.isEmpty() || !ensureBank(kOptBank)) {
-        out.err(tr("User option: Failed to program user option area!"));
-        return -1;
-    }
-    return programOptionFile(path) ? 1 : -1;
+    return steps.writeValues();
 }
 
 bool TargetSession::programOptionFile(const QString &path)

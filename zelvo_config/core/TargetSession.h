@@ -45,6 +45,24 @@ public:
     virtual void progress(qint64 done, qint64 total) = 0;
 };
 
+// The steps of writing the option bytes that a front takes its own way (the window: its
+// page's values and bank selection); the session keeps their order.
+class OptionWriteSteps
+{
+public:
+    virtual ~OptionWriteSteps() = default;
+    // False (reported) when the values may not be written as they stand.
+    virtual bool mayWrite() { return true; }
+    // The read-protection level the values set.
+    virtual QString levelText() = 0;
+    // Makes the option bank the one read-protection is asked on; false (reported) when not.
+    virtual bool toOptionBank() = 0;
+    // Removes read protection by erasing the option area.
+    virtual bool unlock() = 0;
+    // Writes the values over the chip's option area: 1 written, -1 failed.
+    virtual int writeValues() = 0;
+};
+
 struct SessionSettings {
     int probe = 0;                                 // the worker's probe kind: J-Link
     QString interfaceName = QStringLiteral("SWD"); // SWD, JTAG or cJTAG
@@ -132,6 +150,8 @@ public:
     // Writes the model's values; asks before Level 2 and removes read protection first.
     // 1 written, 0 refused by a question, -1 failed.
     int writeOptions();
+    // The same in the order of the session with a front's own steps.
+    int writeOptions(OptionWriteSteps &steps);
     // Programs the option area's image file on the probe as it is connected to the option
     // bank, and resets the target so that the new values take effect.
     bool programOptionFile(const QString &path);
@@ -148,6 +168,8 @@ public:
     DebugerTool &worker() { return tool; }
 
 private:
+    class OwnOptionSteps;
+
     bool hasReader() const;
     // Through the reader where it applies (which reports its own failures), else the
     // chunked read, which reports nothing but its progress.
