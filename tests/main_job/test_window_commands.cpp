@@ -275,6 +275,31 @@ TEST_F(WindowCommands, AReadThatRunsOutOfTimeIsStoppedBeforeTheNextOne)
     ASSERT_TRUE(simtool({"fault", "timing", "0"}));
 }
 
+// A read whose library call outlasts the wait: the window waits for the stopped read to
+// end (its chunk is bounded), so the probe is free for the next read.
+TEST_F(WindowCommands, AReadBlockedInTheLibraryEndsBeforeTheNextOne)
+{
+    REQUIRE_SIM();
+    connectTarget();
+    ASSERT_TRUE(connected()) << log().toStdString();
+    // Longer than a wait of a few seconds for the worker, shorter than a chunk's bound.
+    ASSERT_TRUE(simtool({"fault", "call-blocks", "JLINKARM_ReadMem", "7"}));
+    w->readWaitLimitMs = 300;
+    clearLog();
+    EXPECT_FALSE(w->udebuger_read_memory(0x08000000, 0x100).first);
+    EXPECT_TRUE(logHas("Failed to read data with debugger!")) << log().toStdString();
+    EXPECT_FALSE(w->debuger()->isRunning()) << "the stopped read ended";
+    EXPECT_FALSE(logHas("The debugger does not answer"));
+
+    ASSERT_TRUE(simtool({"fault", "call-blocks", "0", "0"}));
+    w->readWaitLimitMs = 0;
+    clearLog();
+    const QPair<bool, QByteArray> r = w->udebuger_read_memory(0x08000000, 0x100);
+    EXPECT_TRUE(r.first) << log().toStdString();
+    EXPECT_EQ(r.second.size(), 0x100);
+    disconnectTarget();
+}
+
 namespace
 {
 // Answers the next modal message box with its second button and remembers its buttons.
