@@ -555,9 +555,8 @@ int itemCount(const OptField &f)
         return d->items.size();
     return 0;
 }
-QString missingControlText(int i, const QString &name, UsrOptFieldTypeEnum t)
+QString missingControlText(const QString &name, UsrOptFieldTypeEnum t)
 {
-    Q_UNUSED(i)
     const int code = t == UsrOptFieldTypeEnum::Bool     ? 1
                      : t == UsrOptFieldTypeEnum::SValue ? 2
                      : t == UsrOptFieldTypeEnum::VList  ? 3
@@ -589,7 +588,7 @@ bool ZelvoUsrOpt::showRead(
         const bool failsHere = !r.ok && i == r.failedField;
         const int items = failsHere ? qMax(0, r.failedItem) : itemCount(e.field);
         if (!hasControls(i, failsHere ? qMax(0, r.failedItem) + 1 : items)) {
-            emitErr(missingControlText(i, name, e.type()));
+            emitErr(missingControlText(name, e.type()));
             return false;
         }
         if (failsHere && r.failedItem < 0)
