@@ -95,7 +95,9 @@ Updater::Updater(const QString &programDir, QWidget *parent)
     ui->pgb->setValue(0);
     ui->btnInstall->hide();
     connect(ui->btnInstall, &QPushButton::clicked, this, &Updater::onButton);
-    m_key = UMinisign::installationKey(m_dir, &m_keyError);
+    // A damaged key file leaves no valid key: every signature check then fails with its reason.
+    QString keyError;
+    m_key = UMinisign::installationKey(m_dir, &keyError);
 }
 
 Updater::~Updater()
