@@ -112,6 +112,18 @@ TEST_F(SimProbes, ListFillsTheRecordsGivenAndCountsEveryProbe)
     EXPECT_EQ(lib.GetSN(), -1); // nothing open
 }
 
+TEST_F(SimProbes, FaultKnobsWithASerialChangeOnlyThatProbe)
+{
+    ASSERT_EQ(tool({"fault", dir, "call-blocks", "JLINKARM_ReadMem", "0.01", "--serial", "1002"}),
+              0);
+    EXPECT_NE(readText(dir + "/probes/1002/SimTarget.xml").find("CallBlocks=\"JLINKARM_ReadMem\""),
+              std::string::npos);
+    const std::string top = readText(dir + "/SimTarget.xml");
+    EXPECT_EQ(top.find("JLINKARM_ReadMem"), std::string::npos) << top;
+    EXPECT_NE(top.find("Model=\"Zelvo32M0A\""), std::string::npos) << top;
+    EXPECT_EQ(lib.EMU_GetList(1, nullptr, 0), 3) << "the installation keeps its probe list";
+}
+
 TEST_F(SimProbes, EachProbeHasItsChipStateAndStatistics)
 {
     ASSERT_EQ(lib.EMU_SelectByUSBSN(1002), 0);
