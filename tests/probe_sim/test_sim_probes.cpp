@@ -1,6 +1,7 @@
 // Several probes in one simulated installation: each has its serial number, chip and state,
 // the list and select functions find them, and one process at a time holds a probe.
 #include "pattern.h"
+#include "sim_fixture.h"
 #include "simlib.h"
 
 #include <gtest/gtest.h>
@@ -15,21 +16,16 @@ namespace
 
 constexpr size_t kRecord = 264;
 
-class SimProbes : public ::testing::Test
+class SimProbes : public SimInstallationTest
 {
 protected:
-    std::string dir, base;
-    SimLib lib;
+    std::string base;
     std::vector<pid_t> children;
 
     void SetUp() override
     {
-        dir = makeInstallation("Zelvo32M0A", true);
-        ASSERT_FALSE(dir.empty());
+        open("Zelvo32M0A");
         base = std::filesystem::path(dir).parent_path().string();
-        ASSERT_TRUE(lib.load(dir)) << lib.missing;
-        lib.SetErrorOutHandler(onError);
-        clearErrors();
         ASSERT_EQ(tool({"add-probe", dir, "--serial", "1002", "--chip", "Zelvo32V103"}), 0);
         ASSERT_EQ(tool({"add-probe", dir, "--serial", "1003"}), 0);
     }
@@ -39,14 +35,7 @@ protected:
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        if (lib.Close)
-            lib.Close();
-        std::filesystem::remove_all(base);
-    }
-    int tool(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), ZELVO_SIM_TOOL);
-        return runProgram(args);
+        SimInstallationTest::TearDown();
     }
     std::string dump(const std::string &serial, uint32_t addr, uint32_t n)
     {
