@@ -482,7 +482,7 @@ int main(int argc, char **argv)
             t.blockFunction.clear();
             t.blockSeconds = 0;
         }
-        if (!writeFileAtomic(joinPath(dir, "SimTarget.xml"), t.toXml(), err))
+        if (!writeFileAtomic(joinPath(pdir, "SimTarget.xml"), t.toXml(), err))
             return fail(err);
         return 0;
     }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace simtest
 {
@@ -31,6 +32,19 @@ protected:
             lib.Close();
         if (!dir.empty())
             std::filesystem::remove_all(std::filesystem::path(dir).parent_path());
+    }
+    // Runs zelvo-simtool with these arguments; its exit code.
+    int tool(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), ZELVO_SIM_TOOL);
+        return runProgram(args);
+    }
+    // A file with that content next to the installation folder; its path.
+    std::string file(const std::string &name, const std::vector<uint8_t> &data)
+    {
+        std::string p = std::filesystem::path(dir).parent_path().string() + "/" + name;
+        writeText(p, std::string(data.begin(), data.end()));
+        return p;
     }
 };
 

@@ -40,17 +40,6 @@ protected:
         EXPECT_EQ(lib.ReadMem(addr, n, v.data()), 0) << std::hex << addr;
         return v;
     }
-    std::string file(const std::string &name, const std::vector<uint8_t> &data)
-    {
-        std::string p = std::filesystem::path(dir).parent_path().string() + "/" + name;
-        writeText(p, std::string(data.begin(), data.end()));
-        return p;
-    }
-    int tool(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), ZELVO_SIM_TOOL);
-        return runProgram(args);
-    }
     // Polls like the RAM runner: at most `polls` halted queries.
     bool waitHalted(int polls = 200)
     {

@@ -1,6 +1,7 @@
 // Several probes in one simulated installation: each has its serial number, chip and state,
 // the list and select functions find them, and one process at a time holds a probe.
 #include "pattern.h"
+#include "sim_fixture.h"
 #include "simlib.h"
 
 #include <gtest/gtest.h>
@@ -15,21 +16,16 @@ namespace
 
 constexpr size_t kRecord = 264;
 
-class SimProbes : public ::testing::Test
+class SimProbes : public SimInstallationTest
 {
 protected:
-    std::string dir, base;
-    SimLib lib;
+    std::string base;
     std::vector<pid_t> children;
 
     void SetUp() override
     {
-        dir = makeInstallation("Zelvo32M0A", true);
-        ASSERT_FALSE(dir.empty());
+        open("Zelvo32M0A");
         base = std::filesystem::path(dir).parent_path().string();
-        ASSERT_TRUE(lib.load(dir)) << lib.missing;
-        lib.SetErrorOutHandler(onError);
-        clearErrors();
         ASSERT_EQ(tool({"add-probe", dir, "--serial", "1002", "--chip", "Zelvo32V103"}), 0);
         ASSERT_EQ(tool({"add-probe", dir, "--serial", "1003"}), 0);
     }
@@ -39,14 +35,7 @@ protected:
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        if (lib.Close)
-            lib.Close();
-        std::filesystem::remove_all(base);
-    }
-    int tool(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), ZELVO_SIM_TOOL);
-        return runProgram(args);
+        SimInstallationTest::TearDown();
     }
     std::string dump(const std::string &serial, uint32_t addr, uint32_t n)
     {
@@ -110,6 +99,18 @@ TEST_F(SimProbes, ListFillsTheRecordsGivenAndCountsEveryProbe)
     EXPECT_LT(lib.EMU_SelectByUSBSN(4242), 0);
     EXPECT_TRUE(sawError("No J-Link with serial number 4242"));
     EXPECT_EQ(lib.GetSN(), -1); // nothing open
+}
+
+TEST_F(SimProbes, FaultKnobsWithASerialChangeOnlyThatProbe)
+{
+    ASSERT_EQ(tool({"fault", dir, "call-blocks", "JLINKARM_ReadMem", "0.01", "--serial", "1002"}),
+              0);
+    EXPECT_NE(readText(dir + "/probes/1002/SimTarget.xml").find("CallBlocks=\"JLINKARM_ReadMem\""),
+              std::string::npos);
+    const std::string top = readText(dir + "/SimTarget.xml");
+    EXPECT_EQ(top.find("JLINKARM_ReadMem"), std::string::npos) << top;
+    EXPECT_NE(top.find("Model=\"Zelvo32M0A\""), std::string::npos) << top;
+    EXPECT_EQ(lib.EMU_GetList(1, nullptr, 0), 3) << "the installation keeps its probe list";
 }
 
 TEST_F(SimProbes, EachProbeHasItsChipStateAndStatistics)

@@ -26,17 +26,6 @@ class SimTiming : public SimInstallationTest
 protected:
     void SetUp() override { open("Zelvo32M0A"); }
     void connect() { ASSERT_GE(lib.connectTo("Zelvo32M0A"), 0); }
-    int tool(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), ZELVO_SIM_TOOL);
-        return runProgram(args);
-    }
-    std::string file(const std::string &name, const std::vector<uint8_t> &data)
-    {
-        std::string p = std::filesystem::path(dir).parent_path().string() + "/" + name;
-        writeText(p, std::string(data.begin(), data.end()));
-        return p;
-    }
     double seconds(const std::string &key)
     {
         std::vector<char> buf(8192);
