@@ -95,7 +95,9 @@ Updater::Updater(const QString &programDir, QWidget *parent)
     ui->pgb->setValue(0);
     ui->btnInstall->hide();
     connect(ui->btnInstall, &QPushButton::clicked, this, &Updater::onButton);
-    m_key = UMinisign::installationKey(m_dir, &m_keyError);
+    // A damaged key file leaves no valid key: every signature check then fails with its reason.
+    QString keyError;
+    m_key = UMinisign::installationKey(m_dir, &keyError);
 }
 
 Updater::~Updater()
@@ -407,40 +409,39 @@ void Updater::dataRoute()
         return downloadVerified(sourceBase + QLatin1Char('/') + rel, *stagePath, error);
     };
 
-    for (const auto &f : filesToAdd) {
-        if (!linkUp())
-            return;
-        QString stage, error;
-        if (fetchInto(QStringLiteral("temp_add_files"), f.first, true, &stage, &error)) {
-            msgShow(QStringLiteral("Successfully downloaded resource file ") + stage +
-                    QStringLiteral("."));
-            stagedAdditions.append({f.first, programPath(f.first)});
-        } else {
-            if (stopped())
+    // Additions and replacements differ only in their staging folder and their messages.
+    struct FetchStep {
+        const UFileVersions &files;
+        QString stageRoot;
+        bool logDir;
+        Staged *staged;
+        QString done, failed, failedEnd;
+    };
+    const FetchStep fetchSteps[] = {
+        {filesToAdd, QStringLiteral("temp_add_files"), true, &stagedAdditions,
+         QStringLiteral("Successfully downloaded resource file "),
+         QStringLiteral("Failed to download resource file "), QStringLiteral("!")},
+        {filesToReplace, QStringLiteral("temp_replace_files"), false, &stagedReplacements,
+         QStringLiteral("Successfully updated local file "),
+         QStringLiteral("Failed to update local file "), QStringLiteral(".")},
+    };
+    for (const FetchStep &step : fetchSteps) {
+        for (const auto &f : step.files) {
+            if (!linkUp())
                 return;
-            errShow(QStringLiteral("Failed to download resource file ") + stage +
-                    QStringLiteral("!"));
-            errShow(QStringLiteral("err: ") + error + QStringLiteral("."));
-            m_failedFiles << f.first;
+            QString stage, error;
+            if (fetchInto(step.stageRoot, f.first, step.logDir, &stage, &error)) {
+                msgShow(step.done + stage + QStringLiteral("."));
+                step.staged->append({f.first, programPath(f.first)});
+            } else {
+                if (stopped())
+                    return;
+                errShow(step.failed + stage + step.failedEnd);
+                errShow(QStringLiteral("err: ") + error + QStringLiteral("."));
+                m_failedFiles << f.first;
+            }
+            advance();
         }
-        advance();
-    }
-    for (const auto &f : filesToReplace) {
-        if (!linkUp())
-            return;
-        QString stage, error;
-        if (fetchInto(QStringLiteral("temp_replace_files"), f.first, false, &stage, &error)) {
-            msgShow(QStringLiteral("Successfully updated local file ") + stage +
-                    QStringLiteral("."));
-            stagedReplacements.append({f.first, programPath(f.first)});
-        } else {
-            if (stopped())
-                return;
-            errShow(QStringLiteral("Failed to update local file ") + stage + QStringLiteral("."));
-            errShow(QStringLiteral("err: ") + error + QStringLiteral("."));
-            m_failedFiles << f.first;
-        }
-        advance();
     }
     for (const auto &f : filesToDelete) {
         if (!linkUp())

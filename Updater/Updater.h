@@ -85,7 +85,6 @@ private:
     UHttpGet *m_http;
     QString m_dir;
     UMinisignKey m_key;
-    QString m_keyError;
     bool m_started = false;
     bool m_stop = false;
     bool m_runEnded = false;

@@ -11,7 +11,7 @@ namespace
 
 using Result = zcore::MccFlow::Result;
 
-struct Recorder : zcore::MccConfig, zcore::MccLink {
+struct Recorder : zcore::MccConfig, zcore::MccLink, zcore::MccWriteBack {
     QStringList events;
     qint64 len = 8;
     int protectedState = 0;
@@ -59,7 +59,7 @@ struct Recorder : zcore::MccConfig, zcore::MccLink {
 TEST(MccFlow, ProgramWritesTheConfigurationOverTheChipsArea)
 {
     Recorder r;
-    EXPECT_EQ(zcore::MccFlow(r, r).program(), Result::Done);
+    EXPECT_EQ(zcore::MccFlow(r, r).program(r), Result::Done);
     EXPECT_EQ(
         r.events,
         (QStringList{QStringLiteral("read 1fff0000 8"), QStringLiteral("base 0102030405060708"),
@@ -103,7 +103,7 @@ TEST(MccFlow, RefusalsStopBeforeTheDownload)
         SCOPED_TRACE(c.name);
         Recorder r;
         c.setUp(r);
-        EXPECT_EQ(zcore::MccFlow(r, r).program(), c.program);
+        EXPECT_EQ(zcore::MccFlow(r, r).program(r), c.program);
         ASSERT_FALSE(r.events.isEmpty());
         EXPECT_EQ(r.events.last(), QString::fromLatin1(c.last));
         EXPECT_TRUE(r.events.filter(QStringLiteral("download")).isEmpty());

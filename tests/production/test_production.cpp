@@ -115,6 +115,14 @@ TEST_F(Production, SerialNumberStateThatCannotBeTrustedHandsOutNothing)
     EXPECT_EQ(n, QVector<quint32>({4294967294u, 4294967295u}));
     EXPECT_FALSE(SerialNumberStore::take(plan, 1, &n, &err));
     EXPECT_TRUE(err.contains("used up")) << err.toStdString();
+    // A step that passes the last number leaves the state used up, not damaged.
+    writeAll(plan.stateFile, "{\"next_serial_number\": 4294967280}");
+    plan.step = 0x20;
+    ASSERT_TRUE(SerialNumberStore::take(plan, 1, &n, &err)) << err.toStdString();
+    EXPECT_EQ(n, QVector<quint32>({4294967280u}));
+    err.clear();
+    EXPECT_FALSE(SerialNumberStore::take(plan, 1, &n, &err));
+    EXPECT_TRUE(err.contains("used up")) << err.toStdString();
     plan.step = 0;
     EXPECT_FALSE(SerialNumberStore::take(plan, 1, &n, &err));
 }

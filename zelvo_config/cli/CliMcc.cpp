@@ -31,10 +31,6 @@ public:
                                               "Mcc: Failed to read the data of Mcc area!"));
         return false;
     }
-    bool base(const QByteArray &bytes) override
-    {
-        return zcore::MccModel::loadImage(*m.image, m.area, bytes);
-    }
     std::pair<bool, QByteArray> bytes() override { return m.toBytes(); }
 
 private:
@@ -48,12 +44,6 @@ class SessionLink : public zcore::MccLink
 public:
     explicit SessionLink(App &a) : app(a) {}
     int isReadProtected() override { return app.session().isReadProtected(); }
-    void writeRefused() override
-    {
-        app.error(QCoreApplication::translate(
-            "MccTransfer",
-            "Mcc: Current device enabled read protection, can not read data in mcc area!"));
-    }
     std::pair<bool, QByteArray> read(quint32 addr, int count) override
     {
         return app.session().read(addr, count);

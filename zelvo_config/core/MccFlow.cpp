@@ -43,14 +43,14 @@ MccFlow::Result MccFlow::readIntoConfig()
     return Result::Done;
 }
 
-MccFlow::Result MccFlow::program()
+MccFlow::Result MccFlow::program(MccWriteBack &back)
 {
     if (link.isReadProtected() == 1) {
-        link.writeRefused();
+        back.writeRefused();
         return Result::ReadProtected;
     }
     const std::pair<bool, QByteArray> r = readContents();
-    if (!r.first || !config.base(r.second))
+    if (!r.first || !back.base(r.second))
         return Result::Failed;
     return writeConfig() ? Result::Done : Result::Failed;
 }

@@ -23,9 +23,6 @@ public:
     virtual qint64 areaLen() const = 0;
     // The chip's bytes become the configuration; false when refused (the holder reports).
     virtual bool show(const QByteArray &bytes) = 0;
-    // The chip's bytes become the base of the image to write, so bits no field covers are
-    // written back unchanged.
-    virtual bool base(const QByteArray &bytes) = 0;
     // The configuration's bytes; false when a field could not be taken.
     virtual std::pair<bool, QByteArray> bytes() = 0;
 };
@@ -37,12 +34,22 @@ public:
     virtual ~MccLink() = default;
     // 1 when the chip is read-protected.
     virtual int isReadProtected() = 0;
-    // A write to a read-protected chip is refused: the front says how to go on.
-    virtual void writeRefused() = 0;
     virtual std::pair<bool, QByteArray> read(quint32 addr, int count) = 0;
     virtual bool download(const QByteArray &bytes, quint32 addr) = 0;
     virtual void msg(const QString &text) = 0;
     virtual void err(const QString &text) = 0;
+};
+
+// What only a write over the chip's current area needs.
+class MccWriteBack
+{
+public:
+    virtual ~MccWriteBack() = default;
+    // The chip's bytes become the base of the image to write, so bits no field covers are
+    // written back unchanged.
+    virtual bool base(const QByteArray &bytes) = 0;
+    // A write to a read-protected chip is refused: the front says how to go on.
+    virtual void writeRefused() = 0;
 };
 
 class MccFlow
@@ -61,7 +68,7 @@ public:
     Result readIntoConfig();
     // Writes the configuration over the chip's current area, refused on a read-protected
     // chip. Done, or ReadProtected / Failed before or at the download.
-    Result program();
+    Result program(MccWriteBack &back);
     // Writes the configuration as it stands.
     bool writeConfig();
     // Writes the area's bytes.

@@ -277,15 +277,21 @@ bool TargetSession::writeAreaFile(const QString &path, quint32 addr, qint64 size
     return ok;
 }
 
+const FlashBankRecord *TargetSession::connectBankAt(quint64 addr, quint64 size)
+{
+    const FlashBankRecord *b = bankAt(addr, size);
+    if (!b) {
+        out.err(tr("No matching flash bank information is available!"));
+        return nullptr;
+    }
+    return ensureBank(b->flash_name) ? b : nullptr;
+}
+
 bool TargetSession::program(const QByteArray &image, quint32 addr, bool compare,
                             bool verifyDownload)
 {
-    const FlashBankRecord *b = bankAt(addr, quint64(image.size()));
-    if (!b) {
-        out.err(tr("No matching flash bank information is available!"));
-        return false;
-    }
-    if (!ensureBank(b->flash_name))
+    const FlashBankRecord *b = connectBankAt(addr, quint64(image.size()));
+    if (!b)
         return false;
     out.msg(tr("%1 bytes of data will be programed to the target memory.").arg(image.size()));
     QTemporaryDir dir;
@@ -311,12 +317,8 @@ bool TargetSession::programFile(const QString &bankName, const QString &path, qu
 
 bool TargetSession::programWithChipErase(const QByteArray &image, quint32 addr)
 {
-    const FlashBankRecord *b = bankAt(addr, quint64(image.size()));
-    if (!b) {
-        out.err(tr("No matching flash bank information is available!"));
-        return false;
-    }
-    if (!ensureBank(b->flash_name))
+    const FlashBankRecord *b = connectBankAt(addr, quint64(image.size()));
+    if (!b)
         return false;
     ReportsLog log(out);
     ReportsProgress progress(out);

@@ -177,6 +177,9 @@ private:
     // The chunked read, reporting nothing but its progress.
     std::pair<bool, QByteArray> readChunks(quint32 addr, int count);
     bool ensureBank(const QString &bankName);
+    // The bank holding [addr, addr + size), connected; null (reported) when none holds it
+    // or the connection fails.
+    const FlashBankRecord *connectBankAt(quint64 addr, quint64 size);
     // The library downloads files: an image goes through a private temporary one, so that
     // parallel programs never share it. Its path, or empty (reported) when not written.
     QString writeImageFile(const QTemporaryDir &dir, const QByteArray &image);

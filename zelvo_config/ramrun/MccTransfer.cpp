@@ -32,7 +32,6 @@ public:
     quint32 areaAddr() const override { return quint32(editor.mccFields.FlashAddr); }
     qint64 areaLen() const override { return editor.mccFields.FlashLen; }
     bool show(const QByteArray &bytes) override { return editor.updateWidgetsByBinData(bytes); }
-    bool base(const QByteArray &bytes) override { return editor.updateMccFlashData(bytes); }
     std::pair<bool, QByteArray> bytes() override
     {
         // The conversion skips a field it cannot take (a key of the wrong length) and goes
@@ -59,7 +58,6 @@ class HostLink : public zcore::MccLink
 public:
     explicit HostLink(MccHost &h) : host(h) {}
     int isReadProtected() override { return host.isMcuReadProtected(); }
-    void writeRefused() override { host.showReadProtectionHint(); }
     std::pair<bool, QByteArray> read(quint32 addr, int count) override
     {
         const QPair<bool, QByteArray> r = host.readMemory(addr, count);
@@ -96,11 +94,26 @@ int MccTransfer::disMccBytesUi()
     return 1;
 }
 
+// The page's editor takes the chip's area as the base of the write; the window explains a
+// refusal.
+class EditorWriteBack : public zcore::MccWriteBack
+{
+public:
+    EditorWriteBack(Mcc_Vessa &e, MccHost &h) : editor(e), host(h) {}
+    bool base(const QByteArray &bytes) override { return editor.updateMccFlashData(bytes); }
+    void writeRefused() override { host.showReadProtectionHint(); }
+
+private:
+    Mcc_Vessa &editor;
+    MccHost &host;
+};
+
 int MccTransfer::programMcc()
 {
     EditorConfig config(editor, host);
     HostLink link(host);
-    return zcore::MccFlow(config, link).program() == zcore::MccFlow::Result::Done ? 1 : -1;
+    EditorWriteBack back(editor, host);
+    return zcore::MccFlow(config, link).program(back) == zcore::MccFlow::Result::Done ? 1 : -1;
 }
 
 QString MccTransfer::rememberedFolder() const

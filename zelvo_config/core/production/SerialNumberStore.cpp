@@ -85,8 +85,10 @@ bool SerialNumberStore::take(const SerialPlan &plan, int count, QVector<quint32>
     if (!fill(first))
         return false;
     // Stored before any number is used: a crash after this leaves a gap, never a repeat.
+    // A step past the last number stores the limit, which reads back as used up rather
+    // than as a damaged state.
     QJsonObject o;
-    o.insert(QLatin1String(kNextKey), double(first + qint64(count) * plan.step));
+    o.insert(QLatin1String(kNextKey), double(qMin(first + qint64(count) * plan.step, kLimit)));
     QSaveFile out(plan.stateFile);
     if (!out.open(QIODevice::WriteOnly) ||
         out.write(QJsonDocument(o).toJson(QJsonDocument::Indented)) < 0 || !out.commit()) {
