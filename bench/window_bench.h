@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace windowbench
@@ -54,6 +55,24 @@ inline bool run(const QString &program, const QStringList &args)
     QProcess p;
     p.start(program, args);
     return p.waitForFinished(120000) && p.exitCode() == 0;
+}
+
+// The command line DIST_DIR SIMTOOL [RUNS]; false, with the usage, when it is short.
+struct CommandLine {
+    QString dist, simtool;
+    int runs = 0;
+};
+
+inline bool commandLine(int argc, char **argv, int defaultRuns, CommandLine &cl)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s DIST_DIR SIMTOOL [RUNS]\n", argv[0]);
+        return false;
+    }
+    cl.dist = QString::fromLocal8Bit(argv[1]);
+    cl.simtool = QString::fromLocal8Bit(argv[2]);
+    cl.runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : defaultRuns;
+    return true;
 }
 
 // Settings and data of the run in home, not the user's (before the application starts).

@@ -82,18 +82,15 @@ struct Result {
 
 int main(int argc, char **argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s DIST_DIR SIMTOOL [RUNS]\n", argv[0]);
+    windowbench::CommandLine cl;
+    if (!windowbench::commandLine(argc, argv, 11, cl))
         return 2;
-    }
     QTemporaryDir home;
     windowbench::useHome(home);
     QApplication app(argc, argv);
-    const QString dist = QString::fromLocal8Bit(argv[1]);
-    const QString simtool = QString::fromLocal8Bit(argv[2]);
-    const int runs = argc > 3 ? std::max(1, atoi(argv[3])) : 11;
+    const int runs = cl.runs;
     QuietProcessControl proc;
-    if (!windowbench::prepareRun(proc, dist, simtool, home))
+    if (!windowbench::prepareRun(proc, cl.dist, cl.simtool, home))
         return 1;
 
     McuProgrammer w;

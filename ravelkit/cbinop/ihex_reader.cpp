@@ -44,49 +44,6 @@ inline unsigned pairAt(const uint16_t *tab, const char *p)
     return tab[unsigned(uint8_t(p[0])) | (unsigned(uint8_t(p[1])) << 8)];
 }
 
-// Decodes the 32 hex digits of a full 16-byte record into out and adds the bytes to sum;
-// false when a char is not a hex digit.
-inline bool decode16(const uint16_t *tab, const char *d, uint8_t *out, unsigned &sum)
-{
-#if defined(__SSE2__)
-    (void)tab;
-    auto nibbles = [](__m128i x, __m128i &bad) {
-        const __m128i digit = _mm_sub_epi8(x, _mm_set1_epi8('0'));
-        const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
-        const __m128i letter =
-            _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-        const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
-        bad = _mm_or_si128(
-            bad, _mm_andnot_si128(_mm_or_si128(isDigit, isLetter), _mm_set1_epi8(char(0xFF))));
-        return _mm_or_si128(_mm_and_si128(isDigit, digit),
-                            _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
-    };
-    __m128i bad = _mm_setzero_si128();
-    const __m128i a = nibbles(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d)), bad);
-    const __m128i b = nibbles(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + 16)), bad);
-    // Each 16-bit lane holds the high nibble in its low byte and the low nibble above it.
-    const __m128i lowByte = _mm_set1_epi16(0x00FF);
-    const __m128i ba =
-        _mm_or_si128(_mm_and_si128(_mm_slli_epi16(a, 4), lowByte), _mm_srli_epi16(a, 8));
-    const __m128i bb =
-        _mm_or_si128(_mm_and_si128(_mm_slli_epi16(b, 4), lowByte), _mm_srli_epi16(b, 8));
-    const __m128i bytes = _mm_packus_epi16(ba, bb);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
-    const __m128i sums = _mm_sad_epu8(bytes, _mm_setzero_si128());
-    sum += unsigned(_mm_cvtsi128_si32(sums)) + unsigned(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    return _mm_movemask_epi8(bad) == 0;
-#else
-    unsigned bad = 0;
-    for (unsigned i = 0; i < 16; ++i) {
-        const unsigned v = pairAt(tab, d + 2 * i);
-        bad |= v;
-        out[i] = uint8_t(v);
-        sum += v;
-    }
-    return bad < 0x100;
-#endif
-}
-
 #if defined(__SSE2__)
 // Nibble values of 16 chars; lanes holding a non-hex char are set in bad.
 inline __m128i nibblesOf(__m128i x, __m128i &bad)
@@ -108,7 +65,35 @@ inline __m128i bytesOf(__m128i nibbles)
                      _mm_srli_epi16(nibbles, 8));
     return _mm_packus_epi16(b, b);
 }
+#endif
 
+// Decodes the 32 hex digits of a full 16-byte record into out and adds the bytes to sum;
+// false when a char is not a hex digit.
+inline bool decode16(const uint16_t *tab, const char *d, uint8_t *out, unsigned &sum)
+{
+#if defined(__SSE2__)
+    (void)tab;
+    __m128i bad0, bad1;
+    const __m128i n0 = nibblesOf(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d)), bad0);
+    const __m128i n1 = nibblesOf(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + 16)), bad1);
+    const __m128i bytes = _mm_unpacklo_epi64(bytesOf(n0), bytesOf(n1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
+    const __m128i sums = _mm_sad_epu8(bytes, _mm_setzero_si128());
+    sum += unsigned(_mm_cvtsi128_si32(sums)) + unsigned(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    return _mm_movemask_epi8(_mm_or_si128(bad0, bad1)) == 0;
+#else
+    unsigned bad = 0;
+    for (unsigned i = 0; i < 16; ++i) {
+        const unsigned v = pairAt(tab, d + 2 * i);
+        bad |= v;
+        out[i] = uint8_t(v);
+        sum += v;
+    }
+    return bad < 0x100;
+#endif
+}
+
+#if defined(__SSE2__)
 // The 21 bytes of a full 16-byte record from its 42 digits at d (48 chars readable);
 // false when one of the 42 is not a hex digit. The sum of all 21 goes to sum.
 inline bool decodeFullRecord(const char *d, uint8_t *rec, unsigned &sum)
@@ -202,6 +187,18 @@ bool Image::grow(size_t n)
     return true;
 }
 
+bool Image::extendLast(uint64_t addr, size_t count)
+{
+    if (chunks_.empty())
+        return false;
+    Chunk &last = chunks_.back();
+    if (addr != last.addr + last.length || last.offset + last.length != size_ ||
+        addr + count > kAddressSpace)
+        return false;
+    last.length += count;
+    return true;
+}
+
 bool Image::record(const uint8_t *rec, bool inPlace)
 {
     const size_t count = rec[0];
@@ -215,21 +212,17 @@ bool Image::record(const uint8_t *rec, bool inPlace)
         const uint64_t addr = base_ + offset;
         if (addr + count > kAddressSpace)
             return fail(Error::BeyondAddressSpace, lineNo_, addr);
-        bool append = false;
-        if (!chunks_.empty()) {
-            Chunk &last = chunks_.back();
-            const uint64_t lastEnd = last.addr + last.length;
-            if (addr == lastEnd && last.offset + last.length == size_) {
-                last.length += count;
-                append = true;
-            } else if (addr < lastEnd) {
-                if (addr + count > last.addr)
-                    return fail(Error::Overlap, lineNo_, std::max(addr, last.addr));
-                sorted_ = false;
+        if (!extendLast(addr, count)) {
+            if (!chunks_.empty()) {
+                const Chunk &last = chunks_.back();
+                if (addr < last.addr + last.length) {
+                    if (addr + count > last.addr)
+                        return fail(Error::Overlap, lineNo_, std::max(addr, last.addr));
+                    sorted_ = false;
+                }
             }
-        }
-        if (!append)
             chunks_.push_back(Chunk{addr, size_, count});
+        }
         if (!inPlace && reserveMore(count))
             std::memcpy(data_ + size_, payload, count);
         size_ += count;
@@ -324,18 +317,11 @@ bool Image::feed(const char *text, size_t length, bool last, size_t &used)
             if (q < stop && *q == '\n' && decodeFullRecord(p + 1, rec, sum) && uint8_t(sum) == 0) {
                 ++lineNo_;
                 p = q + 1;
-                if (rec[3] == 0 && !chunks_.empty()) {
-                    Chunk &lastChunk = chunks_.back();
-                    const uint64_t addr = base_ + ((uint32_t(rec[1]) << 8) | rec[2]);
-                    if (addr == lastChunk.addr + lastChunk.length &&
-                        lastChunk.offset + lastChunk.length == size_ &&
-                        addr + 16 <= kAddressSpace) {
-                        if (reserveMore(16))
-                            std::memcpy(data_ + size_, rec + 4, 16);
-                        lastChunk.length += 16;
-                        size_ += 16;
-                        continue;
-                    }
+                if (rec[3] == 0 && extendLast(base_ + ((uint32_t(rec[1]) << 8) | rec[2]), 16)) {
+                    if (reserveMore(16))
+                        std::memcpy(data_ + size_, rec + 4, 16);
+                    size_ += 16;
+                    continue;
                 }
                 if (!record(rec, false))
                     return false;
@@ -383,16 +369,10 @@ bool Image::feed(const char *text, size_t length, bool last, size_t &used)
                         ++lineNo_;
                         p = next;
                         // A data record that continues the last one only extends it.
-                        if (inPlace && !chunks_.empty()) {
-                            Chunk &lastChunk = chunks_.back();
-                            const uint64_t addr = base_ + ((uint32_t(rec[1]) << 8) | rec[2]);
-                            if (addr == lastChunk.addr + lastChunk.length &&
-                                lastChunk.offset + lastChunk.length == size_ &&
-                                addr + count <= kAddressSpace) {
-                                lastChunk.length += count;
-                                size_ += count;
-                                continue;
-                            }
+                        if (inPlace &&
+                            extendLast(base_ + ((uint32_t(rec[1]) << 8) | rec[2]), count)) {
+                            size_ += count;
+                            continue;
                         }
                         if (!record(rec, inPlace))
                             return false;

@@ -118,6 +118,9 @@ private:
     // Room for n more data bytes at data_ + size_; false when the storage cannot grow.
     bool reserveMore(size_t n) { return size_ + n <= capacity_ ? kept_ : grow(n); }
     bool grow(size_t n);
+    // Lengthens the last chunk by the count bytes at addr when they follow it both in the
+    // address space and in the storage (the caller places the bytes); false otherwise.
+    bool extendLast(uint64_t addr, size_t count);
     // Applies one decoded record (the payload of a data record already at data_ + size_
     // when inPlace).
     bool record(const uint8_t *rec, bool inPlace);
