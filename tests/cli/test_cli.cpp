@@ -40,11 +40,9 @@ QString srecHex(CliTest &t, const QString &name, const QByteArray &data, quint32
     return hex;
 }
 
-quint32 programmerCrc(const QByteArray &d)
+quint32 zlibCrc(const QByteArray &d)
 {
-    // The programmer's CRC: zlib's, started and ended without the complements.
-    return ~quint32(
-        crc32(0xFFFFFFFFu, reinterpret_cast<const Bytef *>(d.constData()), uInt(d.size())));
+    return quint32(crc32(0, reinterpret_cast<const Bytef *>(d.constData()), uInt(d.size())));
 }
 
 #define REQUIRE_SREC()                                                                             \
@@ -125,7 +123,7 @@ TEST_F(Cli, ProgramDocumentForTheGangRunner)
     QByteArray image = data + QByteArray(0x800, char(0xFF));
     image += QByteArray::fromHex("34120000");
     EXPECT_EQ(doc.value("crc").toString(), QStringLiteral("0x%1")
-                                               .arg(programmerCrc(image), 8, 16, QLatin1Char('0'))
+                                               .arg(zlibCrc(image), 8, 16, QLatin1Char('0'))
                                                .toUpper()
                                                .replace("0X", "0x"));
     QStringList steps;

@@ -1,12 +1,15 @@
 // The target commands of the command line.
 #include "cli/CliApp.h"
 
+#include "core/BankImages.h"
 #include "core/FirmwareFile.h"
 #include "core/production/SerialNumberStore.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
+
+#include <algorithm>
 
 namespace cli
 {
@@ -115,46 +118,45 @@ int refuseProtected(App &app)
     return ExitDone;
 }
 
-// A firmware file placed in a bank of the device.
-std::optional<zcore::FirmwareImage> openImage(App &app, const QString &path)
+// A firmware file of any format at its own addresses (a binary file at --addr, else at
+// the first bank), cut into one image per bank of the device; reported when it cannot be.
+bool openImages(App &app, const QString &path, zcore::FirmwareImage *img,
+                QVector<zcore::BankImage> *parts)
 {
     const QString file = app.userPath(path);
     quint64 addr = 0;
-    const bool bin = file.endsWith(QLatin1String(".bin"));
-    const FlashBankRecord *bank = nullptr;
-    if (bin) {
-        if (app.parser.isSet(QStringLiteral("addr"))) {
-            if (!App::number(app.parser.value(QStringLiteral("addr")), &addr)) {
-                app.usage(QCoreApplication::translate("ZelvoCli", "--addr takes an address"));
-                return std::nullopt;
-            }
-            bank = app.session().bankAt(addr, 1);
-        } else {
-            bank = app.session().bank(firstBank(app));
-            addr = bank ? zcore::TargetSession::bankStart(*bank) : 0;
+    if (app.parser.isSet(QStringLiteral("addr"))) {
+        if (!App::number(app.parser.value(QStringLiteral("addr")), &addr) || addr > 0xFFFFFFFFu) {
+            app.usage(QCoreApplication::translate("ZelvoCli", "--addr takes an address"));
+            return false;
         }
-        if (!bank) {
-            app.error(QCoreApplication::translate("ZelvoCli", "No bank of %1 holds address %2")
-                          .arg(app.deviceName, App::hex8(addr)));
-            return std::nullopt;
-        }
-        return zcore::FirmwareFile::open(file, addr, 0, false,
-                                         [&app](const QString &t) { app.error(t); });
+    } else if (const FlashBankRecord *first = app.session().bank(firstBank(app))) {
+        addr = zcore::TargetSession::bankStart(*first);
     }
-    // A HEX file must lie in one bank: the bank of its first address.
-    auto img =
-        zcore::FirmwareFile::open(file, 0, 0, false, [&app](const QString &t) { app.error(t); });
-    if (!img)
-        return std::nullopt;
-    bank = app.session().bankAt(img->start, 1);
-    if (!bank) {
-        app.error(QCoreApplication::translate("ZelvoCli", "No bank of %1 holds address %2")
-                      .arg(app.deviceName, App::hex8(img->start)));
-        return std::nullopt;
+    auto err = [&app](const QString &t) { app.error(t); };
+    auto loaded = zcore::FirmwareFile::load(file, quint32(addr), err);
+    if (!loaded)
+        return false;
+    *img = std::move(*loaded);
+    if (img->segments.isEmpty()) {
+        app.error(QCoreApplication::translate("ZelvoCli", "%1 holds no data").arg(file));
+        return false;
     }
-    const quint64 start = zcore::TargetSession::bankStart(*bank);
-    return zcore::FirmwareFile::open(file, start, start + zcore::TargetSession::bankSize(*bank),
-                                     true, [&app](const QString &t) { app.error(t); });
+    QString why;
+    if (!zcore::BankImages::split(img->segments, app.session().banks(), parts, &why)) {
+        app.error(why);
+        return false;
+    }
+    return true;
+}
+
+// The standard CRC-32 of the data from its first to its last address, holes 0xFF.
+quint32 imageCrc(const QVector<zcore::BankImage> &parts)
+{
+    zcore::FirmwareSegments segs;
+    for (const zcore::BankImage &p : parts)
+        segs.append({p.addr, p.bytes});
+    return zcore::FirmwareFile::standardCrc(segs);
 }
 
 QString crcHex(quint32 crc)
@@ -389,71 +391,103 @@ int cmdProgram(App &app)
     if (const int r = app.openProbe(); r != ExitDone)
         return done(r);
     app.doc.insert(QStringLiteral("probe"), probe.isEmpty() ? openProbeSerial(app) : probe);
-    auto img = openImage(app, path);
-    if (!img)
+    zcore::FirmwareImage img;
+    QVector<zcore::BankImage> parts;
+    if (!openImages(app, path, &img, &parts))
         return done(ExitTargetFailed);
+    zcore::TargetSession &s = app.session();
     if (serial) {
         QString why;
-        if (!placeSerial(img->bytes, img->start, serialAt, quint32(serialNo), &why)) {
+        const FlashBankRecord *sb = s.bankAt(serialAt, 4);
+        if (!sb) {
+            app.error(QCoreApplication::translate("ZelvoCli", "No bank of %1 holds address %2")
+                          .arg(app.deviceName, App::hex8(serialAt)));
+            return done(ExitTargetFailed);
+        }
+        auto part = std::find_if(parts.begin(), parts.end(), [&](const zcore::BankImage &p) {
+            return p.bank.flash_name == sb->flash_name;
+        });
+        if (part == parts.end()) {
+            parts.append({*sb, quint32(serialAt), QByteArray()});
+            part = parts.end() - 1;
+        }
+        if (!placeSerial(part->bytes, part->addr, serialAt, quint32(serialNo), &why)) {
             app.error(why);
             return done(ExitTargetFailed);
         }
         app.doc.insert(QStringLiteral("serial_number"), qint64(serialNo));
     }
-    app.doc.insert(QStringLiteral("crc"), crcHex(zcore::FirmwareFile::crc(img->bytes)));
-    zcore::TargetSession &s = app.session();
-    const FlashBankRecord *bank = s.bankAt(img->start, quint64(img->bytes.size()));
-    if (!bank) {
-        app.error(
-            QCoreApplication::translate("ZelvoCli", "The image does not fit into a bank of %1")
-                .arg(app.deviceName));
-        return done(ExitTargetFailed);
-    }
-    const bool connected = app.connect(bank->flash_name) == ExitDone;
+    // The option bytes last: they may change what the debugger can reach.
+    std::stable_partition(parts.begin(), parts.end(),
+                          [](const zcore::BankImage &p) { return p.bank.flash_name != kOptBank; });
+    app.doc.insert(QStringLiteral("crc"), crcHex(imageCrc(parts)));
+    const bool connected = app.connect(parts.first().bank.flash_name) == ExitDone;
     step("connect", connected);
     if (!connected)
         return done(ExitTargetFailed);
     const auto uid = s.readUid();
     if (uid.first)
         app.doc.insert(QStringLiteral("uid"), App::uidHex(uid.second));
-    if (bank->flash_name != kOptBank) {
+    if (parts.first().bank.flash_name != kOptBank) {
         if (const int r = refuseProtected(app); r != ExitDone)
             return done(r);
     }
-    bool ok = false;
-    if (app.parser.isSet(QStringLiteral("chip-erase"))) {
-        ok = s.programWithChipErase(img->bytes, img->start);
-        step("erase", ok);
-    } else {
-        ok = s.program(img->bytes, img->start);
+    const bool chipErase = app.parser.isSet(QStringLiteral("chip-erase"));
+    qint64 total = 0;
+    bool ok = true;
+    for (const zcore::BankImage &p : parts) {
+        app.info(QCoreApplication::translate("ZelvoCli", "%1: %2 bytes at %3")
+                     .arg(p.bank.flash_name)
+                     .arg(p.bytes.size())
+                     .arg(App::hex8(p.addr)));
+        total += p.bytes.size();
+        // Chip erase and the RAM flash algorithm serve the main flash, the first bank.
+        if (chipErase && p.bank.flash_name == firstBank(app)) {
+            ok = s.programWithChipErase(p.bytes, p.addr);
+            step("erase", ok);
+        } else {
+            ok = s.program(p.bytes, p.addr);
+        }
+        if (!ok)
+            break;
     }
     step("program", ok);
     if (!ok)
         return done(ExitTargetFailed);
     if (app.parser.isSet(QStringLiteral("verify")) || serial) {
-        const auto back = s.read(img->start, img->bytes.size());
-        const bool same = back.first && back.second == img->bytes;
+        bool same = true, serialSame = true;
+        for (const zcore::BankImage &p : parts) {
+            if (s.connectedBank() != p.bank.flash_name &&
+                app.connect(p.bank.flash_name) != ExitDone)
+                return done(ExitTargetFailed);
+            const auto back = s.read(p.addr, p.bytes.size());
+            if (!back.first)
+                return done(ExitTargetFailed);
+            if (serial && s.bankAt(serialAt, 4) &&
+                s.bankAt(serialAt, 4)->flash_name == p.bank.flash_name) {
+                const qint64 off = qint64(serialAt) - p.addr;
+                serialSame = back.second.mid(int(off), 4) == p.bytes.mid(int(off), 4);
+            }
+            if (back.second != p.bytes && same) {
+                same = false;
+                int at = 0;
+                while (at < back.second.size() && back.second[at] == p.bytes[at])
+                    ++at;
+                app.error(QCoreApplication::translate("ZelvoCli", "Verify failed at %1")
+                              .arg(App::hex8(p.addr + quint32(at))));
+            }
+        }
         step("verify", same);
-        if (serial) {
-            const qint64 off = qint64(serialAt) - img->start;
-            step("serial",
-                 back.first && back.second.mid(int(off), 4) == img->bytes.mid(int(off), 4));
-        }
-        if (!back.first)
-            return done(ExitTargetFailed);
-        if (!same) {
-            int at = 0;
-            while (at < back.second.size() && back.second[at] == img->bytes[at])
-                ++at;
-            app.error(QCoreApplication::translate("ZelvoCli", "Verify failed at %1")
-                          .arg(App::hex8(img->start + quint32(at))));
+        if (serial)
+            step("serial", serialSame);
+        if (!same)
             return done(ExitVerifyMismatch);
-        }
     }
     s.reset(!app.parser.isSet(QStringLiteral("run")));
-    app.info(QCoreApplication::translate("ZelvoCli", "Programmed %1 bytes at %2 (CRC %3)")
-                 .arg(img->bytes.size())
-                 .arg(App::hex8(img->start), app.doc.value(QStringLiteral("crc")).toString()));
+    app.info(
+        QCoreApplication::translate("ZelvoCli", "Programmed %1 bytes at %2 (CRC %3)")
+            .arg(total)
+            .arg(App::hex8(parts.first().addr), app.doc.value(QStringLiteral("crc")).toString()));
     return done(ExitDone);
 }
 
@@ -466,32 +500,36 @@ int cmdVerify(App &app)
         return app.usage(QCoreApplication::translate("ZelvoCli", "no file %1").arg(path));
     if (const int r = app.openProbe(); r != ExitDone)
         return r;
-    auto img = openImage(app, path);
-    if (!img)
-        return ExitTargetFailed;
-    const FlashBankRecord *bank = app.session().bankAt(img->start, quint64(img->bytes.size()));
-    if (!bank)
-        return ExitTargetFailed;
-    if (const int r = app.connect(bank->flash_name); r != ExitDone)
-        return r;
-    if (bank->flash_name != kOptBank) {
-        if (const int r = refuseProtected(app); r != ExitDone)
-            return r;
-    }
-    const auto back = app.session().read(img->start, img->bytes.size());
-    app.session().reset(false);
-    if (!back.first)
+    zcore::FirmwareImage img;
+    QVector<zcore::BankImage> parts;
+    if (!openImages(app, path, &img, &parts))
         return ExitTargetFailed;
     app.doc.insert(QStringLiteral("file"), path);
-    app.doc.insert(QStringLiteral("crc"), crcHex(zcore::FirmwareFile::crc(img->bytes)));
-    if (back.second != img->bytes) {
-        int at = 0;
-        while (at < back.second.size() && back.second[at] == img->bytes[at])
-            ++at;
-        app.error(QCoreApplication::translate("ZelvoCli", "Verify failed at %1")
-                      .arg(App::hex8(img->start + quint32(at))));
-        return ExitVerifyMismatch;
+    app.doc.insert(QStringLiteral("crc"), crcHex(imageCrc(parts)));
+    zcore::TargetSession &s = app.session();
+    for (const zcore::BankImage &p : parts) {
+        if (const int r = app.connect(p.bank.flash_name); r != ExitDone)
+            return r;
+        if (p.bank.flash_name != kOptBank) {
+            if (const int r = refuseProtected(app); r != ExitDone)
+                return r;
+        }
+        const auto back = s.read(p.addr, p.bytes.size());
+        if (!back.first) {
+            s.reset(false);
+            return ExitTargetFailed;
+        }
+        if (back.second != p.bytes) {
+            s.reset(false);
+            int at = 0;
+            while (at < back.second.size() && back.second[at] == p.bytes[at])
+                ++at;
+            app.error(QCoreApplication::translate("ZelvoCli", "Verify failed at %1")
+                          .arg(App::hex8(p.addr + quint32(at))));
+            return ExitVerifyMismatch;
+        }
     }
+    s.reset(false);
     app.info(QCoreApplication::translate("ZelvoCli", "Verify passed"));
     return ExitDone;
 }
