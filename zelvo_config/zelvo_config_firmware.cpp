@@ -5,6 +5,7 @@
 #include "cbinop/cbin_op.h"
 #include "cbinop/hex386v.h"
 #include "core/FirmwareFile.h"
+#include "core/TargetSession.h"
 #include "debug_tool/debugertool.h"
 #include "udata_show/UDataBrowser.h"
 #include "ui_mainUI.h"
@@ -18,8 +19,10 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <algorithm>
 
 namespace
 {
@@ -62,11 +65,12 @@ bool McuProgrammer::open_spec_file(const QString &path)
     auto img = zcore::FirmwareFile::load(path, fieldAddress(ui->lineEdit_flashStartAddr), err);
     if (!img)
         return false;
-    if (ui->comboBox_flashSel->count() > 0 &&
-        !zcore::FirmwareFile::inBank(*img, flashLimitAddrStart, flashLimitAddrEnd, err))
+    QVector<zcore::BankImage> others;
+    if (ui->comboBox_flashSel->count() > 0 && !takeBankPart(&*img, &others))
         return false;
     if (!zcore::FirmwareFile::flatten(&*img, err))
         return false;
+    otherBankImages = others;
     debuger_file_path = path;
     m_dataBrowser->disBinDatas(img->bytes, img->bytes.size(), img->start);
     move_to_flash_contents_begin();
@@ -75,7 +79,42 @@ bool McuProgrammer::open_spec_file(const QString &path)
     msg_show(
         tr("CRC of data = 0x%1, CRC of file = 0x%2")
             .arg(crc, img->format == zcore::FirmwareFormat::Binary ? crc : crcText(img->fileData)));
+    for (const zcore::BankImage &b : otherBankImages)
+        msg_show(tr("The file also holds %1 bytes for %2 at 0x%3; Program writes them through "
+                    "that bank.")
+                     .arg(b.bytes.size())
+                     .arg(b.bank.flash_name, zelvo_fields::hex8(b.addr)));
     updateFrimwareLoadHistory(false, QFileInfo(path).absoluteFilePath());
+    return true;
+}
+
+bool McuProgrammer::takeBankPart(zcore::FirmwareImage *img, QVector<zcore::BankImage> *others)
+{
+    auto err = [this](const QString &t) { err_show(t); };
+    others->clear();
+    if (zcore::FirmwareFile::inBank(*img, flashLimitAddrStart, flashLimitAddrEnd, nullptr))
+        return true;
+    // Data of several banks of the device: the selected bank's part is shown, the others
+    // are kept for Program. Without data for the selected bank the file is refused.
+    QVector<zcore::BankImage> parts;
+    QString why;
+    const QString selected = ui->comboBox_flashSel->currentText();
+    const bool split = zcore::BankImages::split(
+        img->segments, dev_info.value(cbbTargetMcuSel->currentText()).flash_list, &parts, &why);
+    const bool hasSelected =
+        std::any_of(parts.begin(), parts.end(),
+                    [&](const zcore::BankImage &p) { return p.bank.flash_name == selected; });
+    if (!split || !hasSelected) {
+        zcore::FirmwareFile::inBank(*img, flashLimitAddrStart, flashLimitAddrEnd, err);
+        if (!split)
+            err_show(why);
+        return false;
+    }
+    img->segments =
+        zcore::FirmwareFormats::clip(img->segments, flashLimitAddrStart, flashLimitAddrEnd);
+    for (const zcore::BankImage &p : parts)
+        if (p.bank.flash_name != selected)
+            others->append(p);
     return true;
 }
 
@@ -195,6 +234,7 @@ void McuProgrammer::makeSpecValueDatas()
     }
     const QString count = answer.second.mid(answer.second.indexOf(QLatin1Char(',')) + 1).trimmed();
     m_dataBrowser->clearDisContent();
+    otherBankImages.clear();
     m_dataBrowser->disBinDatas(data.second, data.second.size(),
                                fieldAddress(ui->lineEdit_flashStartAddr));
     move_to_flash_contents_begin();

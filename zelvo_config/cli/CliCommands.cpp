@@ -38,8 +38,9 @@ const QVector<Command> &commands()
          QStringLiteral("program FILE [--verify] [--chip-erase] [--run] [--addr ADDR] "
                         "[--probes all|SN,SN,... [-j N]] [--serial-at ADDR --serial-start N "
                         "[--serial-step K] [--serial-state FILE]] [--log FILE]"),
-         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "program a .hex or .bin file")), true,
-         &cmdProgram},
+         QString::fromLatin1(
+             QT_TRANSLATE_NOOP("ZelvoCli", "program an ELF, S-record, HEX or binary file")),
+         true, &cmdProgram},
         {QStringLiteral("verify"), QStringLiteral("verify FILE [--addr ADDR]"),
          QString::fromLatin1(
              QT_TRANSLATE_NOOP("ZelvoCli", "compare the target's memory with a file")),
@@ -60,14 +61,16 @@ const QVector<Command> &commands()
         {QStringLiteral("reset"), QStringLiteral("reset [--halt]"),
          QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "reset the target")), true, &cmdReset},
         {QStringLiteral("convert"), QStringLiteral("convert IN OUT [--addr ADDR]"),
-         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "convert between .hex and .bin")), false,
-         &cmdConvert},
-        {QStringLiteral("merge"), QStringLiteral("merge OUT FILE@ADDR FILE@ADDR..."),
          QString::fromLatin1(
-             QT_TRANSLATE_NOOP("ZelvoCli", "merge files into one image, gaps filled with 0xFF")),
+             QT_TRANSLATE_NOOP("ZelvoCli", "convert firmware to HEX, S-records or binary")),
+         false, &cmdConvert},
+        {QStringLiteral("merge"), QStringLiteral("merge OUT FILE[+OFFSET] FILE.bin@ADDR..."),
+         QString::fromLatin1(QT_TRANSLATE_NOOP(
+             "ZelvoCli", "merge files at their own addresses, gaps filled with 0xFF")),
          false, &cmdMerge},
         {QStringLiteral("crc"), QStringLiteral("crc FILE..."),
-         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "CRC-32 of the data and of the file")),
+         QString::fromLatin1(
+             QT_TRANSLATE_NOOP("ZelvoCli", "standard CRC-32 of the data and of the file")),
          false, &cmdCrc},
     };
     return list;
