@@ -1,6 +1,6 @@
 // libFuzzer entry: any bytes given as an ELF firmware file are read or refused; the runs
 // read lie inside the address space, ascending and apart.
-#include "core/FirmwareFormats.h"
+#include "FirmwareFormats.h"
 
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 // binding against the simulated probe.
 #include "main_job_fixture.h"
 
-#include "core/FirmwareFormats.h"
+#include "FirmwareFormats.h"
 
 #include "cbinop/hex386v.h"
 #include "usetting/usetting.h"

@@ -1,4 +1,4 @@
-#include "core/BankImages.h"
+#include "BankImages.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // A firmware file's data cut into one image per memory bank of the device (main flash,
 // EEPROM, option bytes, multi-core area), each programmed through its bank's own loader.
 
-#include "core/FirmwareFormats.h"
+#include "FirmwareFormats.h"
 #include "jlink_dll/jlink_dev_info.h"
 
 #include <QCoreApplication>

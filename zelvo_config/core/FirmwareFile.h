@@ -3,7 +3,7 @@
 // memory bank, merge several files into one image, the CRC texts the programmer shows,
 // and save an image as HEX, S-records or binary.
 
-#include "core/FirmwareFormats.h"
+#include "FirmwareFormats.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

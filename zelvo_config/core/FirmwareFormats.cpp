@@ -1,4 +1,4 @@
-#include "core/FirmwareFormats.h"
+#include "FirmwareFormats.h"
 
 #include "ElfParse/ElfParser.h"
 #include "cbinop/hex386v.h"

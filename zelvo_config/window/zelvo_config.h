@@ -8,8 +8,8 @@
 #include <QStringList>
 #include <QVector>
 
-#include "core/BankImages.h"
-#include "core/FirmwareFile.h"
+#include "BankImages.h"
+#include "FirmwareFile.h"
 #include "jlink_dll/jlink_dev_info.h"
 
 #include <functional>
