@@ -312,3 +312,74 @@ TEST_F(CliFormats, OneHexOverMainFlashAndEepromProgramsBothBanks)
 }
 
 } // namespace
+
+namespace
+{
+
+struct CrcCase {
+    const char *chip;   // the simulated chip
+    const char *device; // the device the command line is given (its core runs the CRC)
+    int size;           // main flash
+    int sector;
+    int step; // every step-th sector is tried
+};
+
+class CliCrcVerify : public CliTest, public ::testing::WithParamInterface<CrcCase>
+{
+public:
+    QString chip() const override { return QString::fromLatin1(GetParam().chip); }
+};
+
+// One bit flipped by the simulator in a sector is found by the CRC the target computes, at
+// its address; the full read-back names the same address.
+TEST_P(CliCrcVerify, OneFlippedBitInAnySectorIsFoundAtItsAddress)
+{
+    const CrcCase &k = GetParam();
+    const QString dev = QString::fromLatin1(k.device);
+    const QByteArray image = pattern(k.size, 61);
+    const QString bin = path(QStringLiteral("image.bin"));
+    ASSERT_TRUE(writeAll(bin, image));
+    const CliRun p = cli({QStringLiteral("-d"), dev, QStringLiteral("program"), bin,
+                          QStringLiteral("--verify"), QStringLiteral("--json")});
+    EXPECT_EXIT_CODE(p, 0);
+    EXPECT_EQ(p.json().value("verify").toString(), "crc");
+    EXPECT_TRUE(p.json().value("verify_seconds").isDouble());
+
+    for (int s = 0; s < k.size / k.sector; s += k.step) {
+        // A bit somewhere inside the sector, not at its edges only.
+        const int off = s * k.sector + (s * 37 + 5) % k.sector;
+        SCOPED_TRACE(off);
+        QByteArray flipped(1, char(image[off] ^ char(1 << (s % 8))));
+        const QString one = path(QStringLiteral("one.bin"));
+        ASSERT_TRUE(writeAll(one, flipped));
+        const QString at = QStringLiteral("0x%1")
+                               .arg(0x08000000 + off, 8, 16, QLatin1Char('0'))
+                               .toUpper()
+                               .replace("0X", "0x");
+        ASSERT_TRUE(simtool({QStringLiteral("load"), jlink, at, one}));
+        const CliRun v = cli({QStringLiteral("-d"), dev, QStringLiteral("verify"), bin});
+        EXPECT_EQ(v.code, 5) << v.err.toStdString();
+        EXPECT_TRUE(v.err.contains(QStringLiteral("Verify failed at ") + at))
+            << v.err.toStdString();
+        if (s == 0) {
+            const CliRun r = cli({QStringLiteral("-d"), dev, QStringLiteral("verify"), bin,
+                                  QStringLiteral("--verify=readback"), QStringLiteral("--json")});
+            EXPECT_EQ(r.code, 5);
+            EXPECT_EQ(r.json().value("verify").toString(), "readback");
+            EXPECT_TRUE(r.err.contains(QStringLiteral("Verify failed at ") + at))
+                << r.err.toStdString();
+        }
+        ASSERT_TRUE(writeAll(one, image.mid(off, 1)));
+        ASSERT_TRUE(simtool({QStringLiteral("load"), jlink, at, one}));
+    }
+    EXPECT_EXIT_CODE(cli({QStringLiteral("-d"), dev, QStringLiteral("verify"), bin}), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cores, CliCrcVerify,
+    ::testing::Values(CrcCase{"Zelvo32V103", "Zelvo32V103", 0x20000, 0x800, 1},
+                      CrcCase{"Zelvo32M0A", "Zelvo32M0A", 0x4000, 0x80, 9},
+                      CrcCase{"Zelvo32V103", "Zelvo32V103N205", 0x20000, 0x800, 7}),
+    [](const ::testing::TestParamInfo<CrcCase> &i) { return std::string(i.param.device); });
+
+} // namespace

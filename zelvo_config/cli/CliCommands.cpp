@@ -153,6 +153,62 @@ bool openImages(App &app, const QString &path, zcore::FirmwareImage *img,
     return true;
 }
 
+// Compares a bank's image with the target: by the CRCs of its blocks computed on the
+// target, or by reading it all back (--verify=readback, or where the target cannot compute
+// them). 1 same, 0 differs (reported with the first differing address), -1 failed.
+int verifyPart(App &app, const zcore::BankImage &p)
+{
+    QElapsedTimer clock;
+    clock.start();
+    struct Account {
+        App &app;
+        QElapsedTimer &clock;
+        ~Account()
+        {
+            const double before = app.doc.value(QStringLiteral("verify_seconds")).toDouble();
+            app.doc.insert(QStringLiteral("verify_seconds"),
+                           before + double(clock.nsecsElapsed()) / 1e9);
+        }
+    } account{app, clock};
+    zcore::TargetSession &s = app.session();
+    auto mismatch = [&app](quint64 at) {
+        app.error(
+            QCoreApplication::translate("ZelvoCli", "Verify failed at %1").arg(App::hex8(at)));
+        return 0;
+    };
+    if (!app.parser.isSet(QStringLiteral("readback"))) {
+        const auto c = s.compareByCrc(p.bytes, p.addr);
+        if (c.ran) {
+            const int blocks = int((quint64(p.bytes.size()) + c.blockSize - 1) / c.blockSize);
+            app.info(QCoreApplication::translate(
+                         "ZelvoCli",
+                         "%1: %2 of %3 blocks of %4 bytes differ by the CRC computed on "
+                         "the target")
+                         .arg(p.bank.flash_name)
+                         .arg(c.differing.size())
+                         .arg(blocks)
+                         .arg(c.blockSize));
+            app.doc.insert(QStringLiteral("verify"), QStringLiteral("crc"));
+            return c.differing.isEmpty() ? 1 : mismatch(quint64(c.firstDiff));
+        }
+        app.info(QCoreApplication::translate(
+                     "ZelvoCli", "%1: the target cannot compute the CRC; reading everything back")
+                     .arg(p.bank.flash_name));
+    }
+    app.doc.insert(QStringLiteral("verify"), QStringLiteral("readback"));
+    if (s.connectedBank() != p.bank.flash_name && app.connect(p.bank.flash_name) != ExitDone)
+        return -1;
+    const auto back = s.read(p.addr, p.bytes.size());
+    if (!back.first)
+        return -1;
+    if (back.second == p.bytes)
+        return 1;
+    int at = 0;
+    while (at < back.second.size() && back.second[at] == p.bytes[at])
+        ++at;
+    return mismatch(p.addr + quint64(at));
+}
+
 // The standard CRC-32 of the data from its first to its last address, holes 0xFF.
 quint32 imageCrc(const QVector<zcore::BankImage> &parts)
 {
@@ -460,25 +516,18 @@ int cmdProgram(App &app)
     if (app.parser.isSet(QStringLiteral("verify")) || serial) {
         bool same = true, serialSame = true;
         for (const zcore::BankImage &p : parts) {
-            if (s.connectedBank() != p.bank.flash_name &&
-                app.connect(p.bank.flash_name) != ExitDone)
+            const int v = verifyPart(app, p);
+            if (v < 0)
                 return done(ExitTargetFailed);
-            const auto back = s.read(p.addr, p.bytes.size());
-            if (!back.first)
-                return done(ExitTargetFailed);
+            same = same && v == 1;
             if (serial && s.bankAt(serialAt, 4) &&
                 s.bankAt(serialAt, 4)->flash_name == p.bank.flash_name) {
                 const qint64 off = qint64(serialAt) - p.addr;
-                serialSame = back.second.mid(int(off), 4) == p.bytes.mid(int(off), 4);
+                const auto back = s.read(quint32(serialAt), 4);
+                serialSame = back.first && back.second == p.bytes.mid(int(off), 4);
             }
-            if (back.second != p.bytes && same) {
-                same = false;
-                int at = 0;
-                while (at < back.second.size() && back.second[at] == p.bytes[at])
-                    ++at;
-                app.error(QCoreApplication::translate("ZelvoCli", "Verify failed at %1")
-                              .arg(App::hex8(p.addr + quint32(at))));
-            }
+            if (!same)
+                break;
         }
         step("verify", same);
         if (serial)
@@ -517,19 +566,10 @@ int cmdVerify(App &app)
             if (const int r = refuseProtected(app); r != ExitDone)
                 return r;
         }
-        const auto back = s.read(p.addr, p.bytes.size());
-        if (!back.first) {
+        const int v = verifyPart(app, p);
+        if (v != 1) {
             s.reset(false);
-            return ExitTargetFailed;
-        }
-        if (back.second != p.bytes) {
-            s.reset(false);
-            int at = 0;
-            while (at < back.second.size() && back.second[at] == p.bytes[at])
-                ++at;
-            app.error(QCoreApplication::translate("ZelvoCli", "Verify failed at %1")
-                          .arg(App::hex8(p.addr + quint32(at))));
-            return ExitVerifyMismatch;
+            return v == 0 ? ExitVerifyMismatch : ExitTargetFailed;
         }
     }
     s.reset(false);

@@ -1,5 +1,6 @@
 #include "TargetSession.h"
 
+#include "FirmwareFile.h"
 #include "cbinop/cbin_op.h"
 #include "debug_tool/debugertool.h"
 #include "ramrun/RamFlashRunner.h"
@@ -344,6 +345,61 @@ bool TargetSession::runChipEraseProgram(quint32 addr, int count, const QByteArra
     ramrun::RamFlashRunner runner(target, log, progress, core);
     runner.options = runnerOptions;
     return runner.ProgramPagesWithChipErase(addr, count, bytes);
+}
+
+quint32 TargetSession::crcBlockSize(const FlashBankRecord &b) const
+{
+    const bool mainFlash = !banks().isEmpty() && banks().first().flash_name == b.flash_name;
+    if (mainFlash && options.mcuInf.mainFlashPageSize > 0)
+        return quint32(options.mcuInf.mainFlashPageSize);
+    return quint32(qMax<quint64>(1, bankSize(b)));
+}
+
+TargetSession::CrcCompare TargetSession::compareByCrc(const QByteArray &image, quint32 addr,
+                                                      bool findFirst)
+{
+    CrcCompare c;
+    const FlashBankRecord *b = connectBankAt(addr, quint64(image.size()));
+    if (!b)
+        return c;
+    c.blockSize = crcBlockSize(*b);
+    ReportsLog log(out);
+    ReportsProgress progress(out);
+    ramrun::WorkerTarget target(tool, [this, &log](quint32 a, int n) {
+        const auto r = readChunks(a, n);
+        if (!r.first)
+            log.err(tr("Failed to read data with debugger!"));
+        return qMakePair(r.first, r.second);
+    });
+    const QString device = dev;
+    ramrun::RamFlashRunner runner(target, log, progress,
+                                  [this, device] { return coreOf ? coreOf(device) : QString(); });
+    runner.options.preDataPath = settings.preDataPath;
+    const auto crcs = runner.blockCrcs(addr, quint32(image.size()), c.blockSize);
+    if (!crcs)
+        return c;
+    c.ran = true;
+    for (int i = 0; i < crcs->size(); ++i) {
+        const QByteArray part = image.mid(int(qint64(i) * c.blockSize), int(c.blockSize));
+        if (FirmwareFile::standardCrc(part) != crcs->at(i))
+            c.differing.append(i);
+    }
+    if (c.differing.isEmpty() || !findFirst)
+        return c;
+    // The first differing block, read to name its first differing byte.
+    const qint64 off = qint64(c.differing.first()) * c.blockSize;
+    const QByteArray want = image.mid(int(off), int(c.blockSize));
+    const auto back = readChunks(addr + quint32(off), want.size());
+    if (!back.first) {
+        out.err(tr("Failed to read data with debugger!"));
+        c.firstDiff = addr + off;
+        return c;
+    }
+    int at = 0;
+    while (at < want.size() && at < back.second.size() && back.second[at] == want[at])
+        ++at;
+    c.firstDiff = addr + off + at;
+    return c;
 }
 
 bool TargetSession::readOptions()

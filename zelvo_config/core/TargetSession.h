@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QString>
+#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -140,6 +141,22 @@ public:
                              const std::function<QString()> &core, ramrun::RunnerLog &log,
                              ramrun::RunnerProgress &progress,
                              const ramrun::RamFlashRunner::Options &runnerOptions);
+
+    // What a comparison of an image with the target by block CRCs found.
+    struct CrcCompare {
+        bool ran = false;       // the target's CRCs were had (else the reason is reported)
+        quint32 blockSize = 0;  // the block size compared
+        QVector<int> differing; // the blocks that differ, in order
+        qint64 firstDiff = -1;  // the first differing address (of the first such block)
+    };
+    // The size of the blocks a bank is compared and skipped in: the main flash's page (its
+    // erase unit), the whole bank for the small areas.
+    quint32 crcBlockSize(const FlashBankRecord &bank) const;
+    // Compares image at addr with the bank holding it by the standard CRC-32 of each block,
+    // computed on the target by the flash algorithm's CRC routine in RAM; the first
+    // differing block is read to find its first differing address when findFirst. The
+    // blocks start at addr.
+    CrcCompare compareByCrc(const QByteArray &image, quint32 addr, bool findFirst = true);
 
     // Option bytes: the area's bytes, or the registers when protection hides the area.
     bool readOptions();
