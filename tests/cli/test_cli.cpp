@@ -86,7 +86,8 @@ TEST_F(Cli, ProgressBarOnlyOnATerminal)
     EXPECT_FALSE(plain.err.contains(QLatin1Char('\r'))) << plain.err.toStdString();
     EXPECT_FALSE(plain.err.contains("KiB/s")) << plain.err.toStdString();
     // On a pseudo terminal (python's pty module runs the program on one): the bar with
-    // the bytes and the rate.
+    // the bytes and the rate. Other data, so that its sectors are written again.
+    ASSERT_TRUE(writeAll(path(QStringLiteral("app.bin")), pattern(0x4000, 10)));
     const CliRun tty =
         runProgram(QStringLiteral("python3"),
                    QStringList{QStringLiteral("-c"),

@@ -383,3 +383,62 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CrcCase> &i) { return std::string(i.param.device); });
 
 } // namespace
+
+namespace
+{
+
+class CliSkipUnchanged : public CliTest
+{
+public:
+    QString chip() const override { return QStringLiteral("Zelvo32V103"); }
+    QString stats()
+    {
+        const CliRun r =
+            runProgram(qEnvironmentVariable("ZELVO_SIMTOOL"), {QStringLiteral("stats"), jlink});
+        return r.out;
+    }
+};
+
+// Programming again compares the sectors' CRCs on the target first and writes only the
+// sectors that differ; the partial sectors at the data's edges are always written.
+TEST_F(CliSkipUnchanged, OnlyDifferingSectorsAreProgrammed)
+{
+    const QByteArray image = pattern(0x20000, 71);
+    const QString bin = path(QStringLiteral("image.bin"));
+    ASSERT_TRUE(writeAll(bin, image));
+    CliRun r = cliOn({QStringLiteral("program"), bin, QStringLiteral("--json")});
+    EXPECT_EXIT_CODE(r, 0);
+    EXPECT_EQ(r.json().value("sectors_skipped").toInt(), 0);
+
+    ASSERT_TRUE(simtool({QStringLiteral("stats"), jlink, QStringLiteral("--clear")}));
+    r = cliOn({QStringLiteral("program"), bin, QStringLiteral("--json")});
+    EXPECT_EXIT_CODE(r, 0);
+    EXPECT_EQ(r.json().value("sectors_skipped").toInt(), 64);
+    EXPECT_FALSE(stats().contains("calls.DownloadFile")) << stats().toStdString();
+
+    // One byte changed on the chip: that sector alone is written again.
+    const QString one = path(QStringLiteral("one.bin"));
+    ASSERT_TRUE(writeAll(one, QByteArray(1, char(image[0x2A07] ^ 0x40))));
+    ASSERT_TRUE(simtool({QStringLiteral("load"), jlink, QStringLiteral("0x08002A07"), one}));
+    r = cliOn({QStringLiteral("program"), bin, QStringLiteral("--json")});
+    EXPECT_EXIT_CODE(r, 0);
+    EXPECT_EQ(r.json().value("sectors_skipped").toInt(), 63);
+    EXPECT_TRUE(r.err.contains("63 of 64 sectors unchanged")) << r.err.toStdString();
+    EXPECT_EQ(dump(0x08000000, image.size()), image);
+
+    // Data starting and ending inside sectors: the whole sectors between are compared.
+    const QByteArray part = pattern(0x3000, 72);
+    const QString p = path(QStringLiteral("part.bin"));
+    ASSERT_TRUE(writeAll(p, part));
+    r = cliOn({QStringLiteral("program"), p, QStringLiteral("--addr"), QStringLiteral("0x08000100"),
+               QStringLiteral("--json")});
+    EXPECT_EXIT_CODE(r, 0);
+    EXPECT_EQ(dump(0x08000100, part.size()), part);
+    r = cliOn({QStringLiteral("program"), p, QStringLiteral("--addr"), QStringLiteral("0x08000100"),
+               QStringLiteral("--json")});
+    EXPECT_EXIT_CODE(r, 0);
+    EXPECT_EQ(r.json().value("sectors_skipped").toInt(), 5);
+    EXPECT_EQ(dump(0x08000100, part.size()), part);
+}
+
+} // namespace

@@ -506,6 +506,17 @@ int cmdProgram(App &app)
             step("erase", ok);
         } else {
             ok = s.program(p.bytes, p.addr);
+            if (ok && s.lastSkip.sectors >= 0) {
+                app.info(QCoreApplication::translate(
+                             "ZelvoCli", "%1: %2 of %3 sectors unchanged by their CRC on the "
+                                         "target, skipped")
+                             .arg(p.bank.flash_name)
+                             .arg(s.lastSkip.skipped)
+                             .arg(s.lastSkip.sectors));
+                app.doc.insert(QStringLiteral("sectors_skipped"),
+                               app.doc.value(QStringLiteral("sectors_skipped")).toInt() +
+                                   s.lastSkip.skipped);
+            }
         }
         if (!ok)
             break;

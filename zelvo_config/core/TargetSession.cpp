@@ -8,6 +8,7 @@
 #include "zelvo_config_fields.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
@@ -308,6 +309,17 @@ bool TargetSession::programFile(const QString &bankName, const QString &path, qu
                                 qint64 size, bool compare, bool verifyDownload)
 {
     tool.SetVerifyDownload(verifyDownload ? 1 : 0);
+    lastSkip = SkipReport();
+    if (compare && bankName != kOptBank) {
+        if (const std::optional<bool> done = programChangedSectors(bankName, path, addr, size)) {
+            if (!*done) {
+                out.err(tr("Failed to program!"));
+                return false;
+            }
+            out.msg(tr("Program sucessfully."));
+            return true;
+        }
+    }
     if (!writeAreaFile(path, addr, size, compare && bankName != kOptBank)) {
         out.err(tr("Failed to program!"));
         return false;
@@ -358,11 +370,74 @@ quint32 TargetSession::crcBlockSize(const FlashBankRecord &b) const
 TargetSession::CrcCompare TargetSession::compareByCrc(const QByteArray &image, quint32 addr,
                                                       bool findFirst)
 {
-    CrcCompare c;
     const FlashBankRecord *b = connectBankAt(addr, quint64(image.size()));
     if (!b)
-        return c;
-    c.blockSize = crcBlockSize(*b);
+        return CrcCompare();
+    return compareConnected(image, addr, crcBlockSize(*b), findFirst);
+}
+
+std::optional<bool> TargetSession::programChangedSectors(const QString &bankName,
+                                                         const QString &path, quint32 addr,
+                                                         qint64 size)
+{
+    const FlashBankRecord *b = bank(bankName);
+    if (!b || size <= 0)
+        return std::nullopt;
+    const quint64 sector = crcBlockSize(*b), base = bankStart(*b);
+    const quint64 end = quint64(addr) + quint64(size);
+    if (addr < base || sector == 0)
+        return std::nullopt;
+    // The whole sectors inside the data; the partial ones at its edges are always written.
+    const quint64 first = base + (addr - base + sector - 1) / sector * sector;
+    const quint64 last = base + (end - base) / sector * sector;
+    if (last <= first || (last - first) / sector < 2)
+        return std::nullopt;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = f.read(size);
+    if (bytes.size() != size)
+        return std::nullopt;
+    const CrcCompare c = compareConnected(bytes.mid(int(first - addr), int(last - first)),
+                                          quint32(first), quint32(sector), false);
+    if (!c.ran)
+        return std::nullopt; // the library compares as it programs everything
+    const int count = int((last - first) / sector);
+    lastSkip.sectors = count;
+    lastSkip.skipped = count - c.differing.size();
+    out.msg(tr("%1 of %2 sectors are unchanged (by their CRC on the target) and are skipped.")
+                .arg(count - c.differing.size())
+                .arg(count));
+    // The runs to write: the head, the differing sectors, the tail, neighbours joined.
+    QVector<QPair<quint64, quint64>> runs;
+    auto add = [&runs](quint64 from, quint64 to) {
+        if (from >= to)
+            return;
+        if (!runs.isEmpty() && runs.last().second == from)
+            runs.last().second = to;
+        else
+            runs.append({from, to});
+    };
+    add(addr, first);
+    for (int i : c.differing)
+        add(first + quint64(i) * sector, first + quint64(i + 1) * sector);
+    add(last, end);
+    QTemporaryDir dir;
+    for (const auto &r : runs) {
+        const QString runPath =
+            writeImageFile(dir, bytes.mid(int(r.first - addr), int(r.second - r.first)));
+        if (runPath.isEmpty() ||
+            !writeAreaFile(runPath, quint32(r.first), qint64(r.second - r.first), true))
+            return false;
+    }
+    return true;
+}
+
+TargetSession::CrcCompare TargetSession::compareConnected(const QByteArray &image, quint32 addr,
+                                                          quint32 blockSize, bool findFirst)
+{
+    CrcCompare c;
+    c.blockSize = blockSize;
     ReportsLog log(out);
     ReportsProgress progress(out);
     ramrun::WorkerTarget target(tool, [this, &log](quint32 a, int n) {

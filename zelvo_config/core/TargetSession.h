@@ -132,6 +132,13 @@ public:
     // is the named bank (never comparing the option area); reports the result.
     bool programFile(const QString &bankName, const QString &path, quint32 addr, qint64 size,
                      bool compare, bool verifyDownload);
+    // What the last programFile found by the target's sector CRCs: sectors compared (-1
+    // when it did not compare them) and how many of them were unchanged and skipped.
+    struct SkipReport {
+        int sectors = -1;
+        int skipped = 0;
+    };
+    SkipReport lastSkip;
     // Erases the whole chip and programs through the flash algorithm in target RAM.
     bool programWithChipErase(const QByteArray &image, quint32 addr);
     // The same for count bytes of bytes on the probe as it is connected, on the calling thread (the
@@ -188,6 +195,15 @@ private:
     class OwnOptionSteps;
 
     bool hasReader() const;
+    // compareByCrc on the probe as it is connected, in blocks of blockSize.
+    CrcCompare compareConnected(const QByteArray &image, quint32 addr, quint32 blockSize,
+                                bool findFirst);
+    // Programs the image file through the library, only the whole sectors whose CRC on the
+    // target differs (and the partial sectors at its edges); reports how many were skipped.
+    // Empty when the target's CRCs cannot be had or there is nothing to gain: then the
+    // whole file is to be programmed.
+    std::optional<bool> programChangedSectors(const QString &bankName, const QString &path,
+                                              quint32 addr, qint64 size);
     // Through the reader where it applies (which reports its own failures), else the
     // chunked read, which reports nothing but its progress.
     std::pair<bool, QByteArray> readRaw(quint32 addr, int count);
