@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace zcore
 {
@@ -367,7 +368,8 @@ bool FirmwareFormats::normalise(FirmwareSegments *segs, quint64 *overlapAt)
         [](const FirmwareSegment &a, const FirmwareSegment &b) { return a.addr < b.addr; });
     FirmwareSegments joined;
     joined.reserve(segs->size());
-    for (FirmwareSegment &s : *segs) {
+    for (int i = 0; i < segs->size(); ++i) {
+        FirmwareSegment &s = (*segs)[i];
         if (s.data.isEmpty())
             continue;
         if (!joined.isEmpty() && joined.last().end() > s.addr) {
@@ -375,10 +377,17 @@ bool FirmwareFormats::normalise(FirmwareSegments *segs, quint64 *overlapAt)
                 *overlapAt = s.addr;
             return false;
         }
-        if (!joined.isEmpty() && joined.last().end() == s.addr)
+        if (!joined.isEmpty() && joined.last().end() == s.addr) {
             joined.last().data.append(s.data);
-        else
-            joined.append(std::move(s));
+            continue;
+        }
+        // A run that the next ones continue is given its whole size at once.
+        qint64 runEnd = qint64(s.end());
+        for (int j = i + 1; j < segs->size() && (*segs)[j].addr == quint64(runEnd); ++j)
+            runEnd += (*segs)[j].data.size();
+        if (runEnd > qint64(s.end()) && runEnd - s.addr <= std::numeric_limits<int>::max())
+            s.data.reserve(int(runEnd - s.addr));
+        joined.append(std::move(s));
     }
     *segs = std::move(joined);
     return true;
