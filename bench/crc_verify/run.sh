@@ -6,6 +6,9 @@
 # image against programming it onto an erased chip (whole processes). Medians of RUNS runs
 # (11 unless given); writes RESULTS_DIR/crc_verify.md.
 set -euo pipefail
+# Runs where only loopback is reachable (scripts/lib/loopback-only.sh).
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/loopback-only.sh"
+loopback_script "${BASH_SOURCE[0]}" "$@"
 BUILD="$(cd "$1" && pwd)"
 RESULTS="$2"
 RUNS="${RUNS:-11}"

@@ -4,6 +4,9 @@
 # image against arm-none-eabi-objcopy and srec_cat converting the same files (whole
 # processes, medians of RUNS runs, 11 unless given); writes RESULTS_DIR/firmware_load.md.
 set -euo pipefail
+# Runs where only loopback is reachable (scripts/lib/loopback-only.sh).
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/loopback-only.sh"
+loopback_script "${BASH_SOURCE[0]}" "$@"
 BUILD="$(cd "$1" && pwd)"
 RESULTS="$2"
 RUNS="${RUNS:-11}"

@@ -48,10 +48,46 @@ static uint32_t crc_run(uint32_t crc, const uint8_t *p, uint32_t n, const uint32
     return crc;
 }
 
+#if !defined(__ARM_ARCH_6M__)
+/* Slicing by eight bytes: eight tables of 256 words, two word reads and eight look-ups per
+ * eight bytes (the cores with room for the 8 KiB of tables). */
+#define SLICE_WORDS 2048u
+
+static void make_slices(uint32_t *t)
+{
+    make_table(t, 256u, 8u);
+    for (uint32_t k = 1; k < 8; ++k)
+        for (uint32_t i = 0; i < 256; ++i) {
+            const uint32_t v = t[(k - 1) * 256u + i];
+            t[k * 256u + i] = (v >> 8) ^ t[v & 0xFFu];
+        }
+}
+
+static uint32_t crc_sliced(uint32_t crc, const uint8_t *p, uint32_t n, const uint32_t *t)
+{
+    while (n && ((uintptr_t)p & 3u)) {
+        crc = crc_byte(crc, *p++, t, 1);
+        --n;
+    }
+    while (n >= 8) {
+        const uint32_t a = ((const volatile uint32_t *)p)[0] ^ crc;
+        const uint32_t b = ((const volatile uint32_t *)p)[1];
+        crc = t[7 * 256 + (a & 0xFFu)] ^ t[6 * 256 + ((a >> 8) & 0xFFu)] ^
+              t[5 * 256 + ((a >> 16) & 0xFFu)] ^ t[4 * 256 + (a >> 24)] ^
+              t[3 * 256 + (b & 0xFFu)] ^ t[2 * 256 + ((b >> 8) & 0xFFu)] ^
+              t[1 * 256 + ((b >> 16) & 0xFFu)] ^ t[b >> 24];
+        p += 8;
+        n -= 8;
+    }
+    return crc_run(crc, p, n, t, 1);
+}
+#endif
+
 /* The CRC of each block of blockSize bytes of [adr, adr + total) (the last one may be
  * shorter) into work[0], work[1], ... On entry work[0] holds the number of words of the
- * work area, which also holds the look-up table behind the results: 256 words when they
- * fit, else 16. Returns 0, or 1 when the area is too small or the arguments are bad. */
+ * work area, which also holds the look-up tables behind the results: 2048 words for the
+ * sliced loop (not on the Cortex-M0) when they fit, else 256, else 16. Returns 0, or 1 when
+ * the area is too small or the arguments are bad. */
 FLASH_ENTRY int CalcCRC32(uint32_t adr, uint32_t total, uint32_t blockSize, uint32_t *work)
 {
     const uint32_t words = work[0];
@@ -61,6 +97,20 @@ FLASH_ENTRY int CalcCRC32(uint32_t adr, uint32_t total, uint32_t blockSize, uint
     for (uint32_t left = total; left > 0; left -= (left < blockSize ? left : blockSize))
         ++count;
     int wide;
+#if !defined(__ARM_ARCH_6M__)
+    if (words >= count + SLICE_WORDS) {
+        uint32_t *slices = work + count;
+        make_slices(slices);
+        const uint8_t *p = (const uint8_t *)adr;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t n = total < blockSize ? total : blockSize;
+            work[i] = ~crc_sliced(0xFFFFFFFFu, p, n, slices);
+            p += n;
+            total -= n;
+        }
+        return 0;
+    }
+#endif
     if (words >= count + 256u)
         wide = 1;
     else if (words >= count + 16u)

@@ -170,10 +170,11 @@ std::optional<QVector<quint32>> RamFlashRunner::blockCrcs(quint32 start, quint32
         log.err(tr("Algorithm: the flash algorithm has no CRC routine."));
         return std::nullopt;
     }
-    // The work area is the data buffer: the results, then the routine's table (256 words,
-    // or 16 where the buffer is small).
+    // The work area is the data buffer: the results, then the routine's tables (2048 words
+    // for its fastest loop, 256, or 16 where the buffer is small), as much room left for
+    // the results as the tables allow.
     const quint32 words = reader->dataBufferSize / 4;
-    const quint32 table = words >= 256 + 64 ? 256 : 16;
+    const quint32 table = words >= 2048 + 64 ? 2048 : words >= 256 + 64 ? 256 : 16;
     if (words <= table) {
         log.err(tr("Algorithm: no room in target RAM for the CRC routine's table."));
         return std::nullopt;
