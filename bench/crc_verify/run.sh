@@ -33,8 +33,8 @@ verify_rows=""
 for speed in 4000 1000; do
   crc=() back=()
   for i in $(seq 1 "$RUNS"); do
-    crc+=("$("$CLI" -d Zelvo32V103 --speed "$speed" --json verify "$WORK/app.bin" | field verify_seconds)")
-    back+=("$("$CLI" -d Zelvo32V103 --speed "$speed" --json verify "$WORK/app.bin" --verify=readback | field verify_seconds)")
+    crc+=("$("$CLI" -d Zelvo32V103 -q --speed "$speed" --json verify "$WORK/app.bin" | field verify_seconds)")
+    back+=("$("$CLI" -d Zelvo32V103 -q --speed "$speed" --json verify "$WORK/app.bin" --verify=readback | field verify_seconds)")
   done
   mc=$(med "${crc[@]}") mb=$(med "${back[@]}")
   verify_rows+=$(printf '| %d kHz | %.3f s | %.3f s | %.1f x |' "$((speed))" "$mb" "$mc" "$(calc "$mb / $mc")")$'\n'

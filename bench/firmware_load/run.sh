@@ -47,8 +47,10 @@ calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
 now() { date +%s.%N; }
 timed() { local t0 t1; t0=$(now); "$@" > /dev/null; t1=$(now); calc "$t1 - $t0"; }
 
-ours_elf=() objcopy=() ours_srec=() srec=()
+head -c 100 /dev/urandom > "$WORK/tiny.bin"
+ours_elf=() objcopy=() ours_srec=() srec=() floor=()
 for i in $(seq 1 "$RUNS"); do
+  floor+=("$(timed "$CLI" -q convert "$WORK/tiny.bin" "$WORK/tiny.hex")")
   ours_elf+=("$(timed "$CLI" -q convert "$WORK/fw.elf" "$WORK/a.bin")")
   objcopy+=("$(timed arm-none-eabi-objcopy -O binary "$WORK/fw.elf" "$WORK/b.bin")")
   ours_srec+=("$(timed "$CLI" -q convert "$WORK/fw.srec" "$WORK/c.bin")")
@@ -63,7 +65,11 @@ OUT="| File ($(stat -c %s "$WORK/fw.elf") bytes ELF, $(stat -c %s "$WORK/fw.srec
 | ELF to binary (peer: arm-none-eabi-objcopy -O binary) | $(printf '%.3f' "$(med "${ours_elf[@]}")") s | $(printf '%.3f' "$(med "${objcopy[@]}")") s | $(printf '%.1f' "$(calc "$(med "${objcopy[@]}") / $(med "${ours_elf[@]}")")") x |
 | S-records to binary (peer: srec_cat) | $(printf '%.3f' "$(med "${ours_srec[@]}")") s | $(printf '%.3f' "$(med "${srec[@]}")") s | $(printf '%.1f' "$(calc "$(med "${srec[@]}") / $(med "${ours_srec[@]}")")") x |
 
-Goal: faster than both peers. The three binary images are compared byte for byte."
+| zelvo-cli convert of a 100-byte binary file (the process's own start and end) | $(printf '%.3f' "$(med "${floor[@]}")") s | | |
+
+Goal: faster than both peers. The three binary images are compared byte for byte. The
+output is written atomically (a temporary file, synced to the disk, then renamed), which
+the peers do not do."
 {
   echo "# Loading a 4 MiB ELF and S-record file"
   echo

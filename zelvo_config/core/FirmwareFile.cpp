@@ -176,57 +176,6 @@ bool FirmwareFile::checkRange(const QString &path, quint64 bankStart, quint64 ba
     return true;
 }
 
-std::optional<QByteArray> FirmwareFile::merge(const QVector<MergePart> &parts, const TextSink &err)
-{
-    if (parts.size() < 2) {
-        say(err, tr("Please load at least two firmware!"));
-        return std::nullopt;
-    }
-    auto content = [&err](const QString &p, QByteArray *out) {
-        if (!QFileInfo(p).isFile()) {
-            say(err, tr("Failed to load %1!").arg(p));
-            return false;
-        }
-        if (p.endsWith(QLatin1String(".hex"), Qt::CaseInsensitive)) {
-            QString reason;
-            const std::pair<int, hex386v::ParsedHex> parsed = hex386v::hex386file_prase(p, &reason);
-            if (parsed.first != 1) {
-                say(err, tr("Failed to load %1!").arg(p));
-                if (!reason.isEmpty())
-                    say(err, reason);
-                return false;
-            }
-            *out = parsed.second.content;
-            return true;
-        }
-        return fileBytes(p, out, err);
-    };
-    QByteArray image;
-    if (!content(parts[0].path, &image))
-        return std::nullopt;
-    for (int i = 1; i < parts.size(); ++i) {
-        const quint64 end = quint64(parts[0].addr) + quint64(image.size());
-        if (end > parts[i].addr) {
-            say(err, tr("The start address of firmware %1 is less than the end address of "
-                        "firmware %2!")
-                         .arg(i + 1)
-                         .arg(i));
-            return std::nullopt;
-        }
-        QByteArray part;
-        if (!content(parts[i].path, &part))
-            return std::nullopt;
-        const quint64 gap = parts[i].addr - end;
-        if (qint64(image.size()) + qint64(gap) + part.size() > maxImageBytes()) {
-            say(err, tr("The merged firmware is too large!"));
-            return std::nullopt;
-        }
-        image.append(QByteArray(int(gap), char(0xFF)));
-        image.append(part);
-    }
-    return image;
-}
-
 std::optional<FirmwareSegments> FirmwareFile::mergeAtAddresses(const QVector<MergePart> &parts,
                                                                const TextSink &err)
 {

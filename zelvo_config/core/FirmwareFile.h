@@ -74,8 +74,6 @@ public:
                            const TextSink &err);
     // The whole file, refused above maxImageBytes().
     static bool fileBytes(const QString &path, QByteArray *bytes, const TextSink &err);
-    // Parts in rising address order; the gaps are filled with 0xFF.
-    static std::optional<QByteArray> merge(const QVector<MergePart> &parts, const TextSink &err);
     // The parts, in any order, each at its own addresses (a binary file at its address),
     // as one set of runs; overlapping parts are refused naming both files and the range.
     static std::optional<FirmwareSegments> mergeAtAddresses(const QVector<MergePart> &parts,

@@ -215,6 +215,10 @@ bool FirmwareFormats::readElf(const QByteArray &file, qint64 maxBytes, FirmwareS
         *why = tr("ELF file, offset 16: not an executable (type %1).").arg(p.elfHeader.e_type);
         return false;
     }
+    struct Piece {
+        quint64 addr, offset, len;
+    };
+    QVector<Piece> pieces;
     qint64 total = 0;
     for (int i = 0; i < p.ProgramHeaderTable.size(); ++i) {
         const ElfProgramHeader &ph = p.ProgramHeaderTable[i];
@@ -260,14 +264,32 @@ bool FirmwareFormats::readElf(const QByteArray &file, qint64 maxBytes, FirmwareS
             *why = tr("ELF file: the data is too large for one image.");
             return false;
         }
-        out->append(
-            {quint32(ph.p_paddr + (from - ph.p_offset)), file.mid(int(from), int(to - from))});
+        pieces.append({ph.p_paddr + (from - ph.p_offset), from, to - from});
     }
-    quint64 at = 0;
-    if (!normalise(out, &at)) {
-        *why = tr("ELF file: two loadable segments overlap at address %1.").arg(hex8(at));
-        out->clear();
-        return false;
+    // In address order; the pieces that follow each other are copied into one run of
+    // their whole size (the code and the initialised data loaded after it).
+    std::sort(pieces.begin(), pieces.end(),
+              [](const Piece &a, const Piece &b) { return a.addr < b.addr; });
+    for (int i = 0; i < pieces.size();) {
+        int j = i + 1;
+        quint64 runEnd = pieces[i].addr + pieces[i].len;
+        for (; j < pieces.size() && pieces[j].addr <= runEnd; ++j) {
+            if (pieces[j].addr < runEnd) {
+                *why = tr("ELF file: two loadable segments overlap at address %1.")
+                           .arg(hex8(pieces[j].addr));
+                out->clear();
+                return false;
+            }
+            runEnd += pieces[j].len;
+        }
+        FirmwareSegment run;
+        run.addr = quint32(pieces[i].addr);
+        run.data = QByteArray(int(runEnd - pieces[i].addr), Qt::Uninitialized);
+        for (int k = i; k < j; ++k)
+            std::memcpy(run.data.data() + (pieces[k].addr - pieces[i].addr),
+                        file.constData() + pieces[k].offset, size_t(pieces[k].len));
+        out->append(std::move(run));
+        i = j;
     }
     return true;
 }
