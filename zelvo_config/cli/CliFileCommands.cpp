@@ -37,11 +37,6 @@ QString outputFormatsText()
         "ZelvoCli", "%1 writes .hex, .srec (.s19, .s28, .s37, .mot) or .bin files");
 }
 
-QString crc32Hex(quint32 crc)
-{
-    return QStringLiteral("0x") + QStringLiteral("%1").arg(crc, 8, 16, QLatin1Char('0')).toUpper();
-}
-
 // FILE, FILE@ADDR (a binary file's address) or FILE+OFFSET (moves a file that holds its
 // own addresses up). A suffix that is no number belongs to the file name.
 bool mergePart(App &app, const QString &arg, zcore::MergePart *part)
@@ -132,7 +127,7 @@ int cmdMerge(App &app)
     app.doc.insert(QStringLiteral("file"), out);
     app.doc.insert(QStringLiteral("addr"), App::hex8(image.start));
     app.doc.insert(QStringLiteral("size"), image.bytes.size());
-    app.doc.insert(QStringLiteral("crc"), crc32Hex(FirmwareFile::standardCrc(image.bytes)));
+    app.doc.insert(QStringLiteral("crc"), App::hex8(FirmwareFile::standardCrc(image.bytes)));
     app.info(QCoreApplication::translate("McuProgrammer", "%1 saved successfully!").arg(out));
     return ExitDone;
 }
@@ -152,8 +147,8 @@ int cmdCrc(App &app)
         auto img = FirmwareFile::load(path, quint32(addr), err);
         if (!img || !FirmwareFile::flatten(&*img, err))
             return ExitTargetFailed;
-        const QString data = crc32Hex(FirmwareFile::standardCrc(img->bytes));
-        const QString file = crc32Hex(FirmwareFile::standardCrc(img->fileData));
+        const QString data = App::hex8(FirmwareFile::standardCrc(img->bytes));
+        const QString file = App::hex8(FirmwareFile::standardCrc(img->fileData));
         const QString progData = QStringLiteral("0x") + FirmwareFile::crcText(img->bytes);
         const QString progFile = QStringLiteral("0x") + FirmwareFile::crcText(img->fileData);
         app.result(QCoreApplication::translate(

@@ -1,5 +1,7 @@
 #include "BankImages.h"
 
+#include "zelvo_config_fields.h"
+
 #include <algorithm>
 
 namespace zcore
@@ -13,7 +15,7 @@ quint64 number(const QString &t)
 
 QString hex8(quint64 v)
 {
-    return QStringLiteral("0x") + QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("0x") + zelvo_fields::hex8(v);
 }
 } // namespace
 

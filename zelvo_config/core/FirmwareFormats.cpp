@@ -1,5 +1,7 @@
 #include "FirmwareFormats.h"
 
+#include "zelvo_config_fields.h"
+
 #include "ElfParse/ElfParser.h"
 #include "cbinop/hex386v.h"
 #include "cbinop/ihex_reader.h"
@@ -18,10 +20,7 @@ namespace
 
 QString hex8(quint64 v)
 {
-    return QStringLiteral("0x%1")
-        .arg(v, 8, 16, QLatin1Char('0'))
-        .toUpper()
-        .replace(QStringLiteral("0X"), QStringLiteral("0x"));
+    return QStringLiteral("0x") + zelvo_fields::hex8(v);
 }
 
 bool isHexDigit(char c)
