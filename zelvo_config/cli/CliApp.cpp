@@ -255,8 +255,40 @@ void App::error(const QString &line)
 
 void App::err(const QString &text)
 {
-    // The session's reports: the reason of a failed step.
-    error(text);
+    // The session's reports of the steps; the command prints the result that sums them up
+    // (fail), with the library's reason.
+    detail(text);
+}
+
+int App::exitCode(zcore::Outcome outcome)
+{
+    switch (outcome) {
+    case zcore::Outcome::Done:
+        return ExitDone;
+    case zcore::Outcome::Failed:
+        return ExitTargetFailed;
+    case zcore::Outcome::ReadProtected:
+        return ExitReadProtected;
+    case zcore::Outcome::NoProbe:
+        return ExitNoProbe;
+    case zcore::Outcome::VerifyMismatch:
+        return ExitVerifyMismatch;
+    case zcore::Outcome::Cancelled:
+        // A question the options did not answer (--confirm-level2).
+        return ExitUsage;
+    }
+    return ExitTargetFailed;
+}
+
+int App::fail(const zcore::TargetResult &r)
+{
+    const QString text = r.message();
+    // A question's refusal has said why already.
+    if (!text.isEmpty())
+        error(text);
+    else if (lastError.isEmpty())
+        error(tr("The operation on the target failed"));
+    return exitCode(r.outcome);
 }
 
 int App::usage(const QString &line)
@@ -295,8 +327,10 @@ QString App::userPath(const QString &p) const
     return QFileInfo(p).isAbsolute() ? p : QDir(startDir).absoluteFilePath(p);
 }
 
-void App::progress(qint64 done, qint64 total)
+void App::progress(const zcore::ProgressEvent &event)
 {
+    const qint64 done = event.done;
+    const qint64 total = event.total;
     if (!stderrTty || quiet || total <= 0)
         return;
     if (done == 0 || !progressTimer.isValid())
@@ -503,19 +537,16 @@ int App::openProbe()
     sess->settings.descriptionDir = usr_def::mcu_opt_des_files_dir;
     sess->settings.descriptionLink = usr_def::mcu_opt_des_link_file_path;
     sess->settings.preDataPath = usr_def::alPreBinPath;
-    if (!sess->selectDevice(deviceName))
-        return ExitTargetFailed;
+    if (const auto m = sess->mark(); !sess->selectDevice(deviceName))
+        return fail(sess->resultSince(m, zcore::Outcome::Failed));
     doc.insert(QStringLiteral("device"), deviceName);
     return ExitDone;
 }
 
 int App::connect(const QString &bank)
 {
-    const int r = sess->connectBank(bank);
-    if (r == 1)
-        return ExitDone;
-    error(tr("Failed to connect %1").arg(deviceName + QStringLiteral(" / ") + bank));
-    return ExitTargetFailed;
+    const zcore::TargetResult r = sess->connectBank(bank);
+    return r.ok() ? ExitDone : fail(r);
 }
 
 } // namespace cli

@@ -73,8 +73,6 @@ const QVector<Command> &commands()
 namespace
 {
 
-const QString kOptBank = QStringLiteral("optbytes");
-
 int needArgs(App &app, int min, int max)
 {
     if (app.args.size() < min || (max >= 0 && app.args.size() > max))
@@ -103,16 +101,6 @@ int connectWithoutArgs(App &app)
     if (const int r = app.openProbe(); r != ExitDone)
         return r;
     return app.connect(firstBank(app));
-}
-
-// 3 when the target is read-protected (reported), else 0.
-int refuseProtected(App &app)
-{
-    if (app.session().isReadProtected() == 1) {
-        app.error(QCoreApplication::translate("ZelvoCli", "The target is read-protected"));
-        return ExitReadProtected;
-    }
-    return ExitDone;
 }
 
 // A firmware file placed in a bank of the device.
@@ -289,26 +277,17 @@ int cmdRead(App &app)
     if (!app.session().bank(app.args[0]))
         return app.usage(QCoreApplication::translate("ZelvoCli", "%1 has no bank %2")
                              .arg(app.deviceName, app.args[0]));
-    if (const int r = app.connect(app.args[0]); r != ExitDone)
-        return r;
-    if (app.session().connectedBank() != kOptBank) {
-        if (const int r = refuseProtected(app); r != ExitDone)
-            return r;
-    }
-    const auto data = app.session().read(quint32(addr), int(size));
-    if (!data.first) {
-        if (app.session().isReadProtected() == 1)
-            return ExitReadProtected;
-        return ExitTargetFailed;
-    }
+    const zcore::TargetRead data = app.session().readBank(app.args[0], quint32(addr), int(size));
+    if (!data.ok())
+        return app.fail(data.result);
     app.session().reset(false);
-    if (!zcore::FirmwareFile::save(path, data.second, quint32(addr), hex,
+    if (!zcore::FirmwareFile::save(path, data.bytes, quint32(addr), hex,
                                    [&app](const QString &t) { app.error(t); }))
         return ExitTargetFailed;
     app.doc.insert(QStringLiteral("file"), path);
     app.doc.insert(QStringLiteral("addr"), App::hex8(addr));
     app.doc.insert(QStringLiteral("size"), qint64(size));
-    app.doc.insert(QStringLiteral("crc"), crcHex(zcore::FirmwareFile::crc(data.second)));
+    app.doc.insert(QStringLiteral("crc"), crcHex(zcore::FirmwareFile::crc(data.bytes)));
     app.info(QCoreApplication::translate("ZelvoCli", "Read %1 bytes from %2 into %3")
                  .arg(size)
                  .arg(App::hex8(addr), path));
@@ -328,24 +307,14 @@ int cmdErase(App &app)
     if (!app.session().bank(bank))
         return app.usage(
             QCoreApplication::translate("ZelvoCli", "%1 has no bank %2").arg(app.deviceName, bank));
-    bool ok = true;
-    if (chip) {
-        // The whole chip: every bank that the library erases, the option area last (it
-        // also lifts read protection).
-        for (const FlashBankRecord &b : app.session().banks())
-            if (b.flash_name != kOptBank)
-                ok = app.session().eraseBank(b.flash_name) && ok;
-        if (app.session().bank(kOptBank))
-            ok = app.session().eraseOptions() && ok;
-    } else {
-        ok = app.session().eraseBank(bank);
-    }
+    const zcore::TargetResult r = chip ? app.session().eraseChip() : app.session().eraseBank(bank);
     app.session().reset(false);
     app.doc.insert(QStringLiteral("bank"), chip ? QStringLiteral("chip") : bank);
-    if (ok)
-        app.info(
-            QCoreApplication::translate("ZelvoCli", "Erased %1").arg(chip ? app.deviceName : bank));
-    return ok ? ExitDone : ExitTargetFailed;
+    if (!r.ok())
+        return app.fail(r);
+    app.info(
+        QCoreApplication::translate("ZelvoCli", "Erased %1").arg(chip ? app.deviceName : bank));
+    return ExitDone;
 }
 
 int cmdProgram(App &app)
@@ -409,46 +378,32 @@ int cmdProgram(App &app)
                 .arg(app.deviceName));
         return done(ExitTargetFailed);
     }
-    const bool connected = app.connect(bank->flash_name) == ExitDone;
-    step("connect", connected);
-    if (!connected)
-        return done(ExitTargetFailed);
+    const int connected = app.connect(bank->flash_name);
+    step("connect", connected == ExitDone);
+    if (connected != ExitDone)
+        return done(connected);
     const auto uid = s.readUid();
     if (uid.first)
         app.doc.insert(QStringLiteral("uid"), App::uidHex(uid.second));
-    if (bank->flash_name != kOptBank) {
-        if (const int r = refuseProtected(app); r != ExitDone)
-            return done(r);
-    }
-    bool ok = false;
-    if (app.parser.isSet(QStringLiteral("chip-erase"))) {
-        ok = s.programWithChipErase(img->bytes, img->start);
-        step("erase", ok);
-    } else {
-        ok = s.program(img->bytes, img->start);
-    }
-    step("program", ok);
-    if (!ok)
-        return done(ExitTargetFailed);
+    zcore::TargetSession::ProgramOptions how;
+    how.chipErase = app.parser.isSet(QStringLiteral("chip-erase"));
+    const zcore::TargetResult programmed = s.programImage(img->bytes, img->start, how);
+    // Refused before anything was written: no step ran.
+    if (programmed.outcome == zcore::Outcome::ReadProtected)
+        return done(app.fail(programmed));
+    if (how.chipErase)
+        step("erase", programmed.ok());
+    step("program", programmed.ok());
+    if (!programmed.ok())
+        return done(app.fail(programmed));
     if (app.parser.isSet(QStringLiteral("verify")) || serial) {
-        const auto back = s.read(img->start, img->bytes.size());
-        const bool same = back.first && back.second == img->bytes;
-        step("verify", same);
-        if (serial) {
-            const qint64 off = qint64(serialAt) - img->start;
-            step("serial",
-                 back.first && back.second.mid(int(off), 4) == img->bytes.mid(int(off), 4));
-        }
-        if (!back.first)
-            return done(ExitTargetFailed);
-        if (!same) {
-            int at = 0;
-            while (at < back.second.size() && back.second[at] == img->bytes[at])
-                ++at;
-            app.error(QCoreApplication::translate("ZelvoCli", "Verify failed at %1")
-                          .arg(App::hex8(img->start + quint32(at))));
-            return done(ExitVerifyMismatch);
-        }
+        const zcore::TargetResult same = s.verify(img->bytes, img->start);
+        step("verify", same.ok());
+        // The number's bytes read back as written when the first difference lies past them.
+        if (serial)
+            step("serial", same.ok() || same.mismatch >= qint64(serialAt) + 4);
+        if (!same.ok())
+            return done(app.fail(same));
     }
     s.reset(!app.parser.isSet(QStringLiteral("run")));
     app.info(QCoreApplication::translate("ZelvoCli", "Programmed %1 bytes at %2 (CRC %3)")
@@ -469,29 +424,12 @@ int cmdVerify(App &app)
     auto img = openImage(app, path);
     if (!img)
         return ExitTargetFailed;
-    const FlashBankRecord *bank = app.session().bankAt(img->start, quint64(img->bytes.size()));
-    if (!bank)
-        return ExitTargetFailed;
-    if (const int r = app.connect(bank->flash_name); r != ExitDone)
-        return r;
-    if (bank->flash_name != kOptBank) {
-        if (const int r = refuseProtected(app); r != ExitDone)
-            return r;
-    }
-    const auto back = app.session().read(img->start, img->bytes.size());
+    const zcore::TargetResult same = app.session().verify(img->bytes, img->start);
     app.session().reset(false);
-    if (!back.first)
-        return ExitTargetFailed;
     app.doc.insert(QStringLiteral("file"), path);
     app.doc.insert(QStringLiteral("crc"), crcHex(zcore::FirmwareFile::crc(img->bytes)));
-    if (back.second != img->bytes) {
-        int at = 0;
-        while (at < back.second.size() && back.second[at] == img->bytes[at])
-            ++at;
-        app.error(QCoreApplication::translate("ZelvoCli", "Verify failed at %1")
-                      .arg(App::hex8(img->start + quint32(at))));
-        return ExitVerifyMismatch;
-    }
+    if (!same.ok())
+        return app.fail(same);
     app.info(QCoreApplication::translate("ZelvoCli", "Verify passed"));
     return ExitDone;
 }
@@ -515,20 +453,16 @@ int cmdOptions(App &app)
             QCoreApplication::translate("ZelvoCli", "%1 has no option bytes").arg(app.deviceName));
         return ExitTargetFailed;
     }
-    if (!s.readOptions())
-        return ExitTargetFailed;
-    const int prot = s.isReadProtected();
+    if (const zcore::TargetResult r = s.readOptionsResult(); !r.ok())
+        return app.fail(r);
     if (app.args[0] == QLatin1String("set")) {
         for (const auto &p : sets) {
             QString why;
             if (!s.options.setByName(p.first, p.second, &why))
                 return app.usage(why);
         }
-        const int w = s.writeOptions();
-        if (w == 0)
-            return prot == 1 ? ExitReadProtected : ExitUsage;
-        if (w != 1)
-            return ExitTargetFailed;
+        if (const zcore::TargetResult w = s.writeOptionsResult(); !w.ok())
+            return app.fail(w);
         // Level 2 locks the debugger out at the reset: there is nothing to read back.
         if (OptionBytesModel::isLevel2Text(s.options.rdpLevelText())) {
             app.info(QCoreApplication::translate(
@@ -537,8 +471,8 @@ int cmdOptions(App &app)
             return ExitDone;
         }
         // What the chip holds now.
-        if (!s.readOptions())
-            return ExitTargetFailed;
+        if (const zcore::TargetResult r = s.readOptionsResult(); !r.ok())
+            return app.fail(r);
     }
     showValueLines(app, s.options.valueLines(), QStringLiteral("options"));
     app.doc.insert(QStringLiteral("read_protection"), s.options.rdpLevelText());
@@ -550,19 +484,12 @@ int cmdUid(App &app)
 {
     if (const int r = connectWithoutArgs(app); r != ExitDone)
         return r;
-    const auto uid = app.session().readUid();
+    const zcore::TargetRead uid = app.session().uid();
     app.session().reset(false);
-    if (!uid.first) {
-        if (app.session().isReadProtected() == 1) {
-            app.error(QCoreApplication::translate(
-                "McuProgrammer", "Failed to read UID: read protection is enabled!"));
-            return ExitReadProtected;
-        }
-        app.error(QCoreApplication::translate("McuProgrammer", "Failed to read UID!"));
-        return ExitTargetFailed;
-    }
-    app.result(App::uidHex(uid.second));
-    app.doc.insert(QStringLiteral("uid"), App::uidHex(uid.second));
+    if (!uid.ok())
+        return app.fail(uid.result);
+    app.result(App::uidHex(uid.bytes));
+    app.doc.insert(QStringLiteral("uid"), App::uidHex(uid.bytes));
     return ExitDone;
 }
 
@@ -571,8 +498,8 @@ int cmdReset(App &app)
     if (const int r = connectWithoutArgs(app); r != ExitDone)
         return r;
     const bool halt = app.parser.isSet(QStringLiteral("halt"));
-    if (!app.session().reset(halt))
-        return ExitTargetFailed;
+    if (const auto m = app.session().mark(); !app.session().reset(halt))
+        return app.fail(app.session().resultSince(m, zcore::Outcome::Failed));
     app.doc.insert(QStringLiteral("halted"), halt);
     return ExitDone;
 }

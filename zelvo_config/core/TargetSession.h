@@ -5,6 +5,7 @@
 // RAM flash runner. No widgets: questions go to SessionQuestions, reports to
 // SessionReports.
 
+#include "TargetResult.h"
 #include "jlink_dll/jlink_dev_info.h"
 #include "ramrun/RamFlashRunner.h"
 #include "zelvo32_inf/OptionBytesModel.h"
@@ -13,6 +14,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QString>
+
+#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -41,8 +44,15 @@ public:
     virtual ~SessionReports() = default;
     virtual void msg(const QString &text) = 0;
     virtual void err(const QString &text) = 0;
-    // Bytes done of total for the running transfer.
-    virtual void progress(qint64 done, qint64 total) = 0;
+    // The stage of the running transfer and its bytes done of total.
+    virtual void progress(const ProgressEvent &event) = 0;
+};
+
+// Bytes read from the target, or why not.
+struct TargetRead {
+    TargetResult result;
+    QByteArray bytes;
+    bool ok() const { return result.ok(); }
 };
 
 // The steps of writing the option bytes that a front takes its own way (the window: its
@@ -78,6 +88,8 @@ class TargetSession
     Q_DECLARE_TR_FUNCTIONS(McuProgrammer)
 
 public:
+    static const QString optionBank; // "optbytes"
+
     // devices: the maker's devices of the installation; core: the J-Link core name of a
     // part number (for the RAM runner).
     TargetSession(DebugerTool &worker, const VendorDevices &devices, SessionQuestions &ask,
@@ -97,8 +109,10 @@ public:
     static quint64 bankStart(const FlashBankRecord &b);
     static quint64 bankSize(const FlashBankRecord &b);
 
-    // 1 connected; otherwise the library's result (0 or negative).
-    int connectBank(const QString &bankName);
+    // Connects to the bank's J-Link device, the session's connection from then on. A failure
+    // carries the library's reason; one that says the debug port is locked (read protection
+    // Level 2) is ReadProtected.
+    TargetResult connectBank(const QString &bankName);
     // Connects the probe to the bank's J-Link device as things stand: nothing is closed
     // before, nor after a failure, and the session does not take the connection as its own
     // (for a front that keeps the connection itself). 1, or the library's result.
@@ -112,18 +126,48 @@ public:
     // otherwise, and on the worker thread, the session reads in chunks itself.
     std::function<QPair<bool, QByteArray>(quint32 addr, int count)> memoryReader;
 
+    // What an operation failed with: the session's last error text and the library's first
+    // complaint since a mark taken at its start.
+    struct Mark {
+        qint64 errors = 0;
+        qint64 library = 0;
+    };
+    Mark mark() const { return {errSeq, libSeq}; }
+    TargetResult resultSince(const Mark &m, Outcome outcome) const;
+
     // Blocking read, reporting progress.
     std::pair<bool, QByteArray> read(quint32 addr, int count);
+    // The bank connected and guarded (except the option bank, which read protection leaves
+    // readable), then read.
+    TargetRead readBank(const QString &bankName, quint32 addr, int count);
+    // Done when read protection leaves the target's memory to the debugger; ReadProtected
+    // (with its text) when it hides it.
+    TargetResult guardReadProtection();
     // 1 read-protected, 0 not, -1 unknown.
     int isReadProtected();
     QString coreIdText();
     std::pair<bool, QByteArray> readUid();
+    // The UID, with the reason of a failure (read protection, or none found).
+    TargetRead uid();
     bool reset(bool halt);
 
-    // Erases the bank, connecting to it first where needed.
-    bool eraseBank(const QString &bankName);
+    // Erases the bank, connecting to it first where needed; refused on a read-protected
+    // chip except for the option bank (whose erase removes the protection).
+    TargetResult eraseBank(const QString &bankName);
+    // Erases every bank. On a read-protected chip the option area goes first, which removes
+    // the protection (and erases the flash); otherwise last.
+    TargetResult eraseChip();
     // Erases what the probe is connected to, which is the named bank.
     bool eraseConnected(const QString &bankName);
+    struct ProgramOptions {
+        bool chipErase = false; // erase the chip, then program through the RAM algorithm
+        bool verify = false;    // read back and compare afterwards
+    };
+    // Programs image at addr into the bank holding it (connected and guarded first).
+    TargetResult programImage(const QByteArray &image, quint32 addr, const ProgramOptions &how);
+    // Reads back the image's place and compares: VerifyMismatch names the first address that
+    // differs.
+    TargetResult verify(const QByteArray &image, quint32 addr);
     // Programs image at addr through the library's download into the bank holding it.
     bool program(const QByteArray &image, quint32 addr, bool compare = true,
                  bool verifyDownload = true);
@@ -157,6 +201,11 @@ public:
     bool programOptionFile(const QString &path);
     // Erases the option area (removes read protection, which erases the flash).
     bool eraseOptions();
+    // readOptions() and writeOptions() as results: Cancelled when a question was answered no
+    // (read protection in place: ReadProtected); a chip the debugger cannot reach carries the
+    // connection's failure.
+    TargetResult readOptionsResult();
+    TargetResult writeOptionsResult();
     // The raw bytes of an area written through the library (option or MCC area).
     bool writeArea(const QString &bankName, quint32 addr, const QByteArray &bytes,
                    bool compare = false);
@@ -170,6 +219,12 @@ public:
 private:
     class OwnOptionSteps;
 
+    // Every error report of the session goes through here (the journal of resultSince).
+    void error(const QString &text);
+    void libraryError(const QString &text);
+    // True when the library says the debug port is locked (read protection Level 2).
+    static bool saysLocked(const QString &reason);
+
     bool hasReader() const;
     // Through the reader where it applies (which reports its own failures), else the
     // chunked read, which reports nothing but its progress.
@@ -177,6 +232,7 @@ private:
     // The chunked read, reporting nothing but its progress.
     std::pair<bool, QByteArray> readChunks(quint32 addr, int count);
     bool ensureBank(const QString &bankName);
+    TargetResult ensureBankResult(const QString &bankName);
     // The bank holding [addr, addr + size), connected; null (reported) when none holds it
     // or the connection fails.
     const FlashBankRecord *connectBankAt(quint64 addr, quint64 size);
@@ -193,6 +249,14 @@ private:
     QString curBank;
     QMetaObject::Connection stageLink;
     QMetaObject::Connection readLink;
+    QMetaObject::Connection libLink;
+    // The last few reports, numbered: enough for one operation's failure.
+    QVector<QPair<qint64, QString>> errLog;
+    QVector<QPair<qint64, QString>> libLog;
+    qint64 errSeq = 0;
+    qint64 libSeq = 0;
+    // The last connection made for an operation (its failure, with the library's reason).
+    TargetResult lastConnect;
 };
 
 } // namespace zcore

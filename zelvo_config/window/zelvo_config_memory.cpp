@@ -65,7 +65,7 @@ public:
     explicit WindowReports(McuProgrammer &w) : win(w) {}
     void msg(const QString &text) override { win.msg_show(text); }
     void err(const QString &text) override { win.err_show(text); }
-    void progress(qint64, qint64) override {}
+    void progress(const zcore::ProgressEvent &) override {}
 
 private:
     McuProgrammer &win;
