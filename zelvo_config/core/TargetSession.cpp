@@ -203,18 +203,72 @@ int TargetSession::openBank(const FlashBankRecord &b)
     QString script;
     if (!options.mcuInf.jlinkScriptFile.isEmpty())
         script = settings.descriptionDir + QLatin1Char('/') + options.mcuInf.jlinkScriptFile;
+    curBank.clear();
     const int r =
         tool.connect_target_mcu(b.chip_name, settings.speedKHz, settings.resetType, script);
-    if (r == 1)
+    if (r == 1) {
+        curBank = b.flash_name;
         out.msg(tr("%1 connected successfully.").arg(b.chip_name));
+    }
     return r;
 }
 
-void TargetSession::disconnect()
+int TargetSession::disconnect()
 {
-    if (!curBank.isEmpty() && tool.is_connected() == 1)
-        tool.disconnect_target_mcu();
+    int r = 1;
+    if (tool.is_connected() == 1)
+        r = tool.disconnect_target_mcu();
     curBank.clear();
+    return r;
+}
+
+void TargetSession::closeProbe()
+{
+    tool.disconnect_target_mcu();
+    curBank.clear();
+}
+
+int TargetSession::probeConnected()
+{
+    return tool.is_connected();
+}
+
+void TargetSession::setInterface(int probe, const QString &interfaceName)
+{
+    settings.probe = probe;
+    settings.interfaceName = interfaceName;
+    tool.set_debug_interface(probe, interfaceName);
+}
+
+bool TargetSession::busy() const
+{
+    return tool.jobRunning();
+}
+
+bool TargetSession::halt()
+{
+    return tool.halt();
+}
+
+void TargetSession::go()
+{
+    tool.go();
+}
+
+bool TargetSession::isHalted()
+{
+    return tool.is_halted();
+}
+
+void TargetSession::setDownloadChecks(bool verify, bool compare)
+{
+    tool.SetVerifyDownload(verify ? 1 : 0);
+    tool.SetCompareMode(compare ? 1 : 0);
+}
+
+std::optional<bool> TargetSession::onWorker(std::function<bool()> job, qint64 bytes)
+{
+    return tool.inWorker(std::move(job), DebugerTool::jobBoundMs(bytes));
 }
 
 TargetResult TargetSession::ensureBankResult(const QString &bankName)
@@ -423,6 +477,21 @@ QString TargetSession::writeImageFile(const QTemporaryDir &dir, const QByteArray
 bool TargetSession::writeAreaFile(const QString &path, quint32 addr, qint64 size, bool compare)
 {
     tool.SetCompareMode(compare ? 1 : 0);
+    return downloadFile(path, addr, size);
+}
+
+TargetResult TargetSession::downloadGuarded(const QString &path, quint32 addr, qint64 size)
+{
+    if (curBank != optionBank)
+        if (const TargetResult g = guardReadProtection(); !g.ok())
+            return g;
+    const Mark m = mark();
+    return downloadFile(path, addr, size) ? TargetResult::done()
+                                          : resultSince(m, Outcome::Failed);
+}
+
+bool TargetSession::downloadFile(const QString &path, quint32 addr, qint64 size)
+{
     out.progress({QStringLiteral("Program"), 0, size});
     const bool ok = tool.down_file(path, addr) == 1;
     if (ok)

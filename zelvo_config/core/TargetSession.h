@@ -114,12 +114,32 @@ public:
     // Level 2) is ReadProtected.
     TargetResult connectBank(const QString &bankName);
     // Connects the probe to the bank's J-Link device as things stand: nothing is closed
-    // before, nor after a failure, and the session does not take the connection as its own
-    // (for a front that keeps the connection itself). 1, or the library's result.
+    // before, nor after a failure (closeProbe then). On success the connection is the
+    // session's, to that bank. 1, or the library's result.
     int openBank(const FlashBankRecord &bank);
-    void disconnect();
+    // Disconnects when connected: 1, or 0 when the worker is busy and could not.
+    int disconnect();
+    // Closes the probe whatever its state (after a failed open).
+    void closeProbe();
     bool connected() const { return !curBank.isEmpty(); }
     QString connectedBank() const { return curBank; }
+    // 1 when the probe is connected to a target (the library's own answer).
+    int probeConnected();
+    // The probe kind and interface the next connection uses.
+    void setInterface(int probe, const QString &interfaceName);
+    // True while a job of the worker runs (one that outlived its wait still owns the probe).
+    bool busy() const;
+
+    // Target control.
+    bool halt();
+    void go();
+    bool isHalted();
+    // The library checks a download: verify what was written, compare to skip what is
+    // already there.
+    void setDownloadChecks(bool verify, bool compare);
+    // Runs job on the worker's thread while the caller keeps processing events, bounded by
+    // the time bytes take through the probe; nothing when it did not end in time.
+    std::optional<bool> onWorker(std::function<bool()> job, qint64 bytes);
 
     // Where set, memory reads off the worker thread go through it and it reports its own
     // failures (the window's bounded read on the worker thread with its progress bar);
@@ -213,6 +233,12 @@ public:
     // An area's image file of size bytes written at addr on the probe as it is connected,
     // compared first where compare (what is already there is left).
     bool writeAreaFile(const QString &path, quint32 addr, qint64 size, bool compare);
+    // The image file of size bytes downloaded at addr on the probe as it is connected, with
+    // the library's checks as they are set; reports nothing but its progress.
+    bool downloadFile(const QString &path, quint32 addr, qint64 size);
+    // The same into the connected bank, refused first on a read-protected chip (except for
+    // the option bank).
+    TargetResult downloadGuarded(const QString &path, quint32 addr, qint64 size);
 
     DebugerTool &worker() { return tool; }
 

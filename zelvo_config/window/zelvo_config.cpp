@@ -244,6 +244,10 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
 
 McuProgrammer::~McuProgrammer()
 {
+    // The session closes its connection as it goes; the log is no longer there to tell.
+    if (m_debuger)
+        QObject::disconnect(m_debuger, nullptr, this, nullptr);
+    m_session.reset();
     delete m_settingWindow;
     delete m_usrOpt;
     delete m_mccVessa;

@@ -5,7 +5,7 @@
 #include "cbinop/cbin_op.h"
 #include "cbinop/hex386v.h"
 #include "FirmwareFile.h"
-#include "debug_tool/debugertool.h"
+#include "TargetSession.h"
 #include "udata_show/UDataBrowser.h"
 #include "ui_mainUI.h"
 #include "usr_def.h"
@@ -622,15 +622,23 @@ void McuProgrammer::merge_files_and_program_target_mcu()
     }
     msg_show(tr("Start programming from address %1 of %2")
                  .arg(ui->leMergeOffset1->text(), ui->comboBox_flashSel->currentText()));
-    if (m_debuger->down_file(usr_def::tmpFirmwareFile(), start) == 1) {
+    // Past the library's download only where read protection leaves the flash to it.
+    syncSessionOptions();
+    const zcore::TargetResult r =
+        m_session->downloadGuarded(usr_def::tmpFirmwareFile(), start, merged.second.size());
+    if (r.outcome == zcore::Outcome::ReadProtected) {
+        message_to_unlock_read_protection();
+        return;
+    }
+    if (r.ok()) {
         // Untranslated on purpose: the maker's own wording.
         msg_show(QStringLiteral("下载成功!"));
         if (ui->checkBox_MergeModifyOPTAfterProgra->isChecked()) {
             writeOptBytesFromUi();
             restoreBankSelection(remembered);
         }
-        if (m_debuger->is_halted())
-            m_debuger->go();
+        if (m_session->isHalted())
+            m_session->go();
     } else {
         err_show(tr("Program Failed!"));
     }

@@ -223,7 +223,7 @@ void McuProgrammer::connectMainJobActions()
 bool McuProgrammer::runTargetOperation(const std::function<void()> &op)
 {
     // A job of the worker that outlived its wait still owns the probe.
-    if (m_targetBusy || m_debuger->jobRunning()) {
+    if (m_targetBusy || m_session->busy()) {
         err_show(tr("Another operation on the target device is still running, please try "
                     "again after it ends!"));
         return false;
@@ -243,7 +243,7 @@ bool McuProgrammer::runTargetOperation(const std::function<void()> &op)
         selectors[i]->setEnabled(enabled[i]);
     // The probe connection may have dropped on the way: the window shows the state it is in.
     // (A worker job that outlived its wait still holds the probe: it cannot be asked.)
-    if (ui->l2_action_debug_connect->isChecked() && !m_debuger->jobRunning() &&
+    if (ui->l2_action_debug_connect->isChecked() && !m_session->busy() &&
         if_target_mcu_connected() != 1) {
         err_show(tr("The connection to the target device was lost!"));
         setConnectActionState(false, tr("Connect the target device"));
@@ -515,7 +515,7 @@ bool McuProgrammer::readFromAddr()
         }
         m_dataBrowser->disBinDatas(r.second, r.second.size(), start);
         move_to_flash_contents_begin();
-        m_debuger->reset_mcu(false);
+        m_session->reset(false);
         msg_show(tr("Read data successfully."));
         return true;
     }
@@ -551,7 +551,7 @@ bool McuProgrammer::readBankPage(const QString &bank, const std::function<int()>
         err_show(failText);
     if (sw == 1)
         restoreBankSelection(previous);
-    m_debuger->reset_mcu(false);
+    m_session->reset(false);
     // A page that could not be refreshed still shows what it showed before: not a read.
     if (!updated)
         return false;
@@ -580,14 +580,14 @@ int McuProgrammer::erase_current_page()
         if (m_session->eraseConnected(bank)) {
             result = 1;
             if (bank == QLatin1String("optbytes"))
-                m_debuger->reset_mcu(false);
+                m_session->reset(false);
         }
     } else {
         err_show(tr("Please connect to the target device first!"));
     }
     if (!wasOptBank)
         restoreBankSelection(remembered);
-    m_debuger->reset_mcu(false);
+    m_session->reset(false);
     return result;
 }
 
@@ -680,8 +680,7 @@ int McuProgrammer::programFromAddr()
         return -1;
     }
     const int remembered = ui->comboBox_flashSel->currentIndex();
-    m_debuger->SetVerifyDownload(1);
-    m_debuger->SetCompareMode(1);
+    m_session->setDownloadChecks(true, true);
     const QString page = currentPageName();
     int r = 1;
     if (page == QLatin1String("Flash Data"))
@@ -692,7 +691,7 @@ int McuProgrammer::programFromAddr()
         r = pageHooks.programMultiCores(remembered);
     if (r != 1)
         return -1;
-    m_debuger->reset_mcu(!ui->cB_runAfterWrite->isChecked());
+    m_session->reset(!ui->cB_runAfterWrite->isChecked());
     return 1;
 }
 
