@@ -4,6 +4,7 @@
 
 #include "MoCatalog/UMoCatalog.h"
 #include "NoticeHook/UNotice.h"
+#include "jlink_patch/DeviceSupport.h"
 #include "jlink_patch/jlinkpatch.h"
 #include "usr_def.h"
 
@@ -424,17 +425,16 @@ int App::installDeviceSupport()
         error(tr("Another run keeps the J-Link installation %1 locked").arg(jlinkDir));
         return ExitNoProbe;
     }
-    if (patch.checkPatchVer().first != 1)
+    const zcore::SupportCheck support = zcore::checkDeviceSupport(patch, jlinkDir);
+    if (support.kind == zcore::SupportCheck::Current)
         return ExitDone;
-    const QString devicesXml = QDir(jlinkDir).filePath(usr_def::jlinkDevicesXmlName);
-    const bool dbExists = QFileInfo::exists(devicesXml);
-    if (!QFileInfo(jlinkDir).isWritable() || (dbExists && !QFileInfo(devicesXml).isWritable())) {
+    if (support.kind == zcore::SupportCheck::NoPermission) {
         error(tr("No permission to modify %1, <br>please re-run this software as an "
                  "administrator!")
-                  .arg(dbExists ? devicesXml : jlinkDir));
+                  .arg(support.deniedPath));
         return ExitNoProbe;
     }
-    if (patch.zelvoJlinkPatch(dbExists) != 1) {
+    if (patch.zelvoJlinkPatch(support.databaseExists) != 1) {
         error(tr("JLink patch installation failed!"));
         return ExitNoProbe;
     }

@@ -1,5 +1,6 @@
 #include "TargetSession.h"
 
+#include "ImageCompare.h"
 #include "cbinop/cbin_op.h"
 #include "debug_tool/debugertool.h"
 #include "ramrun/RamFlashRunner.h"
@@ -540,11 +541,8 @@ TargetResult TargetSession::verify(const QByteArray &image, quint32 addr)
                                            {}};
     if (!back.ok())
         return back.result;
-    int at = 0;
-    const int n = qMin(back.bytes.size(), image.size());
-    while (at < n && back.bytes[at] == image[at])
-        ++at;
-    if (at == image.size() && back.bytes.size() == image.size())
+    const qint64 at = firstDifference(back.bytes, image);
+    if (at < 0)
         return TargetResult::done();
     TargetResult r = TargetResult::failed(
         Outcome::VerifyMismatch,

@@ -9,6 +9,7 @@
 #include "TimeFun/TimeFun.h"
 #include "debug_tool/debugertool.h"
 #include "jlink_dll/ujlinkuse.h"
+#include "jlink_patch/DeviceSupport.h"
 #include "jlink_patch/jlinkpatch.h"
 #include "mcc_vessa/mcc_vessa.h"
 #include "online_update/Updater_compare.h"
@@ -266,22 +267,17 @@ bool McuProgrammer::loadJLinkDll()
     m_jlinkPatch->initJlinkInstallPath(folder);
     msg_show(tr("JLink %1, Install Path: %2").arg(found.second, folder));
 
-    const QString devicesXml = QDir(folder).filePath(QStringLiteral("JLinkDevices.xml"));
-    if (m_jlinkPatch->checkPatchVer().first == 1) {
-        const QString denied =
-            tr("No permission to modify %1, <br>please re-run this software as an administrator!");
-        if (!is_writeable(folder)) {
-            m_jlinkPatch->debug_inf(tr("Error"), denied.arg(folder));
-            endProcess(0);
-            return false;
-        }
-        const bool dbExists = QFileInfo::exists(devicesXml);
-        if (dbExists && !is_writeable(devicesXml)) {
-            m_jlinkPatch->debug_inf(tr("Error"), denied.arg(devicesXml));
-            endProcess(0);
-            return false;
-        }
-        if (m_jlinkPatch->zelvoJlinkPatch(dbExists) == 1) {
+    const QString devicesXml = QDir(folder).filePath(usr_def::jlinkDevicesXmlName);
+    const zcore::SupportCheck support = zcore::checkDeviceSupport(*m_jlinkPatch, folder);
+    if (support.kind == zcore::SupportCheck::NoPermission) {
+        m_jlinkPatch->debug_inf(tr("Error"), tr("No permission to modify %1, <br>please re-run "
+                                                "this software as an administrator!")
+                                                 .arg(support.deniedPath));
+        endProcess(0);
+        return false;
+    }
+    if (support.kind == zcore::SupportCheck::Install) {
+        if (m_jlinkPatch->zelvoJlinkPatch(support.databaseExists) == 1) {
             m_jlinkPatch->debug_inf(
                 tr("Info"), tr("This is your first time to run this software, <br>The Zelvo "
                                "JLink patch has been successfully installed,<br>click [Yes] to "
