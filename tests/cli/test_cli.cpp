@@ -255,11 +255,11 @@ TEST_F(Cli, EraseOfAProtectedChip)
 // A description of another chip than the one attached: the library's reason is the error.
 TEST_F(Cli, WrongChipSaysWhichIsAttached)
 {
-    const CliRun r =
-        cli({QStringLiteral("-d"), QStringLiteral("Zelvo32V103"), QStringLiteral("uid"),
-             QStringLiteral("--json")});
+    const CliRun r = cli({QStringLiteral("-d"), QStringLiteral("Zelvo32V103"),
+                          QStringLiteral("uid"), QStringLiteral("--json")});
     EXPECT_EXIT_CODE(r, 1);
-    EXPECT_TRUE(r.json().value("error").toString().contains("does not match the attached Zelvo32M0A"))
+    EXPECT_TRUE(
+        r.json().value("error").toString().contains("does not match the attached Zelvo32M0A"))
         << r.out.toStdString();
 }
 
@@ -397,10 +397,9 @@ TEST_F(Cli, InfoUidEraseAndReset)
 TEST_F(Cli, LoadsNoGuiLibrary)
 {
     const QString prefix = path(QStringLiteral("ld-debug"));
-    const CliRun info = runProgram(qEnvironmentVariable("ZELVO_CLI"),
-                                   {QStringLiteral("-d"), chip(), QStringLiteral("info")}, 120000,
-                                   {QStringLiteral("LD_DEBUG=files"),
-                                    QStringLiteral("LD_DEBUG_OUTPUT=") + prefix});
+    const CliRun info = runProgram(
+        qEnvironmentVariable("ZELVO_CLI"), {QStringLiteral("-d"), chip(), QStringLiteral("info")},
+        120000, {QStringLiteral("LD_DEBUG=files"), QStringLiteral("LD_DEBUG_OUTPUT=") + prefix});
     EXPECT_EXIT_CODE(info, 0);
     QByteArray record;
     for (const QFileInfo &f : QDir(home.path()).entryInfoList({QStringLiteral("ld-debug.*")}))

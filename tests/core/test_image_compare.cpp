@@ -10,10 +10,10 @@ TEST(ImageCompare, FirstDifference)
         const char *read;
         qint64 at;
     } cases[] = {
-        {"00112233", -1}, // the same
-        {"01112233", 0},  // the first byte
-        {"00112234", 3},  // the last byte
-        {"001122", 3},    // a short read differs where it ends
+        {"00112233", -1},  // the same
+        {"01112233", 0},   // the first byte
+        {"00112234", 3},   // the last byte
+        {"001122", 3},     // a short read differs where it ends
         {"0011223344", 4}, // a long one too
         {"", 0},
     };

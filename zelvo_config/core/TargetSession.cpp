@@ -487,8 +487,7 @@ TargetResult TargetSession::downloadGuarded(const QString &path, quint32 addr, q
         if (const TargetResult g = guardReadProtection(); !g.ok())
             return g;
     const Mark m = mark();
-    return downloadFile(path, addr, size) ? TargetResult::done()
-                                          : resultSince(m, Outcome::Failed);
+    return downloadFile(path, addr, size) ? TargetResult::done() : resultSince(m, Outcome::Failed);
 }
 
 bool TargetSession::downloadFile(const QString &path, quint32 addr, qint64 size)
@@ -533,12 +532,12 @@ TargetResult TargetSession::programImage(const QByteArray &image, quint32 addr,
 TargetResult TargetSession::verify(const QByteArray &image, quint32 addr)
 {
     const FlashBankRecord *b = bankAt(addr, quint64(image.size()));
-    const TargetRead back = b ? readBank(b->flash_name, addr, image.size())
-                              : TargetRead{TargetResult::failed(
-                                               Outcome::Failed,
-                                               tr("No matching flash bank information is "
-                                                  "available!")),
-                                           {}};
+    const TargetRead back =
+        b ? readBank(b->flash_name, addr, image.size())
+          : TargetRead{
+                TargetResult::failed(Outcome::Failed, tr("No matching flash bank information is "
+                                                         "available!")),
+                {}};
     if (!back.ok())
         return back.result;
     const qint64 at = firstDifference(back.bytes, image);
@@ -546,7 +545,8 @@ TargetResult TargetSession::verify(const QByteArray &image, quint32 addr)
         return TargetResult::done();
     TargetResult r = TargetResult::failed(
         Outcome::VerifyMismatch,
-        tr("Verify failed at %1").arg(QStringLiteral("0x") + zelvo_fields::hex8(addr + quint32(at))));
+        tr("Verify failed at %1")
+            .arg(QStringLiteral("0x") + zelvo_fields::hex8(addr + quint32(at))));
     r.mismatch = qint64(addr) + at;
     return r;
 }
@@ -651,7 +651,7 @@ std::optional<OptWordMap> TargetSession::readOptionRegs()
         const auto r = readRaw(addr, 4);
         if (!r.first || r.second.size() != 4) {
             error(tr("User option: Error occurred while reading register addressed %1!")
-                        .arg(QStringLiteral("0x") + QString::number(addr, 16)));
+                      .arg(QStringLiteral("0x") + QString::number(addr, 16)));
             return std::nullopt;
         }
         regs.insert(addr, wordLe(r.second));
@@ -686,8 +686,8 @@ public:
             return -1;
         if (merged.second.size() != size) {
             s.error(tr("User option: The size of user option area in JLinkDevices.xml is "
-                         "different from that in the user option word description file of "
-                         "current device!"));
+                       "different from that in the user option word description file of "
+                       "current device!"));
             return -1;
         }
         QTemporaryDir dir;

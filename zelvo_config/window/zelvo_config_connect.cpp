@@ -1,8 +1,8 @@
 // Probe, interface, speed and reset-type selectors and the target connection.
 #include "zelvo_config.h"
 
-#include "TimeFun/TimeFun.h"
 #include "TargetSession.h"
+#include "TimeFun/TimeFun.h"
 #include "debug_tool/debugertool.h"
 #include "jlink_patch/jlinkpatch.h"
 #include "ui_mainUI.h"

@@ -1,11 +1,11 @@
 // Firmware files: open, history, cache file, data generator, merge page.
 #include "zelvo_config.h"
 
+#include "FirmwareFile.h"
 #include "ProcessCtl/UProcessControl.h"
+#include "TargetSession.h"
 #include "cbinop/cbin_op.h"
 #include "cbinop/hex386v.h"
-#include "FirmwareFile.h"
-#include "TargetSession.h"
 #include "udata_show/UDataBrowser.h"
 #include "ui_mainUI.h"
 #include "usr_def.h"

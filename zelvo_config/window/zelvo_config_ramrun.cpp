@@ -2,8 +2,8 @@
 // continuous programming test.
 #include "zelvo_config.h"
 
-#include "TimeFun/TimeFun.h"
 #include "TargetSession.h"
+#include "TimeFun/TimeFun.h"
 #include "debug_tool/debugertool.h"
 #include "jlink_patch/jlinkpatch.h"
 #include "ramrun/ContinuousTest.h"
