@@ -87,7 +87,7 @@ int cmdMerge(App &app)
     app.doc.insert(QStringLiteral("size"), image->size());
     app.doc.insert(QStringLiteral("crc"),
                    QStringLiteral("0x") + zcore::FirmwareFile::crcText(*image));
-    app.info(QCoreApplication::translate("McuProgrammer", "%1 saved successfully!").arg(out));
+    app.info(QCoreApplication::translate("ZelvoCli", "%1 saved successfully!").arg(out));
     return ExitDone;
 }
 
@@ -112,7 +112,7 @@ int cmdCrc(App &app)
         const QString data = zcore::FirmwareFile::crcText(img->bytes);
         const QString file = zcore::FirmwareFile::crcText(img->fileData);
         app.result(
-            QCoreApplication::translate("McuProgrammer", "CRC of data = 0x%1, CRC of file = 0x%2")
+            QCoreApplication::translate("ZelvoCli", "CRC of data = 0x%1, CRC of file = 0x%2")
                 .arg(data, file) +
             QStringLiteral("  ") + a);
         files.append(QJsonObject{{QStringLiteral("file"), path},

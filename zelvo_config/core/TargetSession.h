@@ -85,7 +85,7 @@ struct SessionSettings {
 
 class TargetSession
 {
-    Q_DECLARE_TR_FUNCTIONS(McuProgrammer)
+    Q_DECLARE_TR_FUNCTIONS(TargetSession)
 
 public:
     static const QString optionBank; // "optbytes"
