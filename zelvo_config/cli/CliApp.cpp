@@ -2,10 +2,12 @@
 
 #include "CliGang.h"
 
+#include "MessageCatalog.h"
 #include "MoCatalog/UMoCatalog.h"
 #include "NoticeHook/UNotice.h"
 #include "jlink_patch/DeviceSupport.h"
 #include "jlink_patch/jlinkpatch.h"
+#include "usetting/UsrSetting.h"
 #include "usr_def.h"
 
 #include <QCryptographicHash>
@@ -49,30 +51,6 @@ QString plain(QString t)
     return t;
 }
 
-// The language saved by the window ("zh_cn" or "en"), empty when none.
-QString savedLanguage()
-{
-    pugi::xml_document doc;
-    const QByteArray path = QFile::encodeName(usr_def::usrSettingFile());
-    if (!doc.load_file(path.constData()))
-        return QString();
-    const pugi::xml_node n =
-        doc.find_node([](const pugi::xml_node &x) { return std::string(x.name()) == "Language"; });
-    return QString::fromUtf8(n.attribute("name").value());
-}
-
-// The device the window last used.
-QString savedDevice()
-{
-    pugi::xml_document doc;
-    const QByteArray path = QFile::encodeName(usr_def::usrSettingFile());
-    if (!doc.load_file(path.constData()))
-        return QString();
-    const pugi::xml_node n =
-        doc.find_node([](const pugi::xml_node &x) { return std::string(x.name()) == "devName"; });
-    return QString::fromUtf8(n.attribute("name").value());
-}
-
 } // namespace
 
 App::App()
@@ -111,7 +89,8 @@ int App::parse(const QStringList &argv)
         lang.compare(QLatin1String("zh_CN"), Qt::CaseInsensitive) != 0)
         return usage(tr("--lang takes en or zh_CN"));
     if (lang.isEmpty())
-        lang = savedLanguage() == QLatin1String("zh_cn") ? QStringLiteral("zh_CN") : QString();
+        lang = UsrSetting::readSaved().language == QLatin1String("zh_cn") ? QStringLiteral("zh_CN")
+                                                                          : QString();
     loadLanguage(lang);
     parser.setApplicationDescription(
         tr("Zelvo Config command line: programs and inspects the maker's chips through a J-Link "
@@ -217,15 +196,8 @@ void App::loadLanguage(const QString &lang)
 {
     if (lang.compare(QLatin1String("zh_CN"), Qt::CaseInsensitive) != 0)
         return;
-    const QDir prog(usr_def::program_dir());
-    QString localeDir = prog.absoluteFilePath(QStringLiteral("../zelvo_config/translate/locale"));
-    if (!QFileInfo(localeDir).isDir())
-        localeDir = prog.absoluteFilePath(QStringLiteral("zelvo_config/translate/locale"));
-    auto *cat = new UMoTranslator(QCoreApplication::instance());
-    if (cat->loadDomain(localeDir, usr_def::msgCatalogDomain, usr_def::msgCatalogLanguage))
+    if (UMoTranslator *cat = zcore::loadMessageCatalog(QCoreApplication::instance()))
         QCoreApplication::installTranslator(cat);
-    else
-        delete cat;
 }
 
 void App::result(const QString &line)
@@ -388,22 +360,6 @@ bool App::number(const QString &text, quint64 *value)
     return ok && !t.isEmpty();
 }
 
-QString App::hex8(quint64 v)
-{
-    return QStringLiteral("0x%1")
-        .arg(v, 8, 16, QLatin1Char('0'))
-        .toUpper()
-        .replace(QStringLiteral("0X"), QStringLiteral("0x"));
-}
-
-QString App::uidHex(const QByteArray &uid)
-{
-    QString s;
-    for (int i = uid.size() - 1; i >= 0; --i)
-        s += QStringLiteral("%1").arg(uchar(uid[i]), 2, 16, QLatin1Char('0')).toUpper();
-    return s;
-}
-
 int App::installDeviceSupport()
 {
     JLinkPatch patch(true);
@@ -505,7 +461,7 @@ int App::openProbe()
 
     deviceName = parser.value(QStringLiteral("device"));
     if (deviceName.isEmpty())
-        deviceName = savedDevice();
+        deviceName = UsrSetting::readSaved().devName;
     if (deviceName.isEmpty())
         return usage(tr("no device given (-d NAME; zelvo-cli devices lists them)"));
     if (!devs.dev_info.contains(deviceName))

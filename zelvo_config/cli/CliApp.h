@@ -98,8 +98,6 @@ public:
 
     // Numbers: decimal or 0x hex.
     static bool number(const QString &text, quint64 *value);
-    static QString hex8(quint64 v);
-    static QString uidHex(const QByteArray &uid); // most significant byte first
     QString lastError;
 
 private:

@@ -1,5 +1,6 @@
 // The target commands of the command line.
 #include "CliApp.h"
+#include "zelvo_config_fields.h"
 
 #include "FirmwareFile.h"
 #include "SerialNumberStore.h"
@@ -123,7 +124,7 @@ std::optional<zcore::FirmwareImage> openImage(App &app, const QString &path)
         }
         if (!bank) {
             app.error(QCoreApplication::translate("ZelvoCli", "No bank of %1 holds address %2")
-                          .arg(app.deviceName, App::hex8(addr)));
+                          .arg(app.deviceName, zelvo_fields::hex0x8(addr)));
             return std::nullopt;
         }
         return zcore::FirmwareFile::open(file, addr, 0, false,
@@ -137,20 +138,12 @@ std::optional<zcore::FirmwareImage> openImage(App &app, const QString &path)
     bank = app.session().bankAt(img->start, 1);
     if (!bank) {
         app.error(QCoreApplication::translate("ZelvoCli", "No bank of %1 holds address %2")
-                      .arg(app.deviceName, App::hex8(img->start)));
+                      .arg(app.deviceName, zelvo_fields::hex0x8(img->start)));
         return std::nullopt;
     }
     const quint64 start = zcore::TargetSession::bankStart(*bank);
     return zcore::FirmwareFile::open(file, start, start + zcore::TargetSession::bankSize(*bank),
                                      true, [&app](const QString &t) { app.error(t); });
-}
-
-QString crcHex(quint32 crc)
-{
-    return QStringLiteral("0x%1")
-        .arg(crc, 8, 16, QLatin1Char('0'))
-        .toUpper()
-        .replace(QStringLiteral("0X"), QStringLiteral("0x"));
 }
 
 // Writes value little-endian at addr into image (which starts at base); the image grows
@@ -160,7 +153,7 @@ bool placeSerial(QByteArray &image, quint32 base, quint64 addr, quint32 value, Q
     if (addr > 0xFFFFFFFCu) {
         *why =
             QCoreApplication::translate("ZelvoCli", "--serial-at %1 lies too far behind the image")
-                .arg(App::hex8(addr));
+                .arg(zelvo_fields::hex0x8(addr));
         return false;
     }
     return production::placeSerialNumber(
@@ -237,7 +230,8 @@ int cmdInfo(App &app)
     QJsonArray banks;
     app.result(QStringLiteral("device: %1").arg(app.deviceName));
     app.result(QStringLiteral("core id: %1").arg(core));
-    app.result(QStringLiteral("uid: %1").arg(uid.first ? App::uidHex(uid.second) : QString()));
+    app.result(
+        QStringLiteral("uid: %1").arg(uid.first ? zelvo_fields::uidHex(uid.second) : QString()));
     app.result(QStringLiteral("read protection: %1%2")
                    .arg(level.isEmpty() ? QStringLiteral("unknown") : level,
                         prot == 1 ? QStringLiteral(" (protected)") : QString()));
@@ -249,7 +243,7 @@ int cmdInfo(App &app)
         app.result(QStringLiteral("bank: %1 %2 %3").arg(b.flash_name, b.addr, b.size));
     }
     app.doc.insert(QStringLiteral("core_id"), core);
-    app.doc.insert(QStringLiteral("uid"), uid.first ? App::uidHex(uid.second) : QString());
+    app.doc.insert(QStringLiteral("uid"), uid.first ? zelvo_fields::uidHex(uid.second) : QString());
     app.doc.insert(QStringLiteral("read_protection"), level);
     app.doc.insert(QStringLiteral("read_protected"), prot == 1);
     app.doc.insert(QStringLiteral("banks"), banks);
@@ -285,12 +279,13 @@ int cmdRead(App &app)
                                    [&app](const QString &t) { app.error(t); }))
         return ExitTargetFailed;
     app.doc.insert(QStringLiteral("file"), path);
-    app.doc.insert(QStringLiteral("addr"), App::hex8(addr));
+    app.doc.insert(QStringLiteral("addr"), zelvo_fields::hex0x8(addr));
     app.doc.insert(QStringLiteral("size"), qint64(size));
-    app.doc.insert(QStringLiteral("crc"), crcHex(zcore::FirmwareFile::crc(data.bytes)));
+    app.doc.insert(QStringLiteral("crc"),
+                   zelvo_fields::hex0x8(zcore::FirmwareFile::crc(data.bytes)));
     app.info(QCoreApplication::translate("ZelvoCli", "Read %1 bytes from %2 into %3")
                  .arg(size)
-                 .arg(App::hex8(addr), path));
+                 .arg(zelvo_fields::hex0x8(addr), path));
     return ExitDone;
 }
 
@@ -369,7 +364,8 @@ int cmdProgram(App &app)
         }
         app.doc.insert(QStringLiteral("serial_number"), qint64(serialNo));
     }
-    app.doc.insert(QStringLiteral("crc"), crcHex(zcore::FirmwareFile::crc(img->bytes)));
+    app.doc.insert(QStringLiteral("crc"),
+                   zelvo_fields::hex0x8(zcore::FirmwareFile::crc(img->bytes)));
     zcore::TargetSession &s = app.session();
     const FlashBankRecord *bank = s.bankAt(img->start, quint64(img->bytes.size()));
     if (!bank) {
@@ -384,7 +380,7 @@ int cmdProgram(App &app)
         return done(connected);
     const auto uid = s.readUid();
     if (uid.first)
-        app.doc.insert(QStringLiteral("uid"), App::uidHex(uid.second));
+        app.doc.insert(QStringLiteral("uid"), zelvo_fields::uidHex(uid.second));
     zcore::TargetSession::ProgramOptions how;
     how.chipErase = app.parser.isSet(QStringLiteral("chip-erase"));
     const zcore::TargetResult programmed = s.programImage(img->bytes, img->start, how);
@@ -408,7 +404,8 @@ int cmdProgram(App &app)
     s.reset(!app.parser.isSet(QStringLiteral("run")));
     app.info(QCoreApplication::translate("ZelvoCli", "Programmed %1 bytes at %2 (CRC %3)")
                  .arg(img->bytes.size())
-                 .arg(App::hex8(img->start), app.doc.value(QStringLiteral("crc")).toString()));
+                 .arg(zelvo_fields::hex0x8(img->start),
+                      app.doc.value(QStringLiteral("crc")).toString()));
     return done(ExitDone);
 }
 
@@ -427,7 +424,8 @@ int cmdVerify(App &app)
     const zcore::TargetResult same = app.session().verify(img->bytes, img->start);
     app.session().reset(false);
     app.doc.insert(QStringLiteral("file"), path);
-    app.doc.insert(QStringLiteral("crc"), crcHex(zcore::FirmwareFile::crc(img->bytes)));
+    app.doc.insert(QStringLiteral("crc"),
+                   zelvo_fields::hex0x8(zcore::FirmwareFile::crc(img->bytes)));
     if (!same.ok())
         return app.fail(same);
     app.info(QCoreApplication::translate("ZelvoCli", "Verify passed"));
@@ -488,8 +486,8 @@ int cmdUid(App &app)
     app.session().reset(false);
     if (!uid.ok())
         return app.fail(uid.result);
-    app.result(App::uidHex(uid.bytes));
-    app.doc.insert(QStringLiteral("uid"), App::uidHex(uid.bytes));
+    app.result(zelvo_fields::uidHex(uid.bytes));
+    app.doc.insert(QStringLiteral("uid"), zelvo_fields::uidHex(uid.bytes));
     return ExitDone;
 }
 

@@ -27,8 +27,8 @@ public:
     {
         if (m.fromBytes(bytes))
             return true;
-        app.error(QCoreApplication::translate("ZelvoCli",
-                                              "Mcc: Failed to read the data of Mcc area!"));
+        app.error(
+            QCoreApplication::translate("ZelvoCli", "Mcc: Failed to read the data of Mcc area!"));
         return false;
     }
     std::pair<bool, QByteArray> bytes() override { return m.toBytes(); }

@@ -4,6 +4,7 @@
 
 #include "TargetSession.h"
 
+#include "MessageCatalog.h"
 #include "MoCatalog/UMoCatalog.h"
 #include "ProcessCtl/UProcessControl.h"
 #include "TimeFun/TimeFun.h"
@@ -401,18 +402,11 @@ void McuProgrammer::loadChinese()
 
 void McuProgrammer::installMessageCatalog()
 {
-    // "<program folder>/../zelvo_config/translate/locale", or below the program folder.
-    const QDir prog(usr_def::program_dir());
-    QString localeDir = prog.absoluteFilePath(QStringLiteral("../zelvo_config/translate/locale"));
-    if (!QFileInfo(localeDir).isDir())
-        localeDir = prog.absoluteFilePath(QStringLiteral("zelvo_config/translate/locale"));
-    auto *cat = new UMoTranslator(this);
-    if (cat->loadDomain(localeDir, usr_def::msgCatalogDomain, usr_def::msgCatalogLanguage)) {
+    // A missing catalogue silently leaves the English texts.
+    if (UMoTranslator *cat = zcore::loadMessageCatalog(this)) {
         QCoreApplication::installTranslator(cat);
         m_installed << cat;
         m_msgCatalog = cat;
-    } else {
-        delete cat; // a missing catalogue silently leaves the English texts
     }
 }
 

@@ -233,10 +233,7 @@ void McuProgrammer::LetTargetMcuRun()
 
 QString McuProgrammer::uidText(const QByteArray &uid)
 {
-    QString s;
-    for (int i = uid.size() - 1; i >= 0; --i)
-        s += QStringLiteral("%1 ").arg(uchar(uid[i]), 2, 16, QLatin1Char('0')).toUpper();
-    return s;
+    return zelvo_fields::uidHex(uid, QStringLiteral(" "));
 }
 
 bool McuProgrammer::read_chip_uid()
