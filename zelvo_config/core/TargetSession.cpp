@@ -610,27 +610,63 @@ bool TargetSession::runChipEraseProgram(quint32 addr, int count, const QByteArra
     return runner.ProgramPagesWithChipErase(addr, count, bytes);
 }
 
+// The session's own holder of the option values: its model.
+class TargetSession::ModelValues : public OptionValues
+{
+public:
+    explicit ModelValues(TargetSession &session) : s(session) {}
+    bool fromArea(const QByteArray &image) override { return report(s.options.readFlash(image)); }
+    bool fromRegs(const OptWordMap &regs) override { return report(s.options.readRegs(regs)); }
+    std::pair<bool, QByteArray> toArea(const QByteArray &image) override
+    {
+        return s.options.toBytes(image);
+    }
+
+private:
+    bool report(const OptionBytesModel::ReadResult &res)
+    {
+        if (!res.ok && !res.error.isEmpty())
+            s.error(res.error);
+        return res.ok;
+    }
+    TargetSession &s;
+};
+
 bool TargetSession::readOptions()
 {
     if (!ensureBank(kOptBank))
         return false;
+    ModelValues values(*this);
+    return readOptionsInto(values);
+}
+
+bool TargetSession::readOptionsInto(OptionValues &values)
+{
     const int prot = isReadProtected();
     if (prot != 0 && !options.mcuInf.optFlashReadableByDebuggerWhenRDP) {
         const std::optional<OptWordMap> regs = readOptionRegs();
-        if (!regs)
-            return false;
-        const auto res = options.readRegs(*regs);
-        if (!res.ok && !res.error.isEmpty())
-            error(res.error);
-        return res.ok;
+        return regs && values.fromRegs(*regs);
     }
+    out.msg(tr("User option: Read data from user option area."));
     const auto image = readOptionArea();
-    if (!image.first)
-        return false;
-    const auto res = options.readFlash(image.second);
-    if (!res.ok && !res.error.isEmpty())
-        error(res.error);
-    return res.ok;
+    return image.first && values.fromArea(image.second);
+}
+
+int TargetSession::writeOptionValues(OptionValues &values,
+                                     const std::function<int(const QByteArray &image)> &write)
+{
+    const auto read = readOptionArea();
+    if (!read.first)
+        return -1;
+    const auto merged = values.toArea(read.second);
+    if (!merged.first)
+        return -1;
+    if (merged.second.size() != options.mcuInf.optFlashSize) {
+        error(tr("User option: The size of user option area in JLinkDevices.xml is different "
+                 "from that in the user option word description file of current device!"));
+        return -1;
+    }
+    return write(merged.second);
 }
 
 std::pair<bool, QByteArray> TargetSession::readOptionArea()
@@ -677,26 +713,16 @@ public:
     bool unlock() override { return s.eraseOptions(); }
     int writeValues() override
     {
-        const qint64 size = s.options.mcuInf.optFlashSize;
-        const auto read = s.readOptionArea();
-        if (!read.first)
-            return -1;
-        const auto merged = s.options.toBytes(read.second);
-        if (!merged.first)
-            return -1;
-        if (merged.second.size() != size) {
-            s.error(tr("User option: The size of user option area in JLinkDevices.xml is "
-                       "different from that in the user option word description file of "
-                       "current device!"));
-            return -1;
-        }
-        QTemporaryDir dir;
-        const QString path = s.writeImageFile(dir, merged.second);
-        if (path.isEmpty() || !s.ensureBank(kOptBank)) {
-            s.error(tr("User option: Failed to program user option area!"));
-            return -1;
-        }
-        return s.programOptionFile(path) ? 1 : -1;
+        ModelValues values(s);
+        return s.writeOptionValues(values, [this](const QByteArray &image) {
+            QTemporaryDir dir;
+            const QString path = s.writeImageFile(dir, image);
+            if (path.isEmpty() || !s.ensureBank(kOptBank)) {
+                s.error(tr("User option: Failed to program user option area!"));
+                return -1;
+            }
+            return s.programOptionFile(path) ? 1 : -1;
+        });
     }
 
 private:

@@ -73,6 +73,20 @@ public:
     virtual int writeValues() = 0;
 };
 
+// What holds the option values: the session's model, or the window's Option Bytes page. The
+// session reads and writes the chip; the holder turns bytes into values and back.
+class OptionValues
+{
+public:
+    virtual ~OptionValues() = default;
+    // The option area's bytes, or the registers' words when protection hides the area,
+    // become the values; false (reported) when refused.
+    virtual bool fromArea(const QByteArray &image) = 0;
+    virtual bool fromRegs(const OptWordMap &regs) = 0;
+    // The values written over the chip's image (bits no field covers stay as they are).
+    virtual std::pair<bool, QByteArray> toArea(const QByteArray &image) = 0;
+};
+
 struct SessionSettings {
     int probe = 0;                                 // the worker's probe kind: J-Link
     QString interfaceName = QStringLiteral("SWD"); // SWD, JTAG or cJTAG
@@ -205,8 +219,15 @@ public:
                              ramrun::RunnerProgress &progress,
                              const ramrun::RamFlashRunner::Options &runnerOptions);
 
-    // Option bytes: the area's bytes, or the registers when protection hides the area.
+    // Option bytes: the area's bytes, or the registers when protection hides the area, into
+    // the model (connected to the option bank first)...
     bool readOptions();
+    // ... or into a front's holder, on the connection as it stands.
+    bool readOptionsInto(OptionValues &values);
+    // The holder's values over the chip's current area, handed as the image to write (the
+    // front's or the session's way to the option bank): 1 written, -1 failed.
+    int writeOptionValues(OptionValues &values,
+                          const std::function<int(const QByteArray &image)> &write);
     // The option area's bytes as they are on the chip.
     std::pair<bool, QByteArray> readOptionArea();
     // The option registers' words, by address.
@@ -244,6 +265,7 @@ public:
 
 private:
     class OwnOptionSteps;
+    class ModelValues;
 
     // Every error report of the session goes through here (the journal of resultSince).
     void error(const QString &text);

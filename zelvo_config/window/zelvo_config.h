@@ -252,7 +252,8 @@ public:
     int isMcuReadProtected();
     int updateUsrOptUi();
     int writeOptBytesFromUi();
-    // 1 when the option area was programmed, -1 otherwise (reported in the log).
+    // 1 when the option area was programmed with image (of the area's size, from the session's
+    // write), -1 otherwise (reported in the log).
     int writeUsrOptBytesContents(const QByteArray &image);
     int usr_opt_bytes_erase();
     // 1 when nothing was asked for or the option bytes were written, -1 otherwise.
