@@ -68,17 +68,19 @@ TargetSession::TargetSession(DebugerTool &worker, const VendorDevices &devices,
     : tool(worker), devs(devices), ask(questions), out(reports), coreOf(std::move(core))
 {
     options.err = [this](const QString &t) { error(t); };
-    // The library's download and erase progress, stage by stage.
-    stageLink = QObject::connect(&tool, &DebugerTool::si_stageProgress,
+    // Reports reach the session on the worker object's thread (the caller's), also those sent
+    // from the worker's own thread. The library's download and erase progress, stage by stage:
+    stageLink = QObject::connect(&tool, &DebugerTool::si_stageProgress, &tool,
                                  [this](const QString &stage, qint64 done, qint64 total) {
                                      out.progress({stage, done, total});
                                  });
-    // The chunked reads' progress, where they run.
-    readLink = QObject::connect(&tool, &DebugerTool::si_readProgress, [this](int total, int done) {
-        out.progress({QStringLiteral("Read"), done, total});
-    });
-    // The library's own words, the reason of a failure.
-    libLink = QObject::connect(&tool, &DebugerTool::err_out,
+    // the reads' progress:
+    readLink =
+        QObject::connect(&tool, &DebugerTool::si_readProgress, &tool, [this](int total, int done) {
+            out.progress({QStringLiteral("Read"), done, total});
+        });
+    // the library's own words, the reason of a failure.
+    libLink = QObject::connect(&tool, &DebugerTool::err_out, &tool,
                                [this](const QString &t) { libraryError(t); });
 }
 
@@ -346,7 +348,10 @@ std::pair<bool, QByteArray> TargetSession::readRaw(quint32 addr, int count)
 
 std::pair<bool, QByteArray> TargetSession::readChunks(quint32 addr, int count)
 {
-    out.progress({QStringLiteral("Read"), 0, count});
+    // Reports go out on the caller's thread only; on the worker's the read's own signals
+    // carry its progress there.
+    if (!tool.inWorkerThread())
+        out.progress({QStringLiteral("Read"), 0, count});
     const QPair<bool, QByteArray> r = tool.read_memory_chunked(addr, count);
     if (!r.first || r.second.size() != count)
         return {false, {}};

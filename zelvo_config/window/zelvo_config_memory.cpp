@@ -57,15 +57,21 @@ private:
     McuProgrammer &win;
 };
 
-// The session's reports in the window's log. The bar follows the worker's own reports (the
-// window's reads and the library's stages), so the session's are not shown twice.
+// The session's reports in the window's log, its progress on the bar: a read's with the
+// read hand-shake's bookkeeping, every other stage's beside the bar.
 class WindowReports : public zcore::SessionReports
 {
 public:
     explicit WindowReports(McuProgrammer &w) : win(w) {}
     void msg(const QString &text) override { win.msg_show(text); }
     void err(const QString &text) override { win.err_show(text); }
-    void progress(const zcore::ProgressEvent &) override {}
+    void progress(const zcore::ProgressEvent &e) override
+    {
+        if (e.stage == QLatin1String("Read"))
+            win.updateReadProgress(int(e.total), int(e.done));
+        else
+            win.showStageProgress(e.stage, e.done, e.total);
+    }
 
 private:
     McuProgrammer &win;
@@ -184,7 +190,6 @@ void McuProgrammer::connectMainJobActions()
             op(&McuProgrammer::merge_files_and_program_target_mcu));
 
     connect(m_debuger, &DebugerTool::si_readEnd, this, &McuProgrammer::debuger_read_end);
-    connect(m_debuger, &DebugerTool::si_readProgress, this, &McuProgrammer::updateReadProgress);
     initStageProgress();
 
     // Flash Data page.
