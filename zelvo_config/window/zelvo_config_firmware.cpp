@@ -142,18 +142,11 @@ void McuProgrammer::saveDisDataToFile()
         asBin = chosen.second.contains(QLatin1String(".bin"));
         path += asBin ? QStringLiteral(".bin") : QStringLiteral(".hex");
     }
-    if (asBin) {
-        if (!writeFileAtomically(path, bin.second))
-            return;
-        msg_show(tr("Firmware saved successfully."));
-    } else {
-        QString reason;
-        if (!hex386v::saveHex386File(path, bin.second, m_dataBrowser->startDisAddr(), &reason)) {
-            err_show(tr("Failed to save %1: %2").arg(path, reason));
-            return;
-        }
-        msg_show(tr("Firmware saved successfully!"));
-    }
+    if (!zcore::FirmwareFile::save(path, bin.second, m_dataBrowser->startDisAddr(), !asBin,
+                                   [this](const QString &t) { err_show(t); }))
+        return;
+    // The maker's two wordings.
+    msg_show(asBin ? tr("Firmware saved successfully.") : tr("Firmware saved successfully!"));
     updateFrimwareLoadHistory(false, QFileInfo(path).absoluteFilePath());
 }
 
@@ -577,17 +570,12 @@ void McuProgrammer::merge_files_and_save()
         tr("Save firmware"), QStringLiteral("./"), tr("bin file (*.bin);;hex file (*.hex)"));
     if (chosen.first.isEmpty())
         return;
-    if (chosen.second.contains(QLatin1String("(*.hex)"))) {
-        QString reason;
-        quint32 start = 0;
-        zelvo_fields::parseHexField(ui->leMergeOffset1->text(), &start); // checked by the merge
-        if (!hex386v::saveHex386File(chosen.first, merged.second, start, &reason)) {
-            err_show(tr("Failed to save %1: %2").arg(chosen.first, reason));
-            return;
-        }
-    } else if (!writeFileAtomically(chosen.first, merged.second)) {
+    quint32 start = 0;
+    zelvo_fields::parseHexField(ui->leMergeOffset1->text(), &start); // checked by the merge
+    if (!zcore::FirmwareFile::save(chosen.first, merged.second, start,
+                                   chosen.second.contains(QLatin1String("(*.hex)")),
+                                   [this](const QString &t) { err_show(t); }))
         return;
-    }
     msg_show(tr("%1 saved successfully!").arg(chosen.first));
 }
 
