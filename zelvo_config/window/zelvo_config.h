@@ -250,6 +250,9 @@ public:
     // option bytes
     QPair<bool, QByteArray> read_opt_contents();
     int isMcuReadProtected();
+    // The session's read-protection guard with the window's hint: true (the hint logged) when
+    // protection hides the target's memory.
+    bool refuseReadProtected();
     int updateUsrOptUi();
     int writeOptBytesFromUi();
     // 1 when the option area was programmed with image (of the area's size, from the session's

@@ -493,10 +493,8 @@ bool McuProgrammer::readFromAddr()
     if (page == QLatin1String("Flash Data")) {
         m_dataBrowser->clearDisContent();
         if (ui->comboBox_flashSel->currentText() != QLatin1String("optbytes") &&
-            isMcuReadProtected() == 1) {
-            message_to_unlock_read_protection();
+            refuseReadProtected())
             return false;
-        }
         quint32 start = 0, size = 0;
         if (!zelvo_fields::parseHexField(ui->lineEdit_flashStartAddr->text(), &start) ||
             !zelvo_fields::parseHexField(ui->lineEdit_flashSize->text(), &size)) {
@@ -604,10 +602,8 @@ int McuProgrammer::programFlashDataPage(int remembered)
         usr_opt_bytes_erase();
         restoreBankSelection(remembered);
     }
-    if (isMcuReadProtected() == 1) {
-        message_to_unlock_read_protection();
+    if (refuseReadProtected())
         return -1;
-    }
     if (m_dataBrowser->toPlainText().isEmpty()) {
         err_show(tr("Please load firmware first!"));
         return -1;

@@ -23,6 +23,15 @@ int McuProgrammer::isMcuReadProtected()
     return m_session->isReadProtected();
 }
 
+bool McuProgrammer::refuseReadProtected()
+{
+    syncSessionOptions();
+    if (m_session->guardReadProtection().ok())
+        return false;
+    message_to_unlock_read_protection();
+    return true;
+}
+
 namespace
 {
 
