@@ -7,7 +7,12 @@
 #include "ramrun/WorkerTarget.h"
 #include "zelvo_config_fields.h"
 
+#include "TimeFun/TimeFun.h"
+
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
@@ -79,6 +84,13 @@ TargetSession::TargetSession(DebugerTool &worker, const VendorDevices &devices,
         QObject::connect(&tool, &DebugerTool::si_readProgress, &tool, [this](int total, int done) {
             out.progress({QStringLiteral("Read"), done, total});
         });
+    // the background read's end, which ends the worker's thread too;
+    readEndLink = QObject::connect(&tool, &DebugerTool::si_readEnd, &tool, [this](int ok) {
+        bgEnded = true;
+        bgOk = ok;
+        tool.quit();
+        tool.wait(5000);
+    });
     // the library's own words, the reason of a failure.
     libLink = QObject::connect(&tool, &DebugerTool::err_out, &tool,
                                [this](const QString &t) { libraryError(t); });
@@ -89,6 +101,7 @@ TargetSession::~TargetSession()
     QObject::disconnect(stageLink);
     QObject::disconnect(readLink);
     QObject::disconnect(libLink);
+    QObject::disconnect(readEndLink);
     disconnect();
 }
 
@@ -300,6 +313,71 @@ std::pair<bool, QByteArray> TargetSession::read(quint32 addr, int count)
     if (!r.first)
         error(tr("Failed to read data with debugger!"));
     return r;
+}
+
+qint64 TargetSession::readWaitBoundMs(qint64 bytes, int speedKhz)
+{
+    // The automatic speed may settle anywhere: take the slowest one offered.
+    const qint64 khz = speedKhz > 0 ? speedKhz : 5;
+    // Ten bits on the wire per byte (a byte and the protocol around it); a kHz clock moves
+    // `khz` bits per millisecond. Each chunk adds a round trip through the probe.
+    const qint64 wireMs = (qMax<qint64>(bytes, 0) * 10 + khz - 1) / khz;
+    const qint64 chunks =
+        (qMax<qint64>(bytes, 0) + DebugerTool::READ_CHUNK - 1) / DebugerTool::READ_CHUNK;
+    return 10000 + 4 * wireMs + 100 * chunks;
+}
+
+bool TargetSession::readProgressShown() const
+{
+    return tool.signal_process_en;
+}
+
+std::pair<bool, QByteArray> TargetSession::readInBackground(quint32 addr, int count)
+{
+    const std::pair<bool, QByteArray> failed{false, QByteArray()};
+    bgStopped = false;
+    if (count <= 0) {
+        // The worker would never report the end of a read of nothing.
+        error(tr("The number of bytes to read must be greater than 0!"));
+        return failed;
+    }
+    if (tool.isRunning()) {
+        error(tr("Failed to read data with debugger!"));
+        return failed;
+    }
+    bgEnded = false;
+    tool.read_target_memory(addr, count);
+    // Bounded: a probe that stops answering must not hold the caller for ever.
+    const int speed = settings.speedKHz;
+    const qint64 limitMs = readWaitLimitMs > 0 ? readWaitLimitMs : readWaitBoundMs(count, speed);
+    QElapsedTimer t;
+    t.start();
+    while (!bgEnded) {
+        usrDelayMs(1);
+        if (t.elapsed() > limitMs) {
+            // Stop the read for real: it ends after the chunk in hand. Its end report is
+            // delivered here, not in the middle of the next read.
+            tool.requestInterruption();
+            const qint64 stopMs = readWaitBoundMs(DebugerTool::READ_CHUNK, speed);
+            QElapsedTimer s;
+            s.start();
+            while (tool.isRunning() && s.elapsed() < stopMs)
+                usrDelayMs(1);
+            tool.wait(100);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            bgStopped = true;
+            if (tool.isRunning())
+                error(tr("The debugger does not answer, the read could not be stopped!"));
+            error(tr("Failed to read data with debugger!"));
+            return failed;
+        }
+    }
+    const std::optional<QByteArray> data = tool.recDatas();
+    if (bgOk != 1 || !data || data->size() != count) {
+        error(tr("Failed to read data with debugger!"));
+        return failed;
+    }
+    return {true, *data};
 }
 
 bool TargetSession::hasReader() const

@@ -171,6 +171,19 @@ public:
 
     // Blocking read, reporting progress.
     std::pair<bool, QByteArray> read(quint32 addr, int count);
+    // The read on the worker's thread while the caller keeps processing events, bounded by
+    // readWaitBoundMs (or readWaitLimitMs); a read past its bound is stopped after the chunk
+    // in hand. Reports its failures. (true, bytes) or (false, nothing).
+    std::pair<bool, QByteArray> readInBackground(quint32 addr, int count);
+    // The longest wait for a read of bytes at speedKhz (0: automatic speed), in ms: several
+    // times the wire time, so a slow but healthy read is never cut off.
+    static qint64 readWaitBoundMs(qint64 bytes, int speedKhz);
+    // Above 0: the background read's bound in ms, in place of the one the speed gives.
+    qint64 readWaitLimitMs = 0;
+    // True when the last background read was stopped at its bound.
+    bool readWasStopped() const { return bgStopped; }
+    // Whether the worker reports the progress of its reads.
+    bool readProgressShown() const;
     // The bank connected and guarded (except the option bank, which read protection leaves
     // readable), then read.
     TargetRead readBank(const QString &bankName, quint32 addr, int count);
@@ -298,6 +311,10 @@ private:
     QMetaObject::Connection stageLink;
     QMetaObject::Connection readLink;
     QMetaObject::Connection libLink;
+    QMetaObject::Connection readEndLink;
+    bool bgEnded = false;
+    int bgOk = 0;
+    bool bgStopped = false;
     // The last few reports, numbered: enough for one operation's failure.
     QVector<QPair<qint64, QString>> errLog;
     QVector<QPair<qint64, QString>> libLog;

@@ -13,8 +13,6 @@
 #include <QCheckBox>
 #include <QCompleter>
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEvent>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -397,67 +395,23 @@ QString McuProgrammer::currentPageName() const
 
 qint64 McuProgrammer::readWaitBoundMs(qint64 bytes, int speedKhz)
 {
-    // The automatic speed may settle anywhere: take the slowest one offered.
-    const qint64 khz = speedKhz > 0 ? speedKhz : 5;
-    // Ten bits on the wire per byte (a byte and the protocol around it); a kHz clock moves
-    // `khz` bits per millisecond. Each chunk adds a round trip through the probe.
-    const qint64 wireMs = (qMax<qint64>(bytes, 0) * 10 + khz - 1) / khz;
-    const qint64 chunks =
-        (qMax<qint64>(bytes, 0) + DebugerTool::READ_CHUNK - 1) / DebugerTool::READ_CHUNK;
-    return 10000 + 4 * wireMs + 100 * chunks;
+    return zcore::TargetSession::readWaitBoundMs(bytes, speedKhz);
 }
 
 QPair<bool, QByteArray> McuProgrammer::udebuger_read_memory(quint32 addr, int count)
 {
-    const QPair<bool, QByteArray> failed{false, QByteArray()};
-    if (count <= 0) {
-        // The worker would never report the end of a read of nothing.
-        err_show(tr("The number of bytes to read must be greater than 0!"));
-        return failed;
-    }
-    if (m_debuger->isRunning()) {
-        err_show(tr("Failed to read data with debugger!"));
-        return failed;
-    }
     udebugerReadEnd = false;
-    m_debuger->read_target_memory(addr, count);
-    // Bounded: a probe that stops answering must not hold the window for ever.
-    const int speed = getDbgSpeed().second;
-    const qint64 limitMs = readWaitLimitMs > 0 ? readWaitLimitMs : readWaitBoundMs(count, speed);
-    QElapsedTimer t;
-    t.start();
-    while (!udebugerReadEnd) {
-        usrDelayMs(1);
-        if (t.elapsed() > limitMs) {
-            // Stop the read for real: it ends after the chunk in hand. Its end report is
-            // delivered here, not in the middle of the next read.
-            m_debuger->requestInterruption();
-            const qint64 stopMs = readWaitBoundMs(DebugerTool::READ_CHUNK, speed);
-            QElapsedTimer s;
-            s.start();
-            while (m_debuger->isRunning() && s.elapsed() < stopMs)
-                usrDelayMs(1);
-            m_debuger->wait(100);
-            QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-            if (m_debuger->signal_process_en)
-                ui->pB_read->setValue(0);
-            if (m_debuger->isRunning())
-                err_show(tr("The debugger does not answer, the read could not be stopped!"));
-            err_show(tr("Failed to read data with debugger!"));
-            return failed;
-        }
-    }
-    const std::optional<QByteArray> data = m_debuger->recDatas();
-    if (udebugerReadErr != 1 || !data || data->size() != count) {
-        err_show(tr("Failed to read data with debugger!"));
-        return failed;
-    }
-    return {true, *data};
+    m_session->readWaitLimitMs = readWaitLimitMs;
+    const std::pair<bool, QByteArray> r = m_session->readInBackground(addr, count);
+    // A read stopped at its bound leaves an empty bar.
+    if (!r.first && m_session->readWasStopped() && m_session->readProgressShown())
+        ui->pB_read->setValue(0);
+    return {r.first, r.second};
 }
 
 void McuProgrammer::updateReadProgress(int total, int done)
 {
-    if (!m_debuger->signal_process_en)
+    if (!m_session->readProgressShown())
         return;
     // The report that follows a failed end would fill the bar part way again.
     if (udebugerReadEnd && udebugerReadErr != 1)
@@ -474,10 +428,8 @@ void McuProgrammer::debuger_read_end(int ok)
 {
     udebugerReadEnd = true;
     udebugerReadErr = ok;
-    m_debuger->quit();
-    m_debuger->wait(5000);
     // A failed read leaves an empty bar, not one that looks half done.
-    if (m_debuger->signal_process_en)
+    if (m_session->readProgressShown())
         ui->pB_read->setValue(ok == 1 ? ui->pB_read->maximum() : 0);
 }
 
