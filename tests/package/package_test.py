@@ -265,15 +265,19 @@ def completion():
 
         def tab(*words):
             """What <TAB> offers after the words (the last one is the word being completed)."""
-            driver = ('source "$1"; shift\n'
+            # bash-completion loads the package's file by the command's name, as at a
+            # user's <TAB>; the package's folder stands in for the system's.
+            driver = ('source /usr/share/bash-completion/bash_completion\n'
+                      '__load_completion zelvo-cli; shift\n'
                       'complete -p zelvo-cli\n'
                       'COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n'
                       'COMP_LINE="${COMP_WORDS[*]}"; COMP_POINT=${#COMP_LINE}\n'
                       '_zelvo_cli\n'
                       'printf "%s\\n" "${COMPREPLY[@]}"\n')
             r = subprocess.run(['bash', '--norc', '--noprofile', '-c', driver, 'driver', script,
-                                cli] + list(words), env=env, capture_output=True, text=True,
-                               timeout=120)
+                                cli] + list(words), capture_output=True, text=True, timeout=120,
+                               env=dict(env, BASH_COMPLETION_USER_DIR=os.path.dirname(
+                                   os.path.dirname(script))))
             lines = r.stdout.splitlines()
             check(r.returncode == 0 and lines and lines[0] == 'complete -F _zelvo_cli zelvo-cli',
                   'complete -p zelvo-cli: %r %r' % (r.stdout[:200], r.stderr))
