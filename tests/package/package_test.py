@@ -79,7 +79,9 @@ def simulated_installation(home, serials=()):
 def build():
     for old in glob.glob(os.path.join(pkg_dir, 'zelvo-config_*.deb')):
         os.remove(old)
-    env = dict(os.environ, ZELVO_PACKAGE_BUILD_DIR=pkg_build, ZELVO_PACKAGE_REUSE='1')
+    # The suite's other tests run beside it: a few build jobs unless told.
+    env = dict(os.environ, ZELVO_PACKAGE_BUILD_DIR=pkg_build, ZELVO_PACKAGE_REUSE='1',
+               JOBS=os.environ.get('JOBS', '5'))
     start = time.monotonic()
     r = subprocess.run(['bash', os.path.join(source, 'scripts', 'package.sh'), pkg_dir],
                        env=env, capture_output=True, text=True, timeout=3000)
@@ -93,18 +95,21 @@ def build():
     check(os.path.basename(deb) == 'zelvo-config_%s_amd64.deb' % version,
           'package file name %s for version %s' % (deb, version))
     depends = field(deb, 'Depends')
+    names = re.findall(r'(?:^|[,|])\s*([a-z0-9][a-z0-9+.-]*)', depends)
     # The libraries the programs link, found by dpkg-shlibdeps; no build tool.
     for lib in ('libqt5core5a', 'libqt5widgets5', 'libqt5network5', 'libsodium23', 'libc6'):
-        check(re.search(r'\b%s\b' % lib, depends), 'Depends lacks %s: %s' % (lib, depends))
-    for tool in ('cmake', 'ninja', 'gcc', '-dev', 'qttools'):
-        check(tool not in depends, 'Depends names the build tool %s: %s' % (tool, depends))
+        check(lib in names, 'Depends lacks %s: %s' % (lib, depends))
+    for name in names:
+        check(not name.endswith('-dev') and name not in (
+            'cmake', 'ninja-build', 'gcc', 'g++', 'build-essential', 'qttools5-dev-tools',
+            'pkg-config', 'dpkg-dev'), 'Depends names the build tool %s: %s' % (name, depends))
     print('package %s built in %.1f s' % (deb, took))
 
 
 def lintian():
     deb = the_package()
-    r = subprocess.run(['lintian', '--fail-on', 'error,warning', '--info', '--show-overrides',
-                        deb], capture_output=True, text=True, timeout=600)
+    r = subprocess.run(['lintian', '--fail-on', 'error,warning', '--info', deb],
+                       capture_output=True, text=True, timeout=600)
     print(r.stdout)
     check(r.returncode == 0, 'lintian found errors or warnings:\n' + r.stdout + r.stderr)
     # Every override says why: each block of overrides starts with its reason.
