@@ -180,11 +180,12 @@ bool Updater::mayUpdate()
 {
     if (UUpdateRules::mayUpdateTree(m_dir))
         return true;
-    listError(localized(QT_TRANSLATE_NOOP(
-                            "Updater", "You may not write the installation folder %1, so the "
-                                       "Updater cannot update it. Install the newer zelvo-config "
-                                       "package instead (sudo apt install ./zelvo-config_*.deb)."))
-                  .arg(QDir::toNativeSeparators(m_dir)));
+    listError(localized(QT_TRANSLATE_NOOP("Updater",
+                                          "You may not write the installation folder<br>%1,<br>so "
+                                          "the Updater cannot update it.<br>Install the newer "
+                                          "zelvo-config package instead:<br>sudo apt install "
+                                          "./zelvo-config_*.deb"))
+                  .arg(QDir::toNativeSeparators(m_dir).toHtmlEscaped()));
     return false;
 }
 

@@ -282,14 +282,14 @@ TEST_F(UpdateFixture, AFolderTheUserMayNotWriteIsLeftToThePackage)
         const char *locale;
         QString text;
     } cases[] = {
-        {"C", QStringLiteral("You may not write the installation folder %1, so the Updater "
-                             "cannot update it. Install the newer zelvo-config package instead "
-                             "(sudo apt install ./zelvo-config_*.deb).")
+        {"C", QStringLiteral("You may not write the installation folder<br>%1,<br>so the Updater "
+                             "cannot update it.<br>Install the newer zelvo-config package "
+                             "instead:<br>sudo apt install ./zelvo-config_*.deb")
                   .arg(prog)},
-        {"zh_CN",
-         QStringLiteral("您无权写入安装文件夹 %1，因此升级工具无法更新它。请改为安装更新版本的 "
-                        "zelvo-config 软件包（sudo apt install ./zelvo-config_*.deb）。")
-             .arg(prog)},
+        {"zh_CN", QStringLiteral("您无权写入安装文件夹<br>%1，<br>因此升级工具无法更新它。<br>"
+                                 "请改为安装更新版本的 zelvo-config 软件包：<br>sudo apt install "
+                                 "./zelvo-config_*.deb")
+                      .arg(prog)},
     };
     const QLocale before;
     for (const auto &c : cases) {
