@@ -243,11 +243,7 @@ def window(tmp, home, opt):
                   'the window works in %s, not its installation' % os.readlink('/proc/%d/cwd' % pid))
         print('window %s of the unpacked package (pid %s)' % (wid, pid))
     finally:
-        for p in set(pids):
-            try:
-                os.kill(p, 9)
-            except ProcessLookupError:
-                pass
+        xvfb.kill_all(pids)
         server.kill()
         server.wait(timeout=30)
 

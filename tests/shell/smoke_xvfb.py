@@ -18,41 +18,12 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from xvfb import answer_dialog, kill_all, start_xvfb, wait_window, window_pid  # noqa: E402
+
 dist, window_test, out_dir = sys.argv[1:4]
 simtool = sys.argv[4] if len(sys.argv) > 4 and sys.argv[4] else None
 os.makedirs(out_dir, exist_ok=True)
-
-
-def start_xvfb():
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(w), '-screen', '0', '1280x960x24',
-                             '-nolisten', 'tcp'], pass_fds=(w,), stderr=subprocess.DEVNULL)
-    os.close(w)
-    deadline = time.time() + 20
-    num = b''
-    while time.time() < deadline:
-        chunk = os.read(r, 16)
-        if not chunk or chunk.endswith(b'\n'):
-            num += chunk
-            break
-        num += chunk
-    os.close(r)
-    if not num.strip():
-        xvfb.kill()
-        sys.exit('Xvfb did not start')
-    return xvfb, ':' + num.decode().strip()
-
-
-def wait_window(env, title, timeout=120):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        r = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^%s$' % title],
-                           env=env, capture_output=True, text=True, timeout=10)
-        ids = r.stdout.split()
-        if ids:
-            return ids[0]
-        time.sleep(0.2)
-    return None
 
 
 VENDOR_DB = """<?xml version="1.0" encoding="UTF-8"?>
@@ -81,22 +52,6 @@ def make_installation(jlink, config):
     os.makedirs(os.path.join(config, 'SEGGER'), exist_ok=True)
     with open(os.path.join(config, 'SEGGER', 'J-Link.ini'), 'w') as f:
         f.write('[General]\nInstallPath=%s\nCurrentVersion=78200\n' % jlink)
-
-
-def window_pid(env, wid):
-    r = subprocess.run(['xdotool', 'getwindowpid', wid], env=env, capture_output=True,
-                       text=True, timeout=10)
-    return int(r.stdout.strip()) if r.stdout.strip().isdigit() else None
-
-
-def answer_dialog(env, title, timeout=120):
-    """Presses the first button of the modal box with this title; False when none came."""
-    wid = wait_window(env, title, timeout)
-    if wid is None:
-        return False
-    subprocess.run(['xdotool', 'windowfocus', '--sync', wid], env=env, timeout=10)
-    subprocess.run(['xdotool', 'key', '--window', wid, 'Return'], env=env, timeout=10)
-    return True
 
 
 def settings_for(home, lang):
@@ -165,19 +120,11 @@ try:
             if int(colours or 0) < 50:
                 failures.append('%s: screenshot looks empty (%s colours)' % (lang, colours))
             print('%s: window %s, title %r, screenshot %s' % (lang, wid, name, shot))
-            for p in set(pids):
-                try:
-                    os.kill(p, 9)
-                except ProcessLookupError:
-                    pass
+            kill_all(pids)
             prog.wait(timeout=30)
             time.sleep(0.3)
     finally:
-        for p in set(pids):
-            try:
-                os.kill(p, 9)
-            except ProcessLookupError:
-                pass
+        kill_all(pids)
         shutil.rmtree(home, ignore_errors=True)
 
     window_env = dict(base, ZELVO_DIST_DIR=dist)

@@ -53,3 +53,12 @@ def answer_dialog(env, title, timeout=120):
     subprocess.run(['xdotool', 'windowfocus', '--sync', wid], env=env, timeout=10)
     subprocess.run(['xdotool', 'key', '--window', wid, 'Return'], env=env, timeout=10)
     return True
+
+
+def kill_all(pids):
+    """Ends the given processes at once (the programs a test started); gone ones are fine."""
+    for p in set(pids):
+        try:
+            os.kill(p, 9)
+        except ProcessLookupError:
+            pass
