@@ -10,9 +10,9 @@ build: scripts/package.sh with an optimised tree kept in PACKAGE_BUILD_DIR betwe
 the package in PACKAGE_DIR. lintian: no error or warning that the package's overrides do
 not name, and each override with its reason. unpacked: the package opened with dpkg-deb
 into a temporary folder; its links, menu entry, metadata and manual pages; zelvo-cli
---version and convert (against objcopy); the window's start under Xvfb against a simulated
-J-Link installation, started through a link from another folder as /usr/bin/zelvo-config
-is. completion: the package's bash completion, loaded by bash and driven as <TAB> does.
+--version and convert (against objcopy); the menu entry's command started under Xvfb
+against a simulated J-Link installation, its program found through a link on PATH as
+/usr/bin/zelvo-config is. completion: the package's bash completion, loaded by bash and driven as <TAB> does.
 """
 import glob
 import gzip
@@ -142,6 +142,7 @@ def unpacked():
             check(os.access(os.path.join(opt, prog), os.X_OK), '%s/%s is no program' % (PREFIX, prog))
         desktop = glob.glob(os.path.join(root, 'usr/share/applications/*.desktop'))
         metainfo = glob.glob(os.path.join(root, 'usr/share/metainfo/*.metainfo.xml'))
+        entry = ''
         if check(len(desktop) == 1 and len(metainfo) == 1, 'menu entry or metadata missing'):
             r = subprocess.run(['desktop-file-validate', desktop[0]], capture_output=True,
                                text=True, timeout=60)
@@ -198,12 +199,16 @@ def unpacked():
         if check(r.returncode == 0 and os.path.exists(ours), 'convert: ' + r.stdout + r.stderr):
             check(open(ours, 'rb').read() == open(peer, 'rb').read(),
                   'convert: the image differs from objcopy\'s')
-        window(tmp, home, opt)
+        exec_line = re.search(r'^Exec=(.+)$', entry, re.M)
+        if check(exec_line, 'the menu entry has no Exec line'):
+            window(tmp, home, opt, exec_line.group(1).split())
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
 
-def window(tmp, home, opt):
+def window(tmp, home, opt, command):
+    """Starts the menu entry's command as the menu would, its program found through a link
+    in a folder on PATH as /usr/bin/zelvo-config is."""
     simulated_installation(home)
     # No update check at this start: the check of the week counts as done.
     updater = os.path.join(home, 'data', 'Zelvo', 'Zelvo Config', 'config', 'updater')
@@ -213,14 +218,13 @@ def window(tmp, home, opt):
                 '        "lastUpdateVerTimestamp": "%d"\n    }\n}\n' % int(time.time()))
     bin_dir = os.path.join(tmp, 'bin')
     os.makedirs(bin_dir)
-    link = os.path.join(bin_dir, 'zelvo-config')
-    os.symlink(os.path.join(opt, 'zelvo-config'), link)
+    os.symlink(os.path.join(opt, 'zelvo-config'), os.path.join(bin_dir, 'zelvo-config'))
     server, display = xvfb.start_xvfb()
     pids = []
     try:
         env = user_env(home, DISPLAY=display, QT_QPA_PLATFORM='xcb', LC_ALL='C',
-                       QT_XCB_GL_INTEGRATION='none')
-        prog = subprocess.Popen([link], cwd='/', env=env, stdout=subprocess.PIPE,
+                       QT_XCB_GL_INTEGRATION='none', PATH=bin_dir + ':/usr/bin:/bin')
+        prog = subprocess.Popen(command, cwd='/', env=env, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT)
         pids.append(prog.pid)
         # First start: the device support goes into the installation, then a restart.
