@@ -17,6 +17,7 @@ PACKAGES=(
   libmodbus-dev socat
   minisign nginx-light
   dpkg-dev lintian desktop-file-utils appstream groff-base bash-completion
+  iproute2 util-linux
 )
 
 missing=()
