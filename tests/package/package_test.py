@@ -29,6 +29,7 @@ pkg_build = sys.argv[4] if len(sys.argv) > 4 else None
 sys.path.insert(0, os.path.join(source, 'tests', 'support'))
 sys.path.insert(0, os.path.join(source, 'packaging'))
 import cli_help  # noqa: E402
+import local_update  # noqa: E402
 import xvfb  # noqa: E402
 
 PREFIX = 'opt/zelvo-config'
@@ -210,12 +211,10 @@ def window(tmp, home, opt, command):
     """Starts the menu entry's command as the menu would, its program found through a link
     in a folder on PATH as /usr/bin/zelvo-config is."""
     simulated_installation(home)
-    # No update check at this start: the check of the week counts as done.
-    updater = os.path.join(home, 'data', 'Zelvo', 'Zelvo Config', 'config', 'updater')
-    os.makedirs(updater)
-    with open(os.path.join(updater, 'settings.json'), 'w') as f:
-        f.write('{\n    "setting": {\n        "perweekCheckVer": true,\n'
-                '        "lastUpdateVerTimestamp": "%d"\n    }\n}\n' % int(time.time()))
+    # The start-up update check stays on the machine: it fails at once, and its "not
+    # found" boxes close by themselves.
+    closed, port = local_update.closed_loopback_port()
+    local_update.point_update_check(os.path.join(opt, 'Updater.xml'), port)
     bin_dir = os.path.join(tmp, 'bin')
     os.makedirs(bin_dir)
     os.symlink(os.path.join(opt, 'zelvo-config'), os.path.join(bin_dir, 'zelvo-config'))
@@ -248,6 +247,7 @@ def window(tmp, home, opt, command):
         print('window %s of the unpacked package (pid %s)' % (wid, pid))
     finally:
         xvfb.kill_all(pids)
+        closed.close()
         server.kill()
         server.wait(timeout=30)
 

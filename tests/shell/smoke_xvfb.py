@@ -17,15 +17,14 @@ leaves the machine.
 Usage: smoke_xvfb.py DIST_DIR REAL_WINDOW_TEST OUT_DIR [SIMTOOL]
 """
 import os
-import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from local_update import closed_loopback_port, point_update_check  # noqa: E402
 from xvfb import answer_dialog, kill_all, start_xvfb, wait_window, window_pid  # noqa: E402
 
 dist, window_test, out_dir = sys.argv[1:4]
@@ -61,14 +60,6 @@ def make_installation(jlink, config):
         f.write('[General]\nInstallPath=%s\nCurrentVersion=78200\n' % jlink)
 
 
-def closed_loopback_port():
-    """A loopback port bound but not listening: connections to it are refused, and no
-    other program can take it while the socket is held."""
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.bind(('127.0.0.1', 0))
-    return s, s.getsockname()[1]
-
-
 def link_or_copy(src, dst):
     try:
         os.link(src, dst)
@@ -79,17 +70,7 @@ def link_or_copy(src, dst):
 def own_installation(prog, port):
     """The run-time tree in prog, its update check pointed at the closed port."""
     shutil.copytree(dist, prog, symlinks=True, copy_function=link_or_copy)
-    lst = os.path.join(prog, 'Updater.xml')
-    with open(lst, encoding='utf-8') as f:
-        text = f.read()
-    text, n = re.subn(r'<remoteProjectUrl>[^<]*</remoteProjectUrl>',
-                      '<remoteProjectUrl>http://127.0.0.1:%d/zelvo_config</remoteProjectUrl>'
-                      % port, text, count=1)
-    if n != 1:
-        sys.exit('the run-time tree\'s Updater.xml has no remoteProjectUrl')
-    os.remove(lst)  # a link to the run-time tree's own list
-    with open(lst, 'w', encoding='utf-8') as f:
-        f.write(text)
+    point_update_check(os.path.join(prog, 'Updater.xml'), port)
 
 
 def settings_for(home, lang):
