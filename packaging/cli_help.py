@@ -72,6 +72,8 @@ def parse(text):
                                 [m.group(2)] if m.group(2) else []))
             elif options:
                 options[-1][3].append(body)
+        elif section == 'Arguments:':
+            continue  # "command": the synopsis says it
         elif paragraphs:
             paragraphs[-1][1].append(body)
         else:
@@ -115,9 +117,16 @@ def man_page(help_text, version, tail, date):
         out += ['.TP', spec_roff]
         out += [roff(t) for t in text]
     for heading, text in paragraphs:
-        title = 'EXIT STATUS' if heading.lower().startswith('exit code') else heading.upper()
-        if title:
-            out.append('.SH ' + roff(title))
+        if heading.lower().startswith('exit code'):
+            # "0 done, 1 target operation failed, ..." as one entry per code.
+            codes = re.findall(r'(\d+) (.+?)(?:, (?=\d+ )|\.?$)', ' '.join(text))
+            out.append('.SH EXIT STATUS')
+            for code, meaning in codes:
+                out += ['.TP', '.B ' + code, roff(meaning)]
+            if codes:
+                continue
+        elif heading:
+            out.append('.SH ' + roff(heading.upper()))
         else:
             out.append('.PP')
         out += [roff(t) for t in text]

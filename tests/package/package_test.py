@@ -202,12 +202,12 @@ def unpacked():
                   'convert: the image differs from objcopy\'s')
         exec_line = re.search(r'^Exec=(.+)$', entry, re.M)
         if check(exec_line, 'the menu entry has no Exec line'):
-            window(tmp, home, opt, exec_line.group(1).split())
+            window(tmp, home, opt, entry, exec_line.group(1).split())
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
 
-def window(tmp, home, opt, command):
+def window(tmp, home, opt, entry, command):
     """Starts the menu entry's command as the menu would, its program found through a link
     in a folder on PATH as /usr/bin/zelvo-config is."""
     simulated_installation(home)
@@ -244,7 +244,13 @@ def window(tmp, home, opt, command):
             check(exe == os.path.join(opt, 'zelvo-config'), 'the window runs %s' % exe)
             check(os.readlink('/proc/%d/cwd' % pid) == opt,
                   'the window works in %s, not its installation' % os.readlink('/proc/%d/cwd' % pid))
-        print('window %s of the unpacked package (pid %s)' % (wid, pid))
+        # The desktop matches the window to its menu entry (icon, name) by its class.
+        wm_class = subprocess.run(['xprop', '-id', wid, 'WM_CLASS'], env=env,
+                                  capture_output=True, text=True, timeout=10).stdout
+        startup_class = re.search(r'^StartupWMClass=(.+)$', entry, re.M)
+        check(startup_class and wm_class.strip().endswith(', "%s"' % startup_class.group(1)),
+              'the window\'s %s does not match the menu entry\'s StartupWMClass' % wm_class.strip())
+        print('window %s of the unpacked package (pid %s): %s' % (wid, pid, wm_class.strip()))
     finally:
         xvfb.kill_all(pids)
         closed.close()
