@@ -1,5 +1,6 @@
 // The target commands of the command line.
 #include "CliApp.h"
+#include "zelvo_config_fields.h"
 
 #include "BankImages.h"
 #include "FirmwareFile.h"
@@ -79,8 +80,6 @@ const QVector<Command> &commands()
 namespace
 {
 
-const QString kOptBank = QStringLiteral("optbytes");
-
 int needArgs(App &app, int min, int max)
 {
     if (app.args.size() < min || (max >= 0 && app.args.size() > max))
@@ -109,16 +108,6 @@ int connectWithoutArgs(App &app)
     if (const int r = app.openProbe(); r != ExitDone)
         return r;
     return app.connect(firstBank(app));
-}
-
-// 3 when the target is read-protected (reported), else 0.
-int refuseProtected(App &app)
-{
-    if (app.session().isReadProtected() == 1) {
-        app.error(QCoreApplication::translate("ZelvoCli", "The target is read-protected"));
-        return ExitReadProtected;
-    }
-    return ExitDone;
 }
 
 // A firmware file of any format at its own addresses (a binary file at --addr, else at
@@ -155,29 +144,21 @@ bool openImages(App &app, const QString &path, zcore::FirmwareImage *img,
 
 // Compares a bank's image with the target: by the CRCs of its blocks computed on the
 // target, or by reading it all back (--verify=readback, or where the target cannot compute
-// them). 1 same, 0 differs (reported with the first differing address), -1 failed.
-int verifyPart(App &app, const zcore::BankImage &p)
+// them). VerifyMismatch names the first differing address.
+zcore::TargetResult verifyPart(App &app, const zcore::BankImage &p)
 {
     QElapsedTimer clock;
     clock.start();
-    struct Account {
-        App &app;
-        QElapsedTimer &clock;
-        ~Account()
-        {
-            const double before = app.doc.value(QStringLiteral("verify_seconds")).toDouble();
-            app.doc.insert(QStringLiteral("verify_seconds"),
-                           before + double(clock.nsecsElapsed()) / 1e9);
-        }
-    } account{app, clock};
     zcore::TargetSession &s = app.session();
-    auto mismatch = [&app](quint64 at) {
-        app.error(
-            QCoreApplication::translate("ZelvoCli", "Verify failed at %1").arg(App::hex8(at)));
-        return 0;
-    };
-    if (!app.parser.isSet(QStringLiteral("readback"))) {
-        const auto c = s.compareByCrc(p.bytes, p.addr);
+    zcore::TargetResult r;
+    if (app.parser.isSet(QStringLiteral("readback"))) {
+        app.doc.insert(QStringLiteral("verify"), QStringLiteral("readback"));
+        r = s.verify(p.bytes, p.addr);
+    } else {
+        zcore::TargetSession::CrcCompare c;
+        r = s.verifyByCrc(p.bytes, p.addr, &c);
+        app.doc.insert(QStringLiteral("verify"),
+                       c.ran ? QStringLiteral("crc") : QStringLiteral("readback"));
         if (c.ran) {
             const int blocks = int((quint64(p.bytes.size()) + c.blockSize - 1) / c.blockSize);
             app.info(QCoreApplication::translate(
@@ -188,25 +169,15 @@ int verifyPart(App &app, const zcore::BankImage &p)
                          .arg(c.differing.size())
                          .arg(blocks)
                          .arg(c.blockSize));
-            app.doc.insert(QStringLiteral("verify"), QStringLiteral("crc"));
-            return c.differing.isEmpty() ? 1 : mismatch(quint64(c.firstDiff));
+        } else if (r.outcome != zcore::Outcome::ReadProtected) {
+            app.info(QCoreApplication::translate(
+                         "ZelvoCli", "%1: the target cannot compute the CRC; read everything back")
+                         .arg(p.bank.flash_name));
         }
-        app.info(QCoreApplication::translate(
-                     "ZelvoCli", "%1: the target cannot compute the CRC; reading everything back")
-                     .arg(p.bank.flash_name));
     }
-    app.doc.insert(QStringLiteral("verify"), QStringLiteral("readback"));
-    if (s.connectedBank() != p.bank.flash_name && app.connect(p.bank.flash_name) != ExitDone)
-        return -1;
-    const auto back = s.read(p.addr, p.bytes.size());
-    if (!back.first)
-        return -1;
-    if (back.second == p.bytes)
-        return 1;
-    int at = 0;
-    while (at < back.second.size() && back.second[at] == p.bytes[at])
-        ++at;
-    return mismatch(p.addr + quint64(at));
+    const double before = app.doc.value(QStringLiteral("verify_seconds")).toDouble();
+    app.doc.insert(QStringLiteral("verify_seconds"), before + double(clock.nsecsElapsed()) / 1e9);
+    return r;
 }
 
 // The standard CRC-32 of the data from its first to its last address, holes 0xFF.
@@ -218,14 +189,6 @@ quint32 imageCrc(const QVector<zcore::BankImage> &parts)
     return zcore::FirmwareFile::standardCrc(segs);
 }
 
-QString crcHex(quint32 crc)
-{
-    return QStringLiteral("0x%1")
-        .arg(crc, 8, 16, QLatin1Char('0'))
-        .toUpper()
-        .replace(QStringLiteral("0X"), QStringLiteral("0x"));
-}
-
 // Writes value little-endian at addr into image (which starts at base); the image grows
 // with erased bytes when addr lies past its end. Firmware data there is never overwritten.
 bool placeSerial(QByteArray &image, quint32 base, quint64 addr, quint32 value, QString *why)
@@ -233,7 +196,7 @@ bool placeSerial(QByteArray &image, quint32 base, quint64 addr, quint32 value, Q
     if (addr > 0xFFFFFFFCu) {
         *why =
             QCoreApplication::translate("ZelvoCli", "--serial-at %1 lies too far behind the image")
-                .arg(App::hex8(addr));
+                .arg(zelvo_fields::hex0x8(addr));
         return false;
     }
     return production::placeSerialNumber(
@@ -310,7 +273,8 @@ int cmdInfo(App &app)
     QJsonArray banks;
     app.result(QStringLiteral("device: %1").arg(app.deviceName));
     app.result(QStringLiteral("core id: %1").arg(core));
-    app.result(QStringLiteral("uid: %1").arg(uid.first ? App::uidHex(uid.second) : QString()));
+    app.result(
+        QStringLiteral("uid: %1").arg(uid.first ? zelvo_fields::uidHex(uid.second) : QString()));
     app.result(QStringLiteral("read protection: %1%2")
                    .arg(level.isEmpty() ? QStringLiteral("unknown") : level,
                         prot == 1 ? QStringLiteral(" (protected)") : QString()));
@@ -322,7 +286,7 @@ int cmdInfo(App &app)
         app.result(QStringLiteral("bank: %1 %2 %3").arg(b.flash_name, b.addr, b.size));
     }
     app.doc.insert(QStringLiteral("core_id"), core);
-    app.doc.insert(QStringLiteral("uid"), uid.first ? App::uidHex(uid.second) : QString());
+    app.doc.insert(QStringLiteral("uid"), uid.first ? zelvo_fields::uidHex(uid.second) : QString());
     app.doc.insert(QStringLiteral("read_protection"), level);
     app.doc.insert(QStringLiteral("read_protected"), prot == 1);
     app.doc.insert(QStringLiteral("banks"), banks);
@@ -350,29 +314,21 @@ int cmdRead(App &app)
     if (!app.session().bank(app.args[0]))
         return app.usage(QCoreApplication::translate("ZelvoCli", "%1 has no bank %2")
                              .arg(app.deviceName, app.args[0]));
-    if (const int r = app.connect(app.args[0]); r != ExitDone)
-        return r;
-    if (app.session().connectedBank() != kOptBank) {
-        if (const int r = refuseProtected(app); r != ExitDone)
-            return r;
-    }
-    const auto data = app.session().read(quint32(addr), int(size));
-    if (!data.first) {
-        if (app.session().isReadProtected() == 1)
-            return ExitReadProtected;
-        return ExitTargetFailed;
-    }
+    const zcore::TargetRead data = app.session().readBank(app.args[0], quint32(addr), int(size));
+    if (!data.ok())
+        return app.fail(data.result);
     app.session().reset(false);
-    if (!zcore::FirmwareFile::save(path, data.second, quint32(addr), hex,
+    if (!zcore::FirmwareFile::save(path, data.bytes, quint32(addr), hex,
                                    [&app](const QString &t) { app.error(t); }))
         return ExitTargetFailed;
     app.doc.insert(QStringLiteral("file"), path);
-    app.doc.insert(QStringLiteral("addr"), App::hex8(addr));
+    app.doc.insert(QStringLiteral("addr"), zelvo_fields::hex0x8(addr));
     app.doc.insert(QStringLiteral("size"), qint64(size));
-    app.doc.insert(QStringLiteral("crc"), crcHex(zcore::FirmwareFile::crc(data.second)));
+    app.doc.insert(QStringLiteral("crc"),
+                   zelvo_fields::hex0x8(zcore::FirmwareFile::crc(data.bytes)));
     app.info(QCoreApplication::translate("ZelvoCli", "Read %1 bytes from %2 into %3")
                  .arg(size)
-                 .arg(App::hex8(addr), path));
+                 .arg(zelvo_fields::hex0x8(addr), path));
     return ExitDone;
 }
 
@@ -389,24 +345,14 @@ int cmdErase(App &app)
     if (!app.session().bank(bank))
         return app.usage(
             QCoreApplication::translate("ZelvoCli", "%1 has no bank %2").arg(app.deviceName, bank));
-    bool ok = true;
-    if (chip) {
-        // The whole chip: every bank that the library erases, the option area last (it
-        // also lifts read protection).
-        for (const FlashBankRecord &b : app.session().banks())
-            if (b.flash_name != kOptBank)
-                ok = app.session().eraseBank(b.flash_name) && ok;
-        if (app.session().bank(kOptBank))
-            ok = app.session().eraseOptions() && ok;
-    } else {
-        ok = app.session().eraseBank(bank);
-    }
+    const zcore::TargetResult r = chip ? app.session().eraseChip() : app.session().eraseBank(bank);
     app.session().reset(false);
     app.doc.insert(QStringLiteral("bank"), chip ? QStringLiteral("chip") : bank);
-    if (ok)
-        app.info(
-            QCoreApplication::translate("ZelvoCli", "Erased %1").arg(chip ? app.deviceName : bank));
-    return ok ? ExitDone : ExitTargetFailed;
+    if (!r.ok())
+        return app.fail(r);
+    app.info(
+        QCoreApplication::translate("ZelvoCli", "Erased %1").arg(chip ? app.deviceName : bank));
+    return ExitDone;
 }
 
 int cmdProgram(App &app)
@@ -460,7 +406,7 @@ int cmdProgram(App &app)
         const FlashBankRecord *sb = s.bankAt(serialAt, 4);
         if (!sb) {
             app.error(QCoreApplication::translate("ZelvoCli", "No bank of %1 holds address %2")
-                          .arg(app.deviceName, App::hex8(serialAt)));
+                          .arg(app.deviceName, zelvo_fields::hex0x8(serialAt)));
             return done(ExitTargetFailed);
         }
         auto part = std::find_if(parts.begin(), parts.end(), [&](const zcore::BankImage &p) {
@@ -477,80 +423,79 @@ int cmdProgram(App &app)
         app.doc.insert(QStringLiteral("serial_number"), qint64(serialNo));
     }
     // The option bytes last: they may change what the debugger can reach.
-    std::stable_partition(parts.begin(), parts.end(),
-                          [](const zcore::BankImage &p) { return p.bank.flash_name != kOptBank; });
-    app.doc.insert(QStringLiteral("crc"), crcHex(imageCrc(parts)));
-    const bool connected = app.connect(parts.first().bank.flash_name) == ExitDone;
-    step("connect", connected);
-    if (!connected)
-        return done(ExitTargetFailed);
+    std::stable_partition(parts.begin(), parts.end(), [](const zcore::BankImage &p) {
+        return p.bank.flash_name != zcore::TargetSession::optionBank;
+    });
+    app.doc.insert(QStringLiteral("crc"), zelvo_fields::hex0x8(imageCrc(parts)));
+    const int connected = app.connect(parts.first().bank.flash_name);
+    step("connect", connected == ExitDone);
+    if (connected != ExitDone)
+        return done(connected);
     const auto uid = s.readUid();
     if (uid.first)
-        app.doc.insert(QStringLiteral("uid"), App::uidHex(uid.second));
-    if (parts.first().bank.flash_name != kOptBank) {
-        if (const int r = refuseProtected(app); r != ExitDone)
-            return done(r);
-    }
+        app.doc.insert(QStringLiteral("uid"), zelvo_fields::uidHex(uid.second));
     const bool chipErase = app.parser.isSet(QStringLiteral("chip-erase"));
     qint64 total = 0;
-    bool ok = true;
+    zcore::TargetResult programmed;
+    bool erased = false;
     for (const zcore::BankImage &p : parts) {
         app.info(QCoreApplication::translate("ZelvoCli", "%1: %2 bytes at %3")
                      .arg(p.bank.flash_name)
                      .arg(p.bytes.size())
-                     .arg(App::hex8(p.addr)));
+                     .arg(zelvo_fields::hex0x8(p.addr)));
         total += p.bytes.size();
         // Chip erase and the RAM flash algorithm serve the main flash, the first bank.
-        if (chipErase && p.bank.flash_name == firstBank(app)) {
-            ok = s.programWithChipErase(p.bytes, p.addr);
-            step("erase", ok);
-        } else {
-            ok = s.program(p.bytes, p.addr);
-            if (ok && s.lastSkip.sectors >= 0) {
-                app.info(QCoreApplication::translate(
-                             "ZelvoCli", "%1: %2 of %3 sectors unchanged by their CRC on the "
-                                         "target, skipped")
-                             .arg(p.bank.flash_name)
-                             .arg(s.lastSkip.skipped)
-                             .arg(s.lastSkip.sectors));
-                app.doc.insert(QStringLiteral("sectors_skipped"),
-                               app.doc.value(QStringLiteral("sectors_skipped")).toInt() +
-                                   s.lastSkip.skipped);
-            }
+        zcore::TargetSession::ProgramOptions how;
+        how.chipErase = chipErase && p.bank.flash_name == firstBank(app);
+        erased = erased || how.chipErase;
+        programmed = s.programImage(p.bytes, p.addr, how);
+        // Refused before anything was written: no step ran.
+        if (programmed.outcome == zcore::Outcome::ReadProtected)
+            return done(app.fail(programmed));
+        if (programmed.ok() && !how.chipErase && s.lastSkip.sectors >= 0) {
+            app.info(QCoreApplication::translate(
+                         "ZelvoCli", "%1: %2 of %3 sectors unchanged by their CRC on the "
+                                     "target, skipped")
+                         .arg(p.bank.flash_name)
+                         .arg(s.lastSkip.skipped)
+                         .arg(s.lastSkip.sectors));
+            app.doc.insert(QStringLiteral("sectors_skipped"),
+                           app.doc.value(QStringLiteral("sectors_skipped")).toInt() +
+                               s.lastSkip.skipped);
         }
-        if (!ok)
+        if (!programmed.ok())
             break;
     }
-    step("program", ok);
-    if (!ok)
-        return done(ExitTargetFailed);
+    if (erased)
+        step("erase", programmed.ok());
+    step("program", programmed.ok());
+    if (!programmed.ok())
+        return done(app.fail(programmed));
     if (app.parser.isSet(QStringLiteral("verify")) || serial) {
-        bool same = true, serialSame = true;
+        zcore::TargetResult same;
+        bool serialSame = true;
         for (const zcore::BankImage &p : parts) {
-            const int v = verifyPart(app, p);
-            if (v < 0)
-                return done(ExitTargetFailed);
-            same = same && v == 1;
+            same = verifyPart(app, p);
             if (serial && s.bankAt(serialAt, 4) &&
                 s.bankAt(serialAt, 4)->flash_name == p.bank.flash_name) {
-                const qint64 off = qint64(serialAt) - p.addr;
-                const auto back = s.read(quint32(serialAt), 4);
-                serialSame = back.first && back.second == p.bytes.mid(int(off), 4);
+                // The number's bytes read back as written when the first difference lies
+                // past them.
+                serialSame = same.ok() || same.mismatch >= qint64(serialAt) + 4;
             }
-            if (!same)
+            if (!same.ok())
                 break;
         }
-        step("verify", same);
+        step("verify", same.ok());
         if (serial)
             step("serial", serialSame);
-        if (!same)
-            return done(ExitVerifyMismatch);
+        if (!same.ok())
+            return done(app.fail(same));
     }
     s.reset(!app.parser.isSet(QStringLiteral("run")));
-    app.info(
-        QCoreApplication::translate("ZelvoCli", "Programmed %1 bytes at %2 (CRC %3)")
-            .arg(total)
-            .arg(App::hex8(parts.first().addr), app.doc.value(QStringLiteral("crc")).toString()));
+    app.info(QCoreApplication::translate("ZelvoCli", "Programmed %1 bytes at %2 (CRC %3)")
+                 .arg(total)
+                 .arg(zelvo_fields::hex0x8(parts.first().addr),
+                      app.doc.value(QStringLiteral("crc")).toString()));
     return done(ExitDone);
 }
 
@@ -568,19 +513,13 @@ int cmdVerify(App &app)
     if (!openImages(app, path, &img, &parts))
         return ExitTargetFailed;
     app.doc.insert(QStringLiteral("file"), path);
-    app.doc.insert(QStringLiteral("crc"), crcHex(imageCrc(parts)));
+    app.doc.insert(QStringLiteral("crc"), zelvo_fields::hex0x8(imageCrc(parts)));
     zcore::TargetSession &s = app.session();
     for (const zcore::BankImage &p : parts) {
-        if (const int r = app.connect(p.bank.flash_name); r != ExitDone)
-            return r;
-        if (p.bank.flash_name != kOptBank) {
-            if (const int r = refuseProtected(app); r != ExitDone)
-                return r;
-        }
-        const int v = verifyPart(app, p);
-        if (v != 1) {
+        const zcore::TargetResult same = verifyPart(app, p);
+        if (!same.ok()) {
             s.reset(false);
-            return v == 0 ? ExitVerifyMismatch : ExitTargetFailed;
+            return app.fail(same);
         }
     }
     s.reset(false);
@@ -607,20 +546,16 @@ int cmdOptions(App &app)
             QCoreApplication::translate("ZelvoCli", "%1 has no option bytes").arg(app.deviceName));
         return ExitTargetFailed;
     }
-    if (!s.readOptions())
-        return ExitTargetFailed;
-    const int prot = s.isReadProtected();
+    if (const zcore::TargetResult r = s.readOptionsResult(); !r.ok())
+        return app.fail(r);
     if (app.args[0] == QLatin1String("set")) {
         for (const auto &p : sets) {
             QString why;
             if (!s.options.setByName(p.first, p.second, &why))
                 return app.usage(why);
         }
-        const int w = s.writeOptions();
-        if (w == 0)
-            return prot == 1 ? ExitReadProtected : ExitUsage;
-        if (w != 1)
-            return ExitTargetFailed;
+        if (const zcore::TargetResult w = s.writeOptionsResult(); !w.ok())
+            return app.fail(w);
         // Level 2 locks the debugger out at the reset: there is nothing to read back.
         if (OptionBytesModel::isLevel2Text(s.options.rdpLevelText())) {
             app.info(QCoreApplication::translate(
@@ -629,8 +564,8 @@ int cmdOptions(App &app)
             return ExitDone;
         }
         // What the chip holds now.
-        if (!s.readOptions())
-            return ExitTargetFailed;
+        if (const zcore::TargetResult r = s.readOptionsResult(); !r.ok())
+            return app.fail(r);
     }
     showValueLines(app, s.options.valueLines(), QStringLiteral("options"));
     app.doc.insert(QStringLiteral("read_protection"), s.options.rdpLevelText());
@@ -642,19 +577,12 @@ int cmdUid(App &app)
 {
     if (const int r = connectWithoutArgs(app); r != ExitDone)
         return r;
-    const auto uid = app.session().readUid();
+    const zcore::TargetRead uid = app.session().uid();
     app.session().reset(false);
-    if (!uid.first) {
-        if (app.session().isReadProtected() == 1) {
-            app.error(QCoreApplication::translate(
-                "McuProgrammer", "Failed to read UID: read protection is enabled!"));
-            return ExitReadProtected;
-        }
-        app.error(QCoreApplication::translate("McuProgrammer", "Failed to read UID!"));
-        return ExitTargetFailed;
-    }
-    app.result(App::uidHex(uid.second));
-    app.doc.insert(QStringLiteral("uid"), App::uidHex(uid.second));
+    if (!uid.ok())
+        return app.fail(uid.result);
+    app.result(zelvo_fields::uidHex(uid.bytes));
+    app.doc.insert(QStringLiteral("uid"), zelvo_fields::uidHex(uid.bytes));
     return ExitDone;
 }
 
@@ -663,8 +591,8 @@ int cmdReset(App &app)
     if (const int r = connectWithoutArgs(app); r != ExitDone)
         return r;
     const bool halt = app.parser.isSet(QStringLiteral("halt"));
-    if (!app.session().reset(halt))
-        return ExitTargetFailed;
+    if (const auto m = app.session().mark(); !app.session().reset(halt))
+        return app.fail(app.session().resultSince(m, zcore::Outcome::Failed));
     app.doc.insert(QStringLiteral("halted"), halt);
     return ExitDone;
 }

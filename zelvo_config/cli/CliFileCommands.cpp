@@ -1,5 +1,6 @@
 // The file commands: no probe needed.
 #include "CliApp.h"
+#include "zelvo_config_fields.h"
 
 #include "FirmwareFile.h"
 
@@ -87,12 +88,12 @@ int cmdConvert(App &app)
     const quint64 span = FirmwareFormats::end(img->segments) - lo;
     app.doc.insert(QStringLiteral("file"), out);
     app.doc.insert(QStringLiteral("format"), FirmwareFormats::name(f));
-    app.doc.insert(QStringLiteral("addr"), App::hex8(img->start));
+    app.doc.insert(QStringLiteral("addr"), zelvo_fields::hex0x8(img->start));
     app.doc.insert(QStringLiteral("size"), qint64(span));
     app.info(QCoreApplication::translate("ZelvoCli", "Wrote %1 (%2 bytes from %3)")
                  .arg(out)
                  .arg(span)
-                 .arg(App::hex8(img->start)));
+                 .arg(zelvo_fields::hex0x8(img->start)));
     return ExitDone;
 }
 
@@ -125,10 +126,11 @@ int cmdMerge(App &app)
     if (!FirmwareFile::save(out, image.segments, f, err))
         return ExitTargetFailed;
     app.doc.insert(QStringLiteral("file"), out);
-    app.doc.insert(QStringLiteral("addr"), App::hex8(image.start));
+    app.doc.insert(QStringLiteral("addr"), zelvo_fields::hex0x8(image.start));
     app.doc.insert(QStringLiteral("size"), image.bytes.size());
-    app.doc.insert(QStringLiteral("crc"), App::hex8(FirmwareFile::standardCrc(image.bytes)));
-    app.info(QCoreApplication::translate("McuProgrammer", "%1 saved successfully!").arg(out));
+    app.doc.insert(QStringLiteral("crc"),
+                   zelvo_fields::hex0x8(FirmwareFile::standardCrc(image.bytes)));
+    app.info(QCoreApplication::translate("ZelvoCli", "%1 saved successfully!").arg(out));
     return ExitDone;
 }
 
@@ -147,8 +149,8 @@ int cmdCrc(App &app)
         auto img = FirmwareFile::load(path, quint32(addr), err);
         if (!img || !FirmwareFile::flatten(&*img, err))
             return ExitTargetFailed;
-        const QString data = App::hex8(FirmwareFile::standardCrc(img->bytes));
-        const QString file = App::hex8(FirmwareFile::standardCrc(img->fileData));
+        const QString data = zelvo_fields::hex0x8(FirmwareFile::standardCrc(img->bytes));
+        const QString file = zelvo_fields::hex0x8(FirmwareFile::standardCrc(img->fileData));
         const QString progData = QStringLiteral("0x") + FirmwareFile::crcText(img->bytes);
         const QString progFile = QStringLiteral("0x") + FirmwareFile::crcText(img->fileData);
         app.result(QCoreApplication::translate(
@@ -161,7 +163,7 @@ int cmdCrc(App &app)
                                  {QStringLiteral("crc_file"), file},
                                  {QStringLiteral("programmer_crc_data"), progData},
                                  {QStringLiteral("programmer_crc_file"), progFile},
-                                 {QStringLiteral("addr"), App::hex8(img->start)},
+                                 {QStringLiteral("addr"), zelvo_fields::hex0x8(img->start)},
                                  {QStringLiteral("size"), img->bytes.size()}});
     }
     app.doc.insert(QStringLiteral("files"), files);

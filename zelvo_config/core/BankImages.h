@@ -20,7 +20,7 @@ struct BankImage {
 
 class BankImages
 {
-    Q_DECLARE_TR_FUNCTIONS(McuProgrammer)
+    Q_DECLARE_TR_FUNCTIONS(BankImages)
 
 public:
     // One image per bank holding data, in the order of the device's banks. False with *why

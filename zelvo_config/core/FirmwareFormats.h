@@ -23,8 +23,7 @@ using FirmwareSegments = QVector<FirmwareSegment>;
 
 class FirmwareFormats
 {
-    // The texts are the programmer window's.
-    Q_DECLARE_TR_FUNCTIONS(McuProgrammer)
+    Q_DECLARE_TR_FUNCTIONS(FirmwareFormats)
 
 public:
     // The format of a file from its first bytes (ELF magic, an S record, a ':' record),
