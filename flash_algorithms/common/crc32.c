@@ -73,9 +73,8 @@ static uint32_t crc_sliced(uint32_t crc, const uint8_t *p, uint32_t n, const uin
         const uint32_t a = ((const volatile uint32_t *)p)[0] ^ crc;
         const uint32_t b = ((const volatile uint32_t *)p)[1];
         crc = t[7 * 256 + (a & 0xFFu)] ^ t[6 * 256 + ((a >> 8) & 0xFFu)] ^
-              t[5 * 256 + ((a >> 16) & 0xFFu)] ^ t[4 * 256 + (a >> 24)] ^
-              t[3 * 256 + (b & 0xFFu)] ^ t[2 * 256 + ((b >> 8) & 0xFFu)] ^
-              t[1 * 256 + ((b >> 16) & 0xFFu)] ^ t[b >> 24];
+              t[5 * 256 + ((a >> 16) & 0xFFu)] ^ t[4 * 256 + (a >> 24)] ^ t[3 * 256 + (b & 0xFFu)] ^
+              t[2 * 256 + ((b >> 8) & 0xFFu)] ^ t[1 * 256 + ((b >> 16) & 0xFFu)] ^ t[b >> 24];
         p += 8;
         n -= 8;
     }
