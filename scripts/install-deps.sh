@@ -16,6 +16,7 @@ PACKAGES=(
   srecord python3 python3-intelhex python3-pyelftools binutils
   libmodbus-dev socat
   minisign nginx-light
+  libqt5sql5-sqlite libqt5sql5-psql postgresql
 )
 
 missing=()

@@ -285,13 +285,15 @@ int GangCommand::run(const QStringList &programArgs, const QString &childProgram
         };
     }
     QVector<GangTarget> targets;
-    const bool ran = GangRunner::run(o, &targets, &error);
+    GangOutcome outcome;
+    const bool ran = GangRunner::run(o, &targets, &error, &outcome);
     GangRunner::onTargetDone() = nullptr;
     if (!ran) {
         fail(error);
-        return 1;
+        return outcome.refusedCode ? outcome.refusedCode : 1;
     }
-    const int code = GangRunner::exitCode(targets);
+    const int code = outcome.stopSignal ? GangRunner::stoppedExitCode(outcome.stopSignal)
+                                        : GangRunner::exitCode(targets);
     if (p.json && p.probes.isEmpty()) {
         out << QJsonDocument(targets.value(0).record).toJson(QJsonDocument::Indented);
     } else if (p.json) {

@@ -1,5 +1,6 @@
 #include "core/production/GangRunner.h"
 
+#include "core/production/ChildGuard.h"
 #include "core/production/TargetLog.h"
 
 #include <QElapsedTimer>
@@ -19,10 +20,11 @@ namespace
 
 struct Child {
     int index = 0;
-    QProcess process;
+    GuardedProcess process;
     QTimer deadline;
     QElapsedTimer clock;
     bool timedOut = false;
+    bool stopped = false; // killed because the run was stopped
     bool ended = false;
 };
 
@@ -68,13 +70,45 @@ QStringList GangRunner::childArguments(const GangOptions &options, quint32 probe
     return a;
 }
 
-bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, QString *error)
+// The record of a target whose child gave no document.
+QJsonObject parentRecord(const GangOptions &options, const GangTarget &t, int exitCode,
+                         const QString &result, const QString &why, double seconds)
 {
+    QJsonObject doc;
+    doc.insert(QLatin1String("probe"), t.probe ? QString::number(t.probe) : QString());
+    doc.insert(QLatin1String("device"), options.device);
+    doc.insert(QLatin1String("uid"), QString());
+    doc.insert(QLatin1String("file"), options.file);
+    doc.insert(QLatin1String("crc"), QString());
+    doc.insert(QLatin1String("serial_number"),
+               t.serialNumber >= 0 ? QJsonValue(double(t.serialNumber)) : QJsonValue());
+    doc.insert(QLatin1String("result"), result);
+    doc.insert(QLatin1String("exit_code"), exitCode);
+    doc.insert(QLatin1String("error"), why);
+    doc.insert(QLatin1String("seconds"), seconds);
+    doc.insert(QLatin1String("steps"), QJsonArray());
+    return doc;
+}
+
+bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, QString *error,
+                     GangOutcome *outcome)
+{
+    GangOutcome ignored;
+    if (!outcome)
+        outcome = &ignored;
+    *outcome = GangOutcome();
     targets->clear();
+    // Records that cannot be written would leave programmed chips without a trace.
+    if (!options.logPath.isEmpty() && !TargetLog::checkWritable(options.logPath, error)) {
+        outcome->refusedCode = 6;
+        return false;
+    }
     QVector<quint32> numbers;
     if (options.serialNumbers &&
-        !SerialNumberStore::take(options.serialPlan, options.probes.size(), &numbers, error))
+        !SerialNumberStore::take(options.serialPlan, options.probes.size(), &numbers, error)) {
+        outcome->refusedCode = 1;
         return false;
+    }
     for (int i = 0; i < options.probes.size(); ++i) {
         GangTarget t;
         t.probe = options.probes[i];
@@ -89,6 +123,38 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
     std::vector<std::unique_ptr<Child>> children;
     int nextIndex = 0, done = 0, running = 0;
     std::function<void()> startMore;
+    auto writeRecord = [&](GangTarget &t) {
+        if (!options.logPath.isEmpty()) {
+            QString logError;
+            if (!TargetLog::append(options.logPath, t.record, &logError))
+                qWarning("%s", qPrintable(logError));
+        }
+        if (onTargetDone())
+            onTargetDone()(t);
+    };
+    // A stop signal: no further child starts, the running ones are killed and recorded as
+    // interrupted, the ones not started yet as well.
+    StopSignals stopSignals([&](int sig) {
+        if (outcome->stopSignal)
+            return;
+        outcome->stopSignal = sig;
+        for (const auto &c : children) {
+            if (!c->ended) {
+                c->stopped = true;
+                c->process.kill();
+            }
+        }
+        const QString why =
+            tr("the run was stopped by %1 before this target started").arg(signalName(sig));
+        while (nextIndex < targets->size()) {
+            GangTarget &t = (*targets)[nextIndex++];
+            t.record = parentRecord(options, t, -1, QStringLiteral("interrupted"), why, 0);
+            t.exitCode = stoppedExitCode(sig);
+            writeRecord(t);
+            ++done;
+        }
+        startMore();
+    });
 
     auto finish = [&](Child *c, int exitCode, bool crashed) {
         if (c->ended)
@@ -103,7 +169,12 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
         const bool gave = !doc.isEmpty() && !crashed && !c->timedOut;
         if (!gave) {
             QString why;
-            if (c->timedOut)
+            if (c->stopped)
+                why = tr("the programming process for probe %1 was stopped: the run was "
+                         "stopped by %2")
+                          .arg(t.probe)
+                          .arg(signalName(outcome->stopSignal));
+            else if (c->timedOut)
                 why = tr("the programming process for probe %1 did not end within %2 s and "
                          "was stopped")
                           .arg(t.probe)
@@ -121,19 +192,9 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
             const QString detail = lastLine(err);
             if (!detail.isEmpty())
                 why += QLatin1String(": ") + detail;
-            doc = QJsonObject();
-            doc.insert(QLatin1String("probe"), t.probe ? QString::number(t.probe) : QString());
-            doc.insert(QLatin1String("device"), options.device);
-            doc.insert(QLatin1String("uid"), QString());
-            doc.insert(QLatin1String("file"), options.file);
-            doc.insert(QLatin1String("crc"), QString());
-            doc.insert(QLatin1String("serial_number"),
-                       t.serialNumber >= 0 ? QJsonValue(double(t.serialNumber)) : QJsonValue());
-            doc.insert(QLatin1String("result"), QStringLiteral("failed"));
-            doc.insert(QLatin1String("exit_code"), crashed || c->timedOut ? -1 : exitCode);
-            doc.insert(QLatin1String("error"), why);
-            doc.insert(QLatin1String("seconds"), wall);
-            doc.insert(QLatin1String("steps"), QJsonArray());
+            doc = parentRecord(
+                options, t, crashed || c->timedOut ? -1 : exitCode,
+                c->stopped ? QStringLiteral("interrupted") : QStringLiteral("failed"), why, wall);
         }
         // The number handed out belongs to this target even when the child failed before
         // it wrote it: it is used up, and the log says where it went.
@@ -147,13 +208,9 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
         t.passed = gave && exitCode == 0 &&
                    doc.value(QLatin1String("result")).toString() == QLatin1String("passed");
         t.seconds = doc.value(QLatin1String("seconds")).toDouble(wall);
-        if (!options.logPath.isEmpty()) {
-            QString logError;
-            if (!TargetLog::append(options.logPath, t.record, &logError))
-                qWarning("%s", qPrintable(logError));
-        }
-        if (onTargetDone())
-            onTargetDone()(t);
+        if (c->stopped && !t.passed)
+            t.exitCode = stoppedExitCode(outcome->stopSignal);
+        writeRecord(t);
         ++done;
         startMore();
     };
@@ -163,7 +220,8 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
             auto c = std::make_unique<Child>();
             Child *raw = c.get();
             raw->index = nextIndex++;
-            const GangTarget &t = (*targets)[raw->index];
+            GangTarget &t = (*targets)[raw->index];
+            t.started = true;
             raw->deadline.setSingleShot(true);
             QObject::connect(&raw->deadline, &QTimer::timeout, &loop, [raw]() {
                 raw->timedOut = true;
@@ -218,7 +276,12 @@ QString GangRunner::table(const QVector<GangTarget> &targets)
         }
         if (numbers)
             r << (t.serialNumber >= 0 ? QString::number(t.serialNumber) : QStringLiteral("-"));
-        r << (t.passed ? tr("passed") : tr("FAILED")) << QString::number(t.seconds, 'f', 2);
+        const bool interrupted =
+            t.record.value(QLatin1String("result")).toString() == QLatin1String("interrupted");
+        r << (t.passed      ? tr("passed")
+              : interrupted ? tr("INTERRUPTED")
+                            : tr("FAILED"))
+          << QString::number(t.seconds, 'f', 2);
         rows << r;
     }
     QVector<int> width(head.size());

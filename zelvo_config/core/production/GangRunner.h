@@ -32,11 +32,18 @@ struct GangOptions {
                                      // for the error text of a child without a result)
 };
 
+// How a run went as a whole.
+struct GangOutcome {
+    int refusedCode = 0; // nothing was started: 1 no serial numbers, 6 records not writable
+    int stopSignal = 0;  // the run was stopped by this signal (SIGINT, SIGTERM, SIGHUP)
+};
+
 struct GangTarget {
     quint32 probe = 0;
     qint64 serialNumber = -1; // -1: none
     QJsonObject record;       // the child's document, or the parent's record of its end
     bool passed = false;
+    bool started = false; // its child was started
     int exitCode = -1;
     double seconds = 0;
 };
@@ -47,9 +54,12 @@ class GangRunner
 
 public:
     // Runs every probe's child; false (with error) only when nothing could be started
-    // (serial numbers not available). Targets come back in the order of options.probes.
-    // Needs a QCoreApplication; runs its own event loop until every child has ended.
-    static bool run(const GangOptions &options, QVector<GangTarget> *targets, QString *error);
+    // (serial numbers not available, the log not writable). Targets come back in the order
+    // of options.probes. Needs a QCoreApplication; runs its own event loop until every
+    // child has ended. Children die with this process; SIGINT, SIGTERM and SIGHUP stop
+    // every child and record each target as interrupted (outcome->stopSignal).
+    static bool run(const GangOptions &options, QVector<GangTarget> *targets, QString *error,
+                    GangOutcome *outcome = nullptr);
 
     // The arguments of one probe's child.
     static QStringList childArguments(const GangOptions &options, quint32 probe,
@@ -60,6 +70,8 @@ public:
     // 0 when every target passed; the failed targets' exit code when they all agree on
     // one; else 1.
     static int exitCode(const QVector<GangTarget> &targets);
+    // The exit code of a run stopped by signal sig: 128 + sig, as shells report it.
+    static int stoppedExitCode(int sig) { return 128 + sig; }
 
     // Called when a target ends (for progress output), from the event loop.
     static std::function<void(const GangTarget &)> &onTargetDone();
