@@ -1,5 +1,6 @@
 // The target commands of the command line.
 #include "cli/CliApp.h"
+#include "cli/CliLedger.h"
 
 #include "core/FirmwareFile.h"
 #include "core/production/SerialNumberStore.h"
@@ -51,6 +52,21 @@ const QVector<Command> &commands()
          QString::fromLatin1(
              QT_TRANSLATE_NOOP("ZelvoCli", "the multi-core configuration of the dual-core chip")),
          true, &cmdMcc},
+        {QStringLiteral("report"),
+         QStringLiteral("report --ledger LEDGER [--lot LOT] [--csv FILE] "
+                        "[--html FILE]"),
+         QString::fromLatin1(QT_TRANSLATE_NOOP(
+             "ZelvoCli", "yield, failures and step times per station and probe from a ledger")),
+         false, &cmdReport},
+        {QStringLiteral("pool"), QStringLiteral("pool add|import|list ... --ledger LEDGER"),
+         QString::fromLatin1(
+             QT_TRANSLATE_NOOP("ZelvoCli", "the ledger's counters and lists of per-unit values")),
+         false, &cmdPool},
+        {QStringLiteral("ledger"),
+         QStringLiteral("ledger init --ledger LEDGER [--station-role ROLE]"),
+         QString::fromLatin1(QT_TRANSLATE_NOOP(
+             "ZelvoCli", "make or update a ledger's schema, grant the stations' role")),
+         false, &cmdLedger},
         {QStringLiteral("uid"), QStringLiteral("uid"),
          QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "the target's unique ID")), true,
          &cmdUid},
@@ -350,12 +366,16 @@ int cmdErase(App &app)
 
 int cmdProgram(App &app)
 {
-    QElapsedTimer clock;
+    QElapsedTimer clock, stepClock;
     clock.start();
+    stepClock.start();
     QJsonArray steps;
-    auto step = [&steps](const char *name, bool ok) {
-        steps.append(QJsonObject{{QStringLiteral("step"), QString::fromLatin1(name)},
-                                 {QStringLiteral("ok"), ok}});
+    // Each step with the time since the step before (or since the connection began).
+    auto step = [&steps, &stepClock](const char *name, bool ok) {
+        steps.append(
+            QJsonObject{{QStringLiteral("step"), QString::fromLatin1(name)},
+                        {QStringLiteral("ok"), ok},
+                        {QStringLiteral("seconds"), double(stepClock.restart()) / 1000.0}});
     };
     const QString probe = app.parser.value(QStringLiteral("probe"));
     app.doc.insert(QStringLiteral("probe"), probe);
@@ -364,15 +384,23 @@ int cmdProgram(App &app)
     app.doc.insert(QStringLiteral("file"), app.args.value(0));
     app.doc.insert(QStringLiteral("crc"), QString());
     app.doc.insert(QStringLiteral("serial_number"), QJsonValue());
+    LedgerUnit unit;
     auto done = [&](int code) {
+        const double seconds = double(clock.elapsed()) / 1000.0;
+        code = unit.finish(app, code, steps, seconds);
         app.doc.insert(QStringLiteral("steps"), steps);
-        app.doc.insert(QStringLiteral("seconds"), double(clock.elapsed()) / 1000.0);
+        app.doc.insert(QStringLiteral("seconds"), seconds);
         return code;
     };
     if (const int r = needArgs(app, 1, 1); r >= 0)
         return done(r);
-    const bool serial = app.parser.isSet(QStringLiteral("serial-number"));
-    if (serial != app.parser.isSet(QStringLiteral("serial-at")))
+    const bool ledger = LedgerUnit::wanted(app);
+    if (!ledger && (app.parser.isSet(QStringLiteral("field")) ||
+                    app.parser.isSet(QStringLiteral("new-number"))))
+        return done(app.usage(
+            QCoreApplication::translate("ZelvoCli", "--field and --new-number need --ledger")));
+    const bool serial = !ledger && app.parser.isSet(QStringLiteral("serial-number"));
+    if (!ledger && serial != app.parser.isSet(QStringLiteral("serial-at")))
         return done(app.usage(QCoreApplication::translate(
             "ZelvoCli", "--serial-number and --serial-at go together")));
     quint64 serialNo = 0, serialAt = 0;
@@ -386,6 +414,11 @@ int cmdProgram(App &app)
     app.doc.insert(QStringLiteral("file"), path);
     if (!QFileInfo(path).isFile())
         return done(app.usage(QCoreApplication::translate("ZelvoCli", "no file %1").arg(path)));
+    // The ledger before the target: a unit that cannot be recorded is not programmed.
+    if (ledger) {
+        if (const int r = unit.open(app); r != ExitDone)
+            return done(r);
+    }
     if (const int r = app.openProbe(); r != ExitDone)
         return done(r);
     app.doc.insert(QStringLiteral("probe"), probe.isEmpty() ? openProbeSerial(app) : probe);
@@ -400,7 +433,6 @@ int cmdProgram(App &app)
         }
         app.doc.insert(QStringLiteral("serial_number"), qint64(serialNo));
     }
-    app.doc.insert(QStringLiteral("crc"), crcHex(zcore::FirmwareFile::crc(img->bytes)));
     zcore::TargetSession &s = app.session();
     const FlashBankRecord *bank = s.bankAt(img->start, quint64(img->bytes.size()));
     if (!bank) {
@@ -409,17 +441,48 @@ int cmdProgram(App &app)
                 .arg(app.deviceName));
         return done(ExitTargetFailed);
     }
-    const bool connected = app.connect(bank->flash_name) == ExitDone;
+    const QString imageBank = bank->flash_name;
+    const quint64 imageBankEnd =
+        zcore::TargetSession::bankStart(*bank) + zcore::TargetSession::bankSize(*bank);
+    stepClock.restart();
+    const bool connected = app.connect(imageBank) == ExitDone;
     step("connect", connected);
     if (!connected)
         return done(ExitTargetFailed);
     const auto uid = s.readUid();
     if (uid.first)
         app.doc.insert(QStringLiteral("uid"), App::uidHex(uid.second));
-    if (bank->flash_name != kOptBank) {
+    if (imageBank != kOptBank) {
         if (const int r = refuseProtected(app); r != ExitDone)
             return done(r);
     }
+    // The chip's own values from the ledger: in the image when they lie in its bank,
+    // written after it otherwise.
+    QVector<PlacedValue> values, later;
+    double reserveSeconds = 0;
+    if (ledger) {
+        stepClock.restart();
+        if (const int r =
+                unit.reserve(app, app.doc.value(QStringLiteral("uid")).toString(), &values);
+            r != ExitDone)
+            return done(r);
+        for (const PlacedValue &v : values) {
+            const FlashBankRecord *b = s.bankAt(v.addr, quint64(v.bytes.size()));
+            if (b && b->flash_name != imageBank) {
+                later << v;
+                continue;
+            }
+            QString why;
+            if (!production::placeBytes(
+                    img->bytes, img->start, v.addr, v.bytes, imageBankEnd,
+                    QCoreApplication::translate("ZelvoCli", "%1 value").arg(v.value.pool), &why)) {
+                app.error(why);
+                return done(ExitTargetFailed);
+            }
+        }
+        reserveSeconds = double(stepClock.restart()) / 1000.0; // goes with the data step
+    }
+    app.doc.insert(QStringLiteral("crc"), crcHex(zcore::FirmwareFile::crc(img->bytes)));
     bool ok = false;
     if (app.parser.isSet(QStringLiteral("chip-erase"))) {
         ok = s.programWithChipErase(img->bytes, img->start);
@@ -430,7 +493,7 @@ int cmdProgram(App &app)
     step("program", ok);
     if (!ok)
         return done(ExitTargetFailed);
-    if (app.parser.isSet(QStringLiteral("verify")) || serial) {
+    if (app.parser.isSet(QStringLiteral("verify")) || serial || !values.isEmpty()) {
         const auto back = s.read(img->start, img->bytes.size());
         const bool same = back.first && back.second == img->bytes;
         step("verify", same);
@@ -449,6 +512,27 @@ int cmdProgram(App &app)
                           .arg(App::hex8(img->start + quint32(at))));
             return done(ExitVerifyMismatch);
         }
+    }
+    // Values in other banks (EEPROM): written and read back one by one.
+    for (const PlacedValue &v : later) {
+        const bool written = s.program(v.bytes, v.addr);
+        const auto back = written ? s.read(v.addr, v.bytes.size())
+                                  : std::pair<bool, QByteArray>(false, QByteArray());
+        const bool same = back.first && back.second == v.bytes;
+        step("data", same);
+        if (!same) {
+            app.error(QCoreApplication::translate("ZelvoCli", "The %1 value at %2 did not verify")
+                          .arg(v.value.pool, App::hex8(v.addr)));
+            return done(written ? ExitVerifyMismatch : ExitTargetFailed);
+        }
+    }
+    if (!values.isEmpty() && later.isEmpty())
+        step("data", true);
+    if (!values.isEmpty()) {
+        QJsonObject last = steps.last().toObject();
+        last.insert(QStringLiteral("seconds"),
+                    last.value(QLatin1String("seconds")).toDouble() + reserveSeconds);
+        steps.replace(steps.size() - 1, last);
     }
     s.reset(!app.parser.isSet(QStringLiteral("run")));
     app.info(QCoreApplication::translate("ZelvoCli", "Programmed %1 bytes at %2 (CRC %3)")

@@ -59,7 +59,7 @@ std::function<void(const GangTarget &)> &GangRunner::onTargetDone()
 }
 
 QStringList GangRunner::childArguments(const GangOptions &options, quint32 probe,
-                                       qint64 serialNumber)
+                                       qint64 serialNumber, qint64 unitId)
 {
     QStringList a = options.childArgs;
     if (probe != 0)
@@ -67,8 +67,26 @@ QStringList GangRunner::childArguments(const GangOptions &options, quint32 probe
     a << QStringLiteral("--json");
     if (serialNumber >= 0)
         a << QStringLiteral("--serial-number") << QString::number(serialNumber);
+    if (unitId >= 0)
+        a << QStringLiteral("--ledger") << options.ledger << QStringLiteral("--ledger-unit")
+          << QString::number(unitId);
     return a;
 }
+
+namespace
+{
+// The run's own fields in a target's record.
+void addRunFields(const GangOptions &options, const GangTarget &t, QJsonObject *doc)
+{
+    doc->insert(QLatin1String("station"), options.run.station);
+    doc->insert(QLatin1String("operator"), options.run.operatorName);
+    doc->insert(QLatin1String("lot"), options.run.lot);
+    doc->insert(QLatin1String("tool_version"), options.run.toolVersion);
+    doc->insert(QLatin1String("sha256"), options.run.sha256);
+    if (t.unitId >= 0)
+        doc->insert(QLatin1String("unit"), double(t.unitId));
+}
+} // namespace
 
 // The record of a target whose child gave no document.
 QJsonObject parentRecord(const GangOptions &options, const GangTarget &t, int exitCode,
@@ -104,7 +122,22 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
         return false;
     }
     QVector<quint32> numbers;
-    if (options.serialNumbers &&
+    // The ledger first: a run it cannot record programs nothing.
+    std::unique_ptr<Ledger> ledger;
+    qint64 runId = -1;
+    if (!options.ledger.isEmpty()) {
+        ledger = std::make_unique<Ledger>();
+        if (!ledger->open(options.ledger, error) ||
+            (options.serialNumbers &&
+             !ledger->ensureCounterPool(QStringLiteral("serial"), options.serialPlan.start,
+                                        options.serialPlan.step, QStringLiteral("u32le"), error)) ||
+            ledger->reconcile(error) < 0 ||
+            (runId = ledger->beginRun(options.run, options.leaseSeconds, error)) < 0) {
+            outcome->refusedCode = 6;
+            return false;
+        }
+    }
+    if (options.serialNumbers && !ledger &&
         !SerialNumberStore::take(options.serialPlan, options.probes.size(), &numbers, error)) {
         outcome->refusedCode = 1;
         return false;
@@ -112,7 +145,7 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
     for (int i = 0; i < options.probes.size(); ++i) {
         GangTarget t;
         t.probe = options.probes[i];
-        t.serialNumber = options.serialNumbers ? qint64(numbers[i]) : -1;
+        t.serialNumber = options.serialNumbers && !ledger ? qint64(numbers[i]) : -1;
         targets->append(t);
     }
     const int limit = options.jobs > 0 ? options.jobs : qMax(1, options.probes.size());
@@ -123,7 +156,36 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
     std::vector<std::unique_ptr<Child>> children;
     int nextIndex = 0, done = 0, running = 0;
     std::function<void()> startMore;
+    // The lease says this station is alive; another one takes over its units when it ends.
+    QTimer lease;
+    if (ledger) {
+        QObject::connect(&lease, &QTimer::timeout, &loop, [&]() {
+            QString why;
+            if (!ledger->renewLease(runId, options.leaseSeconds, &why))
+                qWarning("%s", qPrintable(why));
+        });
+        lease.start(qMax(1000, options.leaseSeconds * 1000 / 3));
+    }
+    // A unit its child did not finish (killed, stopped, or the ledger out of reach): its
+    // end is not known, so its values stay with the chip.
+    auto closeUnit = [&](GangTarget &t) {
+        if (!ledger || t.unitId < 0)
+            return;
+        bool changed = false;
+        QString why;
+        QJsonObject f{{QStringLiteral("reason"), t.record.value(QLatin1String("error"))},
+                      {QStringLiteral("exit_code"), t.exitCode},
+                      {QStringLiteral("seconds"), t.seconds}};
+        if (!ledger->finishUnit(t.unitId, QStringLiteral("interrupted"), f, &changed, &why))
+            qWarning("%s", qPrintable(why));
+        if (changed && t.passed) {
+            // Passed without a record of it is not passed.
+            t.passed = false;
+            t.record.insert(QLatin1String("result"), QStringLiteral("failed"));
+        }
+    };
     auto writeRecord = [&](GangTarget &t) {
+        addRunFields(options, t, &t.record);
         if (!options.logPath.isEmpty()) {
             QString logError;
             if (!TargetLog::append(options.logPath, t.record, &logError))
@@ -210,6 +272,7 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
         t.seconds = doc.value(QLatin1String("seconds")).toDouble(wall);
         if (c->stopped && !t.passed)
             t.exitCode = stoppedExitCode(outcome->stopSignal);
+        closeUnit(t);
         writeRecord(t);
         ++done;
         startMore();
@@ -221,6 +284,19 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
             Child *raw = c.get();
             raw->index = nextIndex++;
             GangTarget &t = (*targets)[raw->index];
+            if (ledger) {
+                QString why;
+                t.unitId = ledger->startUnit(runId, options.run,
+                                             t.probe ? QString::number(t.probe) : QString(), &why);
+                if (t.unitId < 0) {
+                    t.record = parentRecord(options, t, 6, QStringLiteral("failed"),
+                                            tr("not programmed: %1").arg(why), 0);
+                    t.exitCode = 6;
+                    writeRecord(t);
+                    ++done;
+                    continue;
+                }
+            }
             t.started = true;
             raw->deadline.setSingleShot(true);
             QObject::connect(&raw->deadline, &QTimer::timeout, &loop, [raw]() {
@@ -245,7 +321,8 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
             ++running;
             raw->clock.start();
             raw->deadline.start(options.childTimeoutMs);
-            raw->process.start(options.program, childArguments(options, t.probe, t.serialNumber));
+            raw->process.start(options.program,
+                               childArguments(options, t.probe, t.serialNumber, t.unitId));
         }
         if (done == targets->size())
             loop.quit();
@@ -254,6 +331,14 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
     QTimer::singleShot(0, &loop, [&]() { startMore(); });
     if (!targets->isEmpty())
         loop.exec();
+    if (ledger) {
+        QString why;
+        if (!ledger->endRun(runId,
+                            outcome->stopSignal ? QStringLiteral("interrupted")
+                                                : QStringLiteral("finished"),
+                            &why))
+            qWarning("%s", qPrintable(why));
+    }
     return true;
 }
 

@@ -4,6 +4,7 @@
 // documents (see README.md), writes the log and prints the table.
 #pragma once
 
+#include "core/production/Ledger.h"
 #include "core/production/SerialNumberStore.h"
 
 #include <QCoreApplication>
@@ -30,6 +31,15 @@ struct GangOptions {
     QString workingDir;              // the children's working folder; empty: ours
     bool forwardChildErrors = false; // the child's stderr goes to ours (else it is kept
                                      // for the error text of a child without a result)
+    // Who, where and what, for every record: station, operator, lot, tool version,
+    // device, file and its SHA-256.
+    LedgerRun run;
+    // The production ledger (a SQLite file or a postgresql:// address); empty: none. With
+    // it every target gets a unit "started" before its child starts, the child reserves
+    // the chip's values by its UID and finishes the unit; serialNumbers then makes sure
+    // the ledger has the counter "serial" (from serialPlan.start and step).
+    QString ledger;
+    int leaseSeconds = 120;
 };
 
 // How a run went as a whole.
@@ -41,6 +51,7 @@ struct GangOutcome {
 struct GangTarget {
     quint32 probe = 0;
     qint64 serialNumber = -1; // -1: none
+    qint64 unitId = -1;       // the ledger's unit, -1: none
     QJsonObject record;       // the child's document, or the parent's record of its end
     bool passed = false;
     bool started = false; // its child was started
@@ -63,7 +74,7 @@ public:
 
     // The arguments of one probe's child.
     static QStringList childArguments(const GangOptions &options, quint32 probe,
-                                      qint64 serialNumber);
+                                      qint64 serialNumber, qint64 unitId = -1);
     // The table (one row per target) and the summary line naming every failed probe.
     static QString table(const QVector<GangTarget> &targets);
     static QString summary(const QVector<GangTarget> &targets);
