@@ -80,22 +80,28 @@ const char *const kGuardsSqlite[] = {
 };
 
 const char *const kGuardsPostgres[] = {
-    "CREATE FUNCTION zelvo_keep_history() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+    "CREATE FUNCTION zelvo_keep_units() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
     " IF TG_OP = 'DELETE' THEN RAISE EXCEPTION 'ledger records cannot be deleted'; END IF;"
-    " IF TG_TABLE_NAME = 'units' AND OLD.result <> 'started' THEN"
+    " IF OLD.result <> 'started' THEN"
     "  RAISE EXCEPTION 'a finished unit record cannot be changed'; END IF;"
-    " IF TG_TABLE_NAME = 'runs' AND OLD.state <> 'running' THEN"
+    " RETURN NEW; END $$",
+    "CREATE FUNCTION zelvo_keep_runs() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+    " IF TG_OP = 'DELETE' THEN RAISE EXCEPTION 'ledger records cannot be deleted'; END IF;"
+    " IF OLD.state <> 'running' THEN"
     "  RAISE EXCEPTION 'a finished run record cannot be changed'; END IF;"
-    " IF TG_TABLE_NAME = 'items' AND OLD.state IN ('committed', 'void')"
+    " RETURN NEW; END $$",
+    "CREATE FUNCTION zelvo_keep_items() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+    " IF TG_OP = 'DELETE' THEN RAISE EXCEPTION 'ledger records cannot be deleted'; END IF;"
+    " IF OLD.state IN ('committed', 'void')"
     "  AND NOT (OLD.state = 'committed' AND NEW.state = 'void') THEN"
     "  RAISE EXCEPTION 'a used item cannot be changed'; END IF;"
     " RETURN NEW; END $$",
     "CREATE TRIGGER units_keep BEFORE UPDATE OR DELETE ON units"
-    " FOR EACH ROW EXECUTE FUNCTION zelvo_keep_history()",
+    " FOR EACH ROW EXECUTE FUNCTION zelvo_keep_units()",
     "CREATE TRIGGER runs_keep BEFORE UPDATE OR DELETE ON runs"
-    " FOR EACH ROW EXECUTE FUNCTION zelvo_keep_history()",
+    " FOR EACH ROW EXECUTE FUNCTION zelvo_keep_runs()",
     "CREATE TRIGGER items_keep BEFORE UPDATE OR DELETE ON items"
-    " FOR EACH ROW EXECUTE FUNCTION zelvo_keep_history()",
+    " FOR EACH ROW EXECUTE FUNCTION zelvo_keep_items()",
 };
 
 bool processGone(const QString &host, qint64 pid)
@@ -217,44 +223,42 @@ bool Ledger::open(const QString &address, QString *error)
         return false;
     }
     connection_ = QStringLiteral("zelvo-ledger-") + QUuid::createUuid().toString(QUuid::Id128);
-    QSqlDatabase db = QSqlDatabase::addDatabase(driver, connection_);
-    if (address_.postgres) {
-        if (!address_.host.isEmpty())
-            db.setHostName(address_.host);
-        if (address_.port > 0)
-            db.setPort(address_.port);
-        db.setDatabaseName(address_.database);
-        db.setUserName(address_.user);
-        db.setConnectOptions(address_.connectOptions);
-    } else {
-        db.setDatabaseName(address_.file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=60000"));
-    }
-    if (!db.open()) {
-        const QString why = db.lastError().text();
-        close();
-        return fail(tr("cannot open it"), why, error);
-    }
-    QSqlQuery q(db);
-    const QStringList setup = address_.postgres
-                                  ? QStringList{QStringLiteral("SET lock_timeout = '60s'"),
-                                                QStringLiteral("SET statement_timeout = '120s'")}
-                                  : QStringList{QStringLiteral("PRAGMA journal_mode = WAL"),
-                                                QStringLiteral("PRAGMA synchronous = FULL"),
-                                                QStringLiteral("PRAGMA foreign_keys = ON")};
-    for (const QString &s : setup) {
-        if (!q.exec(s)) {
-            const QString why = q.lastError().text();
-            close();
-            return fail(tr("cannot set it up"), why, error);
+    // Every handle of the connection is gone before a failed one is removed.
+    const bool opened = [&]() {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, connection_);
+        if (address_.postgres) {
+            if (!address_.host.isEmpty())
+                db.setHostName(address_.host);
+            if (address_.port > 0)
+                db.setPort(address_.port);
+            db.setDatabaseName(address_.database);
+            db.setUserName(address_.user);
+            db.setConnectOptions(address_.connectOptions);
+        } else {
+            db.setDatabaseName(address_.file);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=60000"));
         }
-    }
-    q.finish();
-    if (!migrate(error)) {
+        if (!db.open()) {
+            return fail(tr("cannot open it"), db.lastError().text(), error);
+        }
+        QSqlQuery q(db);
+        const QStringList setup =
+            address_.postgres ? QStringList{QStringLiteral("SET lock_timeout = '60s'"),
+                                            QStringLiteral("SET statement_timeout = '120s'")}
+                              : QStringList{QStringLiteral("PRAGMA journal_mode = WAL"),
+                                            QStringLiteral("PRAGMA synchronous = FULL"),
+                                            QStringLiteral("PRAGMA foreign_keys = ON")};
+        for (const QString &s : setup) {
+            if (!q.exec(s)) {
+                return fail(tr("cannot set it up"), q.lastError().text(), error);
+            }
+        }
+        q.finish();
+        return migrate(error);
+    }();
+    if (!opened)
         close();
-        return false;
-    }
-    return true;
+    return opened;
 }
 
 int Ledger::schemaVersion(QString *error)
