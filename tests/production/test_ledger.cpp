@@ -4,6 +4,7 @@
 // schema versions, and many processes reserving at once.
 #include "core/production/FieldFormat.h"
 #include "core/production/Ledger.h"
+#include "core/production/LedgerReport.h"
 #include "pg_server.h"
 
 #include <QCoreApplication>
@@ -416,6 +417,78 @@ TEST_P(LedgerTest, TheStationRoleCannotRewriteHistory)
     EXPECT_FALSE(wrong.open(server()->tcpUrl("station", dbName), &err));
     qunsetenv("PGPASSWORD");
     EXPECT_FALSE(err.contains("wrong-pw"));
+}
+
+// The report of a ledger with known units: yield, failures and times per site, the CSV,
+// and an HTML page that parses as XML (checked by Python's parser) with its two charts.
+TEST_P(LedgerTest, TheReportGivesYieldFailuresAndTimes)
+{
+    QString err;
+    struct Unit {
+        const char *station, *probe, *uid, *result, *lot;
+        double program, total;
+    };
+    const Unit units[] = {
+        {"st1", "p1", "A", "passed", "L1", 1.0, 1.5},
+        {"st1", "p1", "B", "failed", "L1", 2.0, 2.5}, // first attempt failed
+        {"st1", "p1", "B", "passed", "L1", 3.0, 3.5}, // rework
+        {"st2", "p9", "C", "passed", "L1", 4.0, 4.5},
+        {"st2", "p9", "D", "passed", "L2", 9.0, 9.5}, // another lot
+    };
+    for (const Unit &u : units) {
+        run.station = u.station;
+        run.lot = u.lot;
+        const qint64 runId = ledger.beginRun(run, 60, &err);
+        const qint64 id = ledger.startUnit(runId, run, u.probe, &err);
+        ASSERT_GE(id, 0) << err.toStdString();
+        bool changed = false;
+        QJsonObject f{{"uid", u.uid},
+                      {"t_program", u.program},
+                      {"seconds", u.total},
+                      {"t_connect", 0.1},
+                      {"exit_code", 0}};
+        if (QString(u.result) == "failed")
+            f.insert("reason", "Verify failed at 0x08000400");
+        ASSERT_TRUE(ledger.finishUnit(id, u.result, f, &changed, &err)) << err.toStdString();
+    }
+    LedgerReport report;
+    ASSERT_TRUE(report.read(ledger, "L1", &err)) << err.toStdString();
+    ASSERT_EQ(report.sites.size(), 2);
+    const SiteReport &a = report.sites[0];
+    EXPECT_EQ(a.station, "st1");
+    EXPECT_EQ(a.units, 2);
+    EXPECT_EQ(a.firstPass, 1);
+    EXPECT_DOUBLE_EQ(a.yield(), 0.5);
+    EXPECT_EQ(a.attempts, 3);
+    EXPECT_EQ(a.failed, 1);
+    EXPECT_EQ(a.reasons.value("Verify failed at 0x08000400"), 1);
+    EXPECT_DOUBLE_EQ(LedgerReport::median(a.steps.value("program")), 2.0);
+    EXPECT_DOUBLE_EQ(LedgerReport::worst(a.steps.value("total")), 3.5);
+    EXPECT_EQ(report.sites[1].units, 1) << "lot L2 is left out";
+    EXPECT_DOUBLE_EQ(report.sites[1].yield(), 1.0);
+
+    const QStringList csv = report.csv().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(csv.size(), 3);
+    EXPECT_TRUE(csv[1].startsWith("st1,p1,2,1,0.5000,3,1,")) << csv[1].toStdString();
+    EXPECT_TRUE(csv[1].endsWith("Verify failed at 0x08000400=1")) << csv[1].toStdString();
+
+    const QString page = tmp.filePath("report.html");
+    QFile f(page);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(report.html("line.db").toUtf8());
+    f.close();
+    QProcess py;
+    py.start("python3", {"-c",
+                         "import sys, xml.etree.ElementTree as E\n"
+                         "r = E.parse(sys.argv[1]).getroot()\n"
+                         "n = '{http://www.w3.org/2000/svg}'\n"
+                         "svgs = list(r.iter(n + 'svg'))\n"
+                         "print(len(svgs), len(list(svgs[1].iter(n + 'rect'))),"
+                         " any(e.get('src') or e.get('href') for e in r.iter()))",
+                         page});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    EXPECT_EQ(py.readAllStandardOutput().trimmed(), "2 20 False")
+        << py.readAllStandardError().constData();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LedgerTest, ::testing::Values(false, true),

@@ -2,10 +2,12 @@
 
 #include "cli/CliApp.h"
 #include "core/production/FieldFormat.h"
+#include "core/production/LedgerReport.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 
 namespace cli
 {
@@ -264,9 +266,57 @@ int cmdPool(App &app)
 
 int cmdReport(App &app)
 {
+    if (!app.args.isEmpty())
+        return app.usage(tr("usage: zelvo-cli report --ledger LEDGER [--lot LOT] [--csv FILE] "
+                            "[--html FILE]"));
     production::Ledger ledger;
     if (const int r = openLedger(app, ledger); r != ExitDone)
         return r;
+    production::LedgerReport report;
+    QString error;
+    if (!report.read(ledger, app.parser.value(QStringLiteral("lot")), &error)) {
+        app.error(error);
+        return ExitRecordsUnwritable;
+    }
+    auto save = [&](const char *option, const QString &text) {
+        if (!app.parser.isSet(QString::fromLatin1(option)))
+            return true;
+        const QString path = app.userPath(app.parser.value(QString::fromLatin1(option)));
+        QSaveFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0 || !f.commit()) {
+            app.error(tr("Cannot write %1: %2").arg(path, f.errorString()));
+            return false;
+        }
+        return true;
+    };
+    if (!save("csv", report.csv()) || !save("html", report.html(ledger.shownAddress())))
+        return ExitTargetFailed;
+    const QString text = report.text();
+    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        app.result(line);
+    QJsonArray sites;
+    for (const production::SiteReport &s : report.sites) {
+        QJsonObject steps;
+        for (const QString &step : production::LedgerReport::stepNames()) {
+            const QVector<double> v = s.steps.value(step);
+            steps.insert(
+                step, QJsonObject{{QStringLiteral("median"), production::LedgerReport::median(v)},
+                                  {QStringLiteral("worst"), production::LedgerReport::worst(v)}});
+        }
+        QJsonObject reasons;
+        for (auto it = s.reasons.cbegin(); it != s.reasons.cend(); ++it)
+            reasons.insert(it.key(), it.value());
+        sites.append(QJsonObject{{QStringLiteral("station"), s.station},
+                                 {QStringLiteral("probe"), s.probe},
+                                 {QStringLiteral("units"), s.units},
+                                 {QStringLiteral("first_pass"), s.firstPass},
+                                 {QStringLiteral("yield"), s.yield()},
+                                 {QStringLiteral("attempts"), s.attempts},
+                                 {QStringLiteral("failed"), s.failed},
+                                 {QStringLiteral("failures"), reasons},
+                                 {QStringLiteral("steps"), steps}});
+    }
+    app.doc.insert(QStringLiteral("sites"), sites);
     return ExitDone;
 }
 
