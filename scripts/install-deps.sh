@@ -17,6 +17,7 @@ PACKAGES=(
   libmodbus-dev socat
   minisign nginx-light
   libqt5sql5-sqlite libqt5sql5-psql postgresql
+  iproute2 util-linux
 )
 
 missing=()

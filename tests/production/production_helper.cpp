@@ -10,10 +10,10 @@
 //       each for its own chip, passed; prints each number
 //   production_helper gang LOG JOBS SN...      a gang parent running this helper's program
 //       for each probe (exit code as the command line's)
-#include "core/production/GangRunner.h"
-#include "core/production/Ledger.h"
-#include "core/production/SerialNumberStore.h"
-#include "core/production/TargetLog.h"
+#include "GangRunner.h"
+#include "Ledger.h"
+#include "SerialNumberStore.h"
+#include "TargetLog.h"
 
 #include <QCoreApplication>
 #include <QFile>

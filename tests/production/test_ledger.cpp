@@ -2,9 +2,9 @@
 // value formats, reservations by UID and every way a value ends, list pools, records that
 // cannot be rewritten (also by the stations' role), reconciliation of dead stations,
 // schema versions, and many processes reserving at once.
-#include "core/production/FieldFormat.h"
-#include "core/production/Ledger.h"
-#include "core/production/LedgerReport.h"
+#include "FieldFormat.h"
+#include "Ledger.h"
+#include "LedgerReport.h"
 #include "pg_server.h"
 
 #include <QCoreApplication>

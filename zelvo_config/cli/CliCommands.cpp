@@ -1,9 +1,9 @@
 // The target commands of the command line.
-#include "cli/CliApp.h"
-#include "cli/CliLedger.h"
+#include "CliApp.h"
+#include "CliLedger.h"
 
-#include "core/FirmwareFile.h"
-#include "core/production/SerialNumberStore.h"
+#include "FirmwareFile.h"
+#include "SerialNumberStore.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "cli/CliLedger.h"
+#include "CliLedger.h"
 
-#include "cli/CliApp.h"
-#include "core/production/FieldFormat.h"
-#include "core/production/LedgerReport.h"
+#include "CliApp.h"
+#include "FieldFormat.h"
+#include "LedgerReport.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

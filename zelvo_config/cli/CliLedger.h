@@ -3,7 +3,7 @@
 // with its result and step times. And the ledger's own commands: ledger, pool, report.
 #pragma once
 
-#include "core/production/Ledger.h"
+#include "Ledger.h"
 
 #include <QByteArray>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 // The ledger's pools: counters and lists, and the reservation of their items for a chip.
-#include "core/production/FieldFormat.h"
-#include "core/production/Ledger.h"
+#include "FieldFormat.h"
+#include "Ledger.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "core/production/FieldFormat.h"
+#include "FieldFormat.h"
 
 namespace production
 {

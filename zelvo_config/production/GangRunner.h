@@ -4,8 +4,8 @@
 // documents (see README.md), writes the log and prints the table.
 #pragma once
 
-#include "core/production/Ledger.h"
-#include "core/production/SerialNumberStore.h"
+#include "Ledger.h"
+#include "SerialNumberStore.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>

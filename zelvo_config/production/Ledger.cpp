@@ -1,6 +1,6 @@
-#include "core/production/Ledger.h"
+#include "Ledger.h"
 
-#include "core/production/FieldFormat.h"
+#include "FieldFormat.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -3,7 +3,7 @@
 // (charts drawn as inline SVG, nothing fetched when it is viewed).
 #pragma once
 
-#include "core/production/Ledger.h"
+#include "Ledger.h"
 
 #include <QCoreApplication>
 #include <QMap>

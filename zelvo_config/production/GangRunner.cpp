@@ -1,7 +1,7 @@
-#include "core/production/GangRunner.h"
+#include "GangRunner.h"
 
-#include "core/production/ChildGuard.h"
-#include "core/production/TargetLog.h"
+#include "ChildGuard.h"
+#include "TargetLog.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

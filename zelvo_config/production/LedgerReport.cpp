@@ -1,4 +1,4 @@
-#include "core/production/LedgerReport.h"
+#include "LedgerReport.h"
 
 #include <QDateTime>
 #include <QSqlError>

@@ -1,4 +1,4 @@
-#include "core/production/ChildGuard.h"
+#include "ChildGuard.h"
 
 #include <QSocketNotifier>
 
