@@ -478,6 +478,41 @@ TEST_P(LedgerE2E, ReworkAndRecordsThatCannotBeWritten)
     EXPECT_EQ(dump(s, s.probes[1], kFlash, 16), erased);
 }
 
+// Values in other banks: a BCD counter in the EEPROM and a list row in the user-data
+// option bytes, read back from the chip's own state.
+TEST_P(LedgerE2E, ValuesGoToTheEepromAndTheUserDataOptionBytes)
+{
+    const Station s = makeStation("banks", 2, 600600001);
+    CliRun r = cli(
+        {"pool", "add", "lotno", "--counter", "123456", "--format", "bcd:4", "--ledger", admin});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString keys = tmp.filePath("keys.csv");
+    ASSERT_TRUE(prodtest::writeAll(keys, "5AA5\nC33C\n"));
+    r = cli({"pool", "import", "key", keys, "--format", "hex", "--ledger", admin});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    r = finish(startStation(s, {"--field", "lotno@0x0C000020", "--field", "key@UsrDatas"}));
+    ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+    QSet<QByteArray> got;
+    for (quint32 sn : s.probes) {
+        const QByteArray bcd = dump(s, sn, 0x0C000020, 4);
+        got.insert(bcd.toHex());
+        // The option area keeps each user-data byte with its complement beside it.
+        const QByteArray opt = dump(s, sn, 0x1FFFF804, 4);
+        ASSERT_EQ(opt.size(), 4);
+        const QByteArray key = QByteArray().append(opt[0]).append(opt[2]).toHex().toUpper();
+        EXPECT_TRUE(key == "5AA5" || key == "C33C") << key.constData();
+        EXPECT_EQ(quint8(opt[1]), quint8(~quint8(opt[0])));
+        got.insert(key);
+    }
+    EXPECT_EQ(got, QSet<QByteArray>({"00123456", "00123457", "5AA5", "C33C"}));
+    // The word does not fit two option bytes: refused, nothing recorded as passed.
+    r = cli({"pool", "add", "word", "--counter", "1", "--format", "u32le", "--ledger", admin});
+    r = finish(startStation(s, {"--field", "word@UsrDatas"}));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.out.contains("has no room")) << r.out.toStdString();
+    EXPECT_EQ(one("SELECT COUNT(*) FROM items WHERE pool = 'word' AND state = 'released'"), "2");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, LedgerE2E, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &i) {
                              return std::string(i.param ? "PostgreSQL" : "SQLite");

@@ -458,7 +458,7 @@ int cmdProgram(App &app)
     }
     // The chip's own values from the ledger: in the image when they lie in its bank,
     // written after it otherwise.
-    QVector<PlacedValue> values, later;
+    QVector<PlacedValue> values, later, options;
     double reserveSeconds = 0;
     if (ledger) {
         stepClock.restart();
@@ -467,6 +467,10 @@ int cmdProgram(App &app)
             r != ExitDone)
             return done(r);
         for (const PlacedValue &v : values) {
+            if (!v.option.isEmpty()) {
+                options << v;
+                continue;
+            }
             const FlashBankRecord *b = s.bankAt(v.addr, quint64(v.bytes.size()));
             if (b && b->flash_name != imageBank) {
                 later << v;
@@ -526,7 +530,14 @@ int cmdProgram(App &app)
             return done(written ? ExitVerifyMismatch : ExitTargetFailed);
         }
     }
-    if (!values.isEmpty() && later.isEmpty())
+    // Values in the user-data option bytes: written together, read back.
+    if (!options.isEmpty()) {
+        const bool same = writeOptionValues(app, options);
+        step("data", same);
+        if (!same)
+            return done(ExitTargetFailed);
+    }
+    if (!values.isEmpty() && later.isEmpty() && options.isEmpty())
         step("data", true);
     if (!values.isEmpty()) {
         QJsonObject last = steps.last().toObject();

@@ -33,17 +33,24 @@ int LedgerUnit::open(App &app)
         return app.usage(tr("--ledger-unit takes a unit number and needs --ledger"));
     for (const QString &f : app.parser.values(QStringLiteral("field"))) {
         const int at = f.lastIndexOf(QLatin1Char('@'));
+        const QString place = f.mid(at + 1);
         quint64 addr = 0;
-        if (at <= 0 || !App::number(f.mid(at + 1), &addr) || addr > 0xFFFFFFFFu)
-            return app.usage(tr("--field takes POOL@ADDR, not %1").arg(f));
-        fields.append({f.left(at), quint32(addr)});
+        Field field;
+        field.pool = f.left(at);
+        if (at > 0 && App::number(place, &addr) && addr <= 0xFFFFFFFFu)
+            field.addr = quint32(addr);
+        else if (at > 0 && !place.isEmpty() && place[0].isLetter())
+            field.option = place; // an option field: FIELD or FIELD.ITEM
+        else
+            return app.usage(tr("--field takes POOL@ADDR or POOL@OPTIONFIELD, not %1").arg(f));
+        fields.append(field);
     }
     if (app.parser.isSet(QStringLiteral("serial-at"))) {
         quint64 addr = 0;
         if (!App::number(app.parser.value(QStringLiteral("serial-at")), &addr) ||
             addr > 0xFFFFFFFCu)
             return app.usage(tr("--serial-at takes an address"));
-        fields.append({QStringLiteral("serial"), quint32(addr)});
+        fields.append({QStringLiteral("serial"), quint32(addr), QString()});
     }
     QString error;
     if (!ledger.open(app.parser.value(QStringLiteral("ledger")), &error)) {
@@ -60,8 +67,8 @@ int LedgerUnit::reserve(App &app, const QString &uid, QVector<PlacedValue> *valu
     if (fields.isEmpty())
         return ExitDone;
     QStringList pools;
-    for (const auto &f : fields)
-        pools << f.first;
+    for (const Field &f : fields)
+        pools << f.pool;
     QVector<production::LedgerValue> got;
     QString error;
     if (!ledger.reserve(unitId, uid, pools, app.parser.isSet(QStringLiteral("new-number")), &got,
@@ -72,10 +79,11 @@ int LedgerUnit::reserve(App &app, const QString &uid, QVector<PlacedValue> *valu
     for (int i = 0; i < fields.size(); ++i) {
         PlacedValue p;
         for (const production::LedgerValue &v : got) {
-            if (v.pool == fields[i].first)
+            if (v.pool == fields[i].pool)
                 p.value = v;
         }
-        p.addr = fields[i].second;
+        p.addr = fields[i].addr;
+        p.option = fields[i].option;
         const bool ok = p.value.counter
                             ? production::FieldFormat::encodeNumber(
                                   p.value.format, p.value.value.toULongLong(), &p.bytes, &error)
@@ -165,6 +173,71 @@ int openLedger(App &app, production::Ledger &ledger)
     return ExitDone;
 }
 } // namespace
+
+bool writeOptionValues(App &app, const QVector<PlacedValue> &values)
+{
+    zcore::TargetSession &s = app.session();
+    if (!s.readOptions())
+        return false;
+    // The items of every field in the description's order, by their FIELD.ITEM names.
+    QStringList items;
+    for (const QString &line : s.options.valueLines())
+        items << line.section(QLatin1Char('='), 0, 0);
+    QStringList written;
+    QVector<QPair<QString, QString>> sets;
+    for (const PlacedValue &v : values) {
+        int first = items.indexOf(v.option);
+        if (first < 0) {
+            // A field's name: its first item.
+            for (int i = 0; i < items.size() && first < 0; ++i) {
+                if (items[i].startsWith(v.option + QLatin1Char('.')))
+                    first = i;
+            }
+        }
+        const QString field = items.value(first).section(QLatin1Char('.'), 0, 0);
+        for (int i = 0; i < v.bytes.size(); ++i) {
+            const QString item = items.value(first + i);
+            if (first < 0 || item.section(QLatin1Char('.'), 0, 0) != field ||
+                !item.contains(QLatin1Char('.'))) {
+                app.error(tr("The option field %1 has no room for the %2 bytes of the %3 value")
+                              .arg(v.option)
+                              .arg(v.bytes.size())
+                              .arg(v.value.pool));
+                return false;
+            }
+            const QString hex =
+                QStringLiteral("0x") +
+                QStringLiteral("%1").arg(quint8(v.bytes[i]), 2, 16, QLatin1Char('0')).toUpper();
+            sets.append({item, hex});
+        }
+    }
+    for (const auto &set : sets) {
+        QString why;
+        if (!s.options.setByName(set.first, set.second, &why)) {
+            app.error(why);
+            return false;
+        }
+    }
+    if (s.writeOptions() != 1 || !s.readOptions())
+        return false;
+    const QStringList now = s.options.valueLines();
+    for (const auto &set : sets) {
+        bool same = false;
+        for (const QString &line : now) {
+            if (line.section(QLatin1Char('='), 0, 0) == set.first) {
+                quint64 got = 0, want = 0;
+                same = App::number(line.section(QLatin1Char('='), 1), &got) &&
+                       App::number(set.second, &want) && got == want;
+            }
+        }
+        if (!same) {
+            app.error(
+                tr("The option item %1 did not keep its value %2").arg(set.first, set.second));
+            return false;
+        }
+    }
+    return true;
+}
 
 int cmdLedger(App &app)
 {

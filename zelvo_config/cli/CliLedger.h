@@ -21,8 +21,13 @@ constexpr int ExitRecordsUnwritable = 6;
 struct PlacedValue {
     production::LedgerValue value;
     quint32 addr = 0;
+    QString option; // the first user-data option item ("UsrDatas.Data0"), else empty
     QByteArray bytes;
 };
+
+// Writes each value's bytes into the option items from v.option on (one byte per item, in
+// the description's order) and reads them back; false with the reason in app's error.
+bool writeOptionValues(App &app, const QVector<PlacedValue> &values);
 
 class LedgerUnit
 {
@@ -41,7 +46,12 @@ public:
 private:
     production::Ledger ledger;
     qint64 unitId = -1;
-    QVector<std::pair<QString, quint32>> fields;
+    struct Field {
+        QString pool;
+        quint32 addr = 0;
+        QString option;
+    };
+    QVector<Field> fields;
     QVector<PlacedValue> placed;
 };
 
