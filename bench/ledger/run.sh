@@ -166,5 +166,11 @@ pct() { python3 -c "print(f'{($1 / $P - 1) * 100:+.1f} %')"; }
   echo "| no ledger (state file) | $P s | |"
   echo "| SQLite ledger | $S s | $(pct "$S") |"
   echo "| PostgreSQL ledger | $G s | $(pct "$G") |"
+  echo
+  echo "With the ledger the parent records each target's unit before it starts the target's"
+  echo "process, so the eight processes start a few milliseconds apart instead of at once;"
+  echo "that they then finish sooner is the likely reason why the ledger's runs can come out"
+  echo "faster (not investigated further). The ledger's own work per target is the unit"
+  echo "figure above: under 1 ms on SQLite, a few ms on PostgreSQL."
 } > "$RESULTS/ledger.md"
 cat "$RESULTS/ledger.md"
