@@ -411,6 +411,12 @@ TEST_P(LedgerTest, TheStationRoleCannotRewriteHistory)
     }
     EXPECT_FALSE(station.addCounterPool("mine", 1, 1, "u32le", "release", &err))
         << "pools are the administrator's";
+    // TLS when the address asks for it: this server has none, so the connection is refused.
+    qputenv("PGPASSWORD", "st-pw-1");
+    Ledger tls;
+    EXPECT_FALSE(tls.open(server()->tcpUrl("station", dbName) + "?sslmode=require", &err));
+    qunsetenv("PGPASSWORD");
+    EXPECT_TRUE(err.contains("SSL", Qt::CaseInsensitive)) << err.toStdString();
     // A wrong password is refused, and not shown.
     qputenv("PGPASSWORD", "wrong-pw");
     Ledger wrong;

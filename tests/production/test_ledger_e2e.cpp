@@ -372,6 +372,12 @@ TEST_P(LedgerE2E, AKilledStationProgramsNothingMoreAndIsReconciled)
     }
     ASSERT_TRUE(reserved);
     const QVector<qint64> children = childrenOf(gang->processId());
+    EXPECT_FALSE(children.isEmpty());
+    for (qint64 c : children) {
+        const QByteArray argv = readAll("/proc/" + QString::number(c) + "/cmdline");
+        EXPECT_TRUE(argv.contains("--ledger-unit")) << argv.constData();
+        EXPECT_FALSE(argv.contains(kPassword)) << "the password in the process list";
+    }
     ::kill(pid_t(gang->processId()), SIGKILL);
     const CliRun r = finish(gang);
     EXPECT_EQ(r.code, -1);
