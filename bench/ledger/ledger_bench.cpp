@@ -1,10 +1,10 @@
 // ledger_bench LEDGER COUNT CLIENT: COUNT units, each for a chip of its own, started,
 // given a number from the pool "serial" and finished passed, one after the other, as a
-// station does; prints the seconds it took.
+// station does; prints each number on a line of its own. The benchmark times it; the
+// ledger tests run it as many processes at once.
 #include "Ledger.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSysInfo>
 
 #include <cstdio>
@@ -27,8 +27,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    QElapsedTimer clock;
-    clock.start();
     const qint64 runId = ledger.beginRun(run, 600, &error);
     for (int i = 0; i < a[2].toInt() && runId >= 0; ++i) {
         const qint64 unit = ledger.startUnit(runId, run, a[3], &error);
@@ -41,11 +39,11 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;
         }
+        std::printf("%s\n", qPrintable(values.value(0).value));
     }
     if (runId < 0 || !ledger.endRun(runId, QStringLiteral("finished"), &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    std::printf("%.3f\n", double(clock.elapsed()) / 1000.0);
     return 0;
 }

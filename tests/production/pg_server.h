@@ -12,6 +12,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <memory>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -21,6 +24,24 @@ namespace prodtest
 class PgServer
 {
 public:
+    // One server for the whole test program, started at the first call; nullptr (with the
+    // reason on stderr once) when it cannot run.
+    static PgServer *shared()
+    {
+        static std::unique_ptr<PgServer> s;
+        static bool tried = false;
+        if (!tried) {
+            tried = true;
+            s = std::make_unique<PgServer>();
+            const QString why = s->start();
+            if (!why.isEmpty()) {
+                std::fprintf(stderr, "PostgreSQL tests skipped: %s\n", qPrintable(why));
+                s.reset();
+            }
+        }
+        return s.get();
+    }
+
     // Empty when the server runs; else why not (the test is skipped with it).
     QString start()
     {

@@ -6,12 +6,9 @@
 //       13 fails with exit code 1, 15 fails with 5, 66 is killed by a signal, 99 never
 //       ends, 77 prints no document; every other one passes. With ZPROD_TRACE set it
 //       appends "start SN" and "end SN" lines there, with ZPROD_DELAY_MS it takes that long.
-//   production_helper reserve LEDGER COUNT TAG   COUNT units of the ledger's pool "serial",
-//       each for its own chip, passed; prints each number
 //   production_helper gang LOG JOBS SN...      a gang parent running this helper's program
 //       for each probe (exit code as the command line's)
 #include "GangRunner.h"
-#include "Ledger.h"
 #include "SerialNumberStore.h"
 #include "TargetLog.h"
 
@@ -19,7 +16,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSysInfo>
 #include <QThread>
 
 #include <csignal>
@@ -111,37 +107,6 @@ int main(int argc, char **argv)
     }
     if (cmd == QLatin1String("program"))
         return program(a);
-    if (cmd == QLatin1String("reserve") && a.size() == 4) {
-        production::Ledger ledger;
-        QString error;
-        production::LedgerRun run;
-        run.station = a[3];
-        run.host = QSysInfo::machineHostName();
-        run.pid = app.applicationPid();
-        if (!ledger.open(a[1], &error)) {
-            std::fprintf(stderr, "%s\n", qPrintable(error));
-            return 1;
-        }
-        const qint64 runId = ledger.beginRun(run, 600, &error);
-        for (int i = 0; i < a[2].toInt() && runId >= 0; ++i) {
-            const qint64 unit = ledger.startUnit(runId, run, a[3], &error);
-            QVector<production::LedgerValue> values;
-            bool changed = false;
-            if (unit < 0 ||
-                !ledger.reserve(unit, a[3] + QString::number(i), {QStringLiteral("serial")}, false,
-                                &values, &error) ||
-                !ledger.finishUnit(unit, QStringLiteral("passed"), {}, &changed, &error)) {
-                std::fprintf(stderr, "%s\n", qPrintable(error));
-                return 1;
-            }
-            std::printf("%s\n", qPrintable(values.value(0).value));
-        }
-        if (runId < 0 || !ledger.endRun(runId, QStringLiteral("finished"), &error)) {
-            std::fprintf(stderr, "%s\n", qPrintable(error));
-            return 1;
-        }
-        return 0;
-    }
     if (cmd == QLatin1String("gang") && a.size() >= 4) {
         production::GangOptions o;
         o.program = app.applicationFilePath();

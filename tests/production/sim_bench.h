@@ -8,6 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
+#include <memory>
+
 namespace prodtest
 {
 
@@ -66,6 +70,37 @@ inline QByteArray pattern(int n, quint32 seed)
         b[i] = char(seed >> 16);
     }
     return b;
+}
+
+struct CliRun {
+    int code = -1; // -1: ended by a signal
+    QString out, err;
+};
+
+// Starts the command line with its per-user files under home and the extra environment.
+inline QProcess *startCli(const QString &cli, const QStringList &args, const QString &home,
+                          const QProcessEnvironment &extra = QProcessEnvironment())
+{
+    auto *p = new QProcess;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", home + "/cfg");
+    env.insert("ZELVO_PROFILE_DIR", home + "/profile");
+    env.insert(extra);
+    p->setProcessEnvironment(env);
+    p->start(cli, args);
+    return p;
+}
+
+// Waits (bounded) for a started command line and takes its results; frees it.
+inline CliRun finishCli(QProcess *p, int timeoutMs = 300000)
+{
+    std::unique_ptr<QProcess> own(p);
+    CliRun r;
+    EXPECT_TRUE(p->waitForFinished(timeoutMs));
+    r.code = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
+    r.out = QString::fromUtf8(p->readAllStandardOutput());
+    r.err = QString::fromUtf8(p->readAllStandardError());
+    return r;
 }
 
 } // namespace prodtest

@@ -41,10 +41,7 @@ bool tool(const QStringList &args, QString *out = nullptr)
     return prodtest::tool(kTool, args, out);
 }
 
-struct CliRun {
-    int code = -1;
-    QString out, err;
-};
+using prodtest::CliRun;
 
 class GangE2E : public ::testing::Test
 {
@@ -91,27 +88,9 @@ protected:
 
     QStringList common() const { return {"-d", "Zelvo32M0A", "--jlink-dir", sim}; }
 
-    QProcess *start(const QStringList &args)
-    {
-        auto *p = new QProcess;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", tmp.filePath("cfg"));
-        env.insert("ZELVO_PROFILE_DIR", tmp.filePath("profile"));
-        p->setProcessEnvironment(env);
-        p->start(kCli, args);
-        return p;
-    }
+    QProcess *start(const QStringList &args) { return prodtest::startCli(kCli, args, tmp.path()); }
 
-    CliRun finish(QProcess *p, int timeoutMs = 240000)
-    {
-        std::unique_ptr<QProcess> own(p);
-        CliRun r;
-        EXPECT_TRUE(p->waitForFinished(timeoutMs));
-        r.code = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
-        r.out = QString::fromUtf8(p->readAllStandardOutput());
-        r.err = QString::fromUtf8(p->readAllStandardError());
-        return r;
-    }
+    CliRun finish(QProcess *p, int timeoutMs = 240000) { return prodtest::finishCli(p, timeoutMs); }
 
     CliRun cli(const QStringList &args) { return finish(start(args)); }
 

@@ -26,6 +26,7 @@ namespace
 {
 
 const QString kHelper = QStringLiteral(ZELVO_PRODUCTION_HELPER);
+const QString kUnits = QStringLiteral(ZELVO_LEDGER_UNITS);
 
 TEST(FieldFormat, EncodesCountersAndListRows)
 {
@@ -95,19 +96,7 @@ TEST(LedgerAddress, PasswordsStayOutAndOptionsAreChecked)
 // One PostgreSQL server for the whole program; each test gets a database of its own.
 prodtest::PgServer *server()
 {
-    static std::unique_ptr<prodtest::PgServer> s;
-    static QString why;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        s = std::make_unique<prodtest::PgServer>();
-        why = s->start();
-        if (!why.isEmpty()) {
-            std::fprintf(stderr, "PostgreSQL tests skipped: %s\n", qPrintable(why));
-            s.reset();
-        }
-    }
-    return s.get();
+    return prodtest::PgServer::shared();
 }
 
 int g_database = 0;
@@ -347,7 +336,7 @@ TEST_P(LedgerTest, ManyProcessesNeverShareANumber)
     std::vector<std::unique_ptr<QProcess>> ps;
     for (int i = 0; i < 8; ++i) {
         ps.push_back(std::make_unique<QProcess>());
-        ps.back()->start(kHelper, {"reserve", address, "25", QString("P%1-").arg(i)});
+        ps.back()->start(kUnits, {address, "25", QString("P%1").arg(i)});
     }
     QSet<QString> seen;
     for (auto &p : ps) {

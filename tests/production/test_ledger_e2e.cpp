@@ -46,26 +46,12 @@ bool tool(const QStringList &args, QString *out = nullptr)
 
 prodtest::PgServer *server()
 {
-    static std::unique_ptr<prodtest::PgServer> s;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        s = std::make_unique<prodtest::PgServer>();
-        const QString why = s->start();
-        if (!why.isEmpty()) {
-            std::fprintf(stderr, "PostgreSQL tests skipped: %s\n", qPrintable(why));
-            s.reset();
-        }
-    }
-    return s.get();
+    return prodtest::PgServer::shared();
 }
 
 int g_database = 0;
 
-struct CliRun {
-    int code = -1;
-    QString out, err;
-};
+using prodtest::CliRun;
 
 // One station: its own simulated installation with `probes` probes and its own profile.
 struct Station {
@@ -151,27 +137,12 @@ protected:
 
     QProcess *start(const QStringList &args, const QString &home = QString())
     {
-        auto *p = new QProcess;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const QString h = home.isEmpty() ? tmp.path() : home;
-        env.insert("XDG_CONFIG_HOME", h + "/cfg");
-        env.insert("ZELVO_PROFILE_DIR", h + "/profile");
+        QProcessEnvironment env;
         env.insert("PGPASSWORD", kPassword);
-        p->setProcessEnvironment(env);
-        p->start(kCli, args);
-        return p;
+        return prodtest::startCli(kCli, args, home.isEmpty() ? tmp.path() : home, env);
     }
 
-    CliRun finish(QProcess *p, int timeoutMs = 300000)
-    {
-        std::unique_ptr<QProcess> own(p);
-        CliRun r;
-        EXPECT_TRUE(p->waitForFinished(timeoutMs));
-        r.code = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
-        r.out = QString::fromUtf8(p->readAllStandardOutput());
-        r.err = QString::fromUtf8(p->readAllStandardError());
-        return r;
-    }
+    CliRun finish(QProcess *p) { return prodtest::finishCli(p); }
 
     CliRun cli(const QStringList &args) { return finish(start(args)); }
 

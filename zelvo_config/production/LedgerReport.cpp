@@ -108,6 +108,21 @@ QString timeHistogram(const QVector<SiteReport> &sites)
 
 } // namespace
 
+QStringList LedgerReport::figures(const SiteReport &s)
+{
+    const QVector<double> p = s.steps.value(QStringLiteral("program"));
+    const QVector<double> t = s.steps.value(QStringLiteral("total"));
+    return {QString::number(s.units),
+            QString::number(s.firstPass),
+            QString::number(100.0 * s.yield(), 'f', 1),
+            QString::number(s.attempts),
+            QString::number(s.failed),
+            num(median(p)),
+            num(worst(p)),
+            num(median(t)),
+            num(worst(t))};
+}
+
 const QStringList &LedgerReport::stepNames()
 {
     static const QStringList names = {QStringLiteral("connect"), QStringLiteral("erase"),
@@ -195,16 +210,10 @@ QString LedgerReport::text() const
               "s  Total median/worst s") +
            QLatin1Char('\n');
     for (const SiteReport &s : sites) {
-        const QVector<double> p = s.steps.value(QStringLiteral("program"));
-        const QVector<double> t = s.steps.value(QStringLiteral("total"));
+        const QStringList f = figures(s);
         out += QStringLiteral("%1  %2  %3  %4  %5 %  %6  %7  %8/%9  %10/%11\n")
-                   .arg(s.station, s.probe)
-                   .arg(s.units)
-                   .arg(s.firstPass)
-                   .arg(QString::number(100.0 * s.yield(), 'f', 1))
-                   .arg(s.attempts)
-                   .arg(s.failed)
-                   .arg(num(median(p)), num(worst(p)), num(median(t)), num(worst(t)));
+                   .arg(s.station, s.probe, f[0], f[1], f[2], f[3], f[4], f[5], f[6])
+                   .arg(f[7], f[8]);
         for (auto it = s.reasons.cbegin(); it != s.reasons.cend(); ++it)
             out += QStringLiteral("    %1 x %2\n").arg(it.value()).arg(it.key());
     }
@@ -264,18 +273,12 @@ QString LedgerReport::html(const QString &ledgerShown) const
         h += QStringLiteral("<th>%1</th>").arg(esc(c));
     h += QStringLiteral("</tr>");
     for (const SiteReport &s : sites) {
-        const QVector<double> p = s.steps.value(QStringLiteral("program"));
-        const QVector<double> t = s.steps.value(QStringLiteral("total"));
-        h += QStringLiteral("<tr><td class=\"l\">%1</td><td class=\"l\">%2</td><td>%3</td>"
-                            "<td>%4</td><td>%5 %</td><td>%6</td><td>%7</td><td>%8</td>"
-                            "<td>%9</td><td>%10</td><td>%11</td></tr>")
-                 .arg(esc(s.station), esc(s.probe))
-                 .arg(s.units)
-                 .arg(s.firstPass)
-                 .arg(QString::number(100.0 * s.yield(), 'f', 1))
-                 .arg(s.attempts)
-                 .arg(s.failed)
-                 .arg(num(median(p)), num(worst(p)), num(median(t)), num(worst(t)));
+        h += QStringLiteral("<tr><td class=\"l\">%1</td><td class=\"l\">%2</td>")
+                 .arg(esc(s.station), esc(s.probe));
+        const QStringList f = figures(s);
+        for (int i = 0; i < f.size(); ++i)
+            h += QStringLiteral("<td>%1</td>").arg(i == 2 ? f[i] + QLatin1String(" %") : f[i]);
+        h += QStringLiteral("</tr>");
     }
     h += QStringLiteral("</table><h2>%1</h2>").arg(esc(tr("First-pass yield per site")));
     h += yieldChart(sites);

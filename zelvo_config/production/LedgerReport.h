@@ -40,6 +40,10 @@ public:
     static double median(QVector<double> v);
     static double worst(const QVector<double> &v);
 
+    // A site's units, first pass, yield in %, attempts, failed, and the median and worst
+    // seconds of programming and of the whole target, as shown.
+    static QStringList figures(const SiteReport &s);
+
     QString text() const;
     QString csv() const;
     QString html(const QString &ledgerShown) const;
