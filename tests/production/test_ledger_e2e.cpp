@@ -17,8 +17,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -322,6 +324,41 @@ TEST_P(LedgerE2E, FourStationsOfEightShareOneLedger)
     EXPECT_EQ(one("SELECT COUNT(*) FROM items WHERE pool = 'mac' AND state = 'free'"), "32");
     EXPECT_EQ(one("SELECT COUNT(*) FROM units WHERE rework = 1"), "64");
     EXPECT_EQ(one("SELECT COUNT(*) FROM runs WHERE state = 'finished'"), "12");
+
+    // The report of the lot: 32 sites, one chip each, three passed attempts.
+    const QString html = tmp.filePath("lot.html"), csv = tmp.filePath("lot.csv");
+    const CliRun rep = cli(
+        {"report", "--ledger", admin, "--lot", "LOT-1", "--csv", csv, "--html", html, "--json"});
+    ASSERT_EQ(rep.code, 0) << rep.err.toStdString();
+    const QJsonArray sites =
+        QJsonDocument::fromJson(rep.out.toUtf8()).object().value("sites").toArray();
+    ASSERT_EQ(sites.size(), 32);
+    for (const QJsonValue &v : sites) {
+        const QJsonObject site = v.toObject();
+        EXPECT_EQ(site.value("units").toInt(), 1);
+        EXPECT_EQ(site.value("attempts").toInt(), 3);
+        EXPECT_DOUBLE_EQ(site.value("yield").toDouble(), 1.0);
+        EXPECT_GT(
+            site.value("steps").toObject().value("program").toObject().value("worst").toDouble(),
+            0.0);
+    }
+    EXPECT_EQ(readAll(csv).count('\n'), 33);
+    EXPECT_TRUE(readAll(html).contains("<svg"));
+    EXPECT_TRUE(cli({"report", "--ledger", admin, "--lot", "NONE", "--json"})
+                    .out.contains("\"sites\": [\n    ]"));
+    // Rendered by a headless Chromium where one is installed.
+    for (const char *browser : {"chromium", "chromium-browser"}) {
+        const QString exe = QStandardPaths::findExecutable(browser);
+        if (exe.isEmpty())
+            continue;
+        QProcess c;
+        const QString shot = tmp.filePath("lot.png");
+        c.start(exe, {"--headless", "--no-sandbox", "--disable-gpu", "--screenshot=" + shot,
+                      "--window-size=1024,768", QUrl::fromLocalFile(html).toString()});
+        ASSERT_TRUE(c.waitForFinished(120000));
+        EXPECT_TRUE(readAll(shot).startsWith("\x89PNG"));
+        break;
+    }
 }
 
 // A station's parent killed mid-run takes its children with it; the next run reconciles
@@ -487,7 +524,9 @@ TEST_P(LedgerE2E, ValuesGoToTheEepromAndTheUserDataOptionBytes)
     r = finish(startStation(s, {"--field", "word@UsrDatas"}));
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.out.contains("has no room")) << r.out.toStdString();
-    EXPECT_EQ(one("SELECT COUNT(*) FROM items WHERE pool = 'word' AND state = 'released'"), "2");
+    // Released, so handed out again (the second target may have had the first one's again).
+    EXPECT_EQ(one("SELECT COUNT(*) FROM items WHERE pool = 'word' AND state <> 'released'"), "0");
+    EXPECT_NE(one("SELECT COUNT(*) FROM items WHERE pool = 'word'"), "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LedgerE2E, ::testing::Values(false, true),

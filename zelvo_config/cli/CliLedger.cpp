@@ -114,6 +114,9 @@ int LedgerUnit::finish(App &app, int code, const QJsonArray &steps, double secon
     QJsonObject f;
     f.insert(QStringLiteral("uid"), app.doc.value(QStringLiteral("uid")).toString());
     f.insert(QStringLiteral("crc"), app.doc.value(QStringLiteral("crc")).toString());
+    const QString probe = app.doc.value(QStringLiteral("probe")).toString();
+    if (!probe.isEmpty())
+        f.insert(QStringLiteral("probe"), probe);
     QJsonObject data;
     QString serial;
     bool rework = false;

@@ -618,7 +618,7 @@ bool Ledger::finishUnit(qint64 unitId, const QString &result, const QJsonObject 
                            number("t_data"),
                            nowMs()};
     // The fields the target's own process knows; kept as they are when absent.
-    for (const char *key : {"uid", "crc", "serial", "data"}) {
+    for (const char *key : {"uid", "crc", "serial", "data", "probe"}) {
         if (fields.contains(QLatin1String(key))) {
             sql += QStringLiteral(", %1 = ?").arg(QLatin1String(key));
             values << text(key);

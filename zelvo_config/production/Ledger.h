@@ -105,8 +105,9 @@ public:
                  QVector<LedgerValue> *values, QString *error);
     // Finishes a started unit: result "passed" commits its items, "failed" releases or
     // voids them (the pool's setting), "interrupted" keeps them for the chip. fields holds
-    // uid, crc, serial, data, exit_code, reason, seconds and t_connect..t_data. A unit
-    // finished before stays as it is (changed = false). False only on error.
+    // uid, crc, serial, data, probe, exit_code, reason, rework, seconds and
+    // t_connect..t_data. A unit finished before stays as it is (changed = false). False
+    // only on error.
     bool finishUnit(qint64 unitId, const QString &result, const QJsonObject &fields, bool *changed,
                     QString *error);
 
