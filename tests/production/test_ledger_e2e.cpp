@@ -423,6 +423,43 @@ TEST_P(LedgerE2E, AKilledStationProgramsNothingMoreAndIsReconciled)
     EXPECT_EQ(numbers.size(), 4 + 0) << "four chips, four numbers";
 }
 
+// SIGTERM stops the station: every target recorded, the one in flight interrupted in the
+// ledger with its number kept for its chip, the run itself interrupted.
+TEST_P(LedgerE2E, AStoppedStationRecordsEveryTarget)
+{
+    const Station s = makeStation("stopped-station", 2, 600700001);
+    const quint32 victim = s.probes[1];
+    ASSERT_NO_FATAL_FAILURE(slow(s, victim));
+    QProcess *gang = startStation(s);
+    bool reserved = false;
+    for (int i = 0; i < 1200 && !reserved; ++i) {
+        QThread::msleep(50);
+        reserved = one(QString("SELECT COUNT(*) FROM units u JOIN items i ON i.unit_id = u.id "
+                               "WHERE u.probe = '%1' AND i.state = 'reserved'")
+                           .arg(victim)) == "1" &&
+                   one(QString("SELECT result FROM units WHERE probe = '%1'").arg(s.probes[0])) ==
+                       "passed";
+    }
+    ASSERT_TRUE(reserved) << "the slow target in flight, the other one done";
+    ::kill(pid_t(gang->processId()), SIGTERM);
+    const CliRun r = finish(gang);
+    EXPECT_EQ(r.code, 128 + SIGTERM) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("INTERRUPTED")) << r.out.toStdString();
+    EXPECT_EQ(one(QString("SELECT result FROM units WHERE probe = '%1'").arg(victim)),
+              "interrupted");
+    EXPECT_EQ(one(QString("SELECT i.state FROM items i JOIN units u ON u.id = i.unit_id "
+                          "WHERE u.probe = '%1'")
+                      .arg(victim)),
+              "kept");
+    EXPECT_EQ(one("SELECT state FROM runs"), "interrupted");
+    const QVector<QJsonObject> lines = logLines(s.dir + "/targets.jsonl");
+    ASSERT_EQ(lines.size(), 2);
+    for (const QJsonObject &l : lines) {
+        const bool slowOne = l.value("probe").toString() == QString::number(victim);
+        EXPECT_EQ(l.value("result").toString(), slowOne ? "interrupted" : "passed");
+    }
+}
+
 // The database stopped hard while targets are in flight: they fail with a clear error,
 // nothing unverified is recorded as passed, and the next run goes on.
 TEST_P(LedgerE2E, TheDatabaseStoppedMidRun)

@@ -229,7 +229,19 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
         const QByteArray err = c->process.readAllStandardError();
         QJsonObject doc = childDocument(c->process.readAllStandardOutput());
         const bool gave = !doc.isEmpty() && !crashed && !c->timedOut;
-        if (!gave) {
+        // The ledger holds the truth of a unit: one that its child finished "passed" has
+        // passed, also when the child was stopped or killed while it was ending.
+        QString ledgerWhy;
+        const bool ledgerPassed =
+            !gave && ledger && t.unitId >= 0 &&
+            ledger->unitResult(t.unitId, &ledgerWhy) == QLatin1String("passed");
+        if (ledgerPassed) {
+            if (doc.isEmpty())
+                doc = parentRecord(options, t, 0, QStringLiteral("passed"), QString(), wall);
+            doc.insert(QLatin1String("result"), QStringLiteral("passed"));
+            doc.insert(QLatin1String("exit_code"), 0);
+            doc.insert(QLatin1String("error"), QString());
+        } else if (!gave) {
             QString why;
             if (c->stopped)
                 why = tr("the programming process for probe %1 was stopped: the run was "
@@ -266,9 +278,10 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
         if (t.probe == 0)
             t.probe = doc.value(QLatin1String("probe")).toString().toUInt();
         t.exitCode = doc.value(QLatin1String("exit_code")).toInt(crashed ? -1 : exitCode);
-        // A child's word "passed" stands only with a clean exit.
-        t.passed = gave && exitCode == 0 &&
-                   doc.value(QLatin1String("result")).toString() == QLatin1String("passed");
+        // A child's word "passed" stands only with a clean exit (or the ledger's word).
+        t.passed = ledgerPassed ||
+                   (gave && exitCode == 0 &&
+                    doc.value(QLatin1String("result")).toString() == QLatin1String("passed"));
         t.seconds = doc.value(QLatin1String("seconds")).toDouble(wall);
         if (c->stopped && !t.passed)
             t.exitCode = stoppedExitCode(outcome->stopSignal);

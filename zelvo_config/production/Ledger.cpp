@@ -511,6 +511,18 @@ int Ledger::reconcile(QString *error)
     return marked;
 }
 
+QString Ledger::unitResult(qint64 unitId, QString *error)
+{
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("SELECT result FROM units WHERE id = ?"));
+    q.addBindValue(unitId);
+    if (!q.exec() || !q.next()) {
+        fail(tr("cannot read the unit"), q.lastError().text(), error);
+        return QString();
+    }
+    return q.value(0).toString();
+}
+
 qint64 Ledger::startUnit(qint64 runId, const LedgerRun &run, const QString &probe, QString *error)
 {
     return insert(QStringLiteral("INSERT INTO units (run_id, station, operator, lot, tool_version, "

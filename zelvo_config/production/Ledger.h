@@ -97,6 +97,8 @@ public:
     // units marked, or -1.
     int reconcile(QString *error);
 
+    // The unit's result ("started", "passed", ...); empty (with error) when it cannot be read.
+    QString unitResult(qint64 unitId, QString *error);
     // A "started" unit of run for probe.
     qint64 startUnit(qint64 runId, const LedgerRun &run, const QString &probe, QString *error);
     // Reserves one item of each pool for the unit's chip (uid): the chip's committed value
