@@ -17,8 +17,9 @@ public:
     virtual ~UProcessControl();
 
     // Starts the program as an independent process (argument list, never a shell string).
+    // With `discardOutput` its standard output and error go nowhere instead of to ours.
     virtual Result startDetached(const QString &program, const QStringList &args = {},
-                                 const QString &workingDir = QString());
+                                 const QString &workingDir = QString(), bool discardOutput = false);
     // Opens a file or folder with the desktop's default application.
     virtual Result openWithDesktop(const QString &path);
     // Ends the process at once: no clean-up, no destructors, pending output flushed.

@@ -120,8 +120,25 @@ def publish_demo():
     with open(os.path.join(release, 'Updater.xml'), 'w', encoding='utf-8') as f:
         f.write(rel_list)
     publish(release, version, base)
+    reset_weekly_stamp()
     print('update server: data release with setting.xml version %s published; '
           'start scripts/run.sh to see the update' % ver)
+
+
+def reset_weekly_stamp():
+    # The weekly rule would keep the next start from asking: the profile's last check is
+    # forgotten, so the next start checks and asks.
+    path = os.path.join(profile, 'data', 'Zelvo', 'Zelvo Config', 'config', 'updater',
+                        'settings.json')
+    if not os.path.exists(path):
+        return
+    text = read(path)
+    new = re.sub(r'("lastUpdateVerTimestamp"\s*:\s*)"[0-9]*"', r'\g<1>"0"', text, count=1)
+    if new != text:
+        tmp = path + '.tmp'
+        with open(tmp, 'w', encoding='utf-8') as f:
+            f.write(new)
+        os.replace(tmp, path)
 
 
 if command == 'start':

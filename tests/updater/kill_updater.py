@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Kills the real Updater (SIGKILL) at random moments of a data update, many times, and
 checks after each kill that every file is whole: the old or the new content, and the local
-Updater.xml the old one unless the run had completed (then every file is new).
+Updater.xml the old one unless the run had completed (then every file is new). After each
+kill a clean run of the Updater must complete the update: every file new, the deleted file
+gone, the new list recorded, no staging folder or journal left.
 
 Usage: kill_updater.py UPDATER_PROGRAM SOURCE_DIR [RUNS]
 """
@@ -85,10 +87,11 @@ def main():
         env = dict(os.environ, QT_QPA_PLATFORM='offscreen')
         prog = os.path.join(tmp, 'prog')
 
-        def start():
-            if os.path.exists(prog):
-                shutil.rmtree(prog)
-            shutil.copytree(pristine, prog)
+        def start(fresh=True):
+            if fresh:
+                if os.path.exists(prog):
+                    shutil.rmtree(prog)
+                shutil.copytree(pristine, prog)
             return subprocess.Popen([updater, '/nonexistent/settings.json'], cwd=prog, env=env,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -139,6 +142,25 @@ def main():
                         bad.append('new list recorded but %s is not new' % rel)
                 if read(os.path.join(prog, 'gone.bin')) is not None:
                     bad.append('new list recorded but gone.bin is still there')
+            # The next run completes what the kill interrupted.
+            p = start(fresh=False)
+            t1 = time.time()
+            while time.time() - t1 < 120 and read(os.path.join(prog, 'Updater.xml')) != new_list:
+                time.sleep(0.02)
+            time.sleep(0.2)
+            p.kill()
+            p.wait(timeout=10)
+            if read(os.path.join(prog, 'Updater.xml')) != new_list:
+                bad.append('the run after the kill did not record the new list')
+            for n, v in new_files:
+                rel = n.replace('\\', '/')
+                if read(os.path.join(prog, rel)) != read(os.path.join(release, rel)):
+                    bad.append('after the next run %s is not new' % rel)
+            if read(os.path.join(prog, 'gone.bin')) is not None:
+                bad.append('after the next run gone.bin is still there')
+            for left in ('temp_add_files', 'temp_replace_files', 'Updater.journal'):
+                if os.path.lexists(os.path.join(prog, left)):
+                    bad.append('after the next run %s is left' % left)
             if bad:
                 failures += 1
                 print('run %d (kill after %.3f s): %s' % (i, delay, '; '.join(bad)))
