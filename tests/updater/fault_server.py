@@ -13,6 +13,7 @@ Modes (applied to requests whose path ends with PATH_SUFFIX, all requests when a
   huge        send an endless body (up to 8 GiB) without a Content-Length
   hugelength  announce 8 GiB and send an endless body
   flip        the first request for a path serves FILE, every later one FILE.next
+  redirect=U  answer 302 with the location U (an address or a path on this server)
 """
 import http.server
 import os
@@ -39,6 +40,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         hit = path.endswith(suffix) if suffix else True
         if hit and mode == 'hang':
             time.sleep(120)
+            return
+        if hit and mode.startswith('redirect='):
+            self.send_response(302)
+            self.send_header('Location', mode[len('redirect='):])
+            self.send_header('Content-Length', '0')
+            self.end_headers()
             return
         if hit and mode == 'errorpage':
             body = b'<html><body>Service unavailable</body></html>'
