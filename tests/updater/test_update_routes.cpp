@@ -791,3 +791,86 @@ TEST_F(UpdateFixture, NamesAndLinksThatLeadOutsideAreRefused)
         EXPECT_TRUE(proc.starts.isEmpty());
     }
 }
+
+// --- bodies without end ------------------------------------------------------------------------
+
+namespace
+{
+qint64 statusKiB(const char *field)
+{
+    const QList<QByteArray> lines = readFile(QStringLiteral("/proc/self/status")).split('\n');
+    for (const QByteArray &l : lines) {
+        if (l.startsWith(field))
+            return l.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+// Starts a new peak of the resident set at the present size; false where the system
+// does not allow it.
+bool resetPeakRss()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1 && f.flush();
+}
+} // namespace
+
+TEST_F(UpdateFixture, HugeBodiesAreCutOffWhileTheyArrive)
+{
+    if (!resetPeakRss())
+        GTEST_SKIP() << "the peak resident set size cannot be reset here (/proc/self/clear_refs)";
+    struct Case {
+        const char *what;
+        const char *mode, *suffix;
+        bool release;         // a newer release with its package, else a data release
+        bool check;           // the programmer's check, else the Updater
+        const char *expected; // in a box or in the log
+    };
+    const Case cases[] = {
+        {"list", "huge", "/Updater.xml", false, false, "longer than the 1048576 bytes"},
+        {"list, announced", "hugelength", "/Updater.xml", false, true,
+         "Updater.xml file not found on the server!"},
+        {"signature", "huge", "/Updater.xml.minisig", false, false, "longer than the 4096 bytes"},
+        {"data file", "huge", "/a.txt", false, false, "longer than the 5 bytes expected"},
+        {"data file, announced", "hugelength", "/a.txt", false, false, "more than the 5 expected"},
+        {"package", "huge", "/ZelvoConfig_Setup.exe", true, false, "longer than the 5000 bytes"},
+        {"Updater program", "huge", "/Updater", false, true, "Updater.exe not found on server!"},
+    };
+    const qint64 boundKiB = 200 * 1024;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        proc = RecordingProcessControl();
+        QDir(prog).removeRecursively();
+        QDir(server).removeRecursively();
+        QDir(tmp.filePath(QStringLiteral("home"))).removeRecursively();
+        FaultServer fs;
+        ASSERT_TRUE(fs.start(web, QString::fromLatin1(c.mode), QString::fromLatin1(c.suffix)));
+        base = fs.base();
+        faultBaseline(false);
+        writeFile(release + QLatin1Char('/') + UProgramNames::updater, "updater v2");
+        QFile::copy(key.pub, prog + QStringLiteral("/minisign.pub"));
+        const QString pkg = tmp.filePath(QStringLiteral("setup.bin"));
+        writeFile(pkg, QByteArray(5000, 's'));
+        ASSERT_TRUE(publishRelease(QString::fromLatin1(c.release ? "1.5.0.1" : "1.5.0.0"),
+                                   c.release ? pkg : QString()));
+        const auto before = treeSums(prog);
+
+        BoxAnswerer boxes;
+        ASSERT_TRUE(resetPeakRss());
+        const qint64 startKiB = statusKiB("VmRSS:");
+        QString log;
+        if (c.check) {
+            OnlineUpdate check(QIcon(), nullptr, prog);
+        } else {
+            Updater w(prog);
+            log = runUpdater(w, 120000);
+            EXPECT_FALSE(w.updateDone);
+        }
+        const qint64 peakKiB = statusKiB("VmHWM:");
+        EXPECT_LT(peakKiB - startKiB, boundKiB) << "peak " << peakKiB << " KiB";
+        const QString expected = QString::fromLatin1(c.expected);
+        EXPECT_TRUE(log.contains(expected) || boxes.saw(expected)) << log.toStdString();
+        EXPECT_EQ(treeSums(prog), before);
+        EXPECT_FALSE(QFileInfo::exists(
+            tmp.filePath(QStringLiteral("home/Downloads/zelvo_config/ZelvoConfig_Setup.exe"))));
+    }
+}
