@@ -172,6 +172,8 @@ QString Updater::programPath(const QString &name) const
 
 void Updater::msgShow(const QString &text)
 {
+    // The same line for developers on the console (the programmer discards it).
+    std::fprintf(stderr, "[ msg ] Updater: %s\n", text.toLocal8Bit().constData());
     ui->tbMsg->append(QStringLiteral("<font color=#CCCCCC>[ msg ]: ") + text.toHtmlEscaped() +
                       QStringLiteral("</font>"));
     ui->tbMsg->verticalScrollBar()->setValue(ui->tbMsg->verticalScrollBar()->maximum());
@@ -180,6 +182,7 @@ void Updater::msgShow(const QString &text)
 
 void Updater::errShow(const QString &text)
 {
+    std::fprintf(stderr, "[ err ] Updater: %s\n", text.toLocal8Bit().constData());
     ui->tbMsg->append(QStringLiteral("<font color=#FFFF00>[ err ]: ") + text.toHtmlEscaped() +
                       QStringLiteral("</font>"));
     ui->tbMsg->verticalScrollBar()->setValue(ui->tbMsg->verticalScrollBar()->maximum());
@@ -199,7 +202,7 @@ void Updater::startRun()
     if (!readLocalList() || stopped())
         return;
     if (!recoverJournal() || stopped()) {
-        m_runEnded = true;
+        runEnd();
         return;
     }
     if (!readRemoteList() || stopped())
@@ -214,7 +217,15 @@ void Updater::startRun()
         installRoute();
     else
         dataRoute();
+    runEnd();
+}
+
+void Updater::runEnd()
+{
     m_runEnded = true;
+    // For scripts that watch the console: nothing more happens until the user acts.
+    std::fprintf(stderr, "[ msg ] Updater: the run has ended.\n");
+    std::fflush(stderr);
 }
 
 bool Updater::readLocalList()
@@ -359,7 +370,8 @@ bool Updater::downloadVerified(const QString &serverPath, const UFileDigest &dig
     QFile::remove(path);
     QFile out(path);
     // Created anew: a link or file put there beforehand is not written through.
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    // Unbuffered: a full disk fails the very write, not a flush nobody checks.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         *error = QStringLiteral("write:") + out.errorString();
         return false;
     }

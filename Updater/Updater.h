@@ -64,6 +64,7 @@ private:
     void errShow(const QString &text);
     void listError(const QString &text); // the "Exit" box, then the end of the program
     void endProgram();
+    void runEnd();
     bool stopped() const { return m_stop; }
 
     bool readLocalList();
