@@ -665,8 +665,9 @@ TEST_F(UpdateFixture, GenuinelySignedFilesInTheWrongPlaceOrTimeAreRefused)
             OnlineUpdate check(QIcon(), nullptr, prog);
             EXPECT_EQ(boxes.saw(QStringLiteral("Updater.xml file not found on the server!")),
                       c.checkRefuses);
-            if (c.checkRefuses)
+            if (c.checkRefuses) {
                 EXPECT_EQ(check.update_type, 0);
+            }
         }
         Updater w(prog);
         const QString log = runUpdater(w);

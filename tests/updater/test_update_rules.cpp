@@ -252,8 +252,9 @@ TEST(VersionList, FreshOnlyWithAGrowingCounterAndAnExpiryAhead)
         QString why;
         EXPECT_EQ(isFresh(local, remote, now, &why), c.why == nullptr)
             << c.local << " " << c.remote;
-        if (c.why)
+        if (c.why) {
             EXPECT_TRUE(why.contains(QLatin1String(c.why))) << why.toStdString();
+        }
     }
 }
 
