@@ -113,6 +113,11 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def handle_error(self, request, client_address):
+        # A client that ends a transfer early is what the faults are about.
+        if not isinstance(sys.exc_info()[1], (ConnectionError, TimeoutError)):
+            super().handle_error(request, client_address)
+
 
 server = Server(('127.0.0.1', 0), Handler)
 print(server.server_address[1], flush=True)

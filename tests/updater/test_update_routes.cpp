@@ -456,6 +456,20 @@ TEST_F(UpdateFixture, CheckRefusesWhatIsNotSignedWithTheInstallationKey)
         EXPECT_TRUE(boxes.saw(QStringLiteral("Updater.exe not found on server!")));
         EXPECT_EQ(readFile(prog + QLatin1Char('/') + UProgramNames::updater), "old");
     }
+    {
+        // A genuinely signed file of the release served as the Updater program: not stored.
+        ASSERT_TRUE(publishRelease(QStringLiteral("1.5.0.0")));
+        for (const char *ext : {"", ".minisig"}) {
+            const QString to = server + QLatin1Char('/') + UProgramNames::updater + ext;
+            QFile::remove(to);
+            QFile::copy(server + QStringLiteral("/1.5.0.0/source/a.txt") + ext, to);
+        }
+        BoxAnswerer boxes;
+        OnlineUpdate check(QIcon(), nullptr, prog);
+        EXPECT_EQ(check.update_type, 1);
+        EXPECT_TRUE(boxes.saw(QStringLiteral("Updater.exe not found on server!")));
+        EXPECT_EQ(readFile(prog + QLatin1Char('/') + UProgramNames::updater), "old");
+    }
 }
 
 TEST_F(UpdateFixture, CheckOfAnErrorPageIsNotFoundOnTheServer)
@@ -511,6 +525,15 @@ TEST_F(UpdateFixture, APackageThatFailsIsNotOffered)
         {"package changed after signing",
          [](UpdateFixture *f) {
              writeFile(f->server + QStringLiteral("/1.5.0.1/app/ZelvoConfig_Setup.exe"), "evil");
+         },
+         "Failed to download package ZelvoConfig_Setup.exe!"},
+        {"another signed file of the release served as the package",
+         [](UpdateFixture *f) {
+             const QString pkg = f->server + QStringLiteral("/1.5.0.1/app/ZelvoConfig_Setup.exe");
+             for (const char *ext : {"", ".minisig"}) {
+                 QFile::remove(pkg + ext);
+                 QFile::copy(f->server + QStringLiteral("/1.5.0.1/source/a.txt") + ext, pkg + ext);
+             }
          },
          "Failed to download package ZelvoConfig_Setup.exe!"},
         {"setup name with a folder part",
