@@ -1,5 +1,6 @@
 #include "Updater.h"
 
+#include "MoCatalog/UMoCatalog.h"
 #include "ProcessCtl/UProcessControl.h"
 #include "TimeFun/TimeFun.h"
 #include "UpdateNet/UHttpGet.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -199,7 +201,7 @@ void Updater::listError(const QString &text)
 
 void Updater::startRun()
 {
-    if (!readLocalList() || stopped())
+    if (!mayUpdate() || !readLocalList() || stopped())
         return;
     if (!recoverJournal() || stopped()) {
         runEnd();
@@ -226,6 +228,37 @@ void Updater::runEnd()
     // For scripts that watch the console: nothing more happens until the user acts.
     std::fprintf(stderr, "[ msg ] Updater: the run has ended.\n");
     std::fflush(stderr);
+}
+
+bool Updater::mayUpdate()
+{
+    if (UUpdateRules::mayUpdateTree(m_dir))
+        return true;
+    listError(localized(QT_TRANSLATE_NOOP("Updater",
+                                          "You may not write the installation folder<br>%1,<br>so "
+                                          "the Updater cannot update it.<br>Install the newer "
+                                          "zelvo-config package instead:<br>sudo apt install "
+                                          "./zelvo-config_*.deb"))
+                  .arg(QDir::toNativeSeparators(m_dir).toHtmlEscaped()));
+    return false;
+}
+
+QString Updater::localized(const char *text) const
+{
+    // The other texts of this program are English only. This one is what a user of a
+    // packaged installation meets, so it comes in the locale's language from the
+    // programmer's catalogue in the installation.
+    if (QLocale().name().startsWith(QLatin1String("zh"), Qt::CaseInsensitive)) {
+        UMoCatalog catalogue;
+        const QString mo = m_dir + QStringLiteral("/zelvo_config/translate/locale/zh_CN/"
+                                                  "LC_MESSAGES/tr_zelvo_config.mo");
+        if (catalogue.loadFile(mo)) {
+            const QString t = catalogue.lookup(text);
+            if (!t.isEmpty())
+                return t;
+        }
+    }
+    return QString::fromUtf8(text);
 }
 
 bool Updater::readLocalList()

@@ -1,5 +1,7 @@
 #include "UUpdateList.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -396,6 +398,13 @@ bool hasControlCharacter(const QString &name)
             return true;
     }
     return false;
+}
+
+bool mayUpdateTree(const QString &programDir)
+{
+    const QFileInfo dir(programDir);
+    const QFileInfo list(QDir(programDir).filePath(UProgramNames::updateList));
+    return dir.isDir() && dir.isWritable() && (!list.exists() || list.isWritable());
 }
 
 } // namespace UUpdateRules

@@ -115,4 +115,9 @@ bool isSafeName(const QString &name);
 bool isPlainFileName(const QString &name);
 // True when a name has a control character (below U+0020, or U+007F..U+009F).
 bool hasControlCharacter(const QString &name);
+
+// True when the current user may write the program folder and its local list, so an
+// update can replace files there. A folder installed by the system's package manager is
+// not: it is updated with a newer package instead.
+bool mayUpdateTree(const QString &programDir);
 } // namespace UUpdateRules
