@@ -738,6 +738,9 @@ TEST_F(UpdateFixture, GenuinelySignedFilesInTheWrongPlaceOrTimeAreRefused)
                       c.checkRefuses);
             if (c.checkRefuses) {
                 EXPECT_EQ(check.update_type, 0);
+                // The reason goes to the window's log.
+                EXPECT_TRUE(check.refusals.join('|').contains(QLatin1String(c.expected)))
+                    << check.refusals.join('|').toStdString();
             }
         }
         Updater w(prog);

@@ -233,6 +233,8 @@ TEST_F(UpdateWindowTest, ADrippingServerDelaysNothing)
     runCheck(w);
     EXPECT_GT(ticksDuringCheck, 3);
     EXPECT_TRUE(visibleDuringCheck);
+    EXPECT_TRUE(w.form()->textBrowser_ProgramInfoOut->toPlainText().contains(
+        QStringLiteral("transfer not finished within")));
     EXPECT_TRUE(answer.others.contains(QStringLiteral("Updater.exe not found on server!")))
         << answer.others.join('|').toStdString();
     ASSERT_EQ(answer.questions.size(), 1);

@@ -256,6 +256,8 @@ void McuProgrammer::showEvent(QShowEvent *event)
 void McuProgrammer::startupUpdateCheck()
 {
     m_onlineUpdate = new OnlineUpdate(windowIcon(), this);
+    for (const QString &why : m_onlineUpdate->refusals)
+        err_show(why);
     watchIsUpdate();
     m_updateCheckEnded = true;
 }

@@ -37,6 +37,8 @@ void McuProgrammer::getUpdateData()
     if (!m_onlineUpdate)
         return;
     m_onlineUpdate->checkUpdate();
+    for (const QString &why : m_onlineUpdate->refusals)
+        err_show(why);
     const QVariantMap result = m_onlineUpdate->compare_result;
     const int kind = result.value(QStringLiteral("update_type"), 0).toInt();
     if (kind == 0)

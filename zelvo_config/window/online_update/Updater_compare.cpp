@@ -85,8 +85,15 @@ OnlineUpdate::OnlineUpdate(const QIcon &icon, QObject *parent, const QString &pr
 
 OnlineUpdate::~OnlineUpdate() = default;
 
+void OnlineUpdate::report(const QString &where, const QString &why)
+{
+    consoleErr(where + QStringLiteral(": ") + why);
+    refusals << tr("Update check: %1: %2.").arg(where, why);
+}
+
 void OnlineUpdate::checkUpdate()
 {
+    refusals.clear();
     parseLocalXml();
     parseRemoteXml();
     compared_version();
@@ -127,7 +134,7 @@ void OnlineUpdate::parseLocalXml()
     if (!f.open(QIODevice::ReadOnly) ||
         !UUpdateRules::parse(f.read(UHttpGet::MaxListBytes + 1), &list, &why)) {
         if (!why.isEmpty())
-            consoleErr(f.fileName() + QStringLiteral(": ") + why);
+            report(f.fileName(), why);
         show_message_box(tr("Update"), tr("Failed to parse local configuration file!"));
         return;
     }
@@ -165,7 +172,7 @@ void OnlineUpdate::parseRemoteXml()
             m_http->get(QUrl(url.toString() + UMinisign::signatureSuffix), nullptr, {},
                         UHttpGet::ListTimeoutMs, UHttpGet::MaxSignatureBytes);
         if (sig.ok && UMinisign::verify(r.body, sig.body, m_key)) {
-            consoleErr(url.toString() + QStringLiteral(": ") + parseWhy);
+            report(url.toString(), parseWhy);
             show_message_box(tr("Update"),
                              tr("Failed to parse the configuration file on the server!"));
             return;
@@ -174,7 +181,7 @@ void OnlineUpdate::parseRemoteXml()
     good = good && UUpdateRules::isFresh(localList, list, QDateTime::currentDateTimeUtc(), &why);
     if (!good) {
         if (!why.isEmpty())
-            consoleErr(url.toString() + QStringLiteral(": ") + why);
+            report(url.toString(), why);
         show_message_box(tr("Update"), tr("Updater.xml file not found on the server!"));
         return;
     }
@@ -212,8 +219,7 @@ QVariantMap OnlineUpdate::compared_version()
     if (update_type != 0 && UUpdateRules::mayUpdateTree(current_file_path)) {
         QString why;
         if (!storeUpdater(&why)) {
-            consoleErr(remoteProjectUrl + QLatin1Char('/') + UProgramNames::updater +
-                       QStringLiteral(": ") + why);
+            report(remoteProjectUrl + QLatin1Char('/') + UProgramNames::updater, why);
             show_message_box(tr("Update"), tr("Updater.exe not found on server!"));
         }
     }
