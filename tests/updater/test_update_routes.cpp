@@ -949,3 +949,29 @@ TEST_F(UpdateFixture, HugeBodiesAreCutOffWhileTheyArrive)
             tmp.filePath(QStringLiteral("home/Downloads/zelvo_config/ZelvoConfig_Setup.exe"))));
     }
 }
+
+TEST_F(UpdateFixture, TheUpdaterAndItsSignatureArePutInPlaceAsAPair)
+{
+    ASSERT_TRUE(startNginx());
+    const QString exe = prog + QLatin1Char('/') + UProgramNames::updater;
+    const UMinisignKey k = UMinisign::installationKey(prog);
+    makeTree(prog, QStringLiteral("1.5.0.0"), {{QStringLiteral("a.txt"), QStringLiteral("1")}},
+             {{QStringLiteral("a.txt"), "a"}}, "old updater");
+    makeTree(release, QStringLiteral("1.5.0.0"), {{QStringLiteral("a.txt"), QStringLiteral("2")}},
+             {{QStringLiteral("a.txt"), "a"}}, "new updater");
+    ASSERT_TRUE(publishRelease(QStringLiteral("1.5.0.0")));
+    for (const char *start : {"old program", "new program without its signature"}) {
+        SCOPED_TRACE(start);
+        BoxAnswerer boxes;
+        OnlineUpdate check(QIcon(), nullptr, prog);
+        EXPECT_EQ(check.update_type, 1);
+        EXPECT_TRUE(boxes.seen.isEmpty());
+        EXPECT_EQ(readFile(exe), "new updater");
+        EXPECT_TRUE(UMinisign::verifyFile(exe, readFile(exe + UMinisign::signatureSuffix), k));
+        EXPECT_TRUE(QFileInfo(exe).isExecutable());
+        QString why;
+        EXPECT_TRUE(check.updaterTrusted(exe, &why)) << why.toStdString();
+        // As if a start had ended between putting the program and its signature in place.
+        QFile::remove(exe + UMinisign::signatureSuffix);
+    }
+}

@@ -43,11 +43,13 @@ bool fileMatches(const QString &path, const UFileDigest &d)
 }
 
 // A temporary file beside `path`, kept until it is renamed into place.
-bool putInPlace(QTemporaryFile &tmp, const QString &path, QString *why)
+bool putInPlace(QTemporaryFile &tmp, const QString &path, QString *why, bool program = false)
 {
-    tmp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                       QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                       QFileDevice::ExeOther);
+    QFileDevice::Permissions p = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                 QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (program)
+        p |= QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    tmp.setPermissions(p);
     if (!tmp.flush()) {
         *why = tmp.errorString();
         return false;
@@ -234,9 +236,23 @@ bool OnlineUpdate::storeUpdater(QString *why)
         *why = QStringLiteral("the list gives no SHA-256 and size for the Updater program");
         return false;
     }
-    if (fileMatches(path, digest))
-        return true; // the list's Updater is already in place
     const QUrl url(remoteProjectUrl + QLatin1Char('/') + UProgramNames::updater);
+    if (fileMatches(path, digest)) {
+        // The list's Updater is already in place (also after a start that ended between
+        // the two steps below): only its signature may need to follow.
+        QString sigWhy;
+        QFile old(path + UMinisign::signatureSuffix);
+        if (old.open(QIODevice::ReadOnly) &&
+            UMinisign::verifyFile(path, old.read(UHttpGet::MaxSignatureBytes), m_key, &sigWhy))
+            return true;
+        old.close();
+        QByteArray sig;
+        QTemporaryFile sigFile(path + UMinisign::signatureSuffix + QStringLiteral(".XXXXXX"));
+        return uFetchAndVerify(*m_http, url, nullptr, path, m_key, UProgramNames::updater, -1, why,
+                               &sig) &&
+               sigFile.open() && sigFile.write(sig) == sig.size() &&
+               putInPlace(sigFile, path + UMinisign::signatureSuffix, why);
+    }
     // Streamed to a temporary file beside the program, never more than the list's size.
     QTemporaryFile exe(path + QStringLiteral(".XXXXXX"));
     if (!exe.open()) {
@@ -265,7 +281,7 @@ bool OnlineUpdate::storeUpdater(QString *why)
     }
     // Both are whole on disk before either replaces the old pair; a start between the two
     // steps still trusts the program by its hash in the list.
-    return putInPlace(exe, path, why) &&
+    return putInPlace(exe, path, why, true) &&
            putInPlace(sigFile, path + UMinisign::signatureSuffix, why);
 }
 
