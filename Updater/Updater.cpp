@@ -461,6 +461,18 @@ bool Updater::noLinkOnPath(const QString &rel, QString *error) const
     return true;
 }
 
+bool Updater::folderWritable(const QString &rel, QString *error) const
+{
+    // The folder that will hold the file, or the nearest one that is there already.
+    QString at = QFileInfo(programPath(rel)).absolutePath();
+    while (!QFileInfo(at).exists() && at.size() > m_dir.size())
+        at = QFileInfo(at).absolutePath();
+    if (QFileInfo(at).isWritable())
+        return true;
+    *error = QStringLiteral("the folder ") + at + QStringLiteral(" is not writable");
+    return false;
+}
+
 bool Updater::makeFolders(const QString &rel, QString *error, QString *created) const
 {
     QString at = m_dir;
@@ -643,7 +655,7 @@ void Updater::dataRoute()
         for (const auto &f : *files) {
             QString error;
             if (UUpdateRules::isSafeName(f.first) && !m_failedFiles.contains(f.first) &&
-                !noLinkOnPath(f.first, &error)) {
+                (!noLinkOnPath(f.first, &error) || !folderWritable(f.first, &error))) {
                 errShow((files == &filesToAdd
                              ? QStringLiteral("Failed to add resource file ")
                              : QStringLiteral("Failed to replace resource file ")) +
@@ -660,12 +672,18 @@ void Updater::dataRoute()
                     QStringLiteral("!"));
             errShow(QStringLiteral("err: the name leaves the program folder."));
             m_failedFiles << f.first;
-        } else if (!noLinkOnPath(f.first, &error)) {
+        } else if (!noLinkOnPath(f.first, &error) || !folderWritable(f.first, &error)) {
             errShow(QStringLiteral("Failed to delete local resource file ") + programPath(f.first) +
                     QStringLiteral("!"));
             errShow(QStringLiteral("err: ") + error + QStringLiteral("."));
             m_failedFiles << f.first;
         }
+    }
+    QString listError;
+    if (!folderWritable(kList, &listError)) {
+        errShow(QStringLiteral("Failed to update local Updater.xml!"));
+        errShow(QStringLiteral("err: ") + listError + QStringLiteral("."));
+        m_failedFiles << kList;
     }
     if (!m_failedFiles.isEmpty()) {
         // Nothing is installed or deleted: the installation stays as it was, and the next

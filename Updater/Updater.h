@@ -103,6 +103,8 @@ private:
     bool freshStaging(QString *error);
     // False when a step of `rel` below the program folder is a symbolic link.
     bool noLinkOnPath(const QString &rel, QString *error) const;
+    // False when the folder that holds (or will hold) `rel` may not be written.
+    bool folderWritable(const QString &rel, QString *error) const;
     // Makes the folders of `rel` (a folder below the program folder) step by step, never
     // through a link; `created` gets the first folder made.
     bool makeFolders(const QString &rel, QString *error, QString *created = nullptr) const;

@@ -975,3 +975,38 @@ TEST_F(UpdateFixture, TheUpdaterAndItsSignatureArePutInPlaceAsAPair)
         QFile::remove(exe + UMinisign::signatureSuffix);
     }
 }
+
+TEST_F(UpdateFixture, AFolderThatMayNotBeWrittenStopsTheUpdateBeforeAnythingChanges)
+{
+    ASSERT_TRUE(startNginx());
+    // a.txt can be replaced, sub\x.txt cannot: neither is, nothing is deleted.
+    const Files oldFiles = {{QStringLiteral("a.txt"), QStringLiteral("1")},
+                            {QStringLiteral("sub\\x.txt"), QStringLiteral("1")},
+                            {QStringLiteral("old.txt"), QStringLiteral("1")}};
+    makeTree(prog, QStringLiteral("1.5.0.0"), oldFiles,
+             {{QStringLiteral("a.txt"), "old a"},
+              {QStringLiteral("sub\\x.txt"), "old x"},
+              {QStringLiteral("old.txt"), "old"}});
+    const Files newFiles = {{QStringLiteral("a.txt"), QStringLiteral("2")},
+                            {QStringLiteral("sub\\x.txt"), QStringLiteral("2")}};
+    makeTree(release, QStringLiteral("1.5.0.0"), newFiles,
+             {{QStringLiteral("a.txt"), "new a"}, {QStringLiteral("sub\\x.txt"), "new x"}});
+    ASSERT_TRUE(publishRelease(QStringLiteral("1.5.0.0")));
+    const auto before = treeSums(prog);
+    {
+        testsupport::Unwritable locked(prog + QStringLiteral("/sub"));
+        ASSERT_TRUE(locked.ok);
+        Updater w(prog);
+        const QString log = runUpdater(w);
+        EXPECT_TRUE(log.contains(QStringLiteral("sub is not writable"))) << log.toStdString();
+        EXPECT_FALSE(w.updateDone);
+    }
+    EXPECT_EQ(treeSums(prog), before);
+    // Writable again: the next run completes.
+    Updater again(prog);
+    const QString log = runUpdater(again);
+    EXPECT_TRUE(again.updateDone) << log.toStdString();
+    EXPECT_EQ(readFile(prog + QStringLiteral("/a.txt")), "new a");
+    EXPECT_EQ(readFile(prog + QStringLiteral("/sub/x.txt")), "new x");
+    EXPECT_FALSE(QFileInfo::exists(prog + QStringLiteral("/old.txt")));
+}
