@@ -522,9 +522,8 @@ void Updater::dropStaging()
     for (const QString &root : {kAddRoot, kReplaceRoot}) {
         const QString path = programPath(root);
         const QFileInfo fi(path);
-        if (fi.isSymLink())
-            QFile::remove(path);
-        else if (fi.isDir())
+        // A link put there is left alone: the next data route refuses it.
+        if (!fi.isSymLink() && fi.isDir())
             QDir(path).removeRecursively();
     }
 }
@@ -843,8 +842,11 @@ bool Updater::applyPlan(const UUpdatePlan &plan, const UUpdateList &list, const 
 bool Updater::recoverJournal()
 {
     const QFileInfo fi(journalPath());
-    if (!fi.exists() && !fi.isSymLink())
+    if (!fi.exists() && !fi.isSymLink()) {
+        // Staging left by a run that ended before its journal, or after it was removed.
+        dropStaging();
         return true;
+    }
     QByteArray signature, body;
     QFile f(journalPath());
     QString why;

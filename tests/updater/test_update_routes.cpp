@@ -729,7 +729,6 @@ TEST_F(UpdateFixture, GenuinelySignedFilesInTheWrongPlaceOrTimeAreRefused)
         QFile::copy(key.pub, prog + QStringLiteral("/minisign.pub"));
         ASSERT_TRUE(publishRelease(QStringLiteral("1.5.0.0"))); // a.txt 2, one release later
         c.attack(this, older);
-        const auto before = treeSums(prog);
 
         BoxAnswerer boxes;
         {
@@ -743,6 +742,8 @@ TEST_F(UpdateFixture, GenuinelySignedFilesInTheWrongPlaceOrTimeAreRefused)
                     << check.refusals.join('|').toStdString();
             }
         }
+        // The check may have given the Updater program its signature; the data stays.
+        const auto before = treeSums(prog);
         Updater w(prog);
         const QString log = runUpdater(w);
         EXPECT_TRUE(log.contains(QString::fromLatin1(c.expected))) << log.toStdString();
