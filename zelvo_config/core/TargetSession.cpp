@@ -594,11 +594,10 @@ const FlashBankRecord *TargetSession::connectBankAt(quint64 addr, quint64 size)
     return ensureBank(b->flash_name) ? b : nullptr;
 }
 
-TargetResult TargetSession::programImage(const QByteArray &image, quint32 addr,
-                                         const ProgramOptions &how)
+TargetResult TargetSession::connectGuarded(quint64 addr, quint64 size, const FlashBankRecord **bank)
 {
     const Mark m = mark();
-    const FlashBankRecord *b = bankAt(addr, quint64(image.size()));
+    const FlashBankRecord *b = bankAt(addr, size);
     if (!b) {
         error(tr("No matching flash bank information is available!"));
         return resultSince(m, Outcome::Failed);
@@ -608,6 +607,17 @@ TargetResult TargetSession::programImage(const QByteArray &image, quint32 addr,
     if (b->flash_name != optionBank)
         if (const TargetResult g = guardReadProtection(); !g.ok())
             return g;
+    *bank = b;
+    return TargetResult::done();
+}
+
+TargetResult TargetSession::programImage(const QByteArray &image, quint32 addr,
+                                         const ProgramOptions &how)
+{
+    const Mark m = mark();
+    const FlashBankRecord *b = nullptr;
+    if (const TargetResult g = connectGuarded(addr, quint64(image.size()), &b); !g.ok())
+        return g;
     const bool ok = how.chipErase ? programWithChipErase(image, addr) : program(image, addr);
     if (!ok)
         return resultSince(m, Outcome::Failed);
@@ -725,17 +735,9 @@ TargetSession::CrcCompare TargetSession::compareByCrc(const QByteArray &image, q
 
 TargetResult TargetSession::verifyByCrc(const QByteArray &image, quint32 addr, CrcCompare *found)
 {
-    const Mark m = mark();
-    const FlashBankRecord *b = bankAt(addr, quint64(image.size()));
-    if (!b) {
-        error(tr("No matching flash bank information is available!"));
-        return resultSince(m, Outcome::Failed);
-    }
-    if (const TargetResult c = ensureBankResult(b->flash_name); !c.ok())
-        return c;
-    if (b->flash_name != optionBank)
-        if (const TargetResult g = guardReadProtection(); !g.ok())
-            return g;
+    const FlashBankRecord *b = nullptr;
+    if (const TargetResult g = connectGuarded(addr, quint64(image.size()), &b); !g.ok())
+        return g;
     const CrcCompare c = compareConnected(image, addr, crcBlockSize(*b), true);
     if (found)
         *found = c;

@@ -330,6 +330,9 @@ private:
     std::pair<bool, QByteArray> readChunks(quint32 addr, int count);
     bool ensureBank(const QString &bankName);
     TargetResult ensureBankResult(const QString &bankName);
+    // The bank holding [addr, addr + size), connected and (but the option bank) guarded
+    // against read protection.
+    TargetResult connectGuarded(quint64 addr, quint64 size, const FlashBankRecord **bank);
     // The bank holding [addr, addr + size), connected; null (reported) when none holds it
     // or the connection fails.
     const FlashBankRecord *connectBankAt(quint64 addr, quint64 size);
