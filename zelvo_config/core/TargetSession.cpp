@@ -818,9 +818,13 @@ std::optional<bool> TargetSession::programChangedSectors(const QString &bankName
             !writeAreaFile(runPath, quint32(r.first), qint64(r.second - r.first), true))
             return false;
     }
-    if (!verifyWritten || runs.isEmpty())
-        return true;
-    const CrcCompare after = compareConnected(bytes, addr, quint32(sector), true);
+    return !verifyWritten || runs.isEmpty() || checkWritten(bytes, addr, quint32(sector));
+}
+
+bool TargetSession::checkWritten(const QByteArray &bytes, quint32 addr, quint32 blockSize)
+{
+    out.progress({QStringLiteral("Verify"), 0, bytes.size()});
+    const CrcCompare after = compareConnected(bytes, addr, blockSize, true);
     qint64 at = after.differing.isEmpty() ? -1 : after.firstDiff;
     if (!after.ran) {
         const auto back = readChunks(addr, bytes.size());
@@ -831,8 +835,10 @@ std::optional<bool> TargetSession::programChangedSectors(const QString &bankName
         const qint64 off = firstDifference(back.second, bytes);
         at = off < 0 ? -1 : qint64(addr) + off;
     }
-    if (at < 0)
+    if (at < 0) {
+        out.progress({QStringLiteral("Verify"), bytes.size(), bytes.size()});
         return true;
+    }
     error(tr("Verify failed at %1").arg(QStringLiteral("0x") + zelvo_fields::hex8(quint64(at))));
     return false;
 }

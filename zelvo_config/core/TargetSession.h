@@ -327,6 +327,10 @@ private:
     // there is nothing to gain: then the whole file is to be programmed.
     std::optional<bool> programChangedSectors(const QString &bankName, const QString &path,
                                               quint32 addr, qint64 size, bool verifyWritten);
+    // Compares what was written at addr with bytes by the target's CRCs of blocks of
+    // blockSize (by the read-back where they cannot be had); reports the first differing
+    // address.
+    bool checkWritten(const QByteArray &bytes, quint32 addr, quint32 blockSize);
     // Through the reader where it applies (which reports its own failures), else the
     // chunked read, which reports nothing but its progress.
     std::pair<bool, QByteArray> readRaw(quint32 addr, int count);
