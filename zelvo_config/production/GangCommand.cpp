@@ -72,9 +72,10 @@ QString optionName(const QString &arg, QString *attached, bool *hasAttached)
     return arg;
 }
 
-bool parse(const QStringList &args, Parsed *p, QString *error)
+bool parse(const QString &command, const QStringList &args, Parsed *p, QString *error)
 {
-    p->childArgs << QStringLiteral("program");
+    const bool program = command == QLatin1String("program");
+    p->childArgs << command;
     bool haveStep = false;
     for (int i = 0; i < args.size(); ++i) {
         QString value;
@@ -93,7 +94,8 @@ bool parse(const QStringList &args, Parsed *p, QString *error)
             continue;
         }
         if (!own && !peek) {
-            if (!args[i].startsWith(QLatin1Char('-')) && p->file.isEmpty())
+            if (!args[i].startsWith(QLatin1Char('-')) && p->file.isEmpty() &&
+                (program || command == QLatin1String("verify")))
                 p->file = args[i];
             p->childArgs << args[i];
             continue;
@@ -152,7 +154,7 @@ bool parse(const QStringList &args, Parsed *p, QString *error)
             p->childTimeoutS = int(v);
         }
     }
-    if (p->file.isEmpty()) {
+    if (p->file.isEmpty() && program) {
         *error = GangCommand::tr("program needs a firmware file");
         return false;
     }
@@ -169,6 +171,10 @@ bool parse(const QStringList &args, Parsed *p, QString *error)
         return false;
     }
     const bool serialOption = p->haveStart || haveStep || !p->stateFile.isEmpty();
+    if (!program && (serialOption || !p->serialAt.isEmpty() || !p->serialNumber.isEmpty())) {
+        *error = GangCommand::tr("serial numbers are written by program only");
+        return false;
+    }
     if (serialOption && (p->serialAt.isEmpty() || !p->haveStart)) {
         *error = GangCommand::tr("serial numbers need --serial-at ADDR and --serial-start N");
         return false;
@@ -234,6 +240,15 @@ int GangCommand::run(const QStringList &programArgs, const QString &childProgram
                      const QString &workingDir,
                      const std::function<void(const QString &)> &reportError)
 {
+    return run(QStringLiteral("program"), programArgs, childProgram, listProbes, out, err,
+               workingDir, reportError);
+}
+
+int GangCommand::run(const QString &command, const QStringList &args, const QString &childProgram,
+                     const ProbeLister &listProbes, QTextStream &out, QTextStream &err,
+                     const QString &workingDir,
+                     const std::function<void(const QString &)> &reportError)
+{
     auto fail = [&](const QString &text) {
         if (reportError)
             reportError(text);
@@ -242,7 +257,7 @@ int GangCommand::run(const QStringList &programArgs, const QString &childProgram
     };
     Parsed p;
     QString error;
-    if (!parse(programArgs, &p, &error)) {
+    if (!parse(command, args, &p, &error)) {
         fail(error);
         return 2;
     }

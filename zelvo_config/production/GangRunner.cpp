@@ -139,6 +139,9 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
         // it wrote it: it is used up, and the log says where it went.
         if (t.serialNumber >= 0 && doc.value(QLatin1String("serial_number")).isNull())
             doc.insert(QLatin1String("serial_number"), double(t.serialNumber));
+        // Every record names its probe, also for commands whose document does not.
+        if (t.probe != 0 && doc.value(QLatin1String("probe")).toString().isEmpty())
+            doc.insert(QLatin1String("probe"), QString::number(t.probe));
         t.record = doc;
         if (t.probe == 0)
             t.probe = doc.value(QLatin1String("probe")).toString().toUInt();
