@@ -170,6 +170,7 @@ int App::parse(const QStringList &argv)
     parser.addOption(serialNumber);
     parser.addOption(serialAt);
     addGangOptions(parser);
+    addJobOptions(parser);
 
     if (!parser.parse(argv))
         return usage(parser.errorText());

@@ -16,6 +16,11 @@
 
 #include <memory>
 
+namespace zcore
+{
+class MccModel;
+}
+
 namespace cli
 {
 
@@ -136,5 +141,13 @@ QString openProbeSerial(App &app);
 int fieldSettings(App &app, int from, QVector<std::pair<QString, QString>> *sets);
 // NAME=VALUE lines as results, and as one object under key in the JSON document.
 void showValueLines(App &app, const QStringList &lines, const QString &key);
+
+// The MCC area (CliMcc.cpp): read into m at its bank; write m's values and read them back.
+int mccRead(App &app, zcore::MccModel &m);
+int mccWrite(App &app, zcore::MccModel &m);
+
+// Production jobs (CliJob.cpp) and their options.
+int cmdJob(App &app);
+void addJobOptions(QCommandLineParser &parser);
 
 } // namespace cli

@@ -53,14 +53,18 @@ bool gangCommand(const App &app)
     if (c == QLatin1String("program") || c == QLatin1String("erase") ||
         c == QLatin1String("verify"))
         return true;
-    // The setting commands; show, save and load act on one target.
-    return (c == QLatin1String("options") || c == QLatin1String("mcc")) &&
-           app.args.value(0) == QLatin1String("set");
+    // The setting commands; show, save and load act on one target. A job's plan and run
+    // take the probes themselves.
+    const QString sub = app.args.value(0);
+    return ((c == QLatin1String("options") || c == QLatin1String("mcc")) &&
+            sub == QLatin1String("set")) ||
+           (c == QLatin1String("job") &&
+            (sub == QLatin1String("run") || sub == QLatin1String("plan")));
 }
 
 bool wantsGang(const App &app)
 {
-    if (!gangCommand(app))
+    if (!gangCommand(app) || app.commandName == QLatin1String("job"))
         return false;
     for (const char *o : kGangOptions) {
         if (app.parser.isSet(QString::fromLatin1(o)))

@@ -73,7 +73,10 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
     targets->clear();
     QVector<quint32> numbers;
     if (options.serialNumbers &&
-        !SerialNumberStore::take(options.serialPlan, options.probes.size(), &numbers, error))
+        !(options.takeNumbers
+              ? options.takeNumbers(options.probes.size(), &numbers, error)
+              : SerialNumberStore::take(options.serialPlan, options.probes.size(), &numbers,
+                                        error)))
         return false;
     for (int i = 0; i < options.probes.size(); ++i) {
         GangTarget t;
@@ -139,6 +142,9 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
         // it wrote it: it is used up, and the log says where it went.
         if (t.serialNumber >= 0 && doc.value(QLatin1String("serial_number")).isNull())
             doc.insert(QLatin1String("serial_number"), double(t.serialNumber));
+        for (auto it = options.recordFields.begin(); it != options.recordFields.end(); ++it)
+            if (!doc.contains(it.key()))
+                doc.insert(it.key(), it.value());
         // Every record names its probe, also for commands whose document does not.
         if (t.probe != 0 && doc.value(QLatin1String("probe")).toString().isEmpty())
             doc.insert(QLatin1String("probe"), QString::number(t.probe));

@@ -30,6 +30,9 @@ struct GangOptions {
     QString workingDir;              // the children's working folder; empty: ours
     bool forwardChildErrors = false; // the child's stderr goes to ours (else it is kept
                                      // for the error text of a child without a result)
+    // Where set, the serial numbers come from here instead of serialPlan's store.
+    std::function<bool(int count, QVector<quint32> *numbers, QString *error)> takeNumbers;
+    QJsonObject recordFields; // added to every target's record (e.g. the job's hash)
 };
 
 struct GangTarget {
