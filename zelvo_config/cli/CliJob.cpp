@@ -538,7 +538,7 @@ int TargetStep::makePlan()
     if (app.connect(firstBank) != ExitDone)
         return stop(
             ExitTargetFailed,
-            QCoreApplication::translate("ZelvoCli", "No connection to %1 (another chip, or none?)")
+            QCoreApplication::translate("ZelvoCli", "No connection to a %1 (another chip, or no chip?)")
                 .arg(job.device));
     step("connect", true);
     const QString core = s.coreIdText();
