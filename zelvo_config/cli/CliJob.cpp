@@ -96,25 +96,47 @@ bool placeImages(App &app, const Job &job, const QString &device, QVector<Placed
     return true;
 }
 
-// The serial number's place: in the image whose bank holds it, erased or past its end.
+// The serial number's place: in the nearest image below it in the same bank, erased
+// there or past its end.
 int serialImage(const Job &job, QVector<PlacedImage> &images, quint32 number, QString *why)
 {
+    int best = -1;
     for (int i = 0; i < images.size(); ++i) {
         const FlashBankRecord &b = images[i].bank;
         const quint64 s = zcore::TargetSession::bankStart(b);
-        if (job.serial.at < s || job.serial.at >= s + zcore::TargetSession::bankSize(b))
-            continue;
-        if (job.serial.at < images[i].img.start)
-            continue;
-        if (!production::placeSerialNumber(images[i].img.bytes, images[i].img.start, job.serial.at,
-                                           number, s + zcore::TargetSession::bankSize(b), why))
-            return -1;
-        return i;
+        if (job.serial.at >= s && job.serial.at < s + zcore::TargetSession::bankSize(b) &&
+            job.serial.at >= images[i].img.start &&
+            (best < 0 || images[i].img.start > images[best].img.start))
+            best = i;
     }
-    *why = QCoreApplication::translate(
-               "ZelvoCli", "No firmware file of the job lies before the serial number's place %1")
-               .arg(App::hex8(job.serial.at));
-    return -1;
+    if (best < 0) {
+        *why =
+            QCoreApplication::translate(
+                "ZelvoCli", "No firmware file of the job lies before the serial number's place %1")
+                .arg(App::hex8(job.serial.at));
+        return -1;
+    }
+    const FlashBankRecord &b = images[best].bank;
+    if (!production::placeSerialNumber(
+            images[best].img.bytes, images[best].img.start, job.serial.at, number,
+            zcore::TargetSession::bankStart(b) + zcore::TargetSession::bankSize(b), why))
+        return -1;
+    return best;
+}
+
+// Two images of the job that share an address; empty when none do.
+QString overlap(const QVector<PlacedImage> &images)
+{
+    for (int i = 0; i < images.size(); ++i)
+        for (int k = i + 1; k < images.size(); ++k) {
+            const quint64 a0 = images[i].img.start, a1 = a0 + quint64(images[i].img.bytes.size());
+            const quint64 b0 = images[k].img.start, b1 = b0 + quint64(images[k].img.bytes.size());
+            if (a0 < b1 && b0 < a1)
+                return QCoreApplication::translate(
+                           "ZelvoCli", "The firmware files %1 and %2 of the job overlap")
+                    .arg(images[i].file, images[k].file);
+        }
+    return QString();
 }
 
 enum class Signature { Check, Skip };
@@ -193,6 +215,11 @@ int preflight(App &app, const Job &job, QVector<quint32> *probes)
     }
     if (job.serial.enabled && serialImage(job, images, 0, &why) < 0) {
         app.error(why);
+        return ExitUsage;
+    }
+    // With the number in place (the image may grow up to it), no two images share a byte.
+    if (const QString o = overlap(images); !o.isEmpty()) {
+        app.error(o);
         return ExitUsage;
     }
     // The settings' names and values, against the chip's description.
@@ -536,10 +563,10 @@ int TargetStep::makePlan()
     const QString firstBank =
         images.isEmpty() ? s.banks().value(0).flash_name : images.first().bank.flash_name;
     if (app.connect(firstBank) != ExitDone)
-        return stop(
-            ExitTargetFailed,
-            QCoreApplication::translate("ZelvoCli", "No connection to a %1 (another chip, or no chip?)")
-                .arg(job.device));
+        return stop(ExitTargetFailed,
+                    QCoreApplication::translate("ZelvoCli",
+                                                "No connection to a %1 (another chip, or no chip?)")
+                        .arg(job.device));
     step("connect", true);
     const QString core = s.coreIdText();
     plan.insert(QStringLiteral("core_id"), core);
