@@ -73,7 +73,8 @@ TEST_F(EveryProbe, EraseVerifyAndOptionsSetActOnEveryProbe)
 TEST_F(EveryProbe, MccSetActsOnEveryProbe)
 {
     ASSERT_NO_FATAL_FAILURE(make(2, "Zelvo32V103"));
-    const CliRun r = cli({"mcc", "set", "CORE0_FLASH_OFFSET=0x10", "--probes", "all"}, "Zelvo32V103");
+    const CliRun r =
+        cli({"mcc", "set", "CORE0_FLASH_OFFSET=0x10", "--probes", "all"}, "Zelvo32V103");
     EXPECT_EQ(r.code, 0) << r.all();
     EXPECT_TRUE(r.out.contains("2 of 2 targets passed")) << r.all();
     for (quint32 sn : probes) {

@@ -9,6 +9,7 @@
 #include "MccModel.h"
 #include "SerialNumberStore.h"
 #include "usr_def.h"
+#include "zelvo_config_fields.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -88,7 +89,7 @@ bool placeImages(App &app, const Job &job, const QString &device, QVector<Placed
                     "ZelvoCli", "The firmware %1 (%2 bytes at %3) does not fit into a bank of %4")
                     .arg(fw.file)
                     .arg(img->bytes.size())
-                    .arg(App::hex8(img->start), device);
+                    .arg(zelvo_fields::hex0x8(img->start), device);
             return false;
         }
         out->append({fw.file, *img, *b});
@@ -113,7 +114,7 @@ int serialImage(const Job &job, QVector<PlacedImage> &images, quint32 number, QS
         *why =
             QCoreApplication::translate(
                 "ZelvoCli", "No firmware file of the job lies before the serial number's place %1")
-                .arg(App::hex8(job.serial.at));
+                .arg(zelvo_fields::hex0x8(job.serial.at));
         return -1;
     }
     const FlashBankRecord &b = images[best].bank;
@@ -558,7 +559,7 @@ int TargetStep::makePlan()
             return stop(ExitUsage, why);
         app.doc.insert(QStringLiteral("serial_number"), serialNumber);
         plan.insert(QStringLiteral("serial_number"), double(serialNumber));
-        plan.insert(QStringLiteral("serial_at"), App::hex8(job.serial.at));
+        plan.insert(QStringLiteral("serial_at"), zelvo_fields::hex0x8(job.serial.at));
     }
     const QString firstBank =
         images.isEmpty() ? s.banks().value(0).flash_name : images.first().bank.flash_name;
@@ -579,7 +580,7 @@ int TargetStep::makePlan()
                      QStringLiteral("%1").arg(want, 8, 16, QLatin1Char('0')).toUpper()));
     const auto uid = s.readUid();
     if (uid.first)
-        app.doc.insert(QStringLiteral("uid"), App::uidHex(uid.second));
+        app.doc.insert(QStringLiteral("uid"), zelvo_fields::uidHex(uid.second));
     protectedTarget = s.isReadProtected() == 1;
     const bool haveOptions = !s.options.fields.fields.isEmpty() && s.readOptions();
     const QString level = haveOptions ? s.options.rdpLevelText() : QString();
@@ -618,7 +619,7 @@ int TargetStep::makePlan()
                 equal += now[i] == p.img.bytes[i] ? 1 : 0;
         }
         program.append(QJsonObject{{QStringLiteral("file"), p.file},
-                                   {QStringLiteral("addr"), App::hex8(p.img.start)},
+                                   {QStringLiteral("addr"), zelvo_fields::hex0x8(p.img.start)},
                                    {QStringLiteral("bytes"), p.img.bytes.size()},
                                    {QStringLiteral("equal"), double(equal)}});
         // A sector needs erasing when a bit must go from 0 to 1.
@@ -633,7 +634,7 @@ int TargetStep::makePlan()
                 needs = (quint8(now[i]) & quint8(p.img.bytes[i])) != quint8(p.img.bytes[i]);
             }
             if (needs && !protectedTarget)
-                sectors.append(App::hex8(a));
+                sectors.append(zelvo_fields::hex0x8(a));
         }
     }
     if (job.has(QStringLiteral("erase")) || !sectors.isEmpty()) {
@@ -698,7 +699,7 @@ int TargetStep::execute()
                 step("erase", ok);
             } else {
                 if (i == 0 && job.eraseKind == QLatin1String("bank")) {
-                    const bool erased = s.eraseBank(p.bank.flash_name);
+                    const bool erased = s.eraseBank(p.bank.flash_name).ok();
                     step("erase", erased);
                     if (!erased)
                         return ExitTargetFailed;
@@ -712,7 +713,8 @@ int TargetStep::execute()
         }
         if (i == 0) {
             app.doc.insert(QStringLiteral("file"), job.firmware.first().path);
-            app.doc.insert(QStringLiteral("crc"), App::hex8(zcore::FirmwareFile::crc(p.img.bytes)));
+            app.doc.insert(QStringLiteral("crc"),
+                           zelvo_fields::hex0x8(zcore::FirmwareFile::crc(p.img.bytes)));
         }
         if (job.has(QStringLiteral("verify"))) {
             if (app.connect(p.bank.flash_name) != ExitDone)
@@ -727,7 +729,7 @@ int TargetStep::execute()
                 while (at < back.second.size() && back.second[at] == p.img.bytes[at])
                     ++at;
                 app.error(QCoreApplication::translate("ZelvoCli", "Verify failed at %1")
-                              .arg(App::hex8(p.img.start + quint32(at))));
+                              .arg(zelvo_fields::hex0x8(p.img.start + quint32(at))));
                 return ExitVerifyMismatch;
             }
         }

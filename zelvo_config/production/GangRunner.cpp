@@ -73,10 +73,9 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
     targets->clear();
     QVector<quint32> numbers;
     if (options.serialNumbers &&
-        !(options.takeNumbers
-              ? options.takeNumbers(options.probes.size(), &numbers, error)
-              : SerialNumberStore::take(options.serialPlan, options.probes.size(), &numbers,
-                                        error)))
+        !(options.takeNumbers ? options.takeNumbers(options.probes.size(), &numbers, error)
+                              : SerialNumberStore::take(options.serialPlan, options.probes.size(),
+                                                        &numbers, error)))
         return false;
     for (int i = 0; i < options.probes.size(); ++i) {
         GangTarget t;
