@@ -43,9 +43,9 @@ protected:
         return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
     }
 
-    CliRun run(const QString &program, const QStringList &args, int timeoutMs = 240000)
+    // The environment every program of the bench runs in.
+    void prepare(QProcess &p)
     {
-        QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp.filePath(QStringLiteral("cfg")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), tmp.filePath(QStringLiteral("data")));
@@ -55,6 +55,12 @@ protected:
         env.remove(QStringLiteral("LANGUAGE"));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(tmp.path());
+    }
+
+    CliRun run(const QString &program, const QStringList &args, int timeoutMs = 240000)
+    {
+        QProcess p;
+        prepare(p);
         p.start(program, args);
         CliRun r;
         if (!p.waitForFinished(timeoutMs)) {

@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <csignal>
+
 namespace
 {
 
@@ -259,6 +261,55 @@ TEST_F(JobE2E, ThePlanForTargetsInDifferentStates)
     }
     EXPECT_EQ(chips(), before) << "a plan writes nothing";
     EXPECT_FALSE(QFile::exists(path("serial.json"))) << "a plan takes no number";
+}
+
+TEST_F(JobE2E, TheLoopRunsEachBoardPutOnAFixtureUntilCtrlC)
+{
+    ASSERT_NO_FATAL_FAILURE(make(2));
+    const QString job = writeJob("line.zjob");
+    const QString b = QString::number(probes[1]);
+    ASSERT_TRUE(tool({"detach", sim, "--serial", b})); // the second fixture starts empty
+    QProcess station;
+    prepare(station);
+    station.start(cliPath(), {"job", "run", job, "--probes", "all", "--loop", "--log",
+                              path("line.jsonl"), "-d", "Zelvo32M0A", "--jlink-dir", sim});
+    ASSERT_TRUE(station.waitForStarted(30000));
+    QString out;
+    // Waits (bounded) until the station has printed text.
+    auto seen = [&](const QString &text) {
+        for (int i = 0; i < 1200 && !out.contains(text); ++i) {
+            station.waitForReadyRead(100);
+            out += QString::fromUtf8(station.readAllStandardOutput());
+        }
+        return out.contains(text);
+    };
+    ASSERT_TRUE(seen(QString("probe %1: PASS").arg(probes[0]))) << out.toStdString();
+    // A board on the empty fixture; then the first board swapped for a new one (the station
+    // sees the empty fixture or the new board's UID).
+    ASSERT_TRUE(tool({"factory-reset", sim, "--serial", b}));
+    ASSERT_TRUE(tool({"attach", sim, "--chip", "Zelvo32M0A", "--serial", b}));
+    ASSERT_TRUE(seen(QString("probe %1: PASS").arg(b))) << out.toStdString();
+    const QString a = QString::number(probes[0]);
+    ASSERT_TRUE(tool({"detach", sim, "--serial", a}));
+    ASSERT_TRUE(tool({"factory-reset", sim, "--serial", a}));
+    ASSERT_TRUE(
+        tool({"attach", sim, "--chip", "Zelvo32M0A", "--uid", QString(24, 'C'), "--serial", a}));
+    ASSERT_TRUE(seen("3 passed, 0 failed, yield 100.0%")) << out.toStdString();
+
+    ::kill(pid_t(station.processId()), SIGINT);
+    ASSERT_TRUE(station.waitForFinished(120000));
+    EXPECT_EQ(station.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(station.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(station.readAllStandardError()).contains("Stopped: 3 passed"));
+    const QVector<QJsonObject> lines = logLines(path("line.jsonl"));
+    ASSERT_EQ(lines.size(), 3);
+    QSet<int> numbers;
+    for (const QJsonObject &l : lines)
+        numbers.insert(l.value("serial_number").toInt());
+    EXPECT_EQ(numbers, (QSet<int>{1000, 1001, 1002}));
+    // The last boards hold their numbers.
+    EXPECT_EQ(dump(probes[0], kSerialAt, 4), QByteArray::fromHex("ea030000"));
+    EXPECT_EQ(dump(probes[1], kSerialAt, 4), QByteArray::fromHex("e9030000"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "FirmwareFile.h"
 #include "GangRunner.h"
 #include "Job.h"
+#include "JobLoop.h"
 #include "JobSignature.h"
 #include "MccModel.h"
 #include "SerialNumberStore.h"
@@ -18,6 +19,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+
+#include <atomic>
+#include <csignal>
 
 namespace cli
 {
@@ -393,6 +397,51 @@ QString planText(const QJsonObject &rec)
     return lines.join(QLatin1Char('\n'));
 }
 
+std::atomic<bool> &stopRequested()
+{
+    static std::atomic<bool> stop{false};
+    return stop;
+}
+
+// The station keeps running the job on every fixture until Ctrl-C.
+int runLoop(App &app, const Job &job, const production::GangOptions &gang)
+{
+    production::LoopOptions o;
+    o.program = gang.program;
+    o.childArgs = gang.childArgs;
+    o.childArgs.removeAll(QStringLiteral("--plan-only"));
+    o.childArgs << QStringLiteral("--loop");
+    o.probes = gang.probes;
+    o.childTimeoutMs = gang.childTimeoutMs;
+    o.logPath = gang.logPath;
+    o.recordFields = gang.recordFields;
+    o.workingDir = gang.workingDir;
+    std::unique_ptr<production::SerialSource> source;
+    if (job.serial.enabled) {
+        source = serialSourceFor(job);
+        o.takeNumber = [&source](quint32 *n, QString *why) {
+            QVector<quint32> one;
+            if (!source->take(1, &one, why))
+                return false;
+            *n = one.value(0);
+            return true;
+        };
+    }
+    std::signal(SIGINT, [](int) { stopRequested() = true; });
+    std::signal(SIGTERM, [](int) { stopRequested() = true; });
+    app.info(QCoreApplication::translate(
+                 "ZelvoCli", "Running %1 on %2 fixtures; put a board on a fixture, Ctrl-C ends")
+                 .arg(job.path)
+                 .arg(o.probes.size()));
+    const production::LoopTally t = production::JobLoop::run(
+        o, stopRequested(), [&app](const QString &line) { app.result(line); });
+    app.info(QCoreApplication::translate("ZelvoCli", "Stopped: %1")
+                 .arg(production::JobLoop::tallyText(t)));
+    app.doc.insert(QStringLiteral("passed"), t.passed);
+    app.doc.insert(QStringLiteral("failed"), t.failed);
+    return t.failed ? ExitTargetFailed : ExitDone;
+}
+
 int planOrRun(App &app, bool run)
 {
     if (app.args.size() != 2)
@@ -445,6 +494,8 @@ int planOrRun(App &app, bool run)
         o.logPath = app.userPath(app.parser.value(QStringLiteral("log")));
     // The serial numbers: a run takes them from the job's source; a plan shows the ones a
     // run would take next, without taking them.
+    if (app.parser.isSet(QStringLiteral("loop")))
+        return runLoop(app, *job, o);
     std::unique_ptr<production::SerialSource> source;
     if (job->serial.enabled) {
         source = serialSourceFor(*job);
@@ -563,11 +614,13 @@ int TargetStep::makePlan()
     }
     const QString firstBank =
         images.isEmpty() ? s.banks().value(0).flash_name : images.first().bank.flash_name;
-    if (app.connect(firstBank) != ExitDone)
+    if (app.connect(firstBank) != ExitDone) {
+        app.doc.insert(QStringLiteral("target"), QStringLiteral("absent"));
         return stop(ExitTargetFailed,
                     QCoreApplication::translate("ZelvoCli",
                                                 "No connection to a %1 (another chip, or no chip?)")
                         .arg(job.device));
+    }
     step("connect", true);
     const QString core = s.coreIdText();
     plan.insert(QStringLiteral("core_id"), core);
@@ -801,6 +854,9 @@ int cmdJobTarget(App &app)
     if (app.args.size() != 2)
         return app.usage(QCoreApplication::translate(
             "ZelvoCli", "usage: zelvo-cli job target JOB --job-sha256 HASH"));
+    // A station's Ctrl-C is for the loop: it lets the board being run finish.
+    if (app.parser.isSet(QStringLiteral("loop")))
+        std::signal(SIGINT, SIG_IGN);
     int code = ExitDone;
     // The job this child was started for, byte for byte (its signature was checked by the
     // parent), and its files as they were checked.
@@ -878,6 +934,9 @@ void addJobOptions(QCommandLineParser &parser)
          QCoreApplication::translate(
              "ZelvoCli",
              "job run: refuse a job without a good signature (also the station setting).")},
+        {QStringLiteral("loop"),
+         QCoreApplication::translate("ZelvoCli", "job run: keep running: each board put on a "
+                                                 "fixture is run, until Ctrl-C.")},
         {QStringLiteral("job-key"),
          QCoreApplication::translate(
              "ZelvoCli", "job: the minisign public key trusted for jobs (default: the maker's)."),

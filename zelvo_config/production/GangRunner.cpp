@@ -26,8 +26,9 @@ struct Child {
     bool ended = false;
 };
 
-// The child's document: the whole output, or else its last line that is a JSON object.
-QJsonObject childDocument(const QByteArray &out)
+} // namespace
+
+QJsonObject GangRunner::childDocument(const QByteArray &out)
 {
     QJsonParseError pe;
     QJsonDocument doc = QJsonDocument::fromJson(out.trimmed(), &pe);
@@ -41,6 +42,9 @@ QJsonObject childDocument(const QByteArray &out)
     }
     return QJsonObject();
 }
+
+namespace
+{
 
 QString lastLine(const QByteArray &text)
 {

@@ -64,6 +64,9 @@ public:
     // one; else 1.
     static int exitCode(const QVector<GangTarget> &targets);
 
+    // A child's document: its whole output, or else its last line that is a JSON object.
+    static QJsonObject childDocument(const QByteArray &out);
+
     // Called when a target ends (for progress output), from the event loop.
     static std::function<void(const GangTarget &)> &onTargetDone();
 };
