@@ -39,15 +39,7 @@ struct Parsed {
 
 bool number(const QString &text, quint64 max, quint64 *v)
 {
-    bool ok = false;
-    const QString t = text.trimmed();
-    const quint64 n = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
-                          ? t.mid(2).toULongLong(&ok, 16)
-                          : t.toULongLong(&ok, 10);
-    if (!ok || n > max)
-        return false;
-    *v = n;
-    return true;
+    return parseNumber(text, max, v);
 }
 
 // Splits "--name=value" and "-jN"; returns the option name and sets value when it came

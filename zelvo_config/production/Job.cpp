@@ -16,6 +16,7 @@ namespace
 
 constexpr qint64 kMaxJobBytes = 1 << 20;
 
+// A number in a job: a JSON number, or a text in decimal or 0x hex.
 bool hexNumber(const QJsonValue &v, quint64 max, quint64 *out)
 {
     if (v.isDouble()) {
@@ -25,17 +26,7 @@ bool hexNumber(const QJsonValue &v, quint64 max, quint64 *out)
         *out = quint64(d);
         return true;
     }
-    if (!v.isString())
-        return false;
-    const QString t = v.toString().trimmed();
-    bool ok = false;
-    const quint64 n = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
-                          ? t.mid(2).toULongLong(&ok, 16)
-                          : t.toULongLong(&ok, 10);
-    if (!ok || n > max)
-        return false;
-    *out = n;
-    return true;
+    return v.isString() && parseNumber(v.toString(), max, out);
 }
 
 // FIELD: VALUE pairs of an object whose values are texts.
