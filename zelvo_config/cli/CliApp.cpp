@@ -207,6 +207,12 @@ void App::result(const QString &line)
         writeLine(resultStream(), line);
 }
 
+void App::jsonLine(const QJsonObject &object)
+{
+    writeLine(resultStream(),
+              QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+}
+
 void App::info(const QString &line)
 {
     if (!quiet)

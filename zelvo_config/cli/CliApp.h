@@ -68,6 +68,8 @@ public:
 
     // Output: results on stdout (text mode), messages on stderr.
     void result(const QString &line);
+    // One compact JSON line on stdout, also in JSON mode (for a stream of events).
+    void jsonLine(const QJsonObject &object);
     void info(const QString &line);   // shown unless -q
     void detail(const QString &line); // shown with -v
     void error(const QString &line);  // always, also recorded in the document

@@ -34,7 +34,7 @@ using production::JobSignature;
 
 QString stationFile()
 {
-    return QDir(usr_def::tmpFirmwareDir()).filePath(QStringLiteral("station.json"));
+    return production::StationSettings::fileIn(usr_def::tmpFirmwareDir());
 }
 
 // The signature state of a job at this station ("signed", "unsigned" or "bad"), and whether
@@ -422,6 +422,9 @@ int runLoop(App &app, const Job &job, const production::GangOptions &gang)
                  "ZelvoCli", "Running %1 on %2 fixtures; put a board on a fixture, Ctrl-C ends")
                  .arg(job.path)
                  .arg(o.probes.size()));
+    // With --json one compact JSON line per event, for a front that follows the station.
+    if (app.json)
+        o.onEvent = [&app](const QJsonObject &e) { app.jsonLine(e); };
     const production::LoopTally t = production::JobLoop::run(
         o, stopRequested(), [&app](const QString &line) { app.result(line); });
     app.info(QCoreApplication::translate("ZelvoCli", "Stopped: %1")

@@ -76,6 +76,14 @@ LoopTally JobLoop::run(const LoopOptions &o, const std::atomic<bool> &stop,
             if (!TargetLog::append(o.logPath, doc, &why))
                 qWarning("%s", qPrintable(why));
         }
+        if (o.onEvent) {
+            QJsonObject e = doc;
+            e.insert(QStringLiteral("event"), QStringLiteral("done"));
+            e.insert(QStringLiteral("passed"), tally.passed);
+            e.insert(QStringLiteral("failed"), tally.failed);
+            e.insert(QStringLiteral("yield"), tally.yield());
+            o.onEvent(e);
+        }
         const QString serial = s.number >= 0 ? tr(" serial %1").arg(s.number) : QString();
         const QString error = doc.value(QLatin1String("error")).toString();
         out(tr("probe %1: %2%3 UID %4%5 | %6")
@@ -129,6 +137,9 @@ LoopTally JobLoop::run(const LoopOptions &o, const std::atomic<bool> &stop,
                             s.state = Fixture::Looking;
                         } else {
                             s.number = o.takeNumber ? qint64(n) : -1;
+                            if (o.onEvent)
+                                o.onEvent({{QStringLiteral("event"), QStringLiteral("busy")},
+                                           {QStringLiteral("probe"), QString::number(s.probe)}});
                             look(s);
                             return;
                         }

@@ -28,6 +28,9 @@ struct LoopOptions {
     QString logPath;          // one line per board; empty: no log
     QJsonObject recordFields; // added to every record
     QString workingDir;
+    // Where set, every board's start ({"event": "busy", "probe"}) and end ({"event":
+    // "done"} with its record and the tally's "passed", "failed" and "yield") as well.
+    std::function<void(const QJsonObject &event)> onEvent;
 };
 
 struct LoopTally {

@@ -119,7 +119,15 @@ StationSettings StationSettings::load(const QString &path)
     const QJsonObject o = QJsonDocument::fromJson(f.read(64 * 1024)).object();
     s.requireSigned = o.value(QLatin1String("require_signed")).toBool(false);
     s.jobKey = o.value(QLatin1String("job_key")).toString();
+    s.operatorSalt = o.value(QLatin1String("operator_salt")).toString();
+    s.operatorHash = o.value(QLatin1String("operator_hash")).toString();
+    s.operatorMode = o.value(QLatin1String("operator_mode")).toBool(false);
     return s;
+}
+
+QString StationSettings::fileIn(const QString &dataDir)
+{
+    return QDir(dataDir).filePath(QStringLiteral("station.json"));
 }
 
 bool StationSettings::save(const QString &path, QString *why) const
@@ -127,7 +135,10 @@ bool StationSettings::save(const QString &path, QString *why) const
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile f(path);
     const QJsonObject o{{QStringLiteral("require_signed"), requireSigned},
-                        {QStringLiteral("job_key"), jobKey}};
+                        {QStringLiteral("job_key"), jobKey},
+                        {QStringLiteral("operator_salt"), operatorSalt},
+                        {QStringLiteral("operator_hash"), operatorHash},
+                        {QStringLiteral("operator_mode"), operatorMode}};
     if (!f.open(QIODevice::WriteOnly) ||
         f.write(QJsonDocument(o).toJson(QJsonDocument::Indented)) < 0 || !f.commit()) {
         *why = JobSignature::tr("Cannot write %1").arg(path);

@@ -41,6 +41,13 @@ public:
 struct StationSettings {
     bool requireSigned = false; // refuse a job without a good signature
     QString jobKey;             // the public key trusted for jobs; empty: the maker's
+    // The window's operator mode: its password as a salted PBKDF2-SHA256 hash (hex), never
+    // the password itself; empty: no password set.
+    QString operatorSalt, operatorHash;
+    bool operatorMode = false;
+
+    // The station's file in the user's data folder.
+    static QString fileIn(const QString &dataDir);
 
     static StationSettings load(const QString &path);
     bool save(const QString &path, QString *why) const;
