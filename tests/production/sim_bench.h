@@ -1,16 +1,12 @@
-// A simulated production bench for the command line's end-to-end tests: an installation
-// with several probes, each with its own chip and state, the command line run against it,
-// and the chips' memory read back by the simulator's own tool.
+// Simulated benches for the production tests: zelvo-simtool calls, firmware files and the
+// command line run against an installation with several probes.
 #pragma once
 
-#include "log_lines.h"
-
+#include <QByteArray>
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
+#include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
-#include <QVector>
 
 #include <gtest/gtest.h>
 
@@ -19,114 +15,92 @@
 namespace prodtest
 {
 
-struct CliRun {
-    int code = -1;
-    QString out, err;
-    std::string all() const { return (out + err).toStdString(); }
-};
-
-class SimBench : public ::testing::Test
+inline bool writeAll(const QString &path, const QByteArray &data)
 {
-protected:
-    QTemporaryDir tmp;
-    QString sim;
-    QVector<quint32> probes;
-    static constexpr quint32 kFirst = 600100001;
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
 
-    static QString cliPath() { return QStringLiteral(ZELVO_CLI); }
-    static QString toolPath() { return QStringLiteral(ZELVO_SIM_TOOL); }
+inline bool tool(const QString &simTool, const QStringList &args, QString *out = nullptr)
+{
+    QProcess p;
+    p.start(simTool, args);
+    if (!p.waitForFinished(60000))
+        return false;
+    if (out)
+        *out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
 
-    QString path(const QString &name) const { return tmp.filePath(name); }
-    static bool writeAll(const QString &p, const QByteArray &data)
-    {
-        QFile f(p);
-        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-    }
-
-    // The environment every program of the bench runs in.
-    void prepare(QProcess &p)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp.filePath(QStringLiteral("cfg")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), tmp.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("ZELVO_PROFILE_DIR"), tmp.filePath(QStringLiteral("profile")));
-        env.remove(QStringLiteral("LANG"));
-        env.remove(QStringLiteral("LC_ALL"));
-        env.remove(QStringLiteral("LANGUAGE"));
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(tmp.path());
-    }
-
-    CliRun run(const QString &program, const QStringList &args, int timeoutMs = 240000)
-    {
-        QProcess p;
-        prepare(p);
-        p.start(program, args);
-        CliRun r;
-        if (!p.waitForFinished(timeoutMs)) {
-            p.kill();
-            p.waitForFinished(5000);
-            ADD_FAILURE() << program.toStdString() << " did not end";
+// Intel HEX of data at addr, with extended linear address records.
+inline QByteArray intelHex(const QByteArray &data, quint32 addr)
+{
+    QByteArray out;
+    auto record = [&out](quint8 type, quint16 at, const QByteArray &body) {
+        QByteArray r;
+        r.append(char(body.size()))
+            .append(char(at >> 8))
+            .append(char(at & 0xFF))
+            .append(char(type));
+        r.append(body);
+        quint8 sum = 0;
+        for (char c : r)
+            sum = quint8(sum + quint8(c));
+        r.append(char(quint8(-sum)));
+        out += ':' + r.toHex().toUpper() + '\n';
+    };
+    quint32 upper = 0xFFFFFFFF;
+    for (int off = 0; off < data.size(); off += 16) {
+        const quint32 a = addr + quint32(off);
+        if ((a >> 16) != upper) {
+            upper = a >> 16;
+            record(4, 0, QByteArray().append(char(upper >> 8)).append(char(upper & 0xFF)));
         }
-        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        record(0, quint16(a & 0xFFFF), data.mid(off, 16));
     }
-    bool tool(const QStringList &args)
-    {
-        const CliRun r = run(toolPath(), args, 60000);
-        EXPECT_EQ(r.code, 0) << "zelvo-simtool " << args.join(' ').toStdString() << ": " << r.all();
-        return r.code == 0;
-    }
-    // The command line on the bench's installation and device.
-    CliRun cli(const QStringList &args, const QString &device = QStringLiteral("Zelvo32M0A"))
-    {
-        return run(cliPath(), args + QStringList{QStringLiteral("-d"), device,
-                                                 QStringLiteral("--jlink-dir"), sim});
-    }
+    record(1, 0, QByteArray());
+    return out;
+}
 
-    // An installation with count probes, each with its own chip.
-    void make(int count, const QString &chip = QStringLiteral("Zelvo32M0A"))
-    {
-        ASSERT_TRUE(tmp.isValid());
-        sim = tmp.filePath(QStringLiteral("sim"));
-        ASSERT_TRUE(tool({QStringLiteral("create"), sim, QStringLiteral("--chip"), chip,
-                          QStringLiteral("--devices"), QStringLiteral("200")}));
-        probes = {kFirst};
-        for (int i = 1; i < count; ++i) {
-            const quint32 sn = kFirst + quint32(i);
-            ASSERT_TRUE(tool({QStringLiteral("add-probe"), sim, QStringLiteral("--serial"),
-                              QString::number(sn), QStringLiteral("--chip"), chip}));
-            probes << sn;
-        }
+inline QByteArray pattern(int n, quint32 seed)
+{
+    QByteArray b(n, 0);
+    for (int i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        b[i] = char(seed >> 16);
     }
+    return b;
+}
 
-    QByteArray dump(quint32 sn, quint32 addr, int size)
-    {
-        const QString out = tmp.filePath(QStringLiteral("dump-%1.bin").arg(sn));
-        QFile::remove(out);
-        tool({QStringLiteral("dump"), sim, QString::number(addr), QString::number(size), out,
-              QStringLiteral("--serial"), QString::number(sn)});
-        return readAll(out);
-    }
-    bool load(quint32 sn, quint32 addr, const QByteArray &bytes)
-    {
-        const QString in = tmp.filePath(QStringLiteral("load-%1.bin").arg(sn));
-        return writeAll(in, bytes) && tool({QStringLiteral("load"), sim, QString::number(addr), in,
-                                            QStringLiteral("--serial"), QString::number(sn)});
-    }
-
-    // Bytes that differ from byte to byte and from seed to seed.
-    static QByteArray pattern(int n, quint32 seed)
-    {
-        QByteArray b(n, 0);
-        for (int i = 0; i < n; ++i) {
-            seed = seed * 1103515245u + 12345u;
-            b[i] = char(seed >> 16);
-        }
-        return b;
-    }
+struct CliRun {
+    int code = -1; // -1: ended by a signal
+    QString out, err;
 };
+
+// Starts the command line with its per-user files under home and the extra environment.
+inline QProcess *startCli(const QString &cli, const QStringList &args, const QString &home,
+                          const QProcessEnvironment &extra = QProcessEnvironment())
+{
+    auto *p = new QProcess;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", home + "/cfg");
+    env.insert("ZELVO_PROFILE_DIR", home + "/profile");
+    env.insert(extra);
+    p->setProcessEnvironment(env);
+    p->start(cli, args);
+    return p;
+}
+
+// Waits (bounded) for a started command line and takes its results; frees it.
+inline CliRun finishCli(QProcess *p, int timeoutMs = 300000)
+{
+    std::unique_ptr<QProcess> own(p);
+    CliRun r;
+    EXPECT_TRUE(p->waitForFinished(timeoutMs));
+    r.code = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
+    r.out = QString::fromUtf8(p->readAllStandardOutput());
+    r.err = QString::fromUtf8(p->readAllStandardError());
+    return r;
+}
 
 } // namespace prodtest

@@ -1,7 +1,7 @@
 // Every target command of the command line on every probe of a bench: erase, verify,
 // options set and mcc set with --probes run one child per probe like program, with the
 // table, the summary and the log; the commands of one target refuse --probes.
-#include "sim_bench.h"
+#include "probe_bench.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>

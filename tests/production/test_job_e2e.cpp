@@ -1,7 +1,7 @@
 // Production jobs end to end: a signed job over a bench of simulated probes, refused jobs
 // that leave every chip as it was, and the plan for targets in different states. The chips
 // are checked by the simulator's own dumps; the keys are made here with minisign.
-#include "sim_bench.h"
+#include "probe_bench.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
