@@ -4,6 +4,7 @@
 #pragma once
 
 #include "log_lines.h"
+#include "sim_bench.h"
 
 #include <QFile>
 #include <QProcess>
@@ -19,7 +20,7 @@
 namespace prodtest
 {
 
-struct CliRun {
+struct BenchRun {
     int code = -1;
     QString out, err;
     std::string all() const { return (out + err).toStdString(); }
@@ -37,11 +38,6 @@ protected:
     static QString toolPath() { return QStringLiteral(ZELVO_SIM_TOOL); }
 
     QString path(const QString &name) const { return tmp.filePath(name); }
-    static bool writeAll(const QString &p, const QByteArray &data)
-    {
-        QFile f(p);
-        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-    }
 
     // The environment every program of the bench runs in.
     void prepare(QProcess &p)
@@ -57,12 +53,12 @@ protected:
         p.setWorkingDirectory(tmp.path());
     }
 
-    CliRun run(const QString &program, const QStringList &args, int timeoutMs = 240000)
+    BenchRun run(const QString &program, const QStringList &args, int timeoutMs = 240000)
     {
         QProcess p;
         prepare(p);
         p.start(program, args);
-        CliRun r;
+        BenchRun r;
         if (!p.waitForFinished(timeoutMs)) {
             p.kill();
             p.waitForFinished(5000);
@@ -75,12 +71,12 @@ protected:
     }
     bool tool(const QStringList &args)
     {
-        const CliRun r = run(toolPath(), args, 60000);
+        const BenchRun r = run(toolPath(), args, 60000);
         EXPECT_EQ(r.code, 0) << "zelvo-simtool " << args.join(' ').toStdString() << ": " << r.all();
         return r.code == 0;
     }
     // The command line on the bench's installation and device.
-    CliRun cli(const QStringList &args, const QString &device = QStringLiteral("Zelvo32M0A"))
+    BenchRun cli(const QStringList &args, const QString &device = QStringLiteral("Zelvo32M0A"))
     {
         return run(cliPath(), args + QStringList{QStringLiteral("-d"), device,
                                                  QStringLiteral("--jlink-dir"), sim});
@@ -115,17 +111,6 @@ protected:
         const QString in = tmp.filePath(QStringLiteral("load-%1.bin").arg(sn));
         return writeAll(in, bytes) && tool({QStringLiteral("load"), sim, QString::number(addr), in,
                                             QStringLiteral("--serial"), QString::number(sn)});
-    }
-
-    // Bytes that differ from byte to byte and from seed to seed.
-    static QByteArray pattern(int n, quint32 seed)
-    {
-        QByteArray b(n, 0);
-        for (int i = 0; i < n; ++i) {
-            seed = seed * 1103515245u + 12345u;
-            b[i] = char(seed >> 16);
-        }
-        return b;
     }
 };
 

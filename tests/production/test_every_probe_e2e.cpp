@@ -9,8 +9,10 @@
 namespace
 {
 
-using prodtest::CliRun;
+using prodtest::BenchRun;
 using prodtest::logLines;
+using prodtest::pattern;
+using prodtest::writeAll;
 
 constexpr quint32 kFlash = 0x08000000;
 constexpr quint32 kOptions = 0x1FFFF800;
@@ -29,7 +31,7 @@ TEST_F(EveryProbe, EraseVerifyAndOptionsSetActOnEveryProbe)
 
     // verify: the third chip is erased first, so it alone fails with a mismatch.
     ASSERT_TRUE(load(probes[2], kFlash, QByteArray(0x800, char(0xFF))));
-    CliRun r = cli({"verify", "fw.bin", "--addr", "0x08000000", "--probes", "all"});
+    BenchRun r = cli({"verify", "fw.bin", "--addr", "0x08000000", "--probes", "all"});
     EXPECT_EQ(r.code, 5) << r.all();
     EXPECT_TRUE(r.out.contains("2 of 3 targets passed")) << r.all();
     const QString summary = r.out.section('\n', -2);
@@ -73,7 +75,7 @@ TEST_F(EveryProbe, EraseVerifyAndOptionsSetActOnEveryProbe)
 TEST_F(EveryProbe, MccSetActsOnEveryProbe)
 {
     ASSERT_NO_FATAL_FAILURE(make(2, "Zelvo32V103"));
-    const CliRun r =
+    const BenchRun r =
         cli({"mcc", "set", "CORE0_FLASH_OFFSET=0x10", "--probes", "all"}, "Zelvo32V103");
     EXPECT_EQ(r.code, 0) << r.all();
     EXPECT_TRUE(r.out.contains("2 of 2 targets passed")) << r.all();
@@ -106,7 +108,7 @@ TEST_F(EveryProbe, CommandsOfOneTargetRefuseProbes)
     const QByteArray before = dump(probes[1], kFlash, 0x100);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
-        const CliRun r = cli(c.args);
+        const BenchRun r = cli(c.args);
         EXPECT_EQ(r.code, 2) << r.all();
         EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.error))) << r.all();
     }

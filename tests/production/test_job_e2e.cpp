@@ -15,9 +15,11 @@
 namespace
 {
 
-using prodtest::CliRun;
+using prodtest::BenchRun;
 using prodtest::logLines;
+using prodtest::pattern;
 using prodtest::readAll;
+using prodtest::writeAll;
 
 constexpr quint32 kFlash = 0x08000000;
 constexpr quint32 kOptions = 0x1FFFF800;
@@ -57,12 +59,15 @@ protected:
     }
     bool makeKey()
     {
-        const CliRun r = run(QStringLiteral(ZELVO_MINISIGN),
-                             {"-G", "-W", "-p", path("job.pub"), "-s", path("job.key")});
+        const BenchRun r = run(QStringLiteral(ZELVO_MINISIGN),
+                               {"-G", "-W", "-p", path("job.pub"), "-s", path("job.key")});
         EXPECT_EQ(r.code, 0) << r.all();
         return r.code == 0;
     }
-    CliRun sign(const QString &job) { return cli({"job", "sign", job, "--key", path("job.key")}); }
+    BenchRun sign(const QString &job)
+    {
+        return cli({"job", "sign", job, "--key", path("job.key")});
+    }
 
     // Every chip's flash and option area.
     QVector<QByteArray> chips()
@@ -79,7 +84,7 @@ TEST_F(JobE2E, ASignedJobOverEightProbesWithNumbersOptionsAndTheLock)
     ASSERT_NO_FATAL_FAILURE(make(8));
     ASSERT_TRUE(makeKey());
     const QString job = writeJob("line.zjob");
-    CliRun r = sign(job);
+    BenchRun r = sign(job);
     ASSERT_EQ(r.code, 0) << r.all();
     const QString log = path("line.jsonl");
     r = cli({"job", "run", job, "--probes", "all", "--require-signed", "--job-key", path("job.pub"),
@@ -169,8 +174,8 @@ TEST_F(JobE2E, RefusedJobsLeaveEveryChipAsItWas)
         const QString job = writeJob("line.zjob");
         ASSERT_EQ(sign(job).code, 0);
         c.spoil(job);
-        const CliRun r = cli({"job", "run", job, "--probes", "all", "--require-signed", "--job-key",
-                              path("job.pub"), "--log", path("line.jsonl")});
+        const BenchRun r = cli({"job", "run", job, "--probes", "all", "--require-signed",
+                                "--job-key", path("job.pub"), "--log", path("line.jsonl")});
         EXPECT_EQ(r.code, 2) << r.all();
         EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.error))) << r.all();
         EXPECT_EQ(chips(), before);
@@ -183,7 +188,7 @@ TEST_F(JobE2E, RefusedJobsLeaveEveryChipAsItWas)
     const QString job = writeJob("line.zjob");
     QFile::remove(job + ".minisig");
     EXPECT_EQ(cli({"job", "station", "require-signed", "on"}).code, 0);
-    CliRun r = cli({"job", "run", job, "--probes", "all"});
+    BenchRun r = cli({"job", "run", job, "--probes", "all"});
     EXPECT_EQ(r.code, 2) << r.all();
     EXPECT_TRUE(r.err.contains("runs signed jobs only")) << r.all();
     EXPECT_EQ(chips(), before);
@@ -202,7 +207,7 @@ TEST_F(JobE2E, ThePlanForTargetsInDifferentStates)
     ASSERT_TRUE(tool({"set-rdp", sim, "1", "--serial", QString::number(probes[2])}));
     const QVector<QByteArray> before = chips();
 
-    const CliRun r = cli({"job", "plan", job, "--probes", "all", "--json"});
+    const BenchRun r = cli({"job", "plan", job, "--probes", "all", "--json"});
     EXPECT_EQ(r.code, 1) << r.all(); // the other chip is stopped
     const QJsonArray targets =
         QJsonDocument::fromJson(r.out.toUtf8()).object().value("targets").toArray();
