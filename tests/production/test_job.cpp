@@ -92,4 +92,24 @@ TEST(Job, RefusalsNameWhatIsWrong)
     EXPECT_FALSE(production::Job::parse("{", "/x/a.zjob", &why));
 }
 
+TEST(Job, TheReadmesExampleIsAJob)
+{
+    QFile readme(qEnvironmentVariable("ZELVO_SOURCE_DIR") + "/README.md");
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const int at = text.indexOf("### Production jobs");
+    ASSERT_GE(at, 0);
+    const int from = text.indexOf("```json\n", at);
+    const int to = text.indexOf("```", from + 8);
+    ASSERT_GT(from, at);
+    QString example = text.mid(from + 8, to - from - 8);
+    example.replace("<64 hex digits>", QString(64, QLatin1Char('0')));
+    QString why;
+    const auto job = production::Job::parse(example.toUtf8(), "/x/line.zjob", &why);
+    ASSERT_TRUE(job) << why.toStdString();
+    EXPECT_EQ(job->steps.join(","), "erase,program,verify,options,lock,run");
+    EXPECT_EQ(job->firmware.size(), 2);
+    EXPECT_EQ(job->lockLevel, "Level 1");
+}
+
 } // namespace
