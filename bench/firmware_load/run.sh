@@ -85,7 +85,7 @@ PK_SREC=$(peak "$CLI" -q convert "$WORK/fw.srec" "$WORK/c.bin")
 PK_TINY=$(peak "$CLI" -q convert "$WORK/tiny.bin" "$WORK/tiny.hex")
 PK_OBJ=$(peak arm-none-eabi-objcopy -O binary "$WORK/fw.elf" "$WORK/b.bin")
 PK_SC=$(peak srec_cat "$WORK/fw.srec" -motorola -offset -0x08000000 -o "$WORK/d.bin" -binary)
-verdict() { awk -v r="$1" 'BEGIN { if (r > 1) print "met"; else printf "missed by %.0f %%\n", (1 / r - 1) * 100 }'; }
+verdict() { awk -v r="$1" 'BEGIN { if (r > 1) print "met"; else printf "missed: ours takes %.0f %% longer\n", (1 / r - 1) * 100 }'; }
 R_ELF=$(med "${r_elf[@]}") R_SREC=$(med "${r_srec[@]}")
 F_OURS=$(med "${floor[@]}") F_PEER=$(med "${pfloor[@]}")
 W_OURS=$(calc "$(med "${ours_elf[@]}") - $F_OURS") W_PEER=$(calc "$(med "${objcopy[@]}") - $F_PEER")
@@ -97,26 +97,28 @@ OUT="| File ($(stat -c %s "$WORK/fw.elf") bytes ELF, $(stat -c %s "$WORK/fw.srec
 | start and end alone (ours: a 100-byte binary file; peer: objcopy of a one-word object, then sync) | $(printf '%.4f' "$F_OURS") s | $(printf '%.4f' "$F_PEER") s | | | $(mib "$PK_TINY") | |
 
 Beyond its start and end, loading the ELF file and writing the image takes ours
-$(printf '%.4f' "$W_OURS") s and objcopy + sync $(printf '%.4f' "$W_PEER") s (medians above, subtracted).
+$(printf '%.4f' "$W_OURS") s and objcopy + sync $(printf '%.4f' "$W_PEER") s (medians above, subtracted): of the gap,
+$(printf '%.4f' "$(calc "$F_OURS - $F_PEER")") s is the start and end and $(printf '%.4f' "$(calc "$W_OURS - $W_PEER")") s the data part.
 
 Goal: faster than both peers. The three binary images are compared byte for byte. Ours
 writes its output atomically (a temporary file, synced to the disk, then renamed); each
 peer is timed together with \`sync\` of its output file, so that both sides end with the
 file on the disk (the time of starting \`sync\` itself counts for the peer).
 
-Where the ELF goal is missed (perf record and strace of the runs, $(date -u +%Y-%m-%d)): by the
-process start. Of the start and end of a convert of a tiny file, about 30 % of the samples
-are the dynamic linker binding Qt Core and our libraries and 60 % the kernel mapping them
-(exec, mmap, page faults); objcopy links little. On the data itself ours is close to
-objcopy + sync (the line above): one read of the file, one copy of the loaded segments into
-the image, one write of it (the same write as objcopy's), fdatasync and rename. The ELF file
-is held whole while its image is built (peak memory: the program, the file and the image),
-because the window and \`crc\` show the CRC of the file; reading the segments through a
-mapping of the file instead saved about 1,000 page faults of the 2,450 but no measurable
-time, so the file is still read. The S-record reader gave its first run room for all the
-data the text can hold, so that it is not moved while it grows (7,545 page faults before,
-5,523 after), and each run is released as soon as it is copied into the image; the text is
-still held whole while it is parsed."
+Where the ELF goal is missed (perf record and strace of the runs): by the process start and
+by the data part, in about equal shares (the line above). Of the start and end of a tiny
+convert, about 30 % of the samples are the dynamic linker binding Qt Core and our libraries and
+60 % the kernel mapping them (exec, mmap, page faults); objcopy starts in about 1.6 ms. The
+data part is one read of the file into memory, one copy of the loaded segments into the
+image, one write of it (the same single write as objcopy's), fdatasync and rename: nothing
+is read or written twice, but two passes go over 4 MiB of fresh memory (2,450 page faults
+against objcopy's 1,294). The ELF file is held whole while its image is built (peak
+memory: the program, the file and the image), because the window and \`crc\` show the CRC of
+the file; parsing it from a mapping of the file instead (tried, 31 runs each) saved about
+1,000 of its 2,450 page faults but no time that stood out of the noise, so it is still read.
+The S-record reader now gives its first run room for all the data the text can hold, so that
+the run is not moved while it grows (page faults 7,545 before, 5,523 after), and releases
+each run as soon as it is copied into the image; the text is still held whole while it is parsed."
 {
   echo "# Loading a 4 MiB ELF and S-record file"
   echo
