@@ -383,3 +383,93 @@ bool Ledger::reserve(qint64 unitId, const QString &uid, const QStringList &poolN
 }
 
 } // namespace production
+
+namespace production
+{
+
+bool Ledger::preview(const QString &uid, const QString &pool, int skip, LedgerValue *value,
+                     bool *own, QString *error)
+{
+    *own = false;
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("SELECT kind, format, next_value, step FROM pools WHERE name = ?"));
+    q.addBindValue(pool);
+    if (!q.exec())
+        return fail(tr("cannot read the pool %1").arg(pool), q.lastError().text(), error);
+    if (!q.next()) {
+        *error = tr("The ledger has no pool %1").arg(pool);
+        return false;
+    }
+    LedgerValue v;
+    v.pool = pool;
+    v.counter = q.value(0).toString() == QLatin1String("counter");
+    v.format = q.value(1).toString();
+    const qint64 next = q.value(2).toLongLong(), step = q.value(3).toLongLong();
+    q.finish();
+    if (!uid.isEmpty()) {
+        q.prepare(QStringLiteral("SELECT value, state FROM items WHERE pool = ? AND uid = ? AND "
+                                 "state IN ('committed', 'kept', 'reserved') ORDER BY id DESC"));
+        q.addBindValue(pool);
+        q.addBindValue(uid);
+        if (!q.exec())
+            return fail(tr("cannot read the pool %1").arg(pool), q.lastError().text(), error);
+        if (q.next()) {
+            v.value = q.value(0).toString();
+            v.rework = q.value(1).toString() == QLatin1String("committed");
+            *own = true;
+            *value = v;
+            return true;
+        }
+        q.finish();
+    }
+    // The free and released items first, in order, as a reservation takes them.
+    q.prepare(QStringLiteral("SELECT value FROM items WHERE pool = ? AND state IN ('free', "
+                             "'released') ORDER BY seq"));
+    q.addBindValue(pool);
+    if (!q.exec())
+        return fail(tr("cannot read the pool %1").arg(pool), q.lastError().text(), error);
+    int unused = 0;
+    while (q.next()) {
+        if (unused++ == skip) {
+            v.value = q.value(0).toString();
+            *value = v;
+            return true;
+        }
+    }
+    if (!v.counter) {
+        *error = tr("The list %1 has no unused value left").arg(pool);
+        return false;
+    }
+    v.value = QString::number(next + qint64(skip - unused) * step);
+    *value = v;
+    return true;
+}
+
+bool Ledger::checkPools(const QStringList &pools, QString *error)
+{
+    if (!begin(error))
+        return false;
+    QSqlQuery q(database());
+    // The same row lock a reservation takes: it needs the right to write, and the pool.
+    for (const QString &pool : pools) {
+        q.prepare(QStringLiteral("UPDATE pools SET next_value = next_value WHERE name = ?"));
+        q.addBindValue(pool);
+        if (!q.exec()) {
+            const QString why = q.lastError().text();
+            q.finish();
+            rollback();
+            return fail(tr("cannot write the pool %1").arg(pool), why, error);
+        }
+        if (q.numRowsAffected() != 1) {
+            q.finish();
+            rollback();
+            *error = tr("The ledger has no pool %1").arg(pool);
+            return false;
+        }
+    }
+    q.finish();
+    rollback();
+    return true;
+}
+
+} // namespace production
