@@ -2,6 +2,7 @@
 // that leave every chip as it was, and the plan for targets in different states. The chips
 // are checked by the simulator's own dumps; the keys are made here with minisign.
 #include "probe_bench.h"
+#include "sql_rows.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -9,11 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
-#include <QUuid>
 
 #include <csignal>
 
@@ -278,26 +274,11 @@ TEST_F(JobE2E, ThePlanForTargetsInDifferentStates)
     EXPECT_FALSE(QFile::exists(path("serial.json"))) << "a plan takes no number";
 }
 
-// Rows of a query on a SQLite ledger, read with Qt's own SQLite driver.
+// Rows of a query on a SQLite ledger.
 QVector<QStringList> sqliteRows(const QString &file, const QString &sql)
 {
-    const QString name = QUuid::createUuid().toString();
-    QVector<QStringList> out;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
-        db.setDatabaseName(file);
-        EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
-        QSqlQuery q(db);
-        EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << q.lastError().text().toStdString();
-        while (q.next()) {
-            QStringList r;
-            for (int i = 0; i < q.record().count(); ++i)
-                r << q.value(i).toString();
-            out << r;
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return out;
+    return prodtest::sqlRows(
+        "QSQLITE", [&file](QSqlDatabase &db) { db.setDatabaseName(file); }, sql);
 }
 
 // A job whose serial number comes from a counter pool of a SQLite ledger and whose MAC

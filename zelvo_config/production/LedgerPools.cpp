@@ -51,6 +51,23 @@ QStringList csvCells(const QString &line)
     return cells;
 }
 
+// A pool's kind and format into v, its next counter value and step; false when it has no
+// row or the query failed (q's error).
+bool readPool(QSqlQuery &q, const QString &pool, LedgerValue *v, qint64 *next, qint64 *step)
+{
+    q.prepare(QStringLiteral("SELECT kind, format, next_value, step FROM pools WHERE name = ?"));
+    q.addBindValue(pool);
+    if (!q.exec() || !q.next())
+        return false;
+    v->pool = pool;
+    v->counter = q.value(0).toString() == QLatin1String("counter");
+    v->format = q.value(1).toString();
+    *next = q.value(2).toLongLong();
+    *step = q.value(3).toLongLong();
+    q.finish();
+    return true;
+}
+
 bool validPoolName(const QString &name)
 {
     if (name.isEmpty() || name.size() > 64)
@@ -281,17 +298,10 @@ bool Ledger::reserve(qint64 unitId, const QString &uid, const QStringList &poolN
             return bad(tr("cannot lock the pool %1").arg(pool));
         if (q.numRowsAffected() != 1)
             return refuse(tr("The ledger has no pool %1").arg(pool));
-        q.prepare(
-            QStringLiteral("SELECT kind, format, next_value, step FROM pools WHERE name = ?"));
-        q.addBindValue(pool);
-        if (!q.exec() || !q.next())
-            return bad(tr("cannot read the pool %1").arg(pool));
         LedgerValue v;
-        v.pool = pool;
-        v.counter = q.value(0).toString() == QLatin1String("counter");
-        v.format = q.value(1).toString();
-        const qint64 next = q.value(2).toLongLong(), step = q.value(3).toLongLong();
-        q.finish();
+        qint64 next = 0, step = 1;
+        if (!readPool(q, pool, &v, &next, &step))
+            return bad(tr("cannot read the pool %1").arg(pool));
         qint64 item = -1;
         QString state;
         if (!newNumber) {
@@ -392,20 +402,14 @@ bool Ledger::preview(const QString &uid, const QString &pool, int skip, LedgerVa
 {
     *own = false;
     QSqlQuery q(database());
-    q.prepare(QStringLiteral("SELECT kind, format, next_value, step FROM pools WHERE name = ?"));
-    q.addBindValue(pool);
-    if (!q.exec())
-        return fail(tr("cannot read the pool %1").arg(pool), q.lastError().text(), error);
-    if (!q.next()) {
+    LedgerValue v;
+    qint64 next = 0, step = 1;
+    if (!readPool(q, pool, &v, &next, &step)) {
+        if (q.lastError().isValid())
+            return fail(tr("cannot read the pool %1").arg(pool), q.lastError().text(), error);
         *error = tr("The ledger has no pool %1").arg(pool);
         return false;
     }
-    LedgerValue v;
-    v.pool = pool;
-    v.counter = q.value(0).toString() == QLatin1String("counter");
-    v.format = q.value(1).toString();
-    const qint64 next = q.value(2).toLongLong(), step = q.value(3).toLongLong();
-    q.finish();
     if (!uid.isEmpty()) {
         q.prepare(QStringLiteral("SELECT value, state FROM items WHERE pool = ? AND uid = ? AND "
                                  "state IN ('committed', 'kept', 'reserved') ORDER BY id DESC"));
