@@ -420,6 +420,41 @@ TEST_F(JobE2E, ALedgerJobTakesTheSerialNumberAndAListFromThePools)
     EXPECT_FALSE(QFile::exists(path("none.db")));
 }
 
+// The station's loop records each board it runs in the job's ledger.
+TEST_F(JobE2E, TheLoopRecordsEachBoardInTheLedger)
+{
+    ASSERT_NO_FATAL_FAILURE(make(1));
+    const QString ledger = path("line.db");
+    ASSERT_EQ(cli({"ledger", "init", "--ledger", ledger}).code, 0);
+    ASSERT_EQ(
+        cli({"pool", "add", "serial", "--counter", "70", "--format", "u32le", "--ledger", ledger})
+            .code,
+        0);
+    const QString job =
+        writeJob("ledger.zjob", QJsonObject{{"serial", QJsonValue()},
+                                            {"ledger", "line.db"},
+                                            {"fields", QJsonArray{"serial@0x08003FFC"}}});
+    QProcess station;
+    prepare(station);
+    station.start(cliPath(), {"job", "run", job, "--probes", "all", "--loop", "-d", "Zelvo32M0A",
+                              "--jlink-dir", sim});
+    ASSERT_TRUE(station.waitForStarted(30000));
+    QString out;
+    for (int i = 0; i < 1200 && !out.contains("PASS"); ++i) {
+        station.waitForReadyRead(100);
+        out += QString::fromUtf8(station.readAllStandardOutput());
+    }
+    ASSERT_TRUE(out.contains(QString("probe %1: PASS serial 70").arg(probes[0])))
+        << out.toStdString();
+    ::kill(pid_t(station.processId()), SIGINT);
+    ASSERT_TRUE(station.waitForFinished(120000));
+    EXPECT_EQ(station.exitCode(), 0);
+    EXPECT_EQ(dump(probes[0], kSerialAt, 4), QByteArray::fromHex("46000000"));
+    EXPECT_EQ(sqliteRows(ledger, "SELECT serial, result FROM units"),
+              (QVector<QStringList>{{"70", "passed"}}));
+    EXPECT_EQ(sqliteRows(ledger, "SELECT state FROM runs"), (QVector<QStringList>{{"finished"}}));
+}
+
 TEST_F(JobE2E, TheLoopRunsEachBoardPutOnAFixtureUntilCtrlC)
 {
     ASSERT_NO_FATAL_FAILURE(make(2));

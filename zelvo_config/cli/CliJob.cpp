@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <QSysInfo>
+#include <QTimer>
 
 #include <atomic>
 #include <csignal>
@@ -514,6 +515,39 @@ int runLoop(App &app, const Job &job, const production::GangOptions &gang)
             return true;
         };
     }
+    // With a ledger each board gets a unit when its run starts; the run is the station's,
+    // its lease renewed while the station runs.
+    production::Ledger ledger;
+    qint64 runId = -1;
+    QTimer lease;
+    if (!gang.ledger.isEmpty()) {
+        QString why;
+        if (!ledger.open(gang.ledger, &why) || ledger.reconcile(&why) < 0 ||
+            (runId = ledger.beginRun(gang.run, gang.leaseSeconds, &why)) < 0) {
+            app.error(why);
+            return ExitRecordsUnwritable;
+        }
+        o.ledger = gang.ledger;
+        o.startUnit = [&](quint32 probe, QString *error) {
+            return ledger.startUnit(runId, gang.run, QString::number(probe), error);
+        };
+        o.closeUnit = [&](qint64 unit, const QJsonObject &record) {
+            bool changed = false;
+            QString error;
+            const QJsonObject f{
+                {QStringLiteral("reason"), record.value(QLatin1String("error"))},
+                {QStringLiteral("exit_code"), record.value(QLatin1String("exit_code"))}};
+            if (!ledger.finishUnit(unit, QStringLiteral("interrupted"), f, &changed, &error))
+                qWarning("%s", qPrintable(error));
+            return changed;
+        };
+        QObject::connect(&lease, &QTimer::timeout, [&]() {
+            QString error;
+            if (!ledger.renewLease(runId, gang.leaseSeconds, &error))
+                qWarning("%s", qPrintable(error));
+        });
+        lease.start(qMax(1000, gang.leaseSeconds * 1000 / 3));
+    }
     std::signal(SIGINT, [](int) { stopRequested() = true; });
     std::signal(SIGTERM, [](int) { stopRequested() = true; });
     app.info(QCoreApplication::translate(
@@ -527,6 +561,14 @@ int runLoop(App &app, const Job &job, const production::GangOptions &gang)
         o, stopRequested(), [&app](const QString &line) { app.result(line); });
     app.info(QCoreApplication::translate("ZelvoCli", "Stopped: %1")
                  .arg(production::JobLoop::tallyText(t)));
+    if (runId >= 0) {
+        lease.stop();
+        QString why;
+        if (!ledger.endRun(runId, QStringLiteral("finished"), &why)) {
+            app.error(why);
+            return ExitRecordsUnwritable;
+        }
+    }
     app.doc.insert(QStringLiteral("passed"), t.passed);
     app.doc.insert(QStringLiteral("failed"), t.failed);
     return t.failed ? ExitTargetFailed : ExitDone;
@@ -610,12 +652,8 @@ int planOrRun(App &app, bool run)
     }
     // The serial numbers: a run takes them from the job's source; a plan shows the ones a
     // run would take next, without taking them.
-    if (app.parser.isSet(QStringLiteral("loop"))) {
-        if (!ledger.isEmpty())
-            return app.usage(QCoreApplication::translate(
-                "ZelvoCli", "job run --loop takes a job without a ledger"));
+    if (app.parser.isSet(QStringLiteral("loop")))
         return runLoop(app, *job, o);
-    }
     std::unique_ptr<production::SerialSource> source;
     if (job->serial.enabled) {
         source = serialSourceFor(*job);
