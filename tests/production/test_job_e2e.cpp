@@ -418,6 +418,24 @@ TEST_F(JobE2E, ALedgerJobTakesTheSerialNumberAndAListFromThePools)
     }
     EXPECT_EQ(chips(), before);
     EXPECT_FALSE(QFile::exists(path("none.db")));
+
+    // A value that does not fit its place fails the target and goes back to its pool.
+    ASSERT_EQ(
+        cli({"pool", "add", "word", "--counter", "1", "--format", "u32le", "--ledger", ledger})
+            .code,
+        0);
+    const QString tight = writeJob(
+        "tight.zjob",
+        QJsonObject{{"serial", QJsonValue()},
+                    {"lock", QJsonValue()},
+                    {"ledger", "line.db"},
+                    {"fields", QJsonArray{"serial@0x08003FFC", "word@UsrDatas"}},
+                    {"steps", QJsonArray{"erase", "program", "verify", "options", "run"}}});
+    r = cli({"job", "run", tight, "--probes", QString::number(probes[2])});
+    EXPECT_EQ(r.code, 1) << r.all();
+    EXPECT_TRUE(QString::fromStdString(r.all()).contains("has no room")) << r.all();
+    EXPECT_EQ(count("SELECT state FROM items WHERE pool = 'word'"), "released");
+    EXPECT_EQ(count("SELECT result FROM units ORDER BY id DESC LIMIT 1"), "failed");
 }
 
 // The station's loop records each board it runs in the job's ledger.

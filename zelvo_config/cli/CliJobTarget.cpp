@@ -103,13 +103,16 @@ int TargetStep::placeValues()
             optionValues << v;
             continue;
         }
+        // The image of the value's bank that starts nearest below it (any of that bank
+        // when none does: placing then names the address as outside it).
         int best = -1;
+        auto below = [&](int i) { return v.addr >= images[i].img.start; };
         for (int i = 0; i < images.size(); ++i) {
             const FlashBankRecord &b = images[i].bank;
             const quint64 start = zcore::TargetSession::bankStart(b);
             if (v.addr >= start && v.addr < start + zcore::TargetSession::bankSize(b) &&
                 (best < 0 ||
-                 (v.addr >= images[i].img.start && images[i].img.start > images[best].img.start)))
+                 (below(i) && (!below(best) || images[i].img.start > images[best].img.start))))
                 best = i;
         }
         if (best < 0) {
