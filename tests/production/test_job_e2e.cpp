@@ -300,13 +300,16 @@ TEST_F(JobE2E, ALedgerJobTakesTheSerialNumberAndAListFromThePools)
     r = cli({"pool", "import", "mac", path("macs.csv"), "--header", "--format", "hex", "--ledger",
              ledger});
     ASSERT_EQ(r.code, 0) << r.all();
-    const QString job = writeJob(
-        "ledger.zjob",
-        QJsonObject{{"serial", QJsonValue()},
-                    {"lock", QJsonValue()},
-                    {"ledger", "line.db"},
-                    {"fields", QJsonArray{"serial@0x08003FFC", "mac@0x0C000010"}},
-                    {"steps", QJsonArray{"erase", "program", "verify", "options", "run"}}});
+    // A job on the ledger's pools, without the counter of its own and the lock.
+    auto ledgerJob = [this](const QString &name, const QJsonArray &fields) {
+        return writeJob(name, QJsonObject{{"serial", QJsonValue()},
+                                          {"lock", QJsonValue()},
+                                          {"ledger", "line.db"},
+                                          {"fields", fields},
+                                          {"steps", QJsonArray{"erase", "program", "verify",
+                                                               "options", "run"}}});
+    };
+    const QString job = ledgerJob("ledger.zjob", {"serial@0x08003FFC", "mac@0x0C000010"});
     const QByteArray jobHash =
         QCryptographicHash::hash(readAll(job), QCryptographicHash::Sha256).toHex();
     auto count = [&](const char *sql) { return sqliteRows(ledger, sql).value(0).value(0); };
@@ -424,13 +427,7 @@ TEST_F(JobE2E, ALedgerJobTakesTheSerialNumberAndAListFromThePools)
         cli({"pool", "add", "word", "--counter", "1", "--format", "u32le", "--ledger", ledger})
             .code,
         0);
-    const QString tight = writeJob(
-        "tight.zjob",
-        QJsonObject{{"serial", QJsonValue()},
-                    {"lock", QJsonValue()},
-                    {"ledger", "line.db"},
-                    {"fields", QJsonArray{"serial@0x08003FFC", "word@UsrDatas"}},
-                    {"steps", QJsonArray{"erase", "program", "verify", "options", "run"}}});
+    const QString tight = ledgerJob("tight.zjob", {"serial@0x08003FFC", "word@UsrDatas"});
     r = cli({"job", "run", tight, "--probes", QString::number(probes[2])});
     EXPECT_EQ(r.code, 1) << r.all();
     EXPECT_TRUE(QString::fromStdString(r.all()).contains("has no room")) << r.all();
