@@ -73,7 +73,7 @@ bool McuProgrammer::open_spec_file(const QString &path)
         move_to_flash_contents_begin();
         msg_show(tr("Load %1 successfully.").arg(path));
         msg_show(tr("CRC of data = 0x%1, CRC of file = 0x%2")
-                     .arg(crcText(img->bytes), crcText(img->fileData)));
+                     .arg(crcText(img->bytes), zcore::FirmwareFile::crcValueText(img->fileCrc)));
     } else {
         QByteArray data;
         if (!firmwareFileBytes(path, &data))
@@ -147,11 +147,9 @@ void McuProgrammer::saveDisDataToFile()
             return;
         msg_show(tr("Firmware saved successfully."));
     } else {
-        QString reason;
-        if (!hex386v::saveHex386File(path, bin.second, m_dataBrowser->startDisAddr(), &reason)) {
-            err_show(tr("Failed to save %1: %2").arg(path, reason));
+        if (!zcore::FirmwareFile::save(path, bin.second, m_dataBrowser->startDisAddr(), true,
+                                       [this](const QString &t) { err_show(t); }))
             return;
-        }
         msg_show(tr("Firmware saved successfully!"));
     }
     updateFrimwareLoadHistory(false, QFileInfo(path).absoluteFilePath());

@@ -44,7 +44,7 @@ int cmdConvert(App &app)
     if (!binAddr(app, &addr))
         return app.usage(QCoreApplication::translate("ZelvoCli", "--addr takes an address"));
     auto err = [&app](const QString &t) { app.error(t); };
-    const auto img = zcore::FirmwareFile::open(in, addr, 0, false, err);
+    const auto img = zcore::FirmwareFile::open(in, addr, 0, false, err, false);
     if (!img)
         return ExitTargetFailed;
     if (!zcore::FirmwareFile::save(out, img->bytes, img->start, isHex(out), err))
@@ -110,7 +110,7 @@ int cmdCrc(App &app)
         if (!img)
             return ExitTargetFailed;
         const QString data = zcore::FirmwareFile::crcText(img->bytes);
-        const QString file = zcore::FirmwareFile::crcText(img->fileData);
+        const QString file = zcore::FirmwareFile::crcValueText(img->fileCrc);
         app.result(
             QCoreApplication::translate("McuProgrammer", "CRC of data = 0x%1, CRC of file = 0x%2")
                 .arg(data, file) +

@@ -38,7 +38,12 @@ quint32 FirmwareFile::crc(const QByteArray &data)
 
 QString FirmwareFile::crcText(const QByteArray &data)
 {
-    return cbin_op::u32_to_hex_str(crc(data), 1);
+    return crcValueText(crc(data));
+}
+
+QString FirmwareFile::crcValueText(quint32 value)
+{
+    return cbin_op::u32_to_hex_str(value, 1);
 }
 
 bool FirmwareFile::fileBytes(const QString &path, QByteArray *bytes, const TextSink &err)
@@ -62,7 +67,7 @@ bool FirmwareFile::fileBytes(const QString &path, QByteArray *bytes, const TextS
 
 std::optional<FirmwareImage> FirmwareFile::open(const QString &path, quint64 bankStart,
                                                 quint64 bankEnd, bool checkRange,
-                                                const TextSink &err)
+                                                const TextSink &err, bool withFileCrc)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         say(err, tr("Failed to load %1!").arg(path));
@@ -77,25 +82,52 @@ std::optional<FirmwareImage> FirmwareFile::open(const QString &path, quint64 ban
     if (kind == QLatin1String("bin")) {
         if (!fileBytes(path, &img.bytes, err))
             return std::nullopt;
-        img.fileData = img.bytes;
+        if (withFileCrc)
+            img.fileCrc = crc(img.bytes);
         img.start = quint32(bankStart);
         return img;
     }
-    if (checkRange && !FirmwareFile::checkRange(path, bankStart, bankEnd, err))
+    if (!openHex(path, bankStart, bankEnd, checkRange, withFileCrc, &img, err))
         return std::nullopt;
-    if (!fileBytes(path, &img.fileData, err))
-        return std::nullopt;
+    return img;
+}
+
+bool FirmwareFile::openHex(const QString &path, quint64 bankStart, quint64 bankEnd, bool checkRange,
+                           bool withFileCrc, FirmwareImage *img, const TextSink &err)
+{
+    // One pass over the text: the image, its range and the file's CRC.
     QString reason;
-    const std::pair<int, hex386v::ParsedHex> parsed = hex386v::hex386file_prase(path, &reason);
-    if (parsed.first != 1) {
+    hex386v::LoadedHex loaded;
+    const int r = hex386v::loadHex386File(path, &loaded, withFileCrc, &reason);
+    if (r == -1) {
         say(err, tr("Failed to load %1!").arg(path));
         if (!reason.isEmpty())
             say(err, reason);
-        return std::nullopt;
+        return false;
     }
-    img.bytes = parsed.second.content;
-    img.start = parsed.second.start_addr;
-    return img;
+    const bool hasData = loaded.end > loaded.lowest;
+    if (checkRange && hasData && (loaded.lowest < bankStart || loaded.end > bankEnd)) {
+        sayRange(err, bankStart, bankEnd, loaded.lowest, loaded.end);
+        return false;
+    }
+    if (r != 1) {
+        say(err, tr("Failed to load %1!").arg(path));
+        say(err, reason);
+        return false;
+    }
+    img->bytes = std::move(loaded.image.content);
+    img->start = loaded.image.start_addr;
+    img->fileCrc = loaded.fileCrc;
+    return true;
+}
+
+void FirmwareFile::sayRange(const TextSink &err, quint64 bankStart, quint64 bankEnd, quint64 lowest,
+                            quint64 end)
+{
+    say(err, tr("The start and end addresses of the data in the hex file are incorrect. "
+                "<br>The allowed address range is [0x%1, 0x%2],<br>but the actual data "
+                "address range is [0x%3, 0x%4]!")
+                 .arg(hex8(bankStart), hex8(bankEnd), hex8(lowest), hex8(end)));
 }
 
 bool FirmwareFile::checkRange(const QString &path, quint64 bankStart, quint64 bankEnd,
@@ -105,10 +137,7 @@ bool FirmwareFile::checkRange(const QString &path, quint64 bankStart, quint64 ba
     const hex386v::CheckResult r =
         hex386v::checkHex386File(path, bankStart, bankEnd, 0, 0, &reason);
     if (r.code == -1 || r.code == -2) {
-        say(err, tr("The start and end addresses of the data in the hex file are incorrect. "
-                    "<br>The allowed address range is [0x%1, 0x%2],<br>but the actual data "
-                    "address range is [0x%3, 0x%4]!")
-                     .arg(hex8(bankStart), hex8(bankEnd), hex8(r.lowest), hex8(r.end)));
+        sayRange(err, bankStart, bankEnd, r.lowest, r.end);
         return false;
     }
     if (r.code < 0) {
