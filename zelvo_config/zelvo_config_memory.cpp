@@ -419,28 +419,25 @@ QPair<bool, QByteArray> McuProgrammer::udebuger_read_memory(quint32 addr, int co
     // Bounded: a probe that stops answering must not hold the window for ever.
     const int speed = getDbgSpeed().second;
     const qint64 limitMs = readWaitLimitMs > 0 ? readWaitLimitMs : readWaitBoundMs(count, speed);
-    QElapsedTimer t;
-    t.start();
-    while (!udebugerReadEnd) {
-        usrDelayMs(1);
-        if (t.elapsed() > limitMs) {
-            // Stop the read for real: it ends after the chunk in hand. Its end report is
-            // delivered here, not in the middle of the next read.
-            m_debuger->requestInterruption();
-            const qint64 stopMs = readWaitBoundMs(DebugerTool::READ_CHUNK, speed);
-            QElapsedTimer s;
-            s.start();
-            while (m_debuger->isRunning() && s.elapsed() < stopMs)
-                usrDelayMs(1);
-            m_debuger->wait(100);
-            QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-            if (m_debuger->signal_process_en)
-                ui->pB_read->setValue(0);
-            if (m_debuger->isRunning())
-                err_show(tr("The debugger does not answer, the read could not be stopped!"));
-            err_show(tr("Failed to read data with debugger!"));
-            return failed;
-        }
+    // The event loop runs until the end report arrives (connected after the window's own
+    // handler, which sets the flag) or the bound passes.
+    if (!udebugerReadEnd)
+        usrWaitForSignal(m_debuger, &DebugerTool::si_readEnd, limitMs);
+    if (!udebugerReadEnd) {
+        // Stop the read for real: it ends after the chunk in hand. Its end report is
+        // delivered here, not in the middle of the next read.
+        m_debuger->requestInterruption();
+        if (m_debuger->isRunning())
+            usrWaitForSignal(m_debuger, &QThread::finished,
+                             readWaitBoundMs(DebugerTool::READ_CHUNK, speed));
+        m_debuger->wait(100);
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        if (m_debuger->signal_process_en)
+            ui->pB_read->setValue(0);
+        if (m_debuger->isRunning())
+            err_show(tr("The debugger does not answer, the read could not be stopped!"));
+        err_show(tr("Failed to read data with debugger!"));
+        return failed;
     }
     const std::optional<QByteArray> data = m_debuger->recDatas();
     if (udebugerReadErr != 1 || !data || data->size() != count) {

@@ -209,8 +209,8 @@ int cmdDevices(App &app)
 {
     if (const int r = needArgs(app, 0, 0); r >= 0)
         return r;
-    // The device list needs the installation and its library, not a probe.
-    if (const int r = app.openInstallation(); r != ExitDone)
+    // The device list needs the installation's database, not its library or a probe.
+    if (const int r = app.openDeviceDatabase(); r != ExitDone)
         return r;
     QJsonArray list;
     QStringList names = app.devices().chip_name_list;
@@ -237,9 +237,14 @@ int cmdDevices(App &app)
 
 int cmdInfo(App &app)
 {
-    if (const int r = connectWithoutArgs(app); r != ExitDone)
+    if (const int r = needArgs(app, 0, 0); r >= 0)
+        return r;
+    if (const int r = app.openProbe(); r != ExitDone)
         return r;
     zcore::TargetSession &s = app.session();
+    // The option bytes' bank serves every read below, so the target is connected once.
+    if (const int r = app.connect(s.bank(kOptBank) ? kOptBank : firstBank(app)); r != ExitDone)
+        return r;
     const QString core = s.coreIdText();
     const int prot = s.isReadProtected();
     const auto uid = s.readUid();
