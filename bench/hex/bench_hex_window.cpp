@@ -6,7 +6,7 @@
 //   bench_hex_window IN.hex OUT.bin               open a HEX file for a 256 MiB bank, save binary
 //   bench_hex_window IN.bin OUT.hex ADDR          open a binary file at ADDR, save HEX
 
-#include "core/FirmwareFile.h"
+#include "FirmwareFile.h"
 
 #include <QCoreApplication>
 #include <QString>
