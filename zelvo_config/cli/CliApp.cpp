@@ -153,6 +153,11 @@ int App::parse(const QStringList &argv)
         {QStringLiteral("verify"), tr("program: read back and compare.")},
         {QStringLiteral("chip-erase"),
          tr("program: erase the whole chip and program through the RAM flash algorithm.")},
+        {QStringLiteral("erase"),
+         tr("program: sector (the default: erase the sectors the image needs) or auto (one "
+            "mass erase of the bank instead when that is quicker; it also clears what lies "
+            "outside the image)."),
+         QStringLiteral("KIND")},
         {QStringLiteral("run"), tr("program: let the target run afterwards.")},
         {QStringLiteral("halt"), tr("reset: halt after the reset.")},
         {QStringLiteral("confirm-level2"),

@@ -32,7 +32,8 @@ const QVector<Command> &commands()
              QT_TRANSLATE_NOOP("ZelvoCli", "erase a bank (default: the first) or the whole chip")),
          true, &cmdErase},
         {QStringLiteral("program"),
-         QStringLiteral("program FILE [--verify] [--chip-erase] [--run] [--addr ADDR] "
+         QStringLiteral("program FILE [--verify] [--chip-erase | --erase sector|auto] [--run] "
+                        "[--addr ADDR] "
                         "[--probes all|SN,SN,... [-j N]] [--serial-at ADDR --serial-start N "
                         "[--serial-step K] [--serial-state FILE]] [--log FILE]"),
          QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "program a .hex or .bin file")), true,
@@ -387,6 +388,16 @@ int cmdProgram(App &app)
                    serialAt > 0xFFFFFFFFu))
         return done(app.usage(QCoreApplication::translate(
             "ZelvoCli", "--serial-number takes a 32-bit number, --serial-at an address")));
+    const QString eraseKind = app.parser.isSet(QStringLiteral("erase"))
+                                  ? app.parser.value(QStringLiteral("erase"))
+                                  : QStringLiteral("sector");
+    if (eraseKind != QLatin1String("sector") && eraseKind != QLatin1String("auto"))
+        return done(
+            app.usage(QCoreApplication::translate("ZelvoCli", "--erase takes sector or auto")));
+    const bool autoErase = eraseKind == QLatin1String("auto");
+    if (autoErase && app.parser.isSet(QStringLiteral("chip-erase")))
+        return done(app.usage(QCoreApplication::translate(
+            "ZelvoCli", "--erase auto and --chip-erase exclude each other")));
     const QString path = app.userPath(app.args[0]);
     app.doc.insert(QStringLiteral("file"), path);
     if (!QFileInfo(path).isFile())
@@ -428,6 +439,13 @@ int cmdProgram(App &app)
     bool ok = false;
     if (app.parser.isSet(QStringLiteral("chip-erase"))) {
         ok = s.programWithChipErase(img->bytes, img->start);
+        step("erase", ok);
+    } else if (autoErase) {
+        ok = s.programWithAutoErase(img->bytes, img->start);
+        if (!s.eraseChoice.isEmpty()) {
+            app.info(s.eraseChoice);
+            app.doc.insert(QStringLiteral("erase"), s.eraseChoice);
+        }
         step("erase", ok);
     } else {
         ok = s.program(img->bytes, img->start);

@@ -330,6 +330,82 @@ bool TargetSession::programWithChipErase(const QByteArray &image, quint32 addr)
         log, progress, runnerOptions);
 }
 
+bool TargetSession::programWithAutoErase(const QByteArray &image, quint32 addr)
+{
+    const FlashBankRecord *b = connectBankAt(addr, quint64(image.size()));
+    if (!b)
+        return false;
+    const McuDes &d = options.mcuInf;
+    const quint64 bankStart = b->addr.toULongLong(nullptr, 0);
+    const quint64 bankEnd = bankStart + b->size.toULongLong(nullptr, 0);
+    const bool mainFlash = d.mainFlashStartAddr >= 0 && quint64(d.mainFlashStartAddr) == bankStart;
+    if (!mainFlash || d.mainFlashPageSize <= 0 || image.isEmpty()) {
+        eraseChoice = tr("Erase: sector by sector through the probe library (the description "
+                         "gives no sector layout for %1).")
+                          .arg(b->flash_name);
+        out.msg(eraseChoice);
+        return program(image, addr);
+    }
+    const quint32 sector = quint32(d.mainFlashPageSize);
+    const quint32 first = ramrun::ErasePlanner::alignedStart(quint32(bankStart), sector, addr);
+    const quint64 end =
+        qMin(bankEnd, ramrun::ErasePlanner::alignedEnd(quint32(bankStart), sector,
+                                                       quint64(addr) + quint64(image.size())));
+    const auto current = readChunks(first, int(end - first));
+    if (!current.first) {
+        out.err(tr("Failed to read data with debugger!"));
+        return false;
+    }
+    ramrun::EraseTimes times;
+    times.pageEraseMs = d.mainFlashPageEraseMs;
+    times.massEraseMs = d.mainFlashMassEraseMs;
+    const ramrun::ErasePlan plan =
+        ramrun::ErasePlanner::plan(quint32(bankStart), sector, addr, image, current.second, times);
+    eraseChoice.clear();
+    switch (plan.kind) {
+    case ramrun::ErasePlan::Kind::Nothing:
+        eraseChoice = tr("Erase: none, the flash holds the data already.");
+        break;
+    case ramrun::ErasePlan::Kind::Mass:
+        eraseChoice = tr("Erase: one mass erase of %1 (about %2 ms) instead of %3 sector erases "
+                         "(about %4 ms); it also clears what lies outside the image.")
+                          .arg(b->flash_name)
+                          .arg(plan.massEraseMs)
+                          .arg(plan.differing - plan.blank)
+                          .arg(plan.sectorEraseMs);
+        break;
+    case ramrun::ErasePlan::Kind::Sectors:
+        if (times.known())
+            eraseChoice =
+                tr("Erase: %1 of %2 sectors (about %3 ms; one mass erase takes about %4 ms); "
+                   "%5 blank sectors are programmed without erasing.")
+                    .arg(plan.eraseSectors.size())
+                    .arg(plan.sectors)
+                    .arg(plan.sectorEraseMs)
+                    .arg(plan.massEraseMs)
+                    .arg(plan.blank);
+        else
+            eraseChoice = tr("Erase: %1 of %2 sectors (the description gives no erase times); %3 "
+                             "blank sectors are programmed without erasing.")
+                              .arg(plan.eraseSectors.size())
+                              .arg(plan.sectors)
+                              .arg(plan.blank);
+        break;
+    }
+    out.msg(eraseChoice);
+    ReportsLog log(out);
+    ReportsProgress progress(out);
+    ramrun::WorkerTarget target(tool, [this](quint32 a, int n) {
+        const auto r = readChunks(a, n);
+        return qMakePair(r.first, r.second);
+    });
+    const QString device = dev;
+    ramrun::RamFlashRunner runner(target, log, progress,
+                                  [this, device] { return coreOf ? coreOf(device) : QString(); });
+    runner.options.preDataPath = settings.preDataPath;
+    return runner.programPlan(plan);
+}
+
 bool TargetSession::runChipEraseProgram(quint32 addr, int count, const QByteArray &bytes,
                                         const std::function<QString()> &core,
                                         ramrun::RunnerLog &log, ramrun::RunnerProgress &progress,

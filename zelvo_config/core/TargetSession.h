@@ -133,6 +133,15 @@ public:
                      bool compare, bool verifyDownload);
     // Erases the whole chip and programs through the flash algorithm in target RAM.
     bool programWithChipErase(const QByteArray &image, quint32 addr);
+    // Programs through the flash algorithm in target RAM, erasing by estimated time: the
+    // sectors that hold other data and are not blank, or one mass erase of the bank when
+    // those would take longer (the device's page and mass-erase times); says which and
+    // why. Every byte goes over the wire once to find what the flash holds and once to
+    // program it. A bank without a sector layout in the description is programmed
+    // through the library.
+    bool programWithAutoErase(const QByteArray &image, quint32 addr);
+    // The last programWithAutoErase's choice of erase and its reason, as reported.
+    QString eraseChoice;
     // The same for count bytes of bytes on the probe as it is connected, on the calling thread (the
     // worker's, for a front that must stay responsive); core gives the device's J-Link core. Every
     // report, also of a failed read, goes to log and progress.

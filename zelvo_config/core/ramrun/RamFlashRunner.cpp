@@ -33,6 +33,8 @@ const char *functionName(RamFlashRunner::Function f)
         return "Init";
     case RamFlashRunner::Function::EraseChip:
         return "EraseChip";
+    case RamFlashRunner::Function::EraseSector:
+        return "EraseSector";
     case RamFlashRunner::Function::ProgramPage:
         break;
     }
@@ -149,6 +151,48 @@ bool RamFlashRunner::ProgramPagesWithChipErase(quint32 start, int count, const Q
             return false;
         }
         log.msg(tr("Algorithm: The verification is successful!"));
+    }
+    return true;
+}
+
+bool RamFlashRunner::programPlan(const ErasePlan &plan)
+{
+    if (plan.kind == ErasePlan::Kind::Nothing) {
+        log.msg(tr("Algorithm: Skip programming!"));
+        return true;
+    }
+    const QString core = coreName ? coreName() : QString();
+    const bool cortexM = isCortexM(core);
+    const std::unique_ptr<ElfFileReader> reader = loadElfFileToTargetRAM(core);
+    if (!reader)
+        return false;
+    if (!CallInitOfElfFile(core, *reader))
+        return false;
+    log.msg(tr("Algorithm: Start Erasing..."));
+    progress.setStage(QStringLiteral("Erase"), 0);
+    if (plan.kind == ErasePlan::Kind::Mass) {
+        if (!CallEraseChipOfElfFile(core, *reader))
+            return false;
+    } else {
+        if (!plan.eraseSectors.isEmpty() && reader->funAddr_EraseSector == 0) {
+            log.err(tr("The algorithm file parsing failed!"));
+            return false;
+        }
+        for (const quint32 sector : plan.eraseSectors) {
+            if (!callFunction(cortexM, Function::EraseSector, *reader, sector, kPlaceholderArg,
+                              kPlaceholderArg))
+                return false;
+        }
+    }
+    log.msg(tr("Algorithm: Start programming..."));
+    qint64 total = 0;
+    for (const ErasePlan::Run &run : plan.program)
+        total += run.size;
+    progress.setStage(QStringLiteral("Program"), total);
+    for (const ErasePlan::Run &run : plan.program) {
+        if (!programPages(cortexM, *reader, plan.start + quint32(run.offset), run.size,
+                          plan.data.mid(run.offset, run.size)))
+            return false;
     }
     return true;
 }
@@ -297,6 +341,8 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
         entry = r.funAddr_Init;
     else if (f == Function::EraseChip)
         entry = r.funAddr_EraseChip;
+    else if (f == Function::EraseSector)
+        entry = r.funAddr_EraseSector;
     writeRegViaDebugger(regs.pc, QLatin1String(regs.pcName), entry);
 
     const quint32 expectedPc = (cortexM && f == Function::Init) ? r.ramAddr : kReturnPc;
@@ -311,6 +357,9 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
             break;
         case Function::ProgramPage:
             log.err(tr("Algorithm: Failed to set breakpoint before calling ProgramPage()!"));
+            break;
+        case Function::EraseSector:
+            log.err(tr("Algorithm: Failed to set breakpoint before calling EraseSector()!"));
             break;
         }
         return false;
@@ -357,6 +406,12 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
                 target.clearBreakpoint(bp);
                 return false;
             }
+        } else if (f == Function::EraseSector) {
+            if (waitedUs >= kEraseTimeoutPolls * kPollUs) {
+                log.err(tr("Algorithm: Erase sector timeout!"));
+                target.clearBreakpoint(bp);
+                return false;
+            }
         } else if (waitedUs >= kProgramTimeoutPolls * kPollUs) {
             log.err(tr("Algorithm: Timed out when writing data to flash!"));
             target.clearBreakpoint(bp);
@@ -398,6 +453,9 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
             case Function::ProgramPage:
                 log.err(tr("Algorithm: PC(R15) error after executing ProgramPage(): 0x%1!").arg(v));
                 break;
+            case Function::EraseSector:
+                log.err(tr("Algorithm: PC(R15) error after executing EraseSector(): 0x%1!").arg(v));
+                break;
             }
         } else {
             switch (f) {
@@ -409,6 +467,9 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
                 break;
             case Function::ProgramPage:
                 log.err(tr("Algorithm: dpc error after executing ProgramPage(): 0x%1!").arg(v));
+                break;
+            case Function::EraseSector:
+                log.err(tr("Algorithm: dpc error after executing EraseSector(): 0x%1!").arg(v));
                 break;
             }
         }
@@ -430,6 +491,10 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
                         .arg(hex0x(arg1))
                         .arg(arg2));
             log.err(tr("Algorithm: ProgramPage() returned: 0x%1!").arg(v));
+            break;
+        case Function::EraseSector:
+            log.err(tr("Algorithm: Erase sector %1 failed, EraseSector() returned: 0x%2!")
+                        .arg(hex0x(arg1), v));
             break;
         }
         target.clearBreakpoint(bp);

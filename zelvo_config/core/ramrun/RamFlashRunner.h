@@ -3,6 +3,7 @@
 // one entry function at a time, on Cortex-M and RISC-V cores alike.
 
 #include "elfFileInfo/ElfFileReader.h"
+#include "ramrun/ErasePlanner.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -114,7 +115,7 @@ public:
         RV_dpc = 0x1080
     };
 
-    enum class Function { Init, EraseChip, ProgramPage };
+    enum class Function { Init, EraseChip, ProgramPage, EraseSector };
 
     struct Options {
         bool noComparison = false;   // "No comparison."
@@ -138,6 +139,9 @@ public:
     static bool isCortexM(const QString &core);
 
     bool ProgramPagesWithChipErase(quint32 start, int count, const QByteArray &bytes);
+    // Erases and programs as the plan says (a mass erase or the listed sectors, then its
+    // runs of data), writing each byte over the wire once; no verification of its own.
+    bool programPlan(const ErasePlan &plan);
     std::unique_ptr<ElfFileReader> loadElfFileToTargetRAM(const QString &core);
 
     bool CallInitOfElfFile(const QString &core, const ElfFileReader &r);
