@@ -65,8 +65,24 @@ PY
 }
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
+# The same with --erase auto (one gang of 1 and one of 64 probes in each round).
+run_auto() { # probes...
+  local list sn; list="$(IFS=,; echo "$*")"
+  for sn in "$@"; do "$TOOL" factory-reset "$SIM" --serial "$sn" >/dev/null; done
+  python3 - "$WORK/out.txt" "$CLI" program "$WORK/fw.hex" --erase auto --probes "$list" -j "$#" "${COMMON[@]}" <<'PY'
+import os, sys, time
+out = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+t0 = time.perf_counter()
+pid = os.posix_spawn(sys.argv[2], sys.argv[2:], os.environ,
+                     file_actions=[(os.POSIX_SPAWN_DUP2, out, 1), (os.POSIX_SPAWN_DUP2, out, 2)])
+_, st, ru = os.wait4(pid, 0)
+if os.waitstatus_to_exitcode(st) != 0:
+    sys.exit("gang run failed: " + open(sys.argv[1]).read())
+print(f"{time.perf_counter() - t0:.3f} {ru.ru_utime + ru.ru_stime:.3f}")
+PY
+}
+declare -A AUTO_WALLS
 declare -A WALLS CPUS RATIOS
-"$TOOL" stats "$SIM" --clear >/dev/null
 for _ in $(seq "$RUNS"); do
   one=""
   for n in "${SIZES[@]}"; do
@@ -75,6 +91,10 @@ for _ in $(seq "$RUNS"); do
     WALLS[$n]+="$w "
     CPUS[$n]+="$(python3 -c "print(f'{$c * 1000 / $n:.1f}')") "
     RATIOS[$n]+="$(python3 -c "print(f'{$w / $one:.4f}')") "
+  done
+  for n in 1 64; do
+    read -r w _ < <(run_auto "${SERIALS[@]:0:$n}")
+    AUTO_WALLS[$n]+="$w "
   done
 done
 TABLE=""
@@ -101,10 +121,21 @@ PY
 done
 # shellcheck disable=SC2086
 FLOOR_MS="$(median $FLOORS)"
+# The floor of a full 16 KiB with --erase auto: one mass erase (80 ms), every half-word
+# programmed (40 us each), one pass over the wire at 4 MHz (10 bits a byte).
+AUTO_FLOOR="$(python3 -c "print(f'{0.080 + 8192 * 40e-6 + 16384 * 10 / 4e6:.3f}')")"
+AUTO_ROWS=""
+for n in 1 64; do
+  # shellcheck disable=SC2086
+  w="$(median ${AUTO_WALLS[$n]})"
+  AUTO_ROWS+="$(python3 -c "print(f'| $n | $w s | $AUTO_FLOOR s | {$w / $AUTO_FLOOR:.2f} |')")"$'\n'
+done
+# One target's simulated times: one more single run with the default erase.
+"$TOOL" stats "$SIM" --clear >/dev/null
+run 600100001 >/dev/null
 STATS="$("$TOOL" stats "$SIM")"
 stat() { echo "$STATS" | grep "^$1=" | cut -d= -f2; }
-# The first probe took part in every run.
-PER_TARGET=$((RUNS * ${#SIZES[@]}))
+PER_TARGET=1
 WIRE_MS="$(python3 -c "print(f'{$(stat wire_seconds) * 1000 / $PER_TARGET:.0f}')")"
 FLASH_MS="$(python3 -c "print(f'{$(stat flash_seconds || echo 0) * 1000 / $PER_TARGET:.0f}')")"
 {
@@ -142,7 +173,17 @@ FLASH_MS="$(python3 -c "print(f'{$(stat flash_seconds || echo 0) * 1000 / $PER_T
   echo "of the CPU per target is the command line's: process start, the parent's share, the"
   echo "device database and description files, the connect sequence's waits."
   echo
-  echo "One target's simulated times: ${WIRE_MS} ms on the wire, ${FLASH_MS} ms of flash erase"
+  echo "## The same with \`--erase auto\`"
+  echo
+  echo "\`zelvo-cli program FW.hex --erase auto --probes LIST -j N\` on factory-fresh chips (every"
+  echo "sector blank: programmed without erasing), medians of $RUNS rounds, against the floor of"
+  echo "one mass erase, the programming of every half-word and one pass over the wire (goal 1.2)."
+  echo
+  echo "| Probes | Wall time | Floor | Ratio to the floor |"
+  echo "|---|---|---|---|"
+  printf '%s' "$AUTO_ROWS"
+  echo
+  echo "One target's simulated times (default sector erase): ${WIRE_MS} ms on the wire, ${FLASH_MS} ms of flash erase"
   echo "and program (128 page erases of 20 ms dominate); the rest is the binding's connect and"
   echo "reset waits and the host's own work, which the children spend side by side."
 } > "$RESULTS/gang.md"

@@ -453,7 +453,11 @@ int cmdProgram(App &app)
     step("program", ok);
     if (!ok)
         return done(ExitTargetFailed);
-    if (app.parser.isSet(QStringLiteral("verify")) || serial) {
+    const bool chipErase = app.parser.isSet(QStringLiteral("chip-erase"));
+    if (chipErase && !serial && app.parser.isSet(QStringLiteral("verify"))) {
+        // The runner compared the flash with the image after programming already.
+        step("verify", true);
+    } else if (app.parser.isSet(QStringLiteral("verify")) || serial) {
         const auto back = s.read(img->start, img->bytes.size());
         const bool same = back.first && back.second == img->bytes;
         step("verify", same);

@@ -324,6 +324,10 @@ bool TargetSession::programWithChipErase(const QByteArray &image, quint32 addr)
     ReportsProgress progress(out);
     ramrun::RamFlashRunner::Options runnerOptions;
     runnerOptions.preDataPath = settings.preDataPath;
+    // The chip is erased whatever it holds, so the flash is not read first to find out
+    // whether it holds the image already: the image crosses the wire once to be programmed
+    // and once to be verified.
+    runnerOptions.noComparison = true;
     const QString device = dev;
     return runChipEraseProgram(
         addr, image.size(), image, [this, device] { return coreOf ? coreOf(device) : QString(); },

@@ -131,7 +131,8 @@ public:
     // is the named bank (never comparing the option area); reports the result.
     bool programFile(const QString &bankName, const QString &path, quint32 addr, qint64 size,
                      bool compare, bool verifyDownload);
-    // Erases the whole chip and programs through the flash algorithm in target RAM.
+    // Erases the whole chip and programs through the flash algorithm in target RAM (also
+    // when the flash holds the image already), then reads the image back to verify it.
     bool programWithChipErase(const QByteArray &image, quint32 addr);
     // Programs through the flash algorithm in target RAM, erasing by estimated time: the
     // sectors that hold other data and are not blank, or one mass erase of the bank when
