@@ -453,8 +453,8 @@ int cmdProgram(App &app)
     step("program", ok);
     if (!ok)
         return done(ExitTargetFailed);
-    const bool chipErase = app.parser.isSet(QStringLiteral("chip-erase"));
-    if (chipErase && !serial && app.parser.isSet(QStringLiteral("verify"))) {
+    const bool viaRunner = app.parser.isSet(QStringLiteral("chip-erase")) || autoErase;
+    if (viaRunner && !serial && app.parser.isSet(QStringLiteral("verify"))) {
         // The runner compared the flash with the image after programming already.
         step("verify", true);
     } else if (app.parser.isSet(QStringLiteral("verify")) || serial) {

@@ -137,9 +137,9 @@ public:
     // Programs through the flash algorithm in target RAM, erasing by estimated time: the
     // sectors that hold other data and are not blank, or one mass erase of the bank when
     // those would take longer (the device's page and mass-erase times); says which and
-    // why. Every byte goes over the wire once to find what the flash holds and once to
-    // program it. A bank without a sector layout in the description is programmed
-    // through the library.
+    // why. Every byte goes over the wire once to find what the flash holds, once to
+    // program it and once to verify it. A bank without a sector layout in the description
+    // is programmed through the library.
     bool programWithAutoErase(const QByteArray &image, quint32 addr);
     // The last programWithAutoErase's choice of erase and its reason, as reported.
     QString eraseChoice;

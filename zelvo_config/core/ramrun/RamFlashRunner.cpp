@@ -138,20 +138,23 @@ bool RamFlashRunner::ProgramPagesWithChipErase(quint32 start, int count, const Q
     if (!CallProgramPageOfElfFile(core, *reader, start, count, data))
         return false;
 
-    if (!options.noVerification) {
-        log.msg(tr("Algorithm: The data is being verified."));
-        progress.setStage(QStringLiteral("Verify"), count);
-        const QPair<bool, QByteArray> r = target.readMemory(start, count);
-        if (!r.first) {
-            log.err(tr("Algorithm: Failed to read data during data verification!"));
-            return false;
-        }
-        if (r.second != data) {
-            log.err(tr("Algorithm: Verification failure!"));
-            return false;
-        }
-        log.msg(tr("Algorithm: The verification is successful!"));
+    return options.noVerification || verify(start, data);
+}
+
+bool RamFlashRunner::verify(quint32 start, const QByteArray &data)
+{
+    log.msg(tr("Algorithm: The data is being verified."));
+    progress.setStage(QStringLiteral("Verify"), data.size());
+    const QPair<bool, QByteArray> r = target.readMemory(start, data.size());
+    if (!r.first) {
+        log.err(tr("Algorithm: Failed to read data during data verification!"));
+        return false;
     }
+    if (r.second != data) {
+        log.err(tr("Algorithm: Verification failure!"));
+        return false;
+    }
+    log.msg(tr("Algorithm: The verification is successful!"));
     return true;
 }
 
@@ -194,7 +197,7 @@ bool RamFlashRunner::programPlan(const ErasePlan &plan)
                           plan.data.mid(run.offset, run.size)))
             return false;
     }
-    return true;
+    return options.noVerification || verify(plan.start, plan.data);
 }
 
 std::unique_ptr<ElfFileReader> RamFlashRunner::loadElfFileToTargetRAM(const QString &core)

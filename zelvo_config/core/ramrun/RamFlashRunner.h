@@ -140,7 +140,8 @@ public:
 
     bool ProgramPagesWithChipErase(quint32 start, int count, const QByteArray &bytes);
     // Erases and programs as the plan says (a mass erase or the listed sectors, then its
-    // runs of data), writing each byte over the wire once; no verification of its own.
+    // runs of data), writing each byte over the wire once, then verifies the plan's range
+    // by reading it back (unless options.noVerification).
     bool programPlan(const ErasePlan &plan);
     std::unique_ptr<ElfFileReader> loadElfFileToTargetRAM(const QString &core);
 
@@ -165,6 +166,8 @@ public:
     bool writeRegViaDebugger(quint32 reg, const QString &name, quint32 value);
 
 private:
+    // Reads data.size() bytes at start back and compares them with data; reported.
+    bool verify(quint32 start, const QByteArray &data);
     struct CoreRegs;
     bool programPages(bool cortexM, const ElfFileReader &r, quint32 start, int count,
                       const QByteArray &bytes);
