@@ -5,6 +5,9 @@
 # model on at 4 MHz. Each round runs every size once; a size's ratio is the median over the
 # rounds of its time over the same round's 1-probe time. Writes RESULTS_DIR/gang.md.
 set -euo pipefail
+# Runs where only loopback is reachable (scripts/lib/loopback-only.sh).
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/loopback-only.sh"
+loopback_script "${BASH_SOURCE[0]}" "$@"
 BUILD="$(cd "$1" && pwd)"
 RESULTS="$2"
 RUNS="${RUNS:-11}"
