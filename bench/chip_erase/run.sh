@@ -8,6 +8,9 @@
 #     holding other firmware; floor: one mass erase plus the programming time plus one
 #     pass over the wire.
 set -euo pipefail
+# Runs where only loopback is reachable (scripts/lib/loopback-only.sh).
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/loopback-only.sh"
+loopback_script "${BASH_SOURCE[0]}" "$@"
 BUILD="$(cd "$1" && pwd)"
 RESULTS="$2"
 RUNS="${RUNS:-11}"

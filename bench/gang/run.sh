@@ -49,10 +49,13 @@ COMMON=(-d Zelvo32M0A --speed 4000 --jlink-dir "$SIM")
 "$CLI" devices "${COMMON[@]}" >/dev/null 2>&1 || true
 
 # One gang run on factory-fresh chips: "wall_seconds cpu_seconds" of the whole process tree.
-run() { # probes...
-  local list sn; list="$(IFS=,; echo "$*")"
+# With --auto first, the run programs with --erase auto.
+run() { # [--auto] probes...
+  local extra=() list sn
+  if [ "$1" = --auto ]; then extra=(--erase auto); shift; fi
+  list="$(IFS=,; echo "$*")"
   for sn in "$@"; do "$TOOL" factory-reset "$SIM" --serial "$sn" >/dev/null; done
-  python3 - "$WORK/out.txt" "$CLI" program "$WORK/fw.hex" --probes "$list" -j "$#" "${COMMON[@]}" <<'PY'
+  python3 - "$WORK/out.txt" "$CLI" program "$WORK/fw.hex" "${extra[@]}" --probes "$list" -j "$#" "${COMMON[@]}" <<'PY'
 import os, sys, time
 out = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
 t0 = time.perf_counter()
@@ -68,22 +71,6 @@ PY
 }
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-# The same with --erase auto (one gang of 1 and one of 64 probes in each round).
-run_auto() { # probes...
-  local list sn; list="$(IFS=,; echo "$*")"
-  for sn in "$@"; do "$TOOL" factory-reset "$SIM" --serial "$sn" >/dev/null; done
-  python3 - "$WORK/out.txt" "$CLI" program "$WORK/fw.hex" --erase auto --probes "$list" -j "$#" "${COMMON[@]}" <<'PY'
-import os, sys, time
-out = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
-t0 = time.perf_counter()
-pid = os.posix_spawn(sys.argv[2], sys.argv[2:], os.environ,
-                     file_actions=[(os.POSIX_SPAWN_DUP2, out, 1), (os.POSIX_SPAWN_DUP2, out, 2)])
-_, st, ru = os.wait4(pid, 0)
-if os.waitstatus_to_exitcode(st) != 0:
-    sys.exit("gang run failed: " + open(sys.argv[1]).read())
-print(f"{time.perf_counter() - t0:.3f} {ru.ru_utime + ru.ru_stime:.3f}")
-PY
-}
 declare -A AUTO_WALLS
 declare -A WALLS CPUS RATIOS
 for _ in $(seq "$RUNS"); do
@@ -96,7 +83,7 @@ for _ in $(seq "$RUNS"); do
     RATIOS[$n]+="$(python3 -c "print(f'{$w / $one:.4f}')") "
   done
   for n in 1 64; do
-    read -r w _ < <(run_auto "${SERIALS[@]:0:$n}")
+    read -r w _ < <(run --auto "${SERIALS[@]:0:$n}")
     AUTO_WALLS[$n]+="$w "
   done
 done
