@@ -385,8 +385,13 @@ TEST_F(Cli, RunsStartedAtOnceOnAFreshInstallationInstallTheSupportOnce)
 
 TEST_F(Cli, InfoUidEraseAndReset)
 {
+    ASSERT_TRUE(simtool({QStringLiteral("stats"), jlink, QStringLiteral("--clear")}));
     const CliRun info = cliOn({QStringLiteral("info"), QStringLiteral("--json")});
     EXPECT_EXIT_CODE(info, 0);
+    // One connection serves every read of info.
+    const CliRun stats =
+        runProgram(qEnvironmentVariable("ZELVO_SIMTOOL"), {QStringLiteral("stats"), jlink});
+    EXPECT_TRUE(stats.out.contains(QStringLiteral("calls.Connect=1\n"))) << stats.out.toStdString();
     const QJsonObject doc = info.json();
     EXPECT_EQ(doc.value("read_protection").toString(), "Level 0");
     EXPECT_FALSE(doc.value("core_id").toString().isEmpty());

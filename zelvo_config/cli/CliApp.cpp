@@ -388,6 +388,9 @@ int App::installDeviceSupport()
     QObject::connect(&patch, &JLinkPatch::errOut, [this](const QString &t) { error(t); });
     QObject::connect(&patch, &JLinkPatch::msgOut, [this](const QString &t) { detail(t); });
     patch.initJlinkInstallPath(jlinkDir);
+    // The support in place (the stamp is written last): nothing to install or to lock.
+    if (patch.checkPatchVer().first != 1)
+        return ExitDone;
     // Several runs may start at once on a fresh installation (a script, a gang run): one
     // at a time installs, the others then find the support in place.
     QLockFile lock(

@@ -14,6 +14,8 @@
 
 #include <pugixml.hpp>
 
+#include <vector>
+
 namespace
 {
 
@@ -266,9 +268,20 @@ VendorDevices UJlinkUse::readVendorDevices(const QString &path, const QString &v
         return out;
     }
     const QByteArray wanted = vendor.toUtf8();
-    const pugi::xpath_node_set chips = doc.select_nodes("//ChipInfo");
-    for (const pugi::xpath_node &xn : chips) {
-        const pugi::xml_node chip = xn.node();
+    // The database's entries are DataBase/Device/ChipInfo; a file laid out otherwise is
+    // searched at every depth.
+    std::vector<pugi::xml_node> chips;
+    const pugi::xml_node db = doc.child("DataBase");
+    if (db) {
+        for (pugi::xml_node dev = db.child("Device"); dev; dev = dev.next_sibling("Device")) {
+            for (pugi::xml_node c = dev.child("ChipInfo"); c; c = c.next_sibling("ChipInfo"))
+                chips.push_back(c);
+        }
+    } else {
+        for (const pugi::xpath_node &xn : doc.select_nodes("//ChipInfo"))
+            chips.push_back(xn.node());
+    }
+    for (const pugi::xml_node &chip : chips) {
         if (wanted != chip.attribute("Vendor").value())
             continue;
         const QString name = QString::fromUtf8(chip.attribute("Name").value());
