@@ -84,6 +84,10 @@ public:
     void markInstallationPrepared() const;
     int openProbe();
     int connect(const QString &bank);
+    // A failed target operation: its text with the library's reason printed (and recorded
+    // as the error), its exit code answered.
+    int fail(const zcore::TargetResult &r);
+    static int exitCode(zcore::Outcome outcome);
     zcore::TargetSession &session() { return *sess; }
     UJlinkUse &binding() { return *tool->jlink; }
     const VendorDevices &devices() const { return devs; }
@@ -94,15 +98,13 @@ public:
     // SessionReports
     void msg(const QString &text) override { detail(text); }
     void err(const QString &text) override;
-    void progress(qint64 done, qint64 total) override;
+    void progress(const zcore::ProgressEvent &event) override;
     // SessionQuestions
     bool confirmLevel2() override;
     bool confirmUnlock() override;
 
     // Numbers: decimal or 0x hex.
     static bool number(const QString &text, quint64 *value);
-    static QString hex8(quint64 v);
-    static QString uidHex(const QByteArray &uid); // most significant byte first
     QString lastError;
 
 private:

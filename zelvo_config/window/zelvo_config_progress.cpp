@@ -1,7 +1,6 @@
 // The stage and bytes of a long operation, shown beside the progress bar while it runs.
 #include "zelvo_config.h"
 
-#include "debug_tool/debugertool.h"
 #include "ui_mainUI.h"
 
 #include <QProgressBar>
@@ -12,7 +11,6 @@ void McuProgrammer::initStageProgress()
     m_stageLabel = new QLabel(this);
     m_stageLabel->setObjectName(QStringLiteral("label_operationStage"));
     statusBar()->addWidget(m_stageLabel, 1);
-    connect(m_debuger, &DebugerTool::si_stageProgress, this, &McuProgrammer::showStageProgress);
 }
 
 QString McuProgrammer::stageName(const QString &stage)

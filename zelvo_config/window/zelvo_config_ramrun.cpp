@@ -2,8 +2,8 @@
 // continuous programming test.
 #include "zelvo_config.h"
 
-#include "TimeFun/TimeFun.h"
 #include "TargetSession.h"
+#include "TimeFun/TimeFun.h"
 #include "debug_tool/debugertool.h"
 #include "jlink_patch/jlinkpatch.h"
 #include "ramrun/ContinuousTest.h"
@@ -181,7 +181,7 @@ bool McuProgrammer::ProgramPagesWithChipErase(quint32 start, int count, const QB
         return session->runChipEraseProgram(
             start, count, bytes, [core] { return core; }, log, progress, options);
     };
-    return m_debuger->inWorker(job, DebugerTool::jobBoundMs(qint64(count) * 2)).value_or(false);
+    return m_session->onWorker(job, qint64(count) * 2).value_or(false);
 }
 
 void McuProgrammer::continuous_op_test()
