@@ -385,6 +385,58 @@ int loadHex386File(const QString &path, LoadedHex *out, bool withFileCrc, QStrin
     return 1;
 }
 
+bool hex386fileSegments(const QString &path, std::vector<HexSegment> *segments, QString *reason,
+                        uint64_t maxBytes, uint32_t *fileCrc, uint32_t *standardCrc)
+{
+    segments->clear();
+    ihex::Image img;
+    ByteArrayStorage storage;
+    uint32_t crc = 0, standard = 0xFFFFFFFFu;
+    TextObserver seen;
+    if (fileCrc || standardCrc)
+        seen = [&](const char *text, size_t n) {
+            const auto *p = reinterpret_cast<const uint8_t *>(text);
+            if (fileCrc)
+                crc = CRC32_Calc(p, n, crc, 0xEDB88320u);
+            if (standardCrc)
+                standard = CRC32_Calc(p, n, standard, 0xEDB88320u);
+        };
+    if (!load(path, img, reason, &storage, seen))
+        return false;
+    if (fileCrc)
+        *fileCrc = crc;
+    if (standardCrc)
+        *standardCrc = ~standard;
+    uint64_t total = 0;
+    for (const ihex::Range &r : img.ranges())
+        total += r.end - r.first;
+    if (total > maxBytes || !img.dataKept()) {
+        if (reason)
+            *reason = QCoreApplication::translate(
+                          "hex386v", "The data of %1 spans %2 bytes, too large for one image.")
+                          .arg(path)
+                          .arg(total);
+        return false;
+    }
+    // One run in address order (the usual file): the parser's buffer becomes the run
+    // where it lies, without a copy.
+    if (img.ranges().size() == 1 && img.layOutInPlace()) {
+        HexSegment s;
+        s.addr = uint32_t(img.lowest());
+        s.data = std::move(storage.bytes);
+        segments->push_back(std::move(s));
+        return true;
+    }
+    for (const ihex::Range &r : img.ranges()) {
+        HexSegment s;
+        s.addr = uint32_t(r.first);
+        s.data = QByteArray(int(r.end - r.first), Qt::Uninitialized);
+        img.fill(r.first, r.end, reinterpret_cast<uint8_t *>(s.data.data()));
+        segments->push_back(std::move(s));
+    }
+    return true;
+}
+
 CheckResult checkHex386File(const QString &path, uint64_t allowedStart, uint64_t allowedEnd,
                             uint64_t lengthLimit, int method, QString *reason)
 {

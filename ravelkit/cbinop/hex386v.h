@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace hex386v
 {
@@ -69,6 +70,22 @@ struct LoadedHex {
 // (lowest and end are set, the image is not).
 int loadHex386File(const QString &path, LoadedHex *out, bool withFileCrc,
                    QString *reason = nullptr);
+
+// One contiguous run of a file's data.
+struct HexSegment {
+    uint32_t addr = 0;
+    QByteArray data;
+};
+// The file's data as its contiguous runs in ascending address order, without filling the
+// holes between them (a file may hold data of several memory banks far apart). False and
+// *reason (translated, naming the line) when the file is unreadable or holds more than
+// maxBytes data bytes.
+// With fileCrc, the CRC-32 of the file's text (as loadHex386File's) is taken on the way,
+// with standardCrc the standard CRC-32 (as zlib's) of the text. The file is read once,
+// block by block; a file of one run in address order gets it without a copy.
+bool hex386fileSegments(const QString &path, std::vector<HexSegment> *segments,
+                        QString *reason = nullptr, uint64_t maxBytes = kMaxImageSpan,
+                        uint32_t *fileCrc = nullptr, uint32_t *standardCrc = nullptr);
 
 // Address check (method 0) of a file's data against [allowedStart, allowedEnd), or of its
 // span against lengthLimit (method 1, code -3). An unreadable file gives code -4 and

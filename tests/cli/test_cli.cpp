@@ -40,11 +40,9 @@ QString srecHex(CliTest &t, const QString &name, const QByteArray &data, quint32
     return hex;
 }
 
-quint32 programmerCrc(const QByteArray &d)
+quint32 zlibCrc(const QByteArray &d)
 {
-    // The programmer's CRC: zlib's, started and ended without the complements.
-    return ~quint32(
-        crc32(0xFFFFFFFFu, reinterpret_cast<const Bytef *>(d.constData()), uInt(d.size())));
+    return quint32(crc32(0, reinterpret_cast<const Bytef *>(d.constData()), uInt(d.size())));
 }
 
 #define REQUIRE_SREC()                                                                             \
@@ -88,7 +86,8 @@ TEST_F(Cli, ProgressBarOnlyOnATerminal)
     EXPECT_FALSE(plain.err.contains(QLatin1Char('\r'))) << plain.err.toStdString();
     EXPECT_FALSE(plain.err.contains("KiB/s")) << plain.err.toStdString();
     // On a pseudo terminal (python's pty module runs the program on one): the bar with
-    // the bytes and the rate.
+    // the bytes and the rate. Other data, so that its sectors are written again.
+    ASSERT_TRUE(writeAll(path(QStringLiteral("app.bin")), pattern(0x4000, 10)));
     const CliRun tty =
         runProgram(QStringLiteral("python3"),
                    QStringList{QStringLiteral("-c"),
@@ -125,7 +124,7 @@ TEST_F(Cli, ProgramDocumentForTheGangRunner)
     QByteArray image = data + QByteArray(0x800, char(0xFF));
     image += QByteArray::fromHex("34120000");
     EXPECT_EQ(doc.value("crc").toString(), QStringLiteral("0x%1")
-                                               .arg(programmerCrc(image), 8, 16, QLatin1Char('0'))
+                                               .arg(zlibCrc(image), 8, 16, QLatin1Char('0'))
                                                .toUpper()
                                                .replace("0X", "0x"));
     QStringList steps;

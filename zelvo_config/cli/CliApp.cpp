@@ -130,7 +130,9 @@ int App::parse(const QStringList &argv)
          tr("Output file (.hex or .bin)."),
          QStringLiteral("FILE")},
         {QStringLiteral("chip"), tr("erase: the whole chip.")},
-        {QStringLiteral("verify"), tr("program: read back and compare.")},
+        {QStringLiteral("verify"),
+         tr("program: compare afterwards by CRC computed on the target (--verify=readback: "
+            "read everything back).")},
         {QStringLiteral("chip-erase"),
          tr("program: erase the whole chip and program through the RAM flash algorithm.")},
         {QStringLiteral("erase"),
@@ -156,7 +158,24 @@ int App::parse(const QStringList &argv)
     parser.addOption(serialAt);
     addGangOptions(parser);
 
-    if (!parser.parse(argv))
+    // --verify=readback and --verify=crc name the way of comparing; plain --verify is the
+    // CRC computed on the target.
+    QStringList given = argv;
+    for (QString &a : given) {
+        if (a == QLatin1String("--verify=crc")) {
+            a = QStringLiteral("--verify");
+        } else if (a == QLatin1String("--verify=readback")) {
+            a = QStringLiteral("--verify");
+            given.append(QStringLiteral("--readback"));
+            break;
+        } else if (a.startsWith(QLatin1String("--verify="))) {
+            return usage(tr("--verify takes crc or readback"));
+        }
+    }
+    QCommandLineOption readback(QStringLiteral("readback"));
+    readback.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(readback);
+    if (!parser.parse(given))
         return usage(parser.errorText());
     json = parser.isSet(QStringLiteral("json"));
     quiet = parser.isSet(QStringLiteral("quiet"));

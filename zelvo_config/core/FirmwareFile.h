@@ -1,7 +1,9 @@
 #pragma once
-// Firmware files without widgets: open an Intel HEX or binary file for a memory bank,
-// merge several files into one image, the CRC texts the programmer shows, and save an
-// image as HEX or binary.
+// Firmware files without widgets: open an ELF, S-record, Intel HEX or binary file for a
+// memory bank, merge several files into one image, the CRC texts the programmer shows,
+// and save an image as HEX, S-records or binary.
+
+#include "FirmwareFormats.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -17,14 +19,22 @@ namespace zcore
 using TextSink = std::function<void(const QString &)>;
 
 struct FirmwareImage {
-    QByteArray bytes;    // lowest to highest address, holes 0xFF
-    quint32 start = 0;   // address of the first byte
-    quint32 fileCrc = 0; // CRC-32 of the file as read (when asked for)
+    QByteArray bytes;            // lowest to highest address, holes 0xFF
+    quint32 start = 0;           // address of the first byte
+    QByteArray fileData;         // the file as read (empty for a HEX file, which is read streaming)
+    quint32 fileCrc = 0;         // the programmer's CRC-32 of the file (with FileCrcs)
+    quint32 fileStandardCrc = 0; // the standard CRC-32 of the file (with FileCrcs)
+    FirmwareFormat format = FirmwareFormat::Unknown;
+    FirmwareSegments segments; // the data at its own addresses, holes not filled
 };
 
+// A file of a merge: a binary file goes to addr; other files keep their own addresses,
+// moved by offset.
 struct MergePart {
     QString path;
     quint32 addr = 0;
+    bool hasAddr = false;
+    qint64 offset = 0;
 };
 
 class FirmwareFile
@@ -39,30 +49,47 @@ public:
     static quint32 crc(const QByteArray &data);
     static QString crcText(const QByteArray &data);
     static QString crcValueText(quint32 crc);
+    // The standard CRC-32 (as zlib and the crc32 tool compute it: start 0xFFFFFFFF, final
+    // inversion).
+    static quint32 standardCrc(const QByteArray &data);
+    // The same of the runs from the first to the last address, holes 0xFF.
+    static quint32 standardCrc(const FirmwareSegments &segs);
 
-    // Opens a .hex or .bin file. A HEX file's data must lie in [bankStart, bankEnd) when
-    // checkRange; a binary file is placed at bankStart. The file is read once; with
-    // withFileCrc its CRC is taken on the way.
+    // Reads a firmware file of any format at its own addresses (a binary file at
+    // binAddr), without filling the holes between its runs: segments, format and fileData.
+    // With withFileCrcs the two CRCs of the file are taken while it is read. A HEX file is
+    // read once, streaming (its text is never held whole), whatever its size.
+    static std::optional<FirmwareImage> load(const QString &path, quint32 binAddr,
+                                             const TextSink &err, bool withFileCrcs = true);
+    // Fills bytes and start from the segments; false (reported) when the span is too large.
+    static bool flatten(FirmwareImage *img, const TextSink &err);
+
+    // Opens a firmware file (ELF, S-records, HEX or binary). Its data must lie in
+    // [bankStart, bankEnd) when checkRange; a binary file is placed at bankStart.
     static std::optional<FirmwareImage> open(const QString &path, quint64 bankStart,
                                              quint64 bankEnd, bool checkRange, const TextSink &err,
-                                             bool withFileCrc = true);
+                                             bool withFileCrcs = true);
+    // A loaded file's data lie in [bankStart, bankEnd) (a binary file always does); the
+    // range message is reported otherwise.
+    static bool inBank(const FirmwareImage &img, quint64 bankStart, quint64 bankEnd,
+                       const TextSink &err);
+    // The message of data outside the bank's [bankStart, bankEnd).
+    static QString rangeText(quint64 bankStart, quint64 bankEnd, quint64 lowest, quint64 end);
     // A HEX file's data lie in [bankStart, bankEnd); the reason is reported otherwise.
     static bool checkRange(const QString &path, quint64 bankStart, quint64 bankEnd,
                            const TextSink &err);
-    // The whole file, refused above maxImageBytes() (a binary file is its image).
+    // The whole file, refused above maxImageBytes().
     static bool fileBytes(const QString &path, QByteArray *bytes, const TextSink &err);
-    // Parts in rising address order; the gaps are filled with 0xFF.
-    static std::optional<QByteArray> merge(const QVector<MergePart> &parts, const TextSink &err);
+    // The parts, in any order, each at its own addresses (a binary file at its address),
+    // as one set of runs; overlapping parts are refused naming both files and the range.
+    static std::optional<FirmwareSegments> mergeAtAddresses(const QVector<MergePart> &parts,
+                                                            const TextSink &err);
     // Written atomically; HEX when asHex, else the bytes as they are.
     static bool save(const QString &path, const QByteArray &bytes, quint32 start, bool asHex,
                      const TextSink &err);
-
-private:
-    // The HEX branch of open: one streamed pass over the text.
-    static bool openHex(const QString &path, quint64 bankStart, quint64 bankEnd, bool checkRange,
-                        bool withFileCrc, FirmwareImage *img, const TextSink &err);
-    static void sayRange(const TextSink &err, quint64 bankStart, quint64 bankEnd, quint64 lowest,
-                         quint64 end);
+    // The runs written atomically in format f.
+    static bool save(const QString &path, const FirmwareSegments &segs, FirmwareFormat f,
+                     const TextSink &err);
 };
 
 } // namespace zcore

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include "BankImages.h"
+#include "FirmwareFile.h"
 #include "jlink_dll/jlink_dev_info.h"
 
 #include <functional>
@@ -106,6 +108,9 @@ public:
     void watchIsUpdate();
     void getUpdateData();
     void runUpdate();
+    // The start-up check runs once the window is shown, its transfers in the event loop,
+    // so a slow or dead server delays nothing; true once it has ended.
+    bool updateCheckEnded() const { return m_updateCheckEnded; }
     QComboBox *cbbTargetMcuSel = nullptr;
     QComboBox *cbbDebugerSel = nullptr;
     QComboBox *cbbDbgInterfaceSel = nullptr;
@@ -188,6 +193,9 @@ public:
 
     UDataBrowser *dataBrowser() const { return m_dataBrowser; }
     QString debuger_file_path; // the firmware file last loaded
+    // The data of other banks that the file shown also holds (main flash and EEPROM in one
+    // file): Program writes them through their own banks after the browser's data.
+    QVector<zcore::BankImage> otherBankImages;
 
     // connection and control
     void connectTargetMcu();
@@ -224,6 +232,9 @@ public:
 
     // firmware files
     bool open_spec_file(const QString &path);
+    // Keeps the selected bank's part of a file whose data lie in several banks of the device
+    // and gives the other banks' parts; false (reported) when the data do not fit the banks.
+    bool takeBankPart(zcore::FirmwareImage *img, QVector<zcore::BankImage> *others);
     void open_hex_bin_file();
     void openHistoryFirmware(const QString &path);
     bool checkHexByAddr(const QString &path, quint64 allowedStart, quint64 allowedEnd);
@@ -310,8 +321,10 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void startupUpdateCheck();
     // start-up
     void chooseLanguage();
     void loadChinese();
@@ -378,6 +391,8 @@ private:
     bool writeFileAtomically(const QString &path, const QByteArray &bytes);
     bool writeFirmwareHistory(const QStringList &lines);
     int programFlashDataPage(int rememberedIndex);
+    // Programs otherBankImages, each through its bank, then connects the selected bank again.
+    bool programOtherBanks();
     int programOptionBytesPage(int rememberedIndex);
     UDataBrowser *m_dataBrowser = nullptr;
     bool m_targetBusy = false;
@@ -420,4 +435,6 @@ private:
     int m_widthTimerId = 0;
     int m_dataBrowserRelayouts = 0;
     bool m_startupEnded = false;
+    bool m_updateCheckWanted = false;
+    bool m_updateCheckEnded = false;
 };

@@ -1,6 +1,9 @@
 #include "ramrun/RamFlashRunner.h"
 
 #include "ImageCompare.h"
+
+#include <QtEndian>
+
 #include "TimeFun/TimeFun.h"
 #include "jlink_patch/jlinkpatch.h"
 
@@ -36,6 +39,8 @@ const char *functionName(RamFlashRunner::Function f)
         return "EraseChip";
     case RamFlashRunner::Function::EraseSector:
         return "EraseSector";
+    case RamFlashRunner::Function::CalcCRC32:
+        return "CalcCRC32";
     case RamFlashRunner::Function::ProgramPage:
         break;
     }
@@ -83,8 +88,8 @@ int RamFlashRunner::nextPollWaitUs(qint64 waitedUs)
 
 // The registers that play each role on one core kind.
 struct RamFlashRunner::CoreRegs {
-    quint32 sp, ra, a1, a2, a3, pc;
-    const char *spName, *raName, *a1Name, *a2Name, *a3Name, *pcName;
+    quint32 sp, ra, a1, a2, a3, a4, pc;
+    const char *spName, *raName, *a1Name, *a2Name, *a3Name, *a4Name, *pcName;
 };
 
 RamFlashRunner::RamFlashRunner(RunnerTarget &t, RunnerLog &l, RunnerProgress &p,
@@ -199,6 +204,56 @@ bool RamFlashRunner::programPlan(const ErasePlan &plan)
             return false;
     }
     return options.noVerification || verify(plan.start, plan.data);
+}
+
+std::optional<QVector<quint32>> RamFlashRunner::blockCrcs(quint32 start, quint32 total,
+                                                          quint32 blockSize)
+{
+    if (total == 0 || blockSize == 0)
+        return QVector<quint32>();
+    const QString core = coreName ? coreName() : QString();
+    const std::unique_ptr<ElfFileReader> reader = loadElfFileToTargetRAM(core);
+    if (!reader)
+        return std::nullopt;
+    if (reader->funAddr_CalcCRC32 == 0) {
+        log.err(tr("Algorithm: the flash algorithm has no CRC routine."));
+        return std::nullopt;
+    }
+    // The work area is the data buffer: the results, then the routine's tables (2048 words
+    // for its fastest loop, 256, or 16 where the buffer is small), as much room left for
+    // the results as the tables allow.
+    const quint32 words = reader->dataBufferSize / 4;
+    const quint32 table = words >= 2048 + 64 ? 2048 : words >= 256 + 64 ? 256 : 16;
+    if (words <= table) {
+        log.err(tr("Algorithm: no room in target RAM for the CRC routine's table."));
+        return std::nullopt;
+    }
+    const bool cortexM = isCortexM(core);
+    const quint64 perCall = quint64(words - table) * blockSize;
+    const ReadProgressOff quiet(target);
+    QVector<quint32> crcs;
+    for (quint64 done = 0; done < total;) {
+        const quint32 n = quint32(qMin<quint64>(perCall, total - done));
+        QByteArray head(4, '\0');
+        qToLittleEndian(words, head.data());
+        const QPair<bool, int> w = target.write_mem(reader->dataBufferAddr, 4, head);
+        if (!w.first || w.second < 4) {
+            log.err(tr("Algorithm: An error occurred in loading data into RAM!"));
+            return std::nullopt;
+        }
+        if (!callFunction(cortexM, Function::CalcCRC32, *reader, start + quint32(done), n,
+                          blockSize, reader->dataBufferAddr))
+            return std::nullopt;
+        const quint32 blocks = quint32((quint64(n) + blockSize - 1) / blockSize);
+        const QPair<bool, QByteArray> r =
+            target.readMemory(reader->dataBufferAddr, int(blocks * 4));
+        if (!r.first || r.second.size() < int(blocks * 4))
+            return std::nullopt;
+        for (quint32 i = 0; i < blocks; ++i)
+            crcs.append(qFromLittleEndian<quint32>(r.second.constData() + 4 * i));
+        done += n;
+    }
+    return crcs;
 }
 
 std::unique_ptr<ElfFileReader> RamFlashRunner::loadElfFileToTargetRAM(const QString &core)
@@ -320,12 +375,12 @@ bool RamFlashRunner::haltIfRunning()
 }
 
 bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader &r, quint32 arg1,
-                                  quint32 arg2, quint32 arg3)
+                                  quint32 arg2, quint32 arg3, quint32 arg4)
 {
-    static const CoreRegs kCortex = {R13,   R14,   R0,   R1,   R2,   R15,
-                                     "R13", "R14", "R0", "R1", "R2", "R15"};
-    static const CoreRegs kRiscV = {RV_sp, RV_ra, RV_a0, RV_a1, RV_a2, RV_dpc,
-                                    "sp",  "ra",  "a0",  "a1",  "a2",  "dpc"};
+    static const CoreRegs kCortex = {R13,   R14,   R0,   R1,   R2,   R3,   R15,
+                                     "R13", "R14", "R0", "R1", "R2", "R3", "R15"};
+    static const CoreRegs kRiscV = {RV_sp, RV_ra, RV_a0, RV_a1, RV_a2, RV_a3, RV_dpc,
+                                    "sp",  "ra",  "a0",  "a1",  "a2",  "a3",  "dpc"};
     const CoreRegs &regs = cortexM ? kCortex : kRiscV;
     const QString name = QLatin1String(functionName(f));
 
@@ -340,6 +395,8 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
         writeRegViaDebugger(regs.a2, QLatin1String(regs.a2Name), arg2);
         writeRegViaDebugger(regs.a3, QLatin1String(regs.a3Name), arg3);
     }
+    if (f == Function::CalcCRC32)
+        writeRegViaDebugger(regs.a4, QLatin1String(regs.a4Name), arg4);
     quint32 entry = r.funAddr_ProgramPage;
     if (f == Function::Init)
         entry = r.funAddr_Init;
@@ -347,6 +404,8 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
         entry = r.funAddr_EraseChip;
     else if (f == Function::EraseSector)
         entry = r.funAddr_EraseSector;
+    else if (f == Function::CalcCRC32)
+        entry = r.funAddr_CalcCRC32;
     writeRegViaDebugger(regs.pc, QLatin1String(regs.pcName), entry);
 
     const quint32 expectedPc = (cortexM && f == Function::Init) ? r.ramAddr : kReturnPc;
@@ -364,6 +423,9 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
             break;
         case Function::EraseSector:
             log.err(tr("Algorithm: Failed to set breakpoint before calling EraseSector()!"));
+            break;
+        case Function::CalcCRC32:
+            log.err(tr("Algorithm: Failed to set breakpoint before calling CalcCRC32()!"));
             break;
         }
         return false;
@@ -416,6 +478,12 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
                 target.clearBreakpoint(bp);
                 return false;
             }
+        } else if (f == Function::CalcCRC32) {
+            if (waitedUs >= kEraseTimeoutPolls * kPollUs) {
+                log.err(tr("Algorithm: Timed out computing the CRC of the memory!"));
+                target.clearBreakpoint(bp);
+                return false;
+            }
         } else if (waitedUs >= kProgramTimeoutPolls * kPollUs) {
             log.err(tr("Algorithm: Timed out when writing data to flash!"));
             target.clearBreakpoint(bp);
@@ -460,6 +528,9 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
             case Function::EraseSector:
                 log.err(tr("Algorithm: PC(R15) error after executing EraseSector(): 0x%1!").arg(v));
                 break;
+            case Function::CalcCRC32:
+                log.err(tr("Algorithm: PC(R15) error after executing CalcCRC32(): 0x%1!").arg(v));
+                break;
             }
         } else {
             switch (f) {
@@ -474,6 +545,9 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
                 break;
             case Function::EraseSector:
                 log.err(tr("Algorithm: dpc error after executing EraseSector(): 0x%1!").arg(v));
+                break;
+            case Function::CalcCRC32:
+                log.err(tr("Algorithm: dpc error after executing CalcCRC32(): 0x%1!").arg(v));
                 break;
             }
         }
@@ -499,6 +573,9 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
         case Function::EraseSector:
             log.err(tr("Algorithm: Erase sector %1 failed, EraseSector() returned: 0x%2!")
                         .arg(hex0x(arg1), v));
+            break;
+        case Function::CalcCRC32:
+            log.err(tr("Algorithm: CalcCRC32() returned: 0x%1!").arg(v));
             break;
         }
         target.clearBreakpoint(bp);
