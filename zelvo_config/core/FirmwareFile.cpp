@@ -278,6 +278,10 @@ std::optional<FirmwareSegments> FirmwareFile::mergeAtAddresses(const QVector<Mer
 bool FirmwareFile::save(const QString &path, const FirmwareSegments &segs, FirmwareFormat f,
                         const TextSink &err)
 {
+    // One run as HEX or binary (the usual image): written as it is formatted, without the
+    // whole text or a copy of the bytes in memory.
+    if (segs.size() == 1 && (f == FirmwareFormat::IntelHex || f == FirmwareFormat::Binary))
+        return save(path, segs.first().data, segs.first().addr, f == FirmwareFormat::IntelHex, err);
     QByteArray bytes;
     QString why;
     if (!FirmwareFormats::write(f, segs, &bytes, &why)) {
