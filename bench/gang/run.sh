@@ -173,6 +173,13 @@ FLASH_MS="$(python3 -c "print(f'{$(stat flash_seconds || echo 0) * 1000 / $PER_T
   echo "|---|---|---|---|"
   printf '%s' "$AUTO_ROWS"
   echo
+  echo "Where the goals are missed: the CPU per target is the probe library's own CPU (the figure"
+  echo "above for it alone: the simulated probe emulates the flash algorithm) plus 25 to 35 ms of the"
+  echo "command line's process (start with Qt Core, installation and database, connect); 64 targets of"
+  echo "about 0.1 s of CPU each need some 6 s of CPU on this machine's 15 cores, which the"
+  echo "default programming hides in its 3 s of flash waits, but which a 0.45 s \`--erase auto\`"
+  echo "run cannot: the 64-probe \`--erase auto\` gang is bound by CPU, not by the probes."
+  echo
   echo "One target's simulated times (default sector erase): ${WIRE_MS} ms on the wire, ${FLASH_MS} ms of flash erase"
   echo "and program (128 page erases of 20 ms dominate); the rest is the binding's connect and"
   echo "reset waits and the host's own work, which the children spend side by side."

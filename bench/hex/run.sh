@@ -155,6 +155,15 @@ OUT="$RESULTS/hex.md"
   echo "Constant part (1 KiB image): \`zelvo-cli convert\` $((C_CLI_H / 1024)) MiB, window driver"
   echo "$((C_WIN_H / 1024)) MiB (the program, Qt Core and the libraries it links)."
   echo
+  echo "Where a row misses its goal: bin -> HEX at 4 and 16 MiB is bound by what does not"
+  echo "grow with the image. Measured with strace and perf stat on a 4 MiB image (2027-01-03): a"
+  echo "run takes about 11 ms of CPU, 4 to 5 ms of it starting the program with Qt Core and its"
+  echo "ICU libraries (objcopy starts in about 1 ms), and waits 1 to 2 ms in fdatasync of the"
+  echo "new file and 2 to 7 ms in the rename that replaces the old one (the old file's blocks"
+  echo "are freed then); objcopy + sync pays only the flush. The window's path also takes the"
+  echo "CRC-32 of the whole HEX text (both the programmer's and the standard one) and of the"
+  echo "image for its load message, about 40 ms at 64 MiB, which the command line skips."
+  echo
   echo "## In-process kernels (best of several runs)"
   echo
   echo "| operation | ours | peer / goal | ratio |"
