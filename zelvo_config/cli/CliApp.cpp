@@ -157,6 +157,7 @@ int App::parse(const QStringList &argv)
     parser.addOption(serialNumber);
     parser.addOption(serialAt);
     addGangOptions(parser);
+    addJobOptions(parser);
 
     // --verify=readback and --verify=crc name the way of comparing; plain --verify is the
     // CRC computed on the target.
@@ -228,6 +229,12 @@ void App::result(const QString &line)
 {
     if (!json)
         writeLine(resultStream(), line);
+}
+
+void App::jsonLine(const QJsonObject &object)
+{
+    writeLine(resultStream(),
+              QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
 
 void App::info(const QString &line)
