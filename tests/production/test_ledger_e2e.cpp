@@ -507,6 +507,9 @@ TEST_P(LedgerE2E, ReworkAndRecordsThatCannotBeWritten)
     r = finish(startStation(s));
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(le32(dump(s, s.probes[0], kSerialAt, 4)), first);
+    // The table names the number each chip got from the ledger.
+    EXPECT_TRUE(r.out.contains("Number")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QString("  %1  ").arg(first))) << r.out.toStdString();
     r = finish(start(stationArgs(s, {"--new-number"}), s.dir));
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     const quint32 renewed = le32(dump(s, s.probes[0], kSerialAt, 4));

@@ -369,9 +369,17 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
 
 QString GangRunner::table(const QVector<GangTarget> &targets)
 {
+    // The number a target got: handed out by the gang, or reserved by the ledger for its
+    // chip (the child's record names it).
+    auto numberOf = [](const GangTarget &t) -> qint64 {
+        if (t.serialNumber >= 0)
+            return t.serialNumber;
+        const QJsonValue v = t.record.value(QLatin1String("serial_number"));
+        return v.isDouble() ? qint64(v.toDouble()) : -1;
+    };
     bool numbers = false;
     for (const GangTarget &t : targets)
-        numbers |= t.serialNumber >= 0;
+        numbers |= numberOf(t) >= 0;
     QStringList head = {tr("Probe"), tr("UID"), tr("CRC")};
     if (numbers)
         head << tr("Number");
@@ -385,7 +393,7 @@ QString GangRunner::table(const QVector<GangTarget> &targets)
                 cell = QStringLiteral("-");
         }
         if (numbers)
-            r << (t.serialNumber >= 0 ? QString::number(t.serialNumber) : QStringLiteral("-"));
+            r << (numberOf(t) >= 0 ? QString::number(numberOf(t)) : QStringLiteral("-"));
         const bool interrupted =
             t.record.value(QLatin1String("result")).toString() == QLatin1String("interrupted");
         r << (t.passed      ? tr("passed")
