@@ -206,8 +206,13 @@ public:
     void updateReadProgress(int total, int done);
     void debuger_read_end(int ok);
     bool readFromAddr();
-    // 1 erased, 0 no option-bytes bank, -1 not connected or the erase failed.
+    // 1 erased, 0 no option-bytes bank, -1 not connected or the erase failed, -2 the user
+    // kept the read protection (the question before its removal).
     int erase_current_page();
+    // The memories that removing the read protection erases ("Main Flash, EEPROM").
+    QString readProtectionLosses() const;
+    // Asks before the read protection is removed; false (and logged) when the user says No.
+    bool confirmReadProtectionRemoval(const QString &lost);
     int programFromAddr();
     void dis_format_change();
     void goto_addr_in_data_browser();
@@ -254,6 +259,8 @@ public:
     int writeOptBytesFromUi();
     // 1 when the option area was programmed, -1 otherwise (reported in the log).
     int writeUsrOptBytesContents(const QByteArray &image);
+    // The option bytes erased through their bank: 1 done (or tried), 0 no such bank, -2
+    // the user kept the read protection.
     int usr_opt_bytes_erase();
     // 1 when nothing was asked for or the option bytes were written, -1 otherwise.
     int programUsrOptionWordAfterFlashProgramming(int previousIndex);
@@ -284,6 +291,8 @@ public:
     void showStageProgress(const QString &stage, qint64 done, qint64 total);
     // The stage beside the bar alone, the bar as it is.
     void showStageText(const QString &stage, qint64 done, qint64 total);
+    // The start of an operation: an empty bar and no stage text.
+    void resetStageProgress();
     // The end of an operation: the stage text goes, a busy bar shows full.
     void endStageProgress();
     // The text beside the bar ("Program: 1024 / 4096 bytes"); empty when idle.

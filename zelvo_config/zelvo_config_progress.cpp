@@ -55,6 +55,15 @@ void McuProgrammer::showStageProgress(const QString &stage, qint64 done, qint64 
     showStageText(stage, done, total);
 }
 
+void McuProgrammer::resetStageProgress()
+{
+    ui->pB_read->setRange(0, 100);
+    ui->pB_read->setValue(0);
+    udebugerProgressTotalNum = 100;
+    if (m_stageLabel)
+        m_stageLabel->clear();
+}
+
 void McuProgrammer::endStageProgress()
 {
     if (ui->pB_read->maximum() == 0) {
