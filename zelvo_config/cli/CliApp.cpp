@@ -176,6 +176,8 @@ int App::parse(const QStringList &argv)
     json = parser.isSet(QStringLiteral("json"));
     quiet = parser.isSet(QStringLiteral("quiet"));
     verbose = parser.isSet(QStringLiteral("verbose"));
+    if (verbose)
+        usr_def::consoleDiagnostics() = true;
     // The libraries' console lines are shown with -v only.
     if (!verbose && resultStream() != stdout) {
         std::fflush(stdout);

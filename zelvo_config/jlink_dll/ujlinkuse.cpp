@@ -29,6 +29,8 @@ std::atomic<UJlinkUse *> g_progressTarget{nullptr};
 
 void console(const char *kind, const QString &text)
 {
+    if (!usr_def::consoleDiagnostics())
+        return;
     QTextStream(stdout) << "[ " << kind << " ] vjlink: " << text << Qt::endl;
 }
 
