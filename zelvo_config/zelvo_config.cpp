@@ -506,7 +506,7 @@ void McuProgrammer::createFlashPageControls()
     lineEdit_gotoAddr->setFixedSize(100, 25);
     pushButton_go = new QPushButton(tr("&Go"), this);
     pushButton_go->setObjectName(QStringLiteral("pushButton_go"));
-    pushButton_go->setFixedSize(50, 25);
+    pushButton_go->setFixedSize(64, 25);
     pushButton_clearData = new QPushButton(tr("Clear Data"), this);
     pushButton_clearData->setObjectName(QStringLiteral("pushButton_clearData"));
     pushButton_clearData->setFixedSize(120, 25);
