@@ -9,8 +9,8 @@ T="$ROOT/zelvo_config/translate"
 cd "$ROOT"
 export LC_ALL=C.UTF-8
 
-lupdate -silent -no-obsolete zelvo_config/mainUI.ui -ts "$T/tr_mainUI.ts" -target-language zh_CN
-lupdate -silent -no-obsolete zelvo_config/usetting/UsrSetting.ui -ts "$T/tr_usrSetting.ts" -target-language zh_CN
+lupdate -silent -no-obsolete zelvo_config/window/mainUI.ui -ts "$T/tr_mainUI.ts" -target-language zh_CN
+lupdate -silent -no-obsolete zelvo_config/window/usetting/UsrSetting.ui -ts "$T/tr_usrSetting.ts" -target-language zh_CN
 
 POT="$(mktemp --suffix=.pot)"
 trap 'rm -f "$POT"' EXIT
@@ -26,7 +26,7 @@ xgettext --from-code=UTF-8 -C --no-location --omit-header --sort-output --no-wra
   -o "$POT" "${SOURCES[@]}"
 # The editors' forms are translated from the catalogue (keep in step with the check in
 # tests/shell/check_translations.py).
-python3 "$ROOT/scripts/lib/ui_texts.py" zelvo_config/mcc_vessa/MccVessa.ui \
+python3 "$ROOT/scripts/lib/ui_texts.py" zelvo_config/window/mcc_vessa/MccVessa.ui \
   ravelkit/zelvo32_inf/usrOption.ui > "$POT.ui"
 msgcat --no-wrap --sort-output -o "$POT" "$POT" "$POT.ui"
 rm -f "$POT.ui"

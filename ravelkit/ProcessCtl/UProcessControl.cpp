@@ -1,9 +1,7 @@
 #include "ProcessCtl/UProcessControl.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
-#include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +9,13 @@
 namespace
 {
 UProcessControl *g_replacement = nullptr;
+
+UProcessControl::DesktopOpener &desktopOpener()
+{
+    static UProcessControl::DesktopOpener opener;
+    return opener;
 }
+} // namespace
 
 UProcessControl::~UProcessControl() = default;
 
@@ -39,7 +43,12 @@ UProcessControl::Result UProcessControl::openWithDesktop(const QString &path)
         r.error = QStringLiteral("No such file or directory");
         return r;
     }
-    r.ok = QDesktopServices::openUrl(QUrl::fromLocalFile(fi.absoluteFilePath()));
+    const DesktopOpener &open = desktopOpener();
+    if (!open) {
+        r.error = QStringLiteral("No desktop to open files with");
+        return r;
+    }
+    r.ok = open(QUrl::fromLocalFile(fi.absoluteFilePath()));
     if (!r.ok)
         r.error = QStringLiteral("No application is registered to open this file");
     return r;
@@ -61,4 +70,9 @@ UProcessControl &UProcessControl::instance()
 void UProcessControl::setInstance(UProcessControl *replacement)
 {
     g_replacement = replacement;
+}
+
+void UProcessControl::setDesktopOpener(DesktopOpener opener)
+{
+    desktopOpener() = std::move(opener);
 }

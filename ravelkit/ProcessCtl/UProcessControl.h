@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
+
+#include <functional>
 
 // The one place through which the programs start other programs, end themselves or hand
 // a file to the desktop. Tests install a recording stand-in so nothing really exits,
@@ -19,7 +22,8 @@ public:
     // Starts the program as an independent process (argument list, never a shell string).
     virtual Result startDetached(const QString &program, const QStringList &args = {},
                                  const QString &workingDir = QString());
-    // Opens a file or folder with the desktop's default application.
+    // Opens a file or folder with the desktop's default application (through the opener
+    // the widget library installs; a program without it has no desktop to hand files to).
     virtual Result openWithDesktop(const QString &path);
     // Ends the process at once: no clean-up, no destructors, pending output flushed.
     virtual void exitNow(int code);
@@ -28,4 +32,9 @@ public:
     static UProcessControl &instance();
     // Replaces the instance (tests); nullptr restores the default. Not owned.
     static void setInstance(UProcessControl *replacement);
+
+    // How a URL reaches the desktop: set once by the widget library when it is loaded, so
+    // this module needs no Qt GUI and the command line loads none.
+    using DesktopOpener = std::function<bool(const QUrl &)>;
+    static void setDesktopOpener(DesktopOpener opener);
 };

@@ -71,10 +71,13 @@ public:
     }
 
     // Runs a program with the test's user folders; bounded.
-    CliRun runProgram(const QString &program, const QStringList &args, int timeoutMs = 120000)
+    CliRun runProgram(const QString &program, const QStringList &args, int timeoutMs = 120000,
+                      const QStringList &extraEnv = {})
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &kv : extraEnv)
+            env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), cfg);
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
         env.remove(QStringLiteral("LANG"));

@@ -344,6 +344,25 @@ TEST_F(Cli, InfoUidEraseAndReset)
     EXPECT_EXIT_CODE(cliOn({QStringLiteral("reset")}), 0);
 }
 
+// The command line runs on Qt Core alone: a target command loads neither Qt GUI nor widgets
+// (the dynamic loader's own record of what it opened, probe library included).
+TEST_F(Cli, LoadsNoGuiLibrary)
+{
+    const QString prefix = path(QStringLiteral("ld-debug"));
+    const CliRun info = runProgram(qEnvironmentVariable("ZELVO_CLI"),
+                                   {QStringLiteral("-d"), chip(), QStringLiteral("info")}, 120000,
+                                   {QStringLiteral("LD_DEBUG=files"),
+                                    QStringLiteral("LD_DEBUG_OUTPUT=") + prefix});
+    EXPECT_EXIT_CODE(info, 0);
+    QByteArray record;
+    for (const QFileInfo &f : QDir(home.path()).entryInfoList({QStringLiteral("ld-debug.*")}))
+        record += readAll(f.filePath());
+    ASSERT_TRUE(record.contains("libQt5Core.so")) << "no loader record";
+    EXPECT_TRUE(record.contains("libjlinkarm.so")) << "the probe library was not loaded";
+    EXPECT_FALSE(record.contains("libQt5Gui.so"));
+    EXPECT_FALSE(record.contains("libQt5Widgets.so"));
+}
+
 TEST_F(Cli, MessagesInChineseFromTheCatalogue)
 {
     const QStringList args{QStringLiteral("uid"), QStringLiteral("--jlink-dir"),

@@ -1,6 +1,6 @@
 // The multi-core area's read and write steps over a recording configuration and link: what
 // reaches the chip, in which order, and what each refusal says.
-#include "core/MccFlow.h"
+#include "MccFlow.h"
 
 #include <gtest/gtest.h>
 

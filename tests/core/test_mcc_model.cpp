@@ -1,5 +1,5 @@
 // The multi-core model: values from and to the area's bytes, the key rules, fields by name.
-#include "core/MccModel.h"
+#include "MccModel.h"
 #include "fixture.h"
 #include "mcc_area.h"
 

@@ -6,8 +6,8 @@
 //       13 fails with exit code 1, 15 fails with 5, 66 is killed by a signal, 99 never
 //       ends, 77 prints no document; every other one passes. With ZPROD_TRACE set it
 //       appends "start SN" and "end SN" lines there, with ZPROD_DELAY_MS it takes that long.
-#include "core/production/SerialNumberStore.h"
-#include "core/production/TargetLog.h"
+#include "SerialNumberStore.h"
+#include "TargetLog.h"
 
 #include <QCoreApplication>
 #include <QFile>

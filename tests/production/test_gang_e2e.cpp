@@ -1,6 +1,6 @@
 // Gang programming end to end: the command line against a simulated installation with
 // several probes, each with its own chip and state, through the real probe code path.
-#include "core/production/SerialNumberStore.h"
+#include "SerialNumberStore.h"
 #include "log_lines.h"
 
 #include <QCoreApplication>

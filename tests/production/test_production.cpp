@@ -1,9 +1,9 @@
 // Serial numbers from a shared state file, serial numbers in images, the target log with
 // several writers, and the gang runner against a stand-in child program.
-#include "core/production/GangCommand.h"
-#include "core/production/GangRunner.h"
-#include "core/production/SerialNumberStore.h"
-#include "core/production/TargetLog.h"
+#include "GangCommand.h"
+#include "GangRunner.h"
+#include "SerialNumberStore.h"
+#include "TargetLog.h"
 #include "log_lines.h"
 
 #include <QCoreApplication>

@@ -20,7 +20,7 @@ ravel_ui = ['umsg_box', 'utext_show_box', 'uCheckBoxMsg', 'MessageShow', 'uinput
 dirs = [os.path.join(root, 'zelvo_config')] + [
     os.path.join(root, 'ravelkit', m) for m in ravel_ui
     if os.path.isdir(os.path.join(root, 'ravelkit', m))]
-CATALOGUE_FORMS = ['zelvo_config/mcc_vessa/MccVessa.ui', 'ravelkit/zelvo32_inf/usrOption.ui']
+CATALOGUE_FORMS = ['zelvo_config/window/mcc_vessa/MccVessa.ui', 'ravelkit/zelvo32_inf/usrOption.ui']
 sources = sorted(os.path.join(d, f) for top in dirs for d, _, fs in os.walk(top)
                  for f in fs if f.endswith(('.cpp', '.h')))
 

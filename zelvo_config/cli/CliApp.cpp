@@ -1,6 +1,6 @@
-#include "cli/CliApp.h"
+#include "CliApp.h"
 
-#include "cli/CliGang.h"
+#include "CliGang.h"
 
 #include "MoCatalog/UMoCatalog.h"
 #include "NoticeHook/UNotice.h"

@@ -2,7 +2,7 @@
 // The command line's shared pieces: options, output (text or one JSON document), progress
 // bar, exit codes, and the probe set-up every target command starts with.
 
-#include "core/TargetSession.h"
+#include "TargetSession.h"
 #include "debug_tool/debugertool.h"
 #include "jlink_dll/jlink_dev_info.h"
 

@@ -1,8 +1,8 @@
 // The target commands of the command line.
-#include "cli/CliApp.h"
+#include "CliApp.h"
 
-#include "core/FirmwareFile.h"
-#include "core/production/SerialNumberStore.h"
+#include "FirmwareFile.h"
+#include "SerialNumberStore.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // The file commands: no probe needed.
-#include "cli/CliApp.h"
+#include "CliApp.h"
 
-#include "core/FirmwareFile.h"
+#include "FirmwareFile.h"
 
 #include <QJsonArray>
 

@@ -1,7 +1,7 @@
-#include "cli/CliGang.h"
+#include "CliGang.h"
 
-#include "cli/CliApp.h"
-#include "core/production/GangCommand.h"
+#include "CliApp.h"
+#include "GangCommand.h"
 
 #include <QCoreApplication>
 #include <QDir>

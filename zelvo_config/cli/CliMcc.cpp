@@ -1,9 +1,9 @@
 // The multi-core configuration commands: the chip's MCC area by field name.
-#include "cli/CliApp.h"
+#include "CliApp.h"
 
-#include "core/FirmwareFile.h"
-#include "core/MccFlow.h"
-#include "core/MccModel.h"
+#include "FirmwareFile.h"
+#include "MccFlow.h"
+#include "MccModel.h"
 #include "usr_def.h"
 
 #include <QJsonObject>

@@ -1,5 +1,5 @@
 // Probes: the listing and the choice of a probe by its serial number.
-#include "cli/CliApp.h"
+#include "CliApp.h"
 
 #include <QJsonArray>
 

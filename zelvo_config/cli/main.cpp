@@ -1,6 +1,6 @@
 // zelvo-cli: the command-line programmer.
-#include "cli/CliApp.h"
-#include "cli/CliGang.h"
+#include "CliApp.h"
+#include "CliGang.h"
 
 #include "usr_def.h"
 

@@ -1,4 +1,4 @@
-#include "core/FirmwareFile.h"
+#include "FirmwareFile.h"
 
 #include "Segger/crc32_calc.h"
 #include "cbinop/cbin_op.h"

@@ -1,4 +1,4 @@
-#include "core/MccFlow.h"
+#include "MccFlow.h"
 
 namespace zcore
 {

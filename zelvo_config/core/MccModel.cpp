@@ -1,4 +1,4 @@
-#include "core/MccModel.h"
+#include "MccModel.h"
 
 #include "cbinop/cbin_op.h"
 #include "zelvo32_inf/DesValueForms.h"

@@ -1,4 +1,4 @@
-#include "core/TargetSession.h"
+#include "TargetSession.h"
 
 #include "cbinop/cbin_op.h"
 #include "debug_tool/debugertool.h"

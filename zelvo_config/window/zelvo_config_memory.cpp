@@ -1,7 +1,7 @@
 // Device and memory-bank lists, and the read, erase and program commands.
 #include "zelvo_config.h"
 
-#include "core/TargetSession.h"
+#include "TargetSession.h"
 #include "debug_tool/debugertool.h"
 #include "jlink_patch/jlinkpatch.h"
 #include "mcc_vessa/mcc_vessa.h"

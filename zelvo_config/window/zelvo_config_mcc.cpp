@@ -2,7 +2,7 @@
 // Read and Program branches, parameters files and the page's enabled state.
 #include "zelvo_config.h"
 
-#include "core/TargetSession.h"
+#include "TargetSession.h"
 #include "debug_tool/debugertool.h"
 #include "mcc_vessa/mcc_vessa.h"
 #include "ramrun/MccTransfer.h"

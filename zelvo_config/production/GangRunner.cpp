@@ -1,6 +1,6 @@
-#include "core/production/GangRunner.h"
+#include "GangRunner.h"
 
-#include "core/production/TargetLog.h"
+#include "TargetLog.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

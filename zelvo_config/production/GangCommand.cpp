@@ -1,6 +1,6 @@
-#include "core/production/GangCommand.h"
+#include "GangCommand.h"
 
-#include "core/production/GangRunner.h"
+#include "GangRunner.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

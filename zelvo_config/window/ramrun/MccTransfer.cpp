@@ -1,6 +1,6 @@
 #include "ramrun/MccTransfer.h"
 
-#include "core/MccFlow.h"
+#include "MccFlow.h"
 #include "mcc_vessa/mcc_vessa.h"
 
 #include <QFile>

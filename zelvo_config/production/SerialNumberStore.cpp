@@ -1,4 +1,4 @@
-#include "core/production/SerialNumberStore.h"
+#include "SerialNumberStore.h"
 
 #include <QFile>
 #include <QFileInfo>

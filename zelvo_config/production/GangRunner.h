@@ -4,7 +4,7 @@
 // documents (see README.md), writes the log and prints the table.
 #pragma once
 
-#include "core/production/SerialNumberStore.h"
+#include "SerialNumberStore.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>

@@ -3,7 +3,7 @@
 #include "zelvo_config.h"
 
 #include "TimeFun/TimeFun.h"
-#include "core/TargetSession.h"
+#include "TargetSession.h"
 #include "debug_tool/debugertool.h"
 #include "jlink_patch/jlinkpatch.h"
 #include "ramrun/ContinuousTest.h"

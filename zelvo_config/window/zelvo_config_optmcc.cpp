@@ -1,7 +1,7 @@
 // Option-byte and multi-core configuration commands of the main window.
 #include "zelvo_config.h"
 
-#include "core/TargetSession.h"
+#include "TargetSession.h"
 #include "debug_tool/debugertool.h"
 #include "ui_mainUI.h"
 #include "usr_def.h"

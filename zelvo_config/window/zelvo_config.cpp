@@ -2,7 +2,7 @@
 // close and drag and drop.
 #include "zelvo_config.h"
 
-#include "core/TargetSession.h"
+#include "TargetSession.h"
 
 #include "MoCatalog/UMoCatalog.h"
 #include "ProcessCtl/UProcessControl.h"

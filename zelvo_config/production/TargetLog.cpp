@@ -1,4 +1,4 @@
-#include "core/production/TargetLog.h"
+#include "TargetLog.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

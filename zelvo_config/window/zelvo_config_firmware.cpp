@@ -4,7 +4,7 @@
 #include "ProcessCtl/UProcessControl.h"
 #include "cbinop/cbin_op.h"
 #include "cbinop/hex386v.h"
-#include "core/FirmwareFile.h"
+#include "FirmwareFile.h"
 #include "debug_tool/debugertool.h"
 #include "udata_show/UDataBrowser.h"
 #include "ui_mainUI.h"

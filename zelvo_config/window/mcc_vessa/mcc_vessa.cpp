@@ -1,6 +1,6 @@
 #include "mcc_vessa/mcc_vessa.h"
 
-#include "core/MccModel.h"
+#include "MccModel.h"
 
 #include "ui_MccVessa.h"
 
