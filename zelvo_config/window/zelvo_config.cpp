@@ -277,11 +277,16 @@ bool McuProgrammer::loadJLinkDll()
             endProcess(0);
             return false;
         }
+        // A stamp of an earlier installation: this is an update or a reinstall.
+        const bool earlier = m_jlinkPatch->hasPatchStamp();
         if (m_jlinkPatch->zelvoJlinkPatch(dbExists) == 1) {
             m_jlinkPatch->debug_inf(
-                tr("Info"), tr("This is your first time to run this software, <br>The Zelvo "
-                               "JLink patch has been successfully installed,<br>click [Yes] to "
-                               "restart this software!"));
+                tr("Info"),
+                earlier ? tr("The Zelvo JLink device support has changed and has been installed "
+                             "again,<br>click [Yes] to restart this software!")
+                        : tr("This is your first time to run this software, <br>The Zelvo "
+                             "JLink patch has been successfully installed,<br>click [Yes] to "
+                             "restart this software!"));
             if (restartZelvoConfig())
                 return false;
             // Not restarted: the patch is in place, so this process reads the new list.
