@@ -14,7 +14,11 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace
 {
@@ -602,4 +606,32 @@ TEST_F(WindowCommands, MultiCoresPageOnlyForADeviceThatReachesTheArea)
     w->saveCurrentmccParameters();
     EXPECT_TRUE(logHas("The current MCU does not have an MCC module!")) << log().toStdString();
     EXPECT_TRUE(asked.isEmpty());
+}
+
+TEST_F(WindowCommands, DevelopersConsoleLinesOnlyWithTheVerboseSetting)
+{
+    REQUIRE_SIM();
+    // What the window writes on its terminal while it connects.
+    const auto terminalOfConnect = [this](bool verbose) {
+        usr_def::consoleDiagnostics() = verbose;
+        QTemporaryFile out;
+        EXPECT_TRUE(out.open());
+        std::fflush(stdout);
+        const int saved = dup(STDOUT_FILENO);
+        dup2(out.handle(), STDOUT_FILENO);
+        connectTarget();
+        std::fflush(stdout);
+        dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+        disconnectTarget();
+        usr_def::consoleDiagnostics() = false;
+        out.seek(0);
+        return QString::fromLocal8Bit(out.readAll());
+    };
+    disconnectTarget();
+    const QString quiet = terminalOfConnect(false);
+    EXPECT_FALSE(quiet.contains(QStringLiteral("vjlink:"))) << quiet.toStdString();
+    const QString verbose = terminalOfConnect(true);
+    EXPECT_TRUE(verbose.contains(QStringLiteral("vjlink: emulator capabilities")))
+        << verbose.toStdString();
 }
