@@ -340,8 +340,70 @@ TEST_F(Cli, InfoUidEraseAndReset)
     EXPECT_EXIT_CODE(cliOn({QStringLiteral("program"), path(QStringLiteral("a.bin"))}), 0);
     EXPECT_EXIT_CODE(cliOn({QStringLiteral("erase")}), 0);
     EXPECT_EQ(dump(0x08000000, 0x300), QByteArray(0x300, char(0xFF)));
-    EXPECT_EXIT_CODE(cliOn({QStringLiteral("reset"), QStringLiteral("--halt")}), 0);
-    EXPECT_EXIT_CODE(cliOn({QStringLiteral("reset")}), 0);
+    const CliRun halted = cliOn({QStringLiteral("reset"), QStringLiteral("--halt")});
+    EXPECT_EXIT_CODE(halted, 0);
+    EXPECT_EQ(halted.out.trimmed(), QStringLiteral("Reset Zelvo32M0A, the core is halted"));
+    const CliRun runs = cliOn({QStringLiteral("reset")});
+    EXPECT_EXIT_CODE(runs, 0);
+    EXPECT_EQ(runs.out.trimmed(), QStringLiteral("Reset Zelvo32M0A, the core runs"));
+}
+
+TEST_F(Cli, ArgumentsAreCheckedBeforeTheProbeIsOpened)
+{
+    // No probe at all: an argument error still comes first, and names the bank's range.
+    ASSERT_TRUE(simtool({QStringLiteral("fault"), jlink, QStringLiteral("unplugged"),
+                         QStringLiteral("1")}));
+    struct Case {
+        const char *addr;
+        const char *size;
+    };
+    for (const Case &c : {Case{"0x08003F00", "0x200"}, Case{"0x07000000", "0x10"}}) {
+        const CliRun r =
+            cliOn({QStringLiteral("read"), QStringLiteral("Main Flash"), QLatin1String(c.addr),
+                   QLatin1String(c.size), QStringLiteral("-o"), path(QStringLiteral("r.bin"))});
+        EXPECT_EXIT_CODE(r, 2);
+        EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Main Flash (0x08000000 to 0x08003FFF)")))
+            << r.err.toStdString();
+    }
+    const CliRun noBank = cliOn({QStringLiteral("read"), QStringLiteral("Nowhere"),
+                                 QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("-o"),
+                                 path(QStringLiteral("r.bin"))});
+    EXPECT_EXIT_CODE(noBank, 2);
+    // A good read gets as far as the probe.
+    const CliRun good =
+        cliOn({QStringLiteral("read"), QStringLiteral("Main Flash"), QStringLiteral("0x08003F00"),
+               QStringLiteral("0x100"), QStringLiteral("-o"), path(QStringLiteral("r.bin"))});
+    EXPECT_EXIT_CODE(good, 4);
+}
+
+TEST_F(Cli, HelpOfEveryCommand)
+{
+    const CliRun all = cli({QStringLiteral("--help-all")});
+    EXPECT_EXIT_CODE(all, 0);
+    EXPECT_TRUE(all.out.contains(QStringLiteral("Exit codes"))) << all.out.toStdString();
+    const CliRun general = cli({QStringLiteral("--help")});
+    EXPECT_TRUE(general.out.contains(QStringLiteral("--serial-at <ADDR>")));
+    for (const QStringList &args : {QStringList{QStringLiteral("program"), QStringLiteral("--help")},
+                                    QStringList{QStringLiteral("help"), QStringLiteral("program")}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const CliRun r = cli(args);
+        EXPECT_EXIT_CODE(r, 0);
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("Usage: zelvo-cli [options] program FILE")))
+            << r.out.toStdString();
+        for (const char *o : {"--verify", "--serial-at <ADDR>", "--child-timeout", "--device"})
+            EXPECT_TRUE(r.out.contains(QLatin1String(o))) << o;
+        EXPECT_FALSE(r.out.contains(QStringLiteral("--confirm-level2"))) << "another command's";
+        EXPECT_FALSE(r.out.contains(QStringLiteral("--serial-number")));
+    }
+    const CliRun unknown = cli({QStringLiteral("help"), QStringLiteral("frob")});
+    EXPECT_EXIT_CODE(unknown, 2);
+    // --serial-at alone names what it lacks in the user's terms.
+    ASSERT_TRUE(writeAll(path(QStringLiteral("a.bin")), pattern(0x100, 1)));
+    const CliRun serial = cliOn({QStringLiteral("program"), path(QStringLiteral("a.bin")),
+                                 QStringLiteral("--serial-at"), QStringLiteral("0x08001000")});
+    EXPECT_EXIT_CODE(serial, 2);
+    EXPECT_EQ(serial.err.trimmed(), QStringLiteral("zelvo-cli: --serial-at needs --serial-start N"));
 }
 
 // The command line runs on Qt Core alone: a target command loads neither Qt GUI nor widgets

@@ -128,7 +128,7 @@ int App::parse(const QStringList &argv)
     parser.addHelpOption();
     parser.addOption({QStringLiteral("version"), tr("Displays version information.")});
     parser.addPositionalArgument(QStringLiteral("command"), tr("The command to run."));
-    parser.addOptions({
+    helpOptions = {
         {{QStringLiteral("d"), QStringLiteral("device")},
          tr("Device part number."),
          QStringLiteral("NAME")},
@@ -161,15 +161,18 @@ int App::parse(const QStringList &argv)
          tr("options set: remove read protection first (this erases the flash).")},
         {QStringLiteral("addr"), tr("convert, crc, program: start address of a .bin file."),
          QStringLiteral("ADDR")},
-    });
+        {QStringLiteral("serial-at"),
+         tr("program: the address of each target's 32-bit serial number (little-endian; with "
+            "--serial-start)."),
+         QStringLiteral("ADDR")},
+    };
+    parser.addOptions(helpOptions);
+    // The number one target of a gang gets from its parent.
     QCommandLineOption serialNumber(QStringLiteral("serial-number"), QString(),
                                     QStringLiteral("N"));
     serialNumber.setFlags(QCommandLineOption::HiddenFromHelp);
-    QCommandLineOption serialAt(QStringLiteral("serial-at"), QString(), QStringLiteral("ADDR"));
-    serialAt.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(serialNumber);
-    parser.addOption(serialAt);
-    addGangOptions(parser);
+    helpOptions += addGangOptions(parser);
 
     if (!parser.parse(argv))
         return usage(parser.errorText());
@@ -187,20 +190,86 @@ int App::parse(const QStringList &argv)
             ::close(devnull);
         }
     }
-    if (parser.isSet(QStringLiteral("help"))) {
-        writeLine(resultStream(), parser.helpText());
-        return ExitDone;
+    QStringList pos = parser.positionalArguments();
+    // --help, --help-all, COMMAND --help, help [COMMAND].
+    bool help = parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"));
+    if (!pos.isEmpty() && pos.first() == QLatin1String("help")) {
+        help = true;
+        pos.removeFirst();
+    }
+    if (help) {
+        if (pos.isEmpty()) {
+            writeLine(resultStream(), parser.helpText());
+            return ExitDone;
+        }
+        return commandHelp(pos.first());
     }
     if (parser.isSet(QStringLiteral("version"))) {
         writeLine(resultStream(), QStringLiteral("zelvo-cli ") + usr_def::SoftWareVersion);
         return ExitDone;
     }
-    QStringList pos = parser.positionalArguments();
     if (pos.isEmpty())
         return usage(tr("no command given (zelvo-cli --help lists them)"));
     commandName = pos.takeFirst();
     args = pos;
     return -1;
+}
+
+int App::commandHelp(const QString &name)
+{
+    // The options each command has beyond the common ones.
+    static const QMap<QString, QStringList> own = {
+        {QStringLiteral("read"), {QStringLiteral("output")}},
+        {QStringLiteral("erase"), {QStringLiteral("chip")}},
+        {QStringLiteral("program"),
+         {QStringLiteral("verify"), QStringLiteral("chip-erase"), QStringLiteral("run"),
+          QStringLiteral("addr"), QStringLiteral("probes"), QStringLiteral("jobs"),
+          QStringLiteral("serial-at"), QStringLiteral("serial-start"),
+          QStringLiteral("serial-step"), QStringLiteral("serial-state"), QStringLiteral("log"),
+          QStringLiteral("child-timeout")}},
+        {QStringLiteral("verify"), {QStringLiteral("addr")}},
+        {QStringLiteral("options"), {QStringLiteral("confirm-level2"), QStringLiteral("unlock")}},
+        {QStringLiteral("reset"), {QStringLiteral("halt")}},
+        {QStringLiteral("convert"), {QStringLiteral("addr")}},
+        {QStringLiteral("crc"), {QStringLiteral("addr")}},
+    };
+    static const QStringList probeCommon = {
+        QStringLiteral("device"),     QStringLiteral("probe"),     QStringLiteral("interface"),
+        QStringLiteral("speed"),      QStringLiteral("reset-type"), QStringLiteral("jlink-dir")};
+    static const QStringList common = {QStringLiteral("json"), QStringLiteral("quiet"),
+                                       QStringLiteral("verbose"), QStringLiteral("lang")};
+    const Command *cmd = nullptr;
+    for (const Command &c : commands())
+        if (c.name == name)
+            cmd = &c;
+    if (!cmd)
+        return usage(tr("unknown command %1 (zelvo-cli --help lists them)").arg(name));
+    const auto lines = [this](const QStringList &names) {
+        QStringList out;
+        for (const QCommandLineOption &o : helpOptions) {
+            if (!names.contains(o.names().last()))
+                continue;
+            QStringList spelled;
+            for (const QString &n : o.names())
+                spelled << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
+            QString left = QStringLiteral("  ") + spelled.join(QStringLiteral(", "));
+            if (!o.valueName().isEmpty())
+                left += QStringLiteral(" <%1>").arg(o.valueName());
+            out << left.leftJustified(30) + QStringLiteral(" ") + o.description();
+        }
+        return out;
+    };
+    QStringList text;
+    text << tr("Usage: zelvo-cli [options] %1").arg(cmd->synopsis)
+         << QStringLiteral("  ") +
+                QCoreApplication::translate("ZelvoCli", cmd->summary.toUtf8().constData());
+    const QStringList mine = lines(own.value(cmd->name));
+    if (!mine.isEmpty())
+        text << QString() << tr("Options of %1:").arg(cmd->name) << mine;
+    text << QString() << tr("Common options:")
+         << lines(cmd->needsProbe ? probeCommon + common : common);
+    writeLine(resultStream(), text.join(QLatin1Char('\n')));
+    return ExitDone;
 }
 
 int App::run()
@@ -458,19 +527,10 @@ int App::openInstallation()
     return ExitDone;
 }
 
-int App::openProbe()
+int App::resolveDevice()
 {
-    if (sess)
-        return ExitDone;
     if (const int r = openInstallation(); r != ExitDone)
         return r;
-    if (tool->jlink->open_jlink() != 1) {
-        // The library's reason when it gave one (a probe held by another program).
-        const QString why = tool->jlink->last_open_error;
-        error(why.isEmpty() ? tr("No J-Link probe found") : why);
-        return ExitNoProbe;
-    }
-
     deviceName = parser.value(QStringLiteral("device"));
     if (deviceName.isEmpty())
         deviceName = savedDevice();
@@ -478,6 +538,22 @@ int App::openProbe()
         return usage(tr("no device given (-d NAME; zelvo-cli devices lists them)"));
     if (!devs.dev_info.contains(deviceName))
         return usage(tr("unknown device %1 (zelvo-cli devices lists them)").arg(deviceName));
+    return ExitDone;
+}
+
+int App::openProbe()
+{
+    if (sess)
+        return ExitDone;
+    // The arguments first: a wrong one is told without touching the probe.
+    if (const int r = resolveDevice(); r != ExitDone)
+        return r;
+    if (tool->jlink->open_jlink() != 1) {
+        // The library's reason when it gave one (a probe held by another program).
+        const QString why = tool->jlink->last_open_error;
+        error(why.isEmpty() ? tr("No J-Link probe found") : why);
+        return ExitNoProbe;
+    }
 
     const QString iface = parser.value(QStringLiteral("interface"));
     QString ifaceName;

@@ -60,6 +60,8 @@ public:
     // prints and answers ExitDone; -1 to go on.
     int parse(const QStringList &argv);
     int run();
+    // The help of one command: its synopsis, its own options and the common ones.
+    int commandHelp(const QString &name);
 
     // Output: results on stdout (text mode), messages on stderr.
     void result(const QString &line);
@@ -75,6 +77,8 @@ public:
     // Probe set-up: installation, library, device support, device selection.
     // The installation, its library and the maker's devices (no probe needed).
     int openInstallation();
+    // The installation and the device (-d or the window's last one), without the probe.
+    int resolveDevice();
     int openProbe();
     int connect(const QString &bank);
     zcore::TargetSession &session() { return *sess; }
@@ -104,6 +108,7 @@ private:
     std::unique_ptr<DebugerTool> tool;
     std::unique_ptr<zcore::TargetSession> sess;
     VendorDevices devs;
+    QList<QCommandLineOption> helpOptions; // every option --help lists
     QElapsedTimer progressTimer;
     qint64 progressLast = -1;
     bool progressShown = false;

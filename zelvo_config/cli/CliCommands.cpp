@@ -284,11 +284,27 @@ int cmdRead(App &app)
         !App::number(app.args[2], &size) || size == 0 || size > 0x7FFFFFFFu)
         return app.usage(QCoreApplication::translate("ZelvoCli", "read takes BANK ADDR SIZE"));
     const QString path = app.userPath(out);
-    if (const int r = app.openProbe(); r != ExitDone)
+    // The bank and the range are checked before the probe is opened.
+    if (const int r = app.resolveDevice(); r != ExitDone)
         return r;
-    if (!app.session().bank(app.args[0]))
+    const DevInfoRecord device = app.devices().dev_info.value(app.deviceName);
+    const FlashBankRecord *bank = nullptr;
+    for (const FlashBankRecord &b : device.flash_list)
+        if (b.flash_name == app.args[0])
+            bank = &b;
+    if (!bank)
         return app.usage(QCoreApplication::translate("ZelvoCli", "%1 has no bank %2")
                              .arg(app.deviceName, app.args[0]));
+    quint64 bankAddr = 0, bankSize = 0;
+    if (App::number(bank->addr, &bankAddr) && App::number(bank->size, &bankSize) &&
+        (addr < bankAddr || addr + size > bankAddr + bankSize))
+        return app.usage(QCoreApplication::translate(
+                             "ZelvoCli", "%1 bytes at %2 lie outside %3 (%4 to %5)")
+                             .arg(size)
+                             .arg(App::hex8(addr), bank->flash_name, App::hex8(bankAddr),
+                                  App::hex8(bankAddr + bankSize - 1)));
+    if (const int r = app.openProbe(); r != ExitDone)
+        return r;
     if (const int r = app.connect(app.args[0]); r != ExitDone)
         return r;
     if (app.session().connectedBank() != kOptBank) {
@@ -371,8 +387,12 @@ int cmdProgram(App &app)
     };
     if (const int r = needArgs(app, 1, 1); r >= 0)
         return done(r);
+    // --serial-number is the gang's own: a user gives --serial-at with --serial-start.
     const bool serial = app.parser.isSet(QStringLiteral("serial-number"));
-    if (serial != app.parser.isSet(QStringLiteral("serial-at")))
+    if (!serial && app.parser.isSet(QStringLiteral("serial-at")))
+        return done(app.usage(QCoreApplication::translate(
+            "ZelvoCli", "--serial-at needs --serial-start N")));
+    if (serial && !app.parser.isSet(QStringLiteral("serial-at")))
         return done(app.usage(QCoreApplication::translate(
             "ZelvoCli", "--serial-number and --serial-at go together")));
     quint64 serialNo = 0, serialAt = 0;
@@ -574,6 +594,10 @@ int cmdReset(App &app)
     if (!app.session().reset(halt))
         return ExitTargetFailed;
     app.doc.insert(QStringLiteral("halted"), halt);
+    app.result(halt ? QCoreApplication::translate("ZelvoCli", "Reset %1, the core is halted")
+                          .arg(app.deviceName)
+                    : QCoreApplication::translate("ZelvoCli", "Reset %1, the core runs")
+                          .arg(app.deviceName));
     return ExitDone;
 }
 

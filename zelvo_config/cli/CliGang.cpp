@@ -19,10 +19,10 @@ const char *const kGangOptions[] = {"probes",       "j",   "serial-start", "seri
                                     "serial-state", "log", "child-timeout"};
 } // namespace
 
-void addGangOptions(QCommandLineParser &parser)
+QList<QCommandLineOption> addGangOptions(QCommandLineParser &parser)
 {
     const auto tr = [](const char *t) { return QCoreApplication::translate("ZelvoCli", t); };
-    parser.addOptions({
+    const QList<QCommandLineOption> options = {
         {QStringLiteral("probes"),
          tr("program: program the targets of these probes at once (all, or serial numbers "
             "separated by commas)."),
@@ -44,7 +44,9 @@ void addGangOptions(QCommandLineParser &parser)
         {QStringLiteral("child-timeout"),
          tr("program --probes: stop a target's process after this many seconds (default 600)."),
          QStringLiteral("S")},
-    });
+    };
+    parser.addOptions(options);
+    return options;
 }
 
 bool wantsGang(const App &app)

@@ -9,7 +9,7 @@ namespace cli
 
 class App;
 
-void addGangOptions(QCommandLineParser &parser);
+QList<QCommandLineOption> addGangOptions(QCommandLineParser &parser);
 // True when a parsed program command uses one of those options.
 bool wantsGang(const App &app);
 // Runs it; answers the exit code (its output is already printed).

@@ -174,7 +174,7 @@ bool parse(const QStringList &args, Parsed *p, QString *error)
         return false;
     }
     if (!p->serialAt.isEmpty() && !p->haveStart && p->serialNumber.isEmpty()) {
-        *error = GangCommand::tr("--serial-at needs --serial-start N (or --serial-number N)");
+        *error = GangCommand::tr("--serial-at needs --serial-start N");
         return false;
     }
     return true;
