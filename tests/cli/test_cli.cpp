@@ -224,7 +224,12 @@ TEST_F(Cli, NoLibraryOrNoProbeExitsWith4)
     EXPECT_EQ(noLib.err.count('\n'), 1) << noLib.err.toStdString();
     // The registry names nothing and there is no standard folder.
     QFile::remove(cfg + QStringLiteral("/SEGGER/J-Link.ini"));
-    EXPECT_EXIT_CODE(cliOn({QStringLiteral("uid")}), 4);
+    const CliRun none = cliOn({QStringLiteral("uid")});
+    EXPECT_EXIT_CODE(none, 4);
+    // It says where it looked.
+    EXPECT_TRUE(none.err.contains(QStringLiteral("Looked in %1/SEGGER/J-Link.ini").arg(cfg)))
+        << none.err.toStdString();
+    EXPECT_TRUE(none.err.contains(QStringLiteral("/opt/SEGGER/JLink"))) << none.err.toStdString();
     ASSERT_TRUE(simtool({QStringLiteral("registry"), jlink, QStringLiteral("--config-home"), cfg}));
     ASSERT_TRUE(simtool(
         {QStringLiteral("fault"), jlink, QStringLiteral("unplugged"), QStringLiteral("1")}));
@@ -232,6 +237,22 @@ TEST_F(Cli, NoLibraryOrNoProbeExitsWith4)
     EXPECT_EXIT_CODE(cli({QStringLiteral("probes")}), 4);
     // The installation's devices need no probe.
     EXPECT_EXIT_CODE(cli({QStringLiteral("devices")}), 0);
+}
+
+TEST_F(Cli, ARelativeConfigFolderIsTheStartingFoldersOne)
+{
+    // As the README's example: XDG_CONFIG_HOME relative to the folder the command runs in.
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("cfg"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), QStringLiteral("data"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(home.path());
+    p.start(qEnvironmentVariable("ZELVO_CLI"), {QStringLiteral("-d"), chip(), QStringLiteral("uid")});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed().size(), 24);
 }
 
 TEST_F(Cli, BadArgumentsGetOneLineAndExit2)

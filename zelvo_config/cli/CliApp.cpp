@@ -489,7 +489,11 @@ int App::openInstallation()
         jlinkDir = UJlinkUse::searchInstallation().path;
     }
     if (jlinkDir.isEmpty() || !QFileInfo(jlinkDir).isDir()) {
-        error(tr("No JLink driver above 6.0 found!"));
+        const QStringList looked = parser.isSet(QStringLiteral("jlink-dir"))
+                                       ? QStringList{jlinkDir}
+                                       : UJlinkUse::searchedPlaces();
+        error(tr("No JLink driver above 6.0 found! Looked in %1.")
+                  .arg(looked.join(QStringLiteral(", "))));
         return ExitNoProbe;
     }
     if (!QFileInfo::exists(QDir(jlinkDir).filePath(jlink::libraryFileName()))) {
