@@ -248,7 +248,8 @@ TEST_F(Cli, ARelativeConfigFolderIsTheStartingFoldersOne)
     env.insert(QStringLiteral("XDG_DATA_HOME"), QStringLiteral("data"));
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(home.path());
-    p.start(qEnvironmentVariable("ZELVO_CLI"), {QStringLiteral("-d"), chip(), QStringLiteral("uid")});
+    p.start(qEnvironmentVariable("ZELVO_CLI"),
+            {QStringLiteral("-d"), chip(), QStringLiteral("uid")});
     ASSERT_TRUE(p.waitForFinished(120000));
     const QString err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
@@ -372,8 +373,8 @@ TEST_F(Cli, InfoUidEraseAndReset)
 TEST_F(Cli, ArgumentsAreCheckedBeforeTheProbeIsOpened)
 {
     // No probe at all: an argument error still comes first, and names the bank's range.
-    ASSERT_TRUE(simtool({QStringLiteral("fault"), jlink, QStringLiteral("unplugged"),
-                         QStringLiteral("1")}));
+    ASSERT_TRUE(simtool(
+        {QStringLiteral("fault"), jlink, QStringLiteral("unplugged"), QStringLiteral("1")}));
     struct Case {
         const char *addr;
         const char *size;
@@ -387,9 +388,9 @@ TEST_F(Cli, ArgumentsAreCheckedBeforeTheProbeIsOpened)
         EXPECT_TRUE(r.err.contains(QStringLiteral("Main Flash (0x08000000 to 0x08003FFF)")))
             << r.err.toStdString();
     }
-    const CliRun noBank = cliOn({QStringLiteral("read"), QStringLiteral("Nowhere"),
-                                 QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("-o"),
-                                 path(QStringLiteral("r.bin"))});
+    const CliRun noBank =
+        cliOn({QStringLiteral("read"), QStringLiteral("Nowhere"), QStringLiteral("0"),
+               QStringLiteral("1"), QStringLiteral("-o"), path(QStringLiteral("r.bin"))});
     EXPECT_EXIT_CODE(noBank, 2);
     // A good read gets as far as the probe.
     const CliRun good =
@@ -405,8 +406,9 @@ TEST_F(Cli, HelpOfEveryCommand)
     EXPECT_TRUE(all.out.contains(QStringLiteral("Exit codes"))) << all.out.toStdString();
     const CliRun general = cli({QStringLiteral("--help")});
     EXPECT_TRUE(general.out.contains(QStringLiteral("--serial-at <ADDR>")));
-    for (const QStringList &args : {QStringList{QStringLiteral("program"), QStringLiteral("--help")},
-                                    QStringList{QStringLiteral("help"), QStringLiteral("program")}}) {
+    for (const QStringList &args :
+         {QStringList{QStringLiteral("program"), QStringLiteral("--help")},
+          QStringList{QStringLiteral("help"), QStringLiteral("program")}}) {
         SCOPED_TRACE(args.join(' ').toStdString());
         const CliRun r = cli(args);
         EXPECT_EXIT_CODE(r, 0);
@@ -424,7 +426,8 @@ TEST_F(Cli, HelpOfEveryCommand)
     const CliRun serial = cliOn({QStringLiteral("program"), path(QStringLiteral("a.bin")),
                                  QStringLiteral("--serial-at"), QStringLiteral("0x08001000")});
     EXPECT_EXIT_CODE(serial, 2);
-    EXPECT_EQ(serial.err.trimmed(), QStringLiteral("zelvo-cli: --serial-at needs --serial-start N"));
+    EXPECT_EQ(serial.err.trimmed(),
+              QStringLiteral("zelvo-cli: --serial-at needs --serial-start N"));
 }
 
 // The command line runs on Qt Core alone: a target command loads neither Qt GUI nor widgets
@@ -432,10 +435,9 @@ TEST_F(Cli, HelpOfEveryCommand)
 TEST_F(Cli, LoadsNoGuiLibrary)
 {
     const QString prefix = path(QStringLiteral("ld-debug"));
-    const CliRun info = runProgram(qEnvironmentVariable("ZELVO_CLI"),
-                                   {QStringLiteral("-d"), chip(), QStringLiteral("info")}, 120000,
-                                   {QStringLiteral("LD_DEBUG=files"),
-                                    QStringLiteral("LD_DEBUG_OUTPUT=") + prefix});
+    const CliRun info = runProgram(
+        qEnvironmentVariable("ZELVO_CLI"), {QStringLiteral("-d"), chip(), QStringLiteral("info")},
+        120000, {QStringLiteral("LD_DEBUG=files"), QStringLiteral("LD_DEBUG_OUTPUT=") + prefix});
     EXPECT_EXIT_CODE(info, 0);
     QByteArray record;
     for (const QFileInfo &f : QDir(home.path()).entryInfoList({QStringLiteral("ld-debug.*")}))
@@ -473,3 +475,22 @@ TEST_F(Cli, MessagesInChineseFromTheCatalogue)
 }
 
 } // namespace
+
+TEST_F(Cli, ADamagedHexFileIsReportedOnce)
+{
+    const QString bad = path(QStringLiteral("bad.hex"));
+    ASSERT_TRUE(writeAll(bad, ":10000000000102030405060708090A0B0C0D0E0F78\n:1000100zz\n"
+                              ":00000001FF\n"));
+    for (const QStringList &args : {QStringList{QStringLiteral("crc"), bad},
+                                    QStringList{QStringLiteral("-q"), QStringLiteral("crc"), bad},
+                                    QStringList{QStringLiteral("-q"), QStringLiteral("-d"), chip(),
+                                                QStringLiteral("program"), bad}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const CliRun r = cli(args);
+        EXPECT_NE(r.code, 0);
+        EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("zelvo-cli: Failed to load %1: ").arg(bad)))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("line 2"))) << r.err.toStdString();
+    }
+}

@@ -180,8 +180,9 @@ TEST_F(PatchTest, ReinstallationReplacesTheEarlierCopyOnly)
     ASSERT_TRUE(setMtime("Updater.xml", 1800000000, 250000000));
     EXPECT_EQ(patch->checkPatchVer().first, 0);
     // An update that changes the device support does.
-    ASSERT_TRUE(writeAll(patchFile("JFlash/MCU.csv"), readAll(patchFile("JFlash/MCU.csv")) +
-                                                          "ZelvoSemi Zelvo32NEW,Cortex-M0,0,0\r\n"));
+    ASSERT_TRUE(
+        writeAll(patchFile("JFlash/MCU.csv"),
+                 readAll(patchFile("JFlash/MCU.csv")) + "ZelvoSemi Zelvo32NEW,Cortex-M0,0,0\r\n"));
     ASSERT_EQ(patch->checkPatchVer().first, 1);
     EXPECT_EQ(patch->zelvoJlinkPatch(true, true), 1) << errors.join("\n").toStdString();
 

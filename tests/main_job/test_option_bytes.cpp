@@ -208,8 +208,8 @@ TEST_F(OptionBytes, ReadProtectionRefusesFlashAccessUntilTheOptionBytesAreErased
     ASSERT_EQ(asked.size(), 1) << log().toStdString();
     EXPECT_TRUE(asked[0].contains(QStringLiteral("erases Main Flash, EEPROM of the chip")))
         << asked[0].toStdString();
-    EXPECT_TRUE(logHas(QStringLiteral(
-        "Removing the read protection was cancelled, nothing was erased.")));
+    EXPECT_TRUE(
+        logHas(QStringLiteral("Removing the read protection was cancelled, nothing was erased.")));
     EXPECT_FALSE(logHas(QStringLiteral("Erase OPT area successfully.")));
     EXPECT_EQ(w->isMcuReadProtected(), 1);
     // Program on the page with Level 0 asks the same, and a No writes nothing.

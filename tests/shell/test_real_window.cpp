@@ -2,10 +2,10 @@
 // shown and drawn, in the language the stored settings choose.
 #include "shell_fixture.h"
 
-#include "ui_mainUI.h"
-#include "usr_def.h"
 #include "ui_UsrSetting.h"
+#include "ui_mainUI.h"
 #include "usetting/usetting.h"
+#include "usr_def.h"
 #include "zelvo_config.h"
 
 #include <QPushButton>
@@ -15,8 +15,8 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QStatusBar>
 #include <QSet>
+#include <QStatusBar>
 #include <QTest>
 
 namespace

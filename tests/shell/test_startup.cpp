@@ -295,8 +295,8 @@ TEST_F(Startup, ChangedDeviceSupportIsInstalledAgainWithoutCallingItTheFirstTime
     const QString list = tree.path() + QStringLiteral("/Updater.xml");
     QFile f(list);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addDays(-3),
-                              QFileDevice::FileModificationTime));
+    ASSERT_TRUE(
+        f.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
     f.close();
     EXPECT_TRUE(start().isEmpty());
     EXPECT_TRUE(proc.starts.isEmpty()) << "no restart";

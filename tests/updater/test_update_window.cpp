@@ -23,7 +23,7 @@ public:
     QStringList questions; // texts of the "Update Check" boxes
     QStringList others;
     QString title = QStringLiteral("Update Check"); // in the window's language
-    QStringList words; // the box's buttons and check box, as shown
+    QStringList words;                              // the box's buttons and check box, as shown
     bool update = false;
     bool tick = false;
 

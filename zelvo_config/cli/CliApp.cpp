@@ -234,8 +234,8 @@ int App::commandHelp(const QString &name)
         {QStringLiteral("crc"), {QStringLiteral("addr")}},
     };
     static const QStringList probeCommon = {
-        QStringLiteral("device"),     QStringLiteral("probe"),     QStringLiteral("interface"),
-        QStringLiteral("speed"),      QStringLiteral("reset-type"), QStringLiteral("jlink-dir")};
+        QStringLiteral("device"), QStringLiteral("probe"),      QStringLiteral("interface"),
+        QStringLiteral("speed"),  QStringLiteral("reset-type"), QStringLiteral("jlink-dir")};
     static const QStringList common = {QStringLiteral("json"), QStringLiteral("quiet"),
                                        QStringLiteral("verbose"), QStringLiteral("lang")};
     const Command *cmd = nullptr;

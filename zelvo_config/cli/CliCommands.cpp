@@ -298,11 +298,11 @@ int cmdRead(App &app)
     quint64 bankAddr = 0, bankSize = 0;
     if (App::number(bank->addr, &bankAddr) && App::number(bank->size, &bankSize) &&
         (addr < bankAddr || addr + size > bankAddr + bankSize))
-        return app.usage(QCoreApplication::translate(
-                             "ZelvoCli", "%1 bytes at %2 lie outside %3 (%4 to %5)")
-                             .arg(size)
-                             .arg(App::hex8(addr), bank->flash_name, App::hex8(bankAddr),
-                                  App::hex8(bankAddr + bankSize - 1)));
+        return app.usage(
+            QCoreApplication::translate("ZelvoCli", "%1 bytes at %2 lie outside %3 (%4 to %5)")
+                .arg(size)
+                .arg(App::hex8(addr), bank->flash_name, App::hex8(bankAddr),
+                     App::hex8(bankAddr + bankSize - 1)));
     if (const int r = app.openProbe(); r != ExitDone)
         return r;
     if (const int r = app.connect(app.args[0]); r != ExitDone)
@@ -390,8 +390,8 @@ int cmdProgram(App &app)
     // --serial-number is the gang's own: a user gives --serial-at with --serial-start.
     const bool serial = app.parser.isSet(QStringLiteral("serial-number"));
     if (!serial && app.parser.isSet(QStringLiteral("serial-at")))
-        return done(app.usage(QCoreApplication::translate(
-            "ZelvoCli", "--serial-at needs --serial-start N")));
+        return done(app.usage(
+            QCoreApplication::translate("ZelvoCli", "--serial-at needs --serial-start N")));
     if (serial && !app.parser.isSet(QStringLiteral("serial-at")))
         return done(app.usage(QCoreApplication::translate(
             "ZelvoCli", "--serial-number and --serial-at go together")));

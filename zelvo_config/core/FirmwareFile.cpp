@@ -60,6 +60,13 @@ bool FirmwareFile::fileBytes(const QString &path, QByteArray *bytes, const TextS
     return true;
 }
 
+QString FirmwareFile::loadFailure(const QString &path, const QString &reason)
+{
+    // One report names the file and what is wrong with it.
+    return reason.isEmpty() ? tr("Failed to load %1!").arg(path)
+                            : tr("Failed to load %1: %2").arg(path, reason);
+}
+
 std::optional<FirmwareImage> FirmwareFile::open(const QString &path, quint64 bankStart,
                                                 quint64 bankEnd, bool checkRange,
                                                 const TextSink &err)
@@ -88,9 +95,7 @@ std::optional<FirmwareImage> FirmwareFile::open(const QString &path, quint64 ban
     QString reason;
     const std::pair<int, hex386v::ParsedHex> parsed = hex386v::hex386file_prase(path, &reason);
     if (parsed.first != 1) {
-        say(err, tr("Failed to load %1!").arg(path));
-        if (!reason.isEmpty())
-            say(err, reason);
+        say(err, loadFailure(path, reason));
         return std::nullopt;
     }
     img.bytes = parsed.second.content;
@@ -134,9 +139,7 @@ std::optional<QByteArray> FirmwareFile::merge(const QVector<MergePart> &parts, c
             QString reason;
             const std::pair<int, hex386v::ParsedHex> parsed = hex386v::hex386file_prase(p, &reason);
             if (parsed.first != 1) {
-                say(err, tr("Failed to load %1!").arg(p));
-                if (!reason.isEmpty())
-                    say(err, reason);
+                say(err, loadFailure(p, reason));
                 return false;
             }
             *out = parsed.second.content;

@@ -43,6 +43,8 @@ public:
     // checkRange; a binary file is placed at bankStart.
     static std::optional<FirmwareImage> open(const QString &path, quint64 bankStart,
                                              quint64 bankEnd, bool checkRange, const TextSink &err);
+    // "Failed to load PATH: REASON" (or without the reason when there is none).
+    static QString loadFailure(const QString &path, const QString &reason);
     // A HEX file's data lie in [bankStart, bankEnd); the reason is reported otherwise.
     static bool checkRange(const QString &path, quint64 bankStart, quint64 bankEnd,
                            const TextSink &err);

@@ -48,18 +48,18 @@ void McuProgrammer::getUpdateData()
     for (const QString &line : notes.trimmed().split(QLatin1Char('\n')))
         body += QStringLiteral("<p><span style=\" font-size:10pt;\">  ") + line +
                 QStringLiteral("</span></p>");
-    const QString title = kind == 1 ? tr("Data needs to be updated:")
-                                    : tr("Discovering new version %1:")
-                                          .arg(m_onlineUpdate->remote_version);
+    const QString title =
+        kind == 1 ? tr("Data needs to be updated:")
+                  : tr("Discovering new version %1:").arg(m_onlineUpdate->remote_version);
     const QString header = QStringLiteral("<p><span style=\" font-size:12pt;\">") + title +
                            QStringLiteral("<br></span></p>");
     const QString html =
         QStringLiteral("<html><head/><body>") + header + body + QStringLiteral("</body></html>");
 
-    UCheckBoxMsg box(true, tr("Update"), tr("Cancel"),
-                     {{QStringLiteral("cbNoCheckThisWeek"), 0,
-                       tr("Don't check for updates again this week")}},
-                     this);
+    UCheckBoxMsg box(
+        true, tr("Update"), tr("Cancel"),
+        {{QStringLiteral("cbNoCheckThisWeek"), 0, tr("Don't check for updates again this week")}},
+        this);
     box.setWindowIcon(windowIcon());
     const int answer = box.ushow(tr("Update Check"), html);
     if (answer == 1) {

@@ -12,16 +12,15 @@
 #include <QSaveFile>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
-#include <algorithm>
 #include <vector>
 
 #ifndef Q_OS_WIN
 #include <cstdio>
 #include <fcntl.h>
 #endif
-
 
 namespace
 {

@@ -9,9 +9,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QKeyEvent>
 #include <QTextStream>
 
 #include <cerrno>
