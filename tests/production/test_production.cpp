@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -441,4 +442,53 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+namespace
+{
+// The table's words in Chinese, as the catalogue gives them.
+class ChineseWords : public QTranslator
+{
+public:
+    QString translate(const char *, const char *text, const char *, int) const override
+    {
+        static const QHash<QString, QString> words = {
+            {"Probe", "探针"}, {"UID", "UID"},   {"CRC", "CRC"},   {"Number", "序号"},
+            {"Result", "结果"}, {"Seconds", "秒"}, {"passed", "通过"}, {"FAILED", "失败"}};
+        return words.value(QString::fromUtf8(text));
+    }
+    bool isEmpty() const override { return false; }
+};
+
+// Terminal columns of a line (wide characters take two).
+int columnOf(const QString &line, int index)
+{
+    int col = 0;
+    for (int i = 0; i < index; ++i)
+        col += line[i].unicode() >= 0x2E80 ? 2 : 1;
+    return col;
+}
+} // namespace
+
+TEST(GangTable, ChineseColumnsLineUpOnATerminal)
+{
+    ChineseWords zh;
+    QCoreApplication::installTranslator(&zh);
+    QVector<GangTarget> targets(2);
+    targets[0].probe = 600100001;
+    targets[0].record = QJsonObject{{"uid", "5A454C564F00103200000001"}, {"crc", "0x1234ABCD"}};
+    targets[0].passed = true;
+    targets[0].seconds = 1.5;
+    targets[1].probe = 7;
+    targets[1].seconds = 12.25;
+    const QStringList lines = GangRunner::table(targets).split('\n', Qt::SkipEmptyParts);
+    QCoreApplication::removeTranslator(&zh);
+    ASSERT_EQ(lines.size(), 3);
+    ASSERT_TRUE(lines[0].startsWith(QStringLiteral("探针"))) << lines[0].toStdString();
+    // The CRC column and the line's end (the seconds, right-aligned) at one column.
+    const int crc = columnOf(lines[0], lines[0].indexOf("CRC"));
+    EXPECT_EQ(columnOf(lines[1], lines[1].indexOf("0x1234ABCD")), crc) << lines.join('|').toStdString();
+    const int end = columnOf(lines[0], lines[0].size());
+    for (const QString &l : lines)
+        EXPECT_EQ(columnOf(l, l.size()), end) << lines.join('|').toStdString();
 }
