@@ -99,6 +99,15 @@ TEST_F(Cli, ProgressBarOnlyOnATerminal)
     EXPECT_TRUE(tty.out.contains(QStringLiteral("%1/%1 B").arg(data.size())))
         << tty.out.toStdString();
     EXPECT_TRUE(tty.out.contains("KiB/s")) << tty.out.toStdString();
+    // One bar per stage, each named; none for the few bytes of the ID or a status register.
+    EXPECT_TRUE(tty.out.contains(QStringLiteral("Program  ["))) << tty.out.toStdString();
+    EXPECT_TRUE(tty.out.contains(QStringLiteral("Verify   ["))) << tty.out.toStdString();
+    EXPECT_FALSE(tty.out.contains(QStringLiteral("12/12 B"))) << tty.out.toStdString();
+    EXPECT_FALSE(tty.out.contains(QStringLiteral("4/4 B"))) << tty.out.toStdString();
+    int bars = 0;
+    for (const QString &line : tty.out.split(QLatin1Char('\n')))
+        bars += line.contains(QStringLiteral("] ")) ? 1 : 0;
+    EXPECT_EQ(bars, 2) << "a finished bar ends its line: " << tty.out.toStdString();
 }
 
 TEST_F(Cli, ProgramDocumentForTheGangRunner)

@@ -366,25 +366,63 @@ QString App::userPath(const QString &p) const
     return QFileInfo(p).isAbsolute() ? p : QDir(startDir).absoluteFilePath(p);
 }
 
+void App::setStage(const QString &stage)
+{
+    // The library's own names differ between versions ("Erase", "Erasing", ...).
+    const QString s = stage.toLower();
+    QString label = stage;
+    if (s.startsWith(QLatin1String("eras")))
+        label = tr("Erase");
+    else if (s.startsWith(QLatin1String("program")))
+        label = tr("Program");
+    else if (s.startsWith(QLatin1String("verif")))
+        label = tr("Verify");
+    else if (s.startsWith(QLatin1String("compar")))
+        label = tr("Compare");
+    else if (s == QLatin1String("read"))
+        label = tr("Read");
+    if (label == progressStage)
+        return;
+    if (progressShown) {
+        std::fputc('\n', stderr);
+        progressShown = false;
+    }
+    // A stage named before its first bar keeps the clock of its transfer.
+    if (!progressStage.isEmpty())
+        progressTimer.invalidate();
+    progressStage = label;
+    progressLast = -1;
+}
+
 void App::progress(qint64 done, qint64 total)
 {
-    if (!stderrTty || quiet || total <= 0)
+    // Transfers of a few bytes (an ID, a status register) are over before a bar says
+    // anything.
+    if (!stderrTty || quiet || total < 1024)
         return;
-    if (done == 0 || !progressTimer.isValid())
+    if (!progressTimer.isValid())
         progressTimer.start();
+    // The start of a transfer only starts its clock: its stage may not be known yet.
+    if (done == 0 && !progressShown)
+        return;
     const qint64 ms = progressTimer.elapsed();
     if (done < total && progressLast >= 0 && ms - progressLast < 100)
         return;
     progressLast = done >= total ? -1 : ms;
     const int width = 30;
-    const int filled = int(width * done / total);
-    const double rate = ms > 0 ? double(done) / 1024.0 / (double(ms) / 1000.0) : 0.0;
+    const int filled = int(width * qMin(done, total) / total);
+    const double seconds = double(progressTimer.nsecsElapsed()) / 1e9;
+    const QString rate = seconds > 0.0005
+                             ? QStringLiteral("  %1 KiB/s").arg(double(done) / 1024.0 / seconds, 0,
+                                                               'f', 1)
+                             : QString();
     const QString bar =
-        QStringLiteral("\r[%1%2] %3/%4 B  %5 KiB/s")
+        QStringLiteral("\r%1 [%2%3] %4/%5 B%6")
+            .arg(progressStage.isEmpty() ? tr("Read") : progressStage, -8)
             .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char(' ')))
             .arg(done)
             .arg(total)
-            .arg(rate, 0, 'f', 1);
+            .arg(rate);
     const QByteArray b = bar.toUtf8();
     std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
     std::fflush(stderr);
@@ -392,6 +430,9 @@ void App::progress(qint64 done, qint64 total)
     if (done >= total) {
         std::fputc('\n', stderr);
         progressShown = false;
+        // The next transfer is a stage of its own.
+        progressStage.clear();
+        progressTimer.invalidate();
     }
 }
 
@@ -511,6 +552,9 @@ int App::openInstallation()
     QObject::connect(tool.get(), &DebugerTool::err_out, [this](const QString &t) { detail(t); });
     QObject::connect(tool.get(), &DebugerTool::si_connect, [this](const QString &t) { detail(t); });
     QObject::connect(tool.get(), &DebugerTool::si_reset, [this](const QString &t) { detail(t); });
+    // The library names its stages (erase, program, verify): each gets a labelled bar.
+    QObject::connect(tool.get(), &DebugerTool::si_stageProgress,
+                     [this](const QString &stage, qint64, qint64) { setStage(stage); });
     if (!tool->jlink->jlink_arm_dll) {
         error(tr("Failed to load %1").arg(QDir(jlinkDir).filePath(jlink::libraryFileName())));
         return ExitNoProbe;

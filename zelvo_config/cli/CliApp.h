@@ -92,6 +92,9 @@ public:
     void msg(const QString &text) override { detail(text); }
     void err(const QString &text) override;
     void progress(qint64 done, qint64 total) override;
+    // The stage the next bar counts for ("Erase", "Program", "Verify", ...; the library's
+    // stage texts are mapped to these); a change ends the bar of the last one.
+    void setStage(const QString &stage);
     // SessionQuestions
     bool confirmLevel2() override;
     bool confirmUnlock() override;
@@ -111,6 +114,7 @@ private:
     QList<QCommandLineOption> helpOptions; // every option --help lists
     QElapsedTimer progressTimer;
     qint64 progressLast = -1;
+    QString progressStage;
     bool progressShown = false;
     bool stderrTty = false;
     QJsonArray errors;

@@ -451,6 +451,7 @@ int cmdProgram(App &app)
     if (!ok)
         return done(ExitTargetFailed);
     if (app.parser.isSet(QStringLiteral("verify")) || serial) {
+        app.setStage(QStringLiteral("Verify"));
         const auto back = s.read(img->start, img->bytes.size());
         const bool same = back.first && back.second == img->bytes;
         step("verify", same);
@@ -498,6 +499,7 @@ int cmdVerify(App &app)
         if (const int r = refuseProtected(app); r != ExitDone)
             return r;
     }
+    app.setStage(QStringLiteral("Verify"));
     const auto back = app.session().read(img->start, img->bytes.size());
     app.session().reset(false);
     if (!back.first)
