@@ -366,6 +366,19 @@ TEST_F(Cli, InfoUidEraseAndReset)
     const CliRun uid = cliOn({QStringLiteral("uid")});
     EXPECT_EXIT_CODE(uid, 0);
     EXPECT_EQ(uid.out.trimmed(), doc.value("uid").toString());
+    // Every target command's document has the keys of program's: which probe and chip.
+    for (const QStringList &args :
+         {QStringList{QStringLiteral("reset")}, QStringList{QStringLiteral("erase")},
+          QStringList{QStringLiteral("options"), QStringLiteral("show")}}) {
+        const CliRun r = cliOn(args + QStringList{QStringLiteral("--json")});
+        EXPECT_EXIT_CODE(r, 0);
+        const QJsonObject d = r.json();
+        for (const char *key :
+             {"command", "probe", "device", "uid", "result", "exit_code", "error"})
+            EXPECT_TRUE(d.contains(QLatin1String(key)))
+                << args.join(' ').toStdString() << ": " << key;
+        EXPECT_EQ(d.value("probe").toString(), QStringLiteral("600100001"));
+    }
 
     ASSERT_TRUE(writeAll(path(QStringLiteral("a.bin")), pattern(0x300, 8)));
     EXPECT_EXIT_CODE(cliOn({QStringLiteral("program"), path(QStringLiteral("a.bin"))}), 0);

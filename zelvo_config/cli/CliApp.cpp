@@ -349,6 +349,15 @@ int App::finish(int code)
     }
     if (json) {
         doc.insert(QStringLiteral("exit_code"), code);
+        // Every target command's document names the probe, the device and the chip ("" when
+        // not known), as program's and the production log's lines do.
+        for (const Command &c : commands()) {
+            if (c.name != commandName || !c.needsProbe)
+                continue;
+            for (const char *key : {"probe", "device", "uid"})
+                if (!doc.contains(QLatin1String(key)))
+                    doc.insert(QLatin1String(key), QString());
+        }
         if (!doc.contains(QStringLiteral("error")))
             doc.insert(QStringLiteral("error"), code == ExitDone ? QString() : lastError);
         if (!doc.contains(QStringLiteral("result")))
@@ -412,10 +421,10 @@ void App::progress(qint64 done, qint64 total)
     const int width = 30;
     const int filled = int(width * qMin(done, total) / total);
     const double seconds = double(progressTimer.nsecsElapsed()) / 1e9;
-    const QString rate = seconds > 0.0005
-                             ? QStringLiteral("  %1 KiB/s").arg(double(done) / 1024.0 / seconds, 0,
-                                                               'f', 1)
-                             : QString();
+    const QString rate =
+        seconds > 0.0005
+            ? QStringLiteral("  %1 KiB/s").arg(double(done) / 1024.0 / seconds, 0, 'f', 1)
+            : QString();
     const QString bar =
         QStringLiteral("\r%1 [%2%3] %4/%5 B%6")
             .arg(progressStage.isEmpty() ? tr("Read") : progressStage, -8)
@@ -632,14 +641,24 @@ int App::openProbe()
     if (!sess->selectDevice(deviceName))
         return ExitTargetFailed;
     doc.insert(QStringLiteral("device"), deviceName);
+    if (!doc.contains(QStringLiteral("probe")) ||
+        doc.value(QStringLiteral("probe")).toString().isEmpty())
+        doc.insert(QStringLiteral("probe"), openProbeSerial(*this));
     return ExitDone;
 }
 
 int App::connect(const QString &bank)
 {
     const int r = sess->connectBank(bank);
-    if (r == 1)
+    if (r == 1) {
+        // Which chip the document speaks of, as in program's.
+        if (json && doc.value(QStringLiteral("uid")).toString().isEmpty()) {
+            const auto uid = sess->readUid();
+            if (uid.first)
+                doc.insert(QStringLiteral("uid"), uidHex(uid.second));
+        }
         return ExitDone;
+    }
     error(tr("Failed to connect %1").arg(deviceName + QStringLiteral(" / ") + bank));
     return ExitTargetFailed;
 }

@@ -66,6 +66,9 @@ int runGang(App &app)
     // The command line again in one plain form (FILE first, then "--name value"), so each
     // child gets exactly the options given.
     QStringList programArgs = app.args;
+    // The file by its absolute path: in the children's documents and in every log line.
+    if (!programArgs.isEmpty())
+        programArgs[0] = app.userPath(programArgs[0]);
     QHash<QString, int> seen;
     for (const QString &name : app.parser.optionNames()) {
         const QStringList values = app.parser.values(name);

@@ -107,7 +107,7 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
                 why = tr("the programming process for probe %1 did not end within %2 s and "
                          "was stopped")
                           .arg(t.probe)
-                          .arg(options.childTimeoutMs / 1000);
+                          .arg(options.childTimeoutMs / 1000.0);
             else if (crashed)
                 why = tr("the programming process for probe %1 ended abnormally (%2)")
                           .arg(t.probe)
@@ -122,6 +122,7 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
             if (!detail.isEmpty())
                 why += QLatin1String(": ") + detail;
             doc = QJsonObject();
+            doc.insert(QLatin1String("command"), QStringLiteral("program"));
             doc.insert(QLatin1String("probe"), t.probe ? QString::number(t.probe) : QString());
             doc.insert(QLatin1String("device"), options.device);
             doc.insert(QLatin1String("uid"), QString());
@@ -165,7 +166,15 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
             raw->index = nextIndex++;
             const GangTarget &t = (*targets)[raw->index];
             raw->deadline.setSingleShot(true);
-            QObject::connect(&raw->deadline, &QTimer::timeout, &loop, [raw]() {
+            // A coarse timer may fire up to 5 % early: the child gets its whole time.
+            raw->deadline.setTimerType(Qt::PreciseTimer);
+            const qint64 allowedMs = options.childTimeoutMs;
+            QObject::connect(&raw->deadline, &QTimer::timeout, &loop, [raw, allowedMs]() {
+                const qint64 left = allowedMs - raw->clock.elapsed();
+                if (left > 0) {
+                    raw->deadline.start(int(left));
+                    return;
+                }
                 raw->timedOut = true;
                 raw->process.kill();
             });
