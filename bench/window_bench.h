@@ -2,11 +2,14 @@
 
 // What the window benchmarks share: a process control that starts nothing, simple
 // statistics, and the window opened on the dual-core chip's main flash against a simulated
-// J-Link installation with the probe's timing model.
+// J-Link installation with the probe's timing model. The window starts without its update
+// check: the run-time tree's list names the maker's server, and the check's boxes are not
+// what the benchmarks measure.
 
 #include "ProcessCtl/UProcessControl.h"
 #include "TimeFun/TimeFun.h"
 #include "jlink_patch/jlinkpatch.h"
+#include "online_update/Updater_compare.h"
 #include "ui_mainUI.h"
 #include "usr_def.h"
 #include "zelvo_config.h"
@@ -106,12 +109,13 @@ inline bool simulatedInstallation(const QString &simtool, const QString &jl)
     return true;
 }
 
-// The run's program folder and process control, and the simulated installation in
-// home/jlink; false when it cannot be made.
+// The run's program folder and process control, the window without its update check, and
+// the simulated installation in home/jlink; false when it cannot be made.
 inline bool prepareRun(QuietProcessControl &proc, const QString &dist, const QString &simtool,
                        const QTemporaryDir &home)
 {
     UProcessControl::setInstance(&proc);
+    OnlineUpdate::startupCheckEnabled() = false;
     usr_def::program_dir() = dist;
     QDir::setCurrent(dist);
     return simulatedInstallation(simtool, home.path() + "/jlink");

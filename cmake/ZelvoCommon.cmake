@@ -27,6 +27,8 @@ set(ZELVO_TEST_ENV
   "ZELVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
   "ZELVO_DIST_DIR=${ZELVO_DIST_DIR}"
   "ZELVO_SIM_JLINK_DIR=${ZELVO_SIM_JLINK_DIR}"
+  # The HTTP client refuses every host that is not loopback (ravelkit/UpdateNet).
+  "ZELVO_LOOPBACK_ONLY=1"
 )
 
 # zelvo_add_gtest(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l] [TIMEOUT s] [ENV K=V ...])

@@ -7,12 +7,14 @@
 # one per line ("#" starts a comment); flags given here on the command line come after.
 # Usage: scripts/fuzz.sh [seconds-per-target] [target-name-filter] [libFuzzer flags...]
 # ZELVO_FUZZ_NO_BUILD=1 runs the targets of the existing build tree without building.
+# The targets run in a network namespace that has only loopback (scripts/lib/loopback-only.sh).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$(realpath -m "${ZELVO_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}")"
 SECS="${1:-60}"
 FILTER="${2:-}"
 shift $(( $# < 2 ? $# : 2 ))
+source "$ROOT/scripts/lib/loopback-only.sh"
 
 if [ "${ZELVO_FUZZ_NO_BUILD:-0}" != 1 ]; then
   bash "$ROOT/scripts/install-deps.sh"
@@ -44,7 +46,7 @@ for t in "$BUILD"/fuzz/bin/*; do
   echo "== $name for ${SECS}s"
   ran+=("$name")
   # From inside the artifact folder, so that nothing the fuzzer writes lands elsewhere.
-  if ! (cd "$artifacts" && "$t" "${args[@]}") 2>&1 | tee "$artifacts/log.txt"; then
+  if ! (cd "$artifacts" && loopback_only "$t" "${args[@]}") 2>&1 | tee "$artifacts/log.txt"; then
     failed+=("$name")
     echo "[ err ] fuzz: $name failed; its inputs and log are in $artifacts" >&2
   fi

@@ -16,6 +16,7 @@ PACKAGES=(
   srecord python3 python3-intelhex python3-pyelftools binutils
   libmodbus-dev socat
   minisign nginx-light
+  iproute2 util-linux
 )
 
 missing=()

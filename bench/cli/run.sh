@@ -3,6 +3,9 @@
 # Times whole zelvo-cli processes programming 128 KiB into the simulated dual-core chip
 # against the wire time the simulator reports for them; writes RESULTS_DIR/cli_SPEEDkHz.md (SPEED in kHz, default 4000).
 set -euo pipefail
+# Runs where only loopback is reachable (scripts/lib/loopback-only.sh).
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/loopback-only.sh"
+loopback_script "${BASH_SOURCE[0]}" "$@"
 BUILD="$(cd "$1" && pwd)"
 RESULTS="$2"
 RUNS="${RUNS:-7}"

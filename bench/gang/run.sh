@@ -4,6 +4,9 @@
 # simulated probes, each with its own Zelvo32M0A, 16 KiB each, with the simulator's timing
 # model on at 4 MHz. Writes RESULTS_DIR/gang.md.
 set -euo pipefail
+# Runs where only loopback is reachable (scripts/lib/loopback-only.sh).
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/loopback-only.sh"
+loopback_script "${BASH_SOURCE[0]}" "$@"
 BUILD="$(cd "$1" && pwd)"
 RESULTS="$2"
 RUNS="${RUNS:-5}"

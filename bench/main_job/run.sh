@@ -2,6 +2,9 @@
 # Usage: bench/main_job/run.sh BUILD_DIR RESULTS_DIR
 # Times the window's read path and HEX file loading; writes RESULTS_DIR/main_job.md.
 set -euo pipefail
+# Runs where only loopback is reachable (scripts/lib/loopback-only.sh).
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/loopback-only.sh"
+loopback_script "${BASH_SOURCE[0]}" "$@"
 BUILD="$(cd "$1" && pwd)"
 RESULTS="$2"
 mkdir -p "$RESULTS"

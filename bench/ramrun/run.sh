@@ -3,6 +3,9 @@
 # Programs the simulated chips with chip erase through the RAM runner and through the
 # library's own download, and writes RESULTS_DIR/ramrun.md.
 set -euo pipefail
+# Runs where only loopback is reachable (scripts/lib/loopback-only.sh).
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/loopback-only.sh"
+loopback_script "${BASH_SOURCE[0]}" "$@"
 BUILD="$(cd "$1" && pwd)"
 RESULTS="$2"
 mkdir -p "$RESULTS"

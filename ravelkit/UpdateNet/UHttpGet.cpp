@@ -1,15 +1,22 @@
 #include "UHttpGet.h"
 
 #include "Minisign/UMinisign.h"
+#include "ULoopbackGuard.h"
 
 #include <QEventLoop>
 #include <QIODevice>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 
-UHttpGet::UHttpGet(QObject *parent) : QObject(parent), m_nam(new QNetworkAccessManager(this)) {}
+UHttpGet::UHttpGet(QObject *parent) : QObject(parent), m_nam(new QNetworkAccessManager(this))
+{
+    // Under the test suite's guard only loopback is reached, so no proxy either.
+    if (ULoopbackGuard::active())
+        m_nam->setProxy(QNetworkProxy::NoProxy);
+}
 
 UHttpGet::~UHttpGet() = default;
 
@@ -30,10 +37,13 @@ UHttpResult UHttpGet::get(const QUrl &url, QIODevice *sink,
         r.error = QStringLiteral("invalid address %1").arg(url.toString());
         return r;
     }
+    ULoopbackGuard::check(url);
     QNetworkRequest req(url);
     req.setTransferTimeout(StallTimeoutMs);
+    // Every redirect is looked at before it is followed: never from https to http, and
+    // under the test suite's guard never away from loopback.
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                     QNetworkRequest::NoLessSafeRedirectPolicy);
+                     QNetworkRequest::UserVerifiedRedirectPolicy);
     QNetworkReply *reply = m_nam->get(req);
     m_reply = reply;
 
@@ -42,7 +52,9 @@ UHttpResult UHttpGet::get(const QUrl &url, QIODevice *sink,
     connectTimer.setSingleShot(true);
     overallTimer.setSingleShot(true);
     QString timeoutText;
+    QString redirectText;
     bool headSeen = false;
+    QUrl at = url;
 
     auto readSome = [&] {
         while (reply->bytesAvailable() > 0) {
@@ -75,6 +87,17 @@ UHttpResult UHttpGet::get(const QUrl &url, QIODevice *sink,
         connectTimer.stop();
         readSome();
     });
+    connect(reply, &QNetworkReply::redirected, &loop, [&](const QUrl &to) {
+        ULoopbackGuard::check(to);
+        if (at.scheme() == QLatin1String("https") && to.scheme() != QLatin1String("https")) {
+            redirectText = QStringLiteral("redirect to a less safe address %1 refused")
+                               .arg(to.toDisplayString());
+            reply->abort();
+            return;
+        }
+        at = to;
+        emit reply->redirectAllowed();
+    });
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     connect(&connectTimer, &QTimer::timeout, &loop, [&] {
         if (!headSeen) {
@@ -104,6 +127,8 @@ UHttpResult UHttpGet::get(const QUrl &url, QIODevice *sink,
         r.error = QStringLiteral("aborted");
     } else if (!timeoutText.isEmpty()) {
         r.error = timeoutText;
+    } else if (!redirectText.isEmpty()) {
+        r.error = redirectText;
     } else if (reply->error() == QNetworkReply::OperationCanceledError) {
         r.error = QStringLiteral("no data from the server within %1 ms").arg(StallTimeoutMs);
     } else if (reply->error() != QNetworkReply::NoError) {

@@ -2,8 +2,8 @@
 # scripts/fuzz.sh over a stand-in build tree whose targets are small scripts: one crashes
 # as a libFuzzer target does (an input file at the artifact prefix, exit 1), the others
 # pass. Every target must run, the crash input must land in the crashing target's own
-# folder and nowhere else, the exit status must be non-zero, and a target's options file
-# and seeds must reach it.
+# folder and nowhere else, the exit status must be non-zero, a target's options file
+# and seeds must reach it, and the targets must run where only loopback is reachable.
 # Usage: test_fuzz_script.sh SOURCE-DIR
 set -uo pipefail
 ROOT="${1:?usage: test_fuzz_script.sh SOURCE-DIR}"
@@ -19,6 +19,8 @@ stand_in() { # stand_in NAME EXIT-STATUS
   cat >"$WORK/build/fuzz/bin/$1" <<SCRIPT
 #!/usr/bin/env bash
 printf '%s\n' "\$@" >"$WORK/args-$1"
+awk -F: 'NR > 2 { gsub(/ /, "", \$1); print \$1 }' /proc/self/net/dev >"$WORK/net-$1"
+printf '%s\n' "\${ZELVO_LOOPBACK_ONLY:-}" >"$WORK/guard-$1"
 echo "INFO: stand-in for $1"
 for a in "\$@"; do
   case "\$a" in -artifact_prefix=*) prefix="\${a#-artifact_prefix=}" ;; esac
@@ -50,6 +52,11 @@ check "the report names the crashed target" grep -q "failed: fuzz_aa_crashes$" <
 check "the options file reaches its target" grep -qx -- "-detect_leaks=0" "$WORK/args-fuzz_udata_show"
 check "other targets get no foreign options" bash -c "! grep -q detect_leaks '$WORK/args-fuzz_zz_after'"
 check "the seeds reach their target" grep -qx -- "$ROOT/fuzz/udata_show/seeds" "$WORK/args-fuzz_udata_show"
+check "the targets run with the HTTP client's loopback guard" grep -qx 1 "$WORK/guard-fuzz_zz_after"
+if [ "${ZELVO_LOOPBACK_NETNS:-}" = 1 ] || unshare --net -- true 2>/dev/null ||
+   unshare --user --map-root-user --net -- true 2>/dev/null; then
+  check "the targets see no network but loopback" test "$(cat "$WORK/net-fuzz_zz_after")" = lo
+fi
 
 # Without a crash the run succeeds; a filter that matches nothing is an error.
 rm "$WORK/build/fuzz/bin/fuzz_aa_crashes"

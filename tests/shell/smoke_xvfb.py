@@ -9,10 +9,17 @@ when the simulator's tool is given, otherwise a vendor-style folder. The first s
 installs the maker's device support and restarts the program; the restarted program's
 window is the one checked.
 
+The programmer runs from an installation of the test's own: the run-time tree linked file
+by file, with a version list whose update server is a loopback port held closed, so its
+start-up check fails at once (its "not found" boxes close by themselves) and nothing
+leaves the machine.
+
 Usage: smoke_xvfb.py DIST_DIR REAL_WINDOW_TEST OUT_DIR [SIMTOOL]
 """
 import os
+import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -83,6 +90,37 @@ def make_installation(jlink, config):
         f.write('[General]\nInstallPath=%s\nCurrentVersion=78200\n' % jlink)
 
 
+def closed_loopback_port():
+    """A loopback port bound but not listening: connections to it are refused, and no
+    other program can take it while the socket is held."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.bind(('127.0.0.1', 0))
+    return s, s.getsockname()[1]
+
+
+def link_or_copy(src, dst):
+    try:
+        os.link(src, dst)
+    except OSError:
+        shutil.copy2(src, dst)
+
+
+def own_installation(prog, port):
+    """The run-time tree in prog, its update check pointed at the closed port."""
+    shutil.copytree(dist, prog, symlinks=True, copy_function=link_or_copy)
+    lst = os.path.join(prog, 'Updater.xml')
+    with open(lst, encoding='utf-8') as f:
+        text = f.read()
+    text, n = re.subn(r'<remoteProjectUrl>[^<]*</remoteProjectUrl>',
+                      '<remoteProjectUrl>http://127.0.0.1:%d/zelvo_config</remoteProjectUrl>'
+                      % port, text, count=1)
+    if n != 1:
+        sys.exit('the run-time tree\'s Updater.xml has no remoteProjectUrl')
+    os.remove(lst)  # a link to the run-time tree's own list
+    with open(lst, 'w', encoding='utf-8') as f:
+        f.write(text)
+
+
 def window_pid(env, wid):
     r = subprocess.run(['xdotool', 'getwindowpid', wid], env=env, capture_output=True,
                        text=True, timeout=10)
@@ -120,12 +158,15 @@ try:
     config = os.path.join(home, 'config')
     jlink = os.path.join(home, 'jlink')
     make_installation(jlink, config)
+    closed, port = closed_loopback_port()
+    prog_dir = os.path.join(home, 'install')
+    own_installation(prog_dir, port)
     env = dict(base, XDG_DATA_HOME=home, XDG_CONFIG_HOME=config)
     pids = []
     try:
         for lang in ('en', 'zh_cn'):
             settings_for(home, lang)
-            prog = subprocess.Popen([os.path.join(dist, 'zelvo-config')], cwd='/', env=env,
+            prog = subprocess.Popen([os.path.join(prog_dir, 'zelvo-config')], cwd='/', env=env,
                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             pids.append(prog.pid)
             if not simtool:
@@ -178,6 +219,7 @@ try:
                 os.kill(p, 9)
             except ProcessLookupError:
                 pass
+        closed.close()
         shutil.rmtree(home, ignore_errors=True)
 
     window_env = dict(base, ZELVO_DIST_DIR=dist, ZELVO_SCREENSHOT_DIR=out_dir)

@@ -184,9 +184,12 @@ TEST(UpdateSettingsComments, LineRule)
         const char *in;
         const char *out;
     } cases[] = {
-        {"  \"a\": 1, // note", "  \"a\": 1, "},  {"// a comment without colon", nullptr},
-        {"// comment: with a colon", ""},         {"\"url\": \"http://x\",", "\"url\": \"http:"},
-        {"\"plain\": true,", "\"plain\": true,"}, {"", ""},
+        {"  \"a\": 1, // note", "  \"a\": 1, "},
+        {"// a comment without colon", nullptr},
+        {"// comment: with a colon", ""},
+        {"\"url\": \"http://127.0.0.1\",", "\"url\": \"http:"},
+        {"\"plain\": true,", "\"plain\": true,"},
+        {"", ""},
     };
     for (const auto &c : cases) {
         const QString got = UsettingWindow::removeComments(QString::fromUtf8(c.in));

@@ -9,6 +9,7 @@ Modes (applied to requests whose path ends with PATH_SUFFIX, all requests when a
   drop        announce the whole length, send half the body, close the connection
   hang        accept and never answer (the connection stays open for at most 120 s)
   nolength    send the body without a Content-Length and close at its end
+  redirect=U  answer 302 with the location U (an address or a path on this server)
 """
 import http.server
 import os
@@ -31,6 +32,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         hit = path.endswith(suffix) if suffix else True
         if hit and mode == 'hang':
             time.sleep(120)
+            return
+        if hit and mode.startswith('redirect='):
+            self.send_response(302)
+            self.send_header('Location', mode[len('redirect='):])
+            self.send_header('Content-Length', '0')
+            self.end_headers()
             return
         if hit and mode == 'errorpage':
             body = b'<html><body>Service unavailable</body></html>'

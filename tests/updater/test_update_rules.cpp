@@ -114,7 +114,7 @@ TEST(VersionList, ReadsFieldsAndRefusesEmptyElements)
 {
     const QByteArray xml = "<?xml version=\"1.0\"?><U><version>1.5.0.0</version>"
                            "<setupName>S.exe</setupName><execFileName>zelvo-config</execFileName>"
-                           "<remoteProjectUrl>http://h/p</remoteProjectUrl>"
+                           "<remoteProjectUrl>http://127.0.0.1:1/p</remoteProjectUrl>"
                            "<messages><message>r1</message><message>r2</message></messages>"
                            "<msgdata><message>d1</message></msgdata><files>"
                            "<file><name>b\\x.txt</name><ver>2</ver></file>"
@@ -138,7 +138,7 @@ TEST(VersionList, ReadsFieldsAndRefusesEmptyElements)
     emptyVer.replace("<ver>1</ver></file></files>", "<ver></ver></file></files>");
     EXPECT_FALSE(parse(emptyVer, &l));
     QByteArray noUrl = xml;
-    noUrl.replace("<remoteProjectUrl>http://h/p</remoteProjectUrl>", "");
+    noUrl.replace("<remoteProjectUrl>http://127.0.0.1:1/p</remoteProjectUrl>", "");
     EXPECT_FALSE(parse(noUrl, &l));
     EXPECT_FALSE(parse("not xml", &l));
 }
