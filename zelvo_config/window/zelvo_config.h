@@ -10,6 +10,7 @@
 
 #include "jlink_dll/jlink_dev_info.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -291,6 +292,14 @@ public:
     void showStageProgress(const QString &stage, qint64 done, qint64 total);
     // The stage beside the bar alone, the bar as it is.
     void showStageText(const QString &stage, qint64 done, qint64 total);
+    // Cancel of the running operation (the status bar's button): the operation stops at
+    // its next chunk or page where the probe library lets it, and says in the log what
+    // state the target is left in. Asked from the worker thread too.
+    void requestCancel();
+    bool cancelRequested() const { return m_cancelRequested.load(); }
+    // The operation stopped for the cancel (its own log line says where).
+    void cancelHonoured() { m_cancelHonoured = true; }
+    QPushButton *cancelButton() const { return m_cancelButton; }
     // The start of an operation: an empty bar and no stage text.
     void resetStageProgress();
     // The end of an operation: the stage text goes, a busy bar shows full.
@@ -396,6 +405,9 @@ private:
     void applyDebugActionsState();
     void initStageProgress();
     QLabel *m_stageLabel = nullptr;
+    QPushButton *m_cancelButton = nullptr;
+    std::atomic<bool> m_cancelRequested{false};
+    std::atomic<bool> m_cancelHonoured{false};
 
     // RAM runner, multi-core and continuous test
     void initRamRunAndMcc();

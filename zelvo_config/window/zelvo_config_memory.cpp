@@ -240,7 +240,15 @@ bool McuProgrammer::runTargetOperation(const std::function<void()> &op)
     }
     // Each job starts with an empty bar, not the one the last job left full.
     resetStageProgress();
+    m_cancelRequested = false;
+    m_cancelHonoured = false;
+    m_cancelButton->setEnabled(true);
+    m_cancelButton->show();
     op();
+    m_cancelButton->hide();
+    if (m_cancelRequested && !m_cancelHonoured)
+        msg_show(tr("The operation had no point to stop at (the probe library's own steps "
+                    "run to their end) and was completed."));
     for (int i = 0; i < 6; ++i)
         selectors[i]->setEnabled(enabled[i]);
     // The probe connection may have dropped on the way: the window shows the state it is in.
@@ -425,7 +433,8 @@ QPair<bool, QByteArray> McuProgrammer::udebuger_read_memory(quint32 addr, int co
     t.start();
     while (!udebugerReadEnd) {
         usrDelayMs(1);
-        if (t.elapsed() > limitMs) {
+        const bool cancelled = m_cancelRequested && !udebugerReadEnd;
+        if (cancelled || t.elapsed() > limitMs) {
             // Stop the read for real: it ends after the chunk in hand. Its end report is
             // delivered here, not in the middle of the next read.
             m_debuger->requestInterruption();
@@ -440,6 +449,11 @@ QPair<bool, QByteArray> McuProgrammer::udebuger_read_memory(quint32 addr, int co
                 ui->pB_read->setValue(0);
             if (m_debuger->isRunning())
                 err_show(tr("The debugger does not answer, the read could not be stopped!"));
+            if (cancelled) {
+                cancelHonoured();
+                err_show(tr("Read cancelled: a read changes nothing on the target device."));
+                return failed;
+            }
             err_show(tr("Failed to read data with debugger!"));
             return failed;
         }

@@ -2,8 +2,8 @@
 // continuous programming test.
 #include "zelvo_config.h"
 
-#include "TimeFun/TimeFun.h"
 #include "TargetSession.h"
+#include "TimeFun/TimeFun.h"
 #include "debug_tool/debugertool.h"
 #include "jlink_patch/jlinkpatch.h"
 #include "ramrun/ContinuousTest.h"
@@ -83,6 +83,14 @@ public:
             if (done >= 0)
                 w->showStageText(s, done, b);
         });
+    }
+
+    bool cancelled() override
+    {
+        if (!win->cancelRequested())
+            return false;
+        win->cancelHonoured();
+        return true;
     }
 
 private:
