@@ -559,6 +559,9 @@ int App::openInstallation()
     // A halted core ends the connect's wait as soon as it is seen.
     tool->jlink->haltPollMs = 5;
     QObject::connect(tool.get(), &DebugerTool::err_out, [this](const QString &t) { detail(t); });
+    // The worker's bound, the window's: a probe library call that does not return is told.
+    QObject::connect(tool.get(), &DebugerTool::si_libraryTimeout,
+                     [this](const QString &t) { error(t); });
     QObject::connect(tool.get(), &DebugerTool::si_connect, [this](const QString &t) { detail(t); });
     QObject::connect(tool.get(), &DebugerTool::si_reset, [this](const QString &t) { detail(t); });
     // The library names its stages (erase, program, verify): each gets a labelled bar.

@@ -204,7 +204,10 @@ bool DebugerTool::runJob(std::function<void()> job, qint64 boundMs)
     t.start();
     while (!*done) {
         if (t.elapsed() > boundMs) {
-            emit err_out(tr("The probe library did not return within %1 s!").arg(boundMs / 1000));
+            const QString why =
+                tr("The probe library did not return within %1 s!").arg(boundMs / 1000);
+            emit err_out(why);
+            emit si_libraryTimeout(why);
             return false;
         }
         usrDelayMs(1);
