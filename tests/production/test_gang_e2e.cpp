@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -145,6 +146,7 @@ protected:
         env.insert("XDG_CONFIG_HOME", tmp.filePath("cfg"));
         env.insert("ZELVO_PROFILE_DIR", tmp.filePath("profile"));
         p->setProcessEnvironment(env);
+        p->setWorkingDirectory(tmp.path());
         p->start(kCli, args);
         return p;
     }
@@ -248,8 +250,11 @@ TEST_F(GangE2E, AKilledChildStillGetsItsLogLine)
     ASSERT_TRUE(
         writeAll(sim + "/probes/" + QString::number(slow) + "/SimTarget.xml", target.toUtf8()));
     const QString log = tmp.filePath("targets.jsonl");
-    QProcess *gang =
-        start(QStringList{"program", fw, "--probes", list(probes), "--log", log} + common());
+    // The file as a user types it, relative to the folder the command runs in.
+    ASSERT_EQ(QFileInfo(fw).absolutePath(), QFileInfo(tmp.path()).absoluteFilePath());
+    QProcess *gang = start(
+        QStringList{"program", QFileInfo(fw).fileName(), "--probes", list(probes), "--log", log} +
+        common());
     ASSERT_TRUE(gang->waitForStarted(30000));
     QVector<qint64> victim;
     for (int i = 0; i < 600 && victim.isEmpty(); ++i) {
@@ -264,7 +269,17 @@ TEST_F(GangE2E, AKilledChildStillGetsItsLogLine)
     const QVector<QJsonObject> lines = logLines(log);
     ASSERT_EQ(lines.size(), 8);
     int failed = 0;
+    QStringList passedKeys;
+    for (const QJsonObject &l : lines)
+        if (l.value("result").toString() == "passed")
+            passedKeys = l.keys();
     for (const QJsonObject &l : lines) {
+        // Every line, the killed child's too, has the same keys and the absolute file.
+        EXPECT_EQ(l.value("command").toString(), "program");
+        EXPECT_EQ(l.value("file").toString(), QFileInfo(fw).absoluteFilePath());
+        for (const QString &k : passedKeys)
+            if (k != "argv")
+                EXPECT_TRUE(l.contains(k)) << k.toStdString();
         if (l.value("result").toString() != "passed") {
             ++failed;
             EXPECT_EQ(l.value("probe").toString(), QString::number(slow));
