@@ -635,3 +635,41 @@ TEST_F(WindowCommands, DevelopersConsoleLinesOnlyWithTheVerboseSetting)
     EXPECT_TRUE(verbose.contains(QStringLiteral("vjlink: emulator capabilities")))
         << verbose.toStdString();
 }
+
+TEST_F(WindowCommands, CancelStopsAReadBetweenItsChunks)
+{
+    REQUIRE_SIM();
+    disconnectTarget();
+    // A slow wire, so the read's chunks take their time.
+    w->cbbDebugInterfaceSpeed->setCurrentText(QStringLiteral("200KHz"));
+    ASSERT_TRUE(simtool({"fault", "timing", "1"}));
+    connectTarget();
+    ASSERT_TRUE(connected()) << log().toStdString();
+    selectPage(ui()->tab_Flash);
+    ui()->lineEdit_flashSize->setText(QStringLiteral("0x4000"));
+    w->dataBrowser()->clearDisContent();
+    clearLog();
+    QPushButton *cancel = w->cancelButton();
+    bool clicked = false;
+    QTimer poll;
+    poll.setInterval(2);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!clicked && !cancel->isHidden() && ui()->pB_read->value() >= 1) {
+            clicked = true;
+            cancel->click();
+        }
+    });
+    poll.start();
+    ui()->l2_action_debug_read_current_page->trigger();
+    poll.stop();
+    ASSERT_TRUE(simtool({"fault", "timing", "0"}));
+    ASSERT_TRUE(clicked) << log().toStdString();
+    EXPECT_TRUE(logHas("Read cancelled: a read changes nothing on the target device."))
+        << log().toStdString();
+    EXPECT_FALSE(logHas("Read data successfully."));
+    EXPECT_TRUE(w->dataBrowser()->toPlainText().isEmpty());
+    // The next read runs to its end.
+    clearLog();
+    ui()->l2_action_debug_read_current_page->trigger();
+    EXPECT_TRUE(logHas("Read data successfully.")) << log().toStdString();
+}
