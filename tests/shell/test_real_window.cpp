@@ -91,8 +91,18 @@ QStringList clippedTexts(QWidget *page)
                            .arg(w->width())
                            .arg(w->height());
     };
-    for (QPushButton *b : page->findChildren<QPushButton *>())
+    for (QPushButton *b : page->findChildren<QPushButton *>()) {
         check(b, b->text(), 4);
+        // A button its frame or the window cuts off (at the bottom, say) is not whole.
+        if (b->isVisible() && !b->text().isEmpty() &&
+            b->visibleRegion().boundingRect() != b->rect())
+            clipped << QStringLiteral("%1: %2 cut to %3x%4 of %5x%6")
+                           .arg(b->objectName(), b->text())
+                           .arg(b->visibleRegion().boundingRect().width())
+                           .arg(b->visibleRegion().boundingRect().height())
+                           .arg(b->width())
+                           .arg(b->height());
+    }
     for (QLabel *l : page->findChildren<QLabel *>())
         if (!l->wordWrap() && l->pixmap() == nullptr)
             check(l, l->text(), 2 * l->frameWidth() + 2 * l->margin());
