@@ -1,6 +1,9 @@
 # Shared compiler settings and small helpers for every target of the tree.
 
 add_compile_options(-Wall -Wextra)
+if(ZELVO_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 if(ZELVO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

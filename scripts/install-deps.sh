@@ -10,7 +10,7 @@ PACKAGES=(
   libpugixml-dev zlib1g-dev libsodium-dev libunicorn-dev libelf-dev
   gcc-arm-none-eabi libnewlib-arm-none-eabi gcc-riscv64-unknown-elf
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   fonts-noto-cjk xvfb xdotool x11-apps imagemagick
   gettext
   srecord python3 python3-intelhex python3-pyelftools binutils

@@ -7,7 +7,8 @@
 namespace
 {
 [[maybe_unused]] const bool g_installed = [] {
-    UProcessControl::setDesktopOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); });
+    UProcessControl::setDesktopOpener(
+        [](const QUrl &url) { return QDesktopServices::openUrl(url); });
     return true;
 }();
 } // namespace

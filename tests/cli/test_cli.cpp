@@ -217,11 +217,59 @@ TEST_F(Cli, AFailingPageFailsTheProgramStep)
     EXPECT_EXIT_CODE(r, 1);
     const QJsonObject doc = r.json();
     EXPECT_EQ(doc.value("result").toString(), "failed");
-    EXPECT_EQ(doc.value("error").toString(), "Failed to program!");
+    // The library's reason comes with the step's text, on stderr and in the document.
+    EXPECT_EQ(doc.value("error").toString(),
+              "Failed to program!: Flash loader ProgramPage(0x08000000) failed, result 1");
     const QJsonArray steps = doc.value("steps").toArray();
     ASSERT_EQ(steps.size(), 2);
     EXPECT_EQ(steps[1].toObject().value("step").toString(), "program");
     EXPECT_FALSE(steps[1].toObject().value("ok").toBool());
+}
+
+// A Level 2 chip locks the debugger out: every target command says so with the library's
+// reason and exits 3, never 1 with a bare "Failed to connect".
+TEST_F(Cli, Level2ChipExitsWith3AndSaysWhy)
+{
+    ASSERT_TRUE(simtool({QStringLiteral("set-rdp"), jlink, QStringLiteral("2")}));
+    ASSERT_TRUE(writeAll(path(QStringLiteral("app.bin")), pattern(0x100, 5)));
+    for (const QStringList &args :
+         {QStringList{QStringLiteral("info")}, QStringList{QStringLiteral("uid")},
+          QStringList{QStringLiteral("reset")},
+          QStringList{QStringLiteral("program"), path(QStringLiteral("app.bin"))},
+          QStringList{QStringLiteral("erase"), QStringLiteral("--chip")},
+          QStringList{QStringLiteral("options"), QStringLiteral("set"),
+                      QStringLiteral("RDP=Level 0"), QStringLiteral("--unlock")}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const CliRun r = cliOn(args + QStringList{QStringLiteral("--json")});
+        EXPECT_EXIT_CODE(r, 3);
+        const QString error = r.json().value("error").toString();
+        EXPECT_TRUE(error.contains("read protection level 2")) << error.toStdString();
+        EXPECT_TRUE(r.err.contains("read protection level 2")) << r.err.toStdString();
+    }
+}
+
+// Erasing a bank of a Level 1 chip is refused as read-protected; erasing the whole chip
+// removes the protection (its option area goes first) and erases everything.
+TEST_F(Cli, EraseOfAProtectedChip)
+{
+    ASSERT_TRUE(simtool({QStringLiteral("set-rdp"), jlink, QStringLiteral("1")}));
+    const CliRun bank = cliOn({QStringLiteral("erase")});
+    EXPECT_EXIT_CODE(bank, 3);
+    EXPECT_TRUE(bank.err.contains("read-protected")) << bank.err.toStdString();
+    EXPECT_EXIT_CODE(cliOn({QStringLiteral("erase"), QStringLiteral("--chip")}), 0);
+    EXPECT_EQ(dump(0x1FFFF800, 2), QByteArray::fromHex("aa55")); // Level 0
+    EXPECT_EQ(dump(0x08000000, 0x100), QByteArray(0x100, char(0xFF)));
+}
+
+// A description of another chip than the one attached: the library's reason is the error.
+TEST_F(Cli, WrongChipSaysWhichIsAttached)
+{
+    const CliRun r = cli({QStringLiteral("-d"), QStringLiteral("Zelvo32V103"),
+                          QStringLiteral("uid"), QStringLiteral("--json")});
+    EXPECT_EXIT_CODE(r, 1);
+    EXPECT_TRUE(
+        r.json().value("error").toString().contains("does not match the attached Zelvo32M0A"))
+        << r.out.toStdString();
 }
 
 TEST_F(Cli, NoLibraryOrNoProbeExitsWith4)

@@ -485,3 +485,27 @@ TEST_F(Target, MergeAndProgram)
     const QByteArray chip = chipMemory(0x08001000, 0x280);
     EXPECT_EQ(chip, a + QByteArray(0x100, char(0xFF)) + b);
 }
+
+// The merge page's Program goes through the read-protection check as the Flash Data page's
+// does: a protected chip is never handed to the library's download.
+TEST_F(Target, MergeAndProgramRefusesAProtectedChip)
+{
+    REQUIRE_SIM();
+    const QString pa = m_home.path() + QStringLiteral("/a.bin"),
+                  pb = m_home.path() + QStringLiteral("/b.bin");
+    writeAll(pa, pattern(0x100, 5));
+    writeAll(pb, pattern(0x80, 6));
+    ui()->leMergeFilePath1->setText(pa);
+    ui()->leMergeOffset1->setText(QStringLiteral("0x08001000"));
+    ui()->leMergeFilePath2->setText(pb);
+    ui()->leMergeOffset2->setText(QStringLiteral("0x08001200"));
+    ASSERT_TRUE(simtool({QStringLiteral("set-rdp"), QStringLiteral("1")}));
+    connectTarget();
+    clearLog();
+    ui()->pushButton_mergeAndDownload->click();
+    EXPECT_TRUE(logHas(QStringLiteral("Please switch to \"Optoin Bytes\" tab and click \"Erase\" "
+                                      "button to disable read protection!")))
+        << log().toStdString();
+    EXPECT_FALSE(logHas(QStringLiteral("下载成功!")));
+    EXPECT_FALSE(logHas(QStringLiteral("Program Failed!")));
+}

@@ -230,6 +230,11 @@ TEST_F(GangE2E, EightProbesOneFailsTheSummaryNamesIt)
     for (const QJsonObject &l : lines) {
         const quint32 sn = l.value("probe").toString().toUInt();
         EXPECT_EQ(l.value("result").toString(), sn == bad ? "failed" : "passed") << sn;
+        // The failed target's line says why, in the probe library's words.
+        if (sn == bad) {
+            EXPECT_TRUE(l.value("error").toString().contains("ProgramPage(0x08000000) failed"))
+                << l.value("error").toString().toStdString();
+        }
         EXPECT_EQ(l.value("device").toString(), "Zelvo32M0A");
         uids.insert(l.value("uid").toString());
         if (sn != bad) {

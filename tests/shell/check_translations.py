@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Every user-visible text of the programmer has a Simplified Chinese translation: the
 texts of its code (tr/translate/QT_TR_NOOP, extracted with GNU xgettext) in the message
-catalogue, and the texts of its forms in the Qt translation files.
+catalogue, and the texts of its forms in the Qt translation files. The core and the command
+line translate under contexts of their own, never a window class's.
 
 Usage: check_translations.py SOURCE_DIR
 A failure lists the missing texts; scripts/update-translations.sh adds them to the files.
@@ -51,6 +52,31 @@ for ts in ('tr_mainUI.ts', 'tr_usrSetting.ts'):
         if tr is None or tr.get('type') in ('unfinished', 'obsolete') or not (tr.text or '').strip():
             missing.append('%s: %s' % (ts, msg.findtext('source')))
 
+# The core and the command line translate under contexts of their own: a context named after
+# a window class would tie their texts to the window's names.
+zc = os.path.join(root, 'zelvo_config')
+window_classes = set()
+for d, _, fs in os.walk(os.path.join(zc, 'window')):
+    for f in fs:
+        if f.endswith('.h'):
+            window_classes |= set(re.findall(r'^\s*class\s+(\w+)\s*(?::|\{|$)',
+                                             open(os.path.join(d, f), encoding='utf-8').read(),
+                                             re.M))
+context_re = re.compile(r'Q_DECLARE_TR_FUNCTIONS\((\w+)\)|translate\("(\w+)"|'
+                        r'QT_TRANSLATE_NOOP\("(\w+)"')
+for layer in ('core', 'cli', 'production'):
+    for d, _, fs in os.walk(os.path.join(zc, layer)):
+        for f in fs:
+            if not f.endswith(('.cpp', '.h')):
+                continue
+            path = os.path.join(d, f)
+            for m in context_re.finditer(open(path, encoding='utf-8').read()):
+                ctx = next(g for g in m.groups() if g)
+                if ctx in window_classes:
+                    missing.append('%s: translates under the window class %s' %
+                                   (os.path.relpath(path, root), ctx))
+
 if missing:
-    sys.exit('texts without a Chinese translation:\n  ' + '\n  '.join(missing))
+    sys.exit('texts without a Chinese translation, or under a window context:\n  ' +
+             '\n  '.join(missing))
 print('%d program texts and the form texts are translated' % len(wanted))

@@ -2,10 +2,14 @@
 
 #include "CliGang.h"
 
+#include "MessageCatalog.h"
 #include "MoCatalog/UMoCatalog.h"
 #include "NoticeHook/UNotice.h"
+#include "jlink_patch/DeviceSupport.h"
 #include "jlink_patch/jlinkpatch.h"
+#include "usetting/UsrSetting.h"
 #include "usr_def.h"
+#include "zelvo_config_fields.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -48,30 +52,6 @@ QString plain(QString t)
     return t;
 }
 
-// The language saved by the window ("zh_cn" or "en"), empty when none.
-QString savedLanguage()
-{
-    pugi::xml_document doc;
-    const QByteArray path = QFile::encodeName(usr_def::usrSettingFile());
-    if (!doc.load_file(path.constData()))
-        return QString();
-    const pugi::xml_node n =
-        doc.find_node([](const pugi::xml_node &x) { return std::string(x.name()) == "Language"; });
-    return QString::fromUtf8(n.attribute("name").value());
-}
-
-// The device the window last used.
-QString savedDevice()
-{
-    pugi::xml_document doc;
-    const QByteArray path = QFile::encodeName(usr_def::usrSettingFile());
-    if (!doc.load_file(path.constData()))
-        return QString();
-    const pugi::xml_node n =
-        doc.find_node([](const pugi::xml_node &x) { return std::string(x.name()) == "devName"; });
-    return QString::fromUtf8(n.attribute("name").value());
-}
-
 } // namespace
 
 App::App()
@@ -110,7 +90,8 @@ int App::parse(const QStringList &argv)
         lang.compare(QLatin1String("zh_CN"), Qt::CaseInsensitive) != 0)
         return usage(tr("--lang takes en or zh_CN"));
     if (lang.isEmpty())
-        lang = savedLanguage() == QLatin1String("zh_cn") ? QStringLiteral("zh_CN") : QString();
+        lang = UsrSetting::readSaved().language == QLatin1String("zh_cn") ? QStringLiteral("zh_CN")
+                                                                          : QString();
     loadLanguage(lang);
     parser.setApplicationDescription(
         tr("Zelvo Config command line: programs and inspects the maker's chips through a J-Link "
@@ -287,15 +268,8 @@ void App::loadLanguage(const QString &lang)
 {
     if (lang.compare(QLatin1String("zh_CN"), Qt::CaseInsensitive) != 0)
         return;
-    const QDir prog(usr_def::program_dir());
-    QString localeDir = prog.absoluteFilePath(QStringLiteral("../zelvo_config/translate/locale"));
-    if (!QFileInfo(localeDir).isDir())
-        localeDir = prog.absoluteFilePath(QStringLiteral("zelvo_config/translate/locale"));
-    auto *cat = new UMoTranslator(QCoreApplication::instance());
-    if (cat->loadDomain(localeDir, usr_def::msgCatalogDomain, usr_def::msgCatalogLanguage))
+    if (UMoTranslator *cat = zcore::loadMessageCatalog(QCoreApplication::instance()))
         QCoreApplication::installTranslator(cat);
-    else
-        delete cat;
 }
 
 void App::result(const QString &line)
@@ -326,8 +300,40 @@ void App::error(const QString &line)
 
 void App::err(const QString &text)
 {
-    // The session's reports: the reason of a failed step.
-    error(text);
+    // The session's reports of the steps; the command prints the result that sums them up
+    // (fail), with the library's reason.
+    detail(text);
+}
+
+int App::exitCode(zcore::Outcome outcome)
+{
+    switch (outcome) {
+    case zcore::Outcome::Done:
+        return ExitDone;
+    case zcore::Outcome::Failed:
+        return ExitTargetFailed;
+    case zcore::Outcome::ReadProtected:
+        return ExitReadProtected;
+    case zcore::Outcome::NoProbe:
+        return ExitNoProbe;
+    case zcore::Outcome::VerifyMismatch:
+        return ExitVerifyMismatch;
+    case zcore::Outcome::Cancelled:
+        // A question the options did not answer (--confirm-level2).
+        return ExitUsage;
+    }
+    return ExitTargetFailed;
+}
+
+int App::fail(const zcore::TargetResult &r)
+{
+    const QString text = r.message();
+    // A question's refusal has said why already.
+    if (!text.isEmpty())
+        error(text);
+    else if (lastError.isEmpty())
+        error(tr("The operation on the target failed"));
+    return exitCode(r.outcome);
 }
 
 int App::usage(const QString &line)
@@ -403,8 +409,18 @@ void App::setStage(const QString &stage)
     progressLast = -1;
 }
 
-void App::progress(qint64 done, qint64 total)
+void App::countReadsAs(const QString &stage)
 {
+    readStage = stage;
+}
+
+void App::progress(const zcore::ProgressEvent &event)
+{
+    const qint64 done = event.done;
+    const qint64 total = event.total;
+    // A read that checks what was written is that step's.
+    setStage(event.stage == QLatin1String("Read") && !readStage.isEmpty() ? readStage
+                                                                          : event.stage);
     // Transfers of a few bytes (an ID, a status register) are over before a bar says
     // anything.
     if (!stderrTty || quiet || total < 1024)
@@ -474,22 +490,6 @@ bool App::number(const QString &text, quint64 *value)
     return ok && !t.isEmpty();
 }
 
-QString App::hex8(quint64 v)
-{
-    return QStringLiteral("0x%1")
-        .arg(v, 8, 16, QLatin1Char('0'))
-        .toUpper()
-        .replace(QStringLiteral("0X"), QStringLiteral("0x"));
-}
-
-QString App::uidHex(const QByteArray &uid)
-{
-    QString s;
-    for (int i = uid.size() - 1; i >= 0; --i)
-        s += QStringLiteral("%1").arg(uchar(uid[i]), 2, 16, QLatin1Char('0')).toUpper();
-    return s;
-}
-
 int App::installDeviceSupport()
 {
     JLinkPatch patch(true);
@@ -511,17 +511,16 @@ int App::installDeviceSupport()
         error(tr("Another run keeps the J-Link installation %1 locked").arg(jlinkDir));
         return ExitNoProbe;
     }
-    if (patch.checkPatchVer().first != 1)
+    const zcore::SupportCheck support = zcore::checkDeviceSupport(patch, jlinkDir);
+    if (support.kind == zcore::SupportCheck::Current)
         return ExitDone;
-    const QString devicesXml = QDir(jlinkDir).filePath(usr_def::jlinkDevicesXmlName);
-    const bool dbExists = QFileInfo::exists(devicesXml);
-    if (!QFileInfo(jlinkDir).isWritable() || (dbExists && !QFileInfo(devicesXml).isWritable())) {
+    if (support.kind == zcore::SupportCheck::NoPermission) {
         error(tr("No permission to modify %1, <br>please re-run this software as an "
                  "administrator!")
-                  .arg(dbExists ? devicesXml : jlinkDir));
+                  .arg(support.deniedPath));
         return ExitNoProbe;
     }
-    if (patch.zelvoJlinkPatch(dbExists) != 1) {
+    if (patch.zelvoJlinkPatch(support.databaseExists) != 1) {
         error(tr("JLink patch installation failed!"));
         return ExitNoProbe;
     }
@@ -564,9 +563,6 @@ int App::openInstallation()
                      [this](const QString &t) { error(t); });
     QObject::connect(tool.get(), &DebugerTool::si_connect, [this](const QString &t) { detail(t); });
     QObject::connect(tool.get(), &DebugerTool::si_reset, [this](const QString &t) { detail(t); });
-    // The library names its stages (erase, program, verify): each gets a labelled bar.
-    QObject::connect(tool.get(), &DebugerTool::si_stageProgress,
-                     [this](const QString &stage, qint64, qint64) { setStage(stage); });
     if (!tool->jlink->jlink_arm_dll) {
         error(tr("Failed to load %1").arg(QDir(jlinkDir).filePath(jlink::libraryFileName())));
         return ExitNoProbe;
@@ -593,7 +589,7 @@ int App::resolveDevice()
         return r;
     deviceName = parser.value(QStringLiteral("device"));
     if (deviceName.isEmpty())
-        deviceName = savedDevice();
+        deviceName = UsrSetting::readSaved().devName;
     if (deviceName.isEmpty())
         return usage(tr("no device given (-d NAME; zelvo-cli devices lists them)"));
     if (!devs.dev_info.contains(deviceName))
@@ -641,8 +637,8 @@ int App::openProbe()
     sess->settings.descriptionDir = usr_def::mcu_opt_des_files_dir;
     sess->settings.descriptionLink = usr_def::mcu_opt_des_link_file_path;
     sess->settings.preDataPath = usr_def::alPreBinPath;
-    if (!sess->selectDevice(deviceName))
-        return ExitTargetFailed;
+    if (const auto m = sess->mark(); !sess->selectDevice(deviceName))
+        return fail(sess->resultSince(m, zcore::Outcome::Failed));
     doc.insert(QStringLiteral("device"), deviceName);
     if (!doc.contains(QStringLiteral("probe")) ||
         doc.value(QStringLiteral("probe")).toString().isEmpty())
@@ -652,18 +648,16 @@ int App::openProbe()
 
 int App::connect(const QString &bank)
 {
-    const int r = sess->connectBank(bank);
-    if (r == 1) {
-        // Which chip the document speaks of, as in program's.
-        if (json && doc.value(QStringLiteral("uid")).toString().isEmpty()) {
-            const auto uid = sess->readUid();
-            if (uid.first)
-                doc.insert(QStringLiteral("uid"), uidHex(uid.second));
-        }
-        return ExitDone;
+    const zcore::TargetResult r = sess->connectBank(bank);
+    if (!r.ok())
+        return fail(r);
+    // Which chip the document speaks of, as in program's.
+    if (json && doc.value(QStringLiteral("uid")).toString().isEmpty()) {
+        const auto uid = sess->readUid();
+        if (uid.first)
+            doc.insert(QStringLiteral("uid"), zelvo_fields::uidHex(uid.second));
     }
-    error(tr("Failed to connect %1").arg(deviceName + QStringLiteral(" / ") + bank));
-    return ExitTargetFailed;
+    return ExitDone;
 }
 
 } // namespace cli

@@ -81,6 +81,10 @@ public:
     int resolveDevice();
     int openProbe();
     int connect(const QString &bank);
+    // A failed target operation: its text with the library's reason printed (and recorded
+    // as the error), its exit code answered.
+    int fail(const zcore::TargetResult &r);
+    static int exitCode(zcore::Outcome outcome);
     zcore::TargetSession &session() { return *sess; }
     UJlinkUse &binding() { return *tool->jlink; }
     const VendorDevices &devices() const { return devs; }
@@ -91,18 +95,15 @@ public:
     // SessionReports
     void msg(const QString &text) override { detail(text); }
     void err(const QString &text) override;
-    void progress(qint64 done, qint64 total) override;
-    // The stage the next bar counts for ("Erase", "Program", "Verify", ...; the library's
-    // stage texts are mapped to these); a change ends the bar of the last one.
-    void setStage(const QString &stage);
+    void progress(const zcore::ProgressEvent &event) override;
+    // The step the reads that follow count for in the bar ("Verify" for a read-back).
+    void countReadsAs(const QString &stage);
     // SessionQuestions
     bool confirmLevel2() override;
     bool confirmUnlock() override;
 
     // Numbers: decimal or 0x hex.
     static bool number(const QString &text, quint64 *value);
-    static QString hex8(quint64 v);
-    static QString uidHex(const QByteArray &uid); // most significant byte first
     QString lastError;
 
 private:
@@ -115,6 +116,10 @@ private:
     QElapsedTimer progressTimer;
     qint64 progressLast = -1;
     QString progressStage;
+    QString readStage;
+    // The stage the next bar counts for ("Erase", "Program", "Verify", ...; the library's
+    // stage texts are mapped to these); a change ends the bar of the last one.
+    void setStage(const QString &stage);
     bool progressShown = false;
     bool stderrTty = false;
     QJsonArray errors;

@@ -1,5 +1,6 @@
 // The target commands of the command line.
 #include "CliApp.h"
+#include "zelvo_config_fields.h"
 
 #include "FirmwareFile.h"
 #include "SerialNumberStore.h"
@@ -73,8 +74,6 @@ const QVector<Command> &commands()
 namespace
 {
 
-const QString kOptBank = QStringLiteral("optbytes");
-
 int needArgs(App &app, int min, int max)
 {
     if (app.args.size() < min || (max >= 0 && app.args.size() > max))
@@ -105,16 +104,6 @@ int connectWithoutArgs(App &app)
     return app.connect(firstBank(app));
 }
 
-// 3 when the target is read-protected (reported), else 0.
-int refuseProtected(App &app)
-{
-    if (app.session().isReadProtected() == 1) {
-        app.error(QCoreApplication::translate("ZelvoCli", "The target is read-protected"));
-        return ExitReadProtected;
-    }
-    return ExitDone;
-}
-
 // A firmware file placed in a bank of the device.
 std::optional<zcore::FirmwareImage> openImage(App &app, const QString &path)
 {
@@ -135,7 +124,7 @@ std::optional<zcore::FirmwareImage> openImage(App &app, const QString &path)
         }
         if (!bank) {
             app.error(QCoreApplication::translate("ZelvoCli", "No bank of %1 holds address %2")
-                          .arg(app.deviceName, App::hex8(addr)));
+                          .arg(app.deviceName, zelvo_fields::hex0x8(addr)));
             return std::nullopt;
         }
         return zcore::FirmwareFile::open(file, addr, 0, false,
@@ -149,20 +138,12 @@ std::optional<zcore::FirmwareImage> openImage(App &app, const QString &path)
     bank = app.session().bankAt(img->start, 1);
     if (!bank) {
         app.error(QCoreApplication::translate("ZelvoCli", "No bank of %1 holds address %2")
-                      .arg(app.deviceName, App::hex8(img->start)));
+                      .arg(app.deviceName, zelvo_fields::hex0x8(img->start)));
         return std::nullopt;
     }
     const quint64 start = zcore::TargetSession::bankStart(*bank);
     return zcore::FirmwareFile::open(file, start, start + zcore::TargetSession::bankSize(*bank),
                                      true, [&app](const QString &t) { app.error(t); });
-}
-
-QString crcHex(quint32 crc)
-{
-    return QStringLiteral("0x%1")
-        .arg(crc, 8, 16, QLatin1Char('0'))
-        .toUpper()
-        .replace(QStringLiteral("0X"), QStringLiteral("0x"));
 }
 
 // Writes value little-endian at addr into image (which starts at base); the image grows
@@ -172,7 +153,7 @@ bool placeSerial(QByteArray &image, quint32 base, quint64 addr, quint32 value, Q
     if (addr > 0xFFFFFFFCu) {
         *why =
             QCoreApplication::translate("ZelvoCli", "--serial-at %1 lies too far behind the image")
-                .arg(App::hex8(addr));
+                .arg(zelvo_fields::hex0x8(addr));
         return false;
     }
     return production::placeSerialNumber(
@@ -249,7 +230,8 @@ int cmdInfo(App &app)
     QJsonArray banks;
     app.result(QStringLiteral("device: %1").arg(app.deviceName));
     app.result(QStringLiteral("core id: %1").arg(core));
-    app.result(QStringLiteral("uid: %1").arg(uid.first ? App::uidHex(uid.second) : QString()));
+    app.result(
+        QStringLiteral("uid: %1").arg(uid.first ? zelvo_fields::uidHex(uid.second) : QString()));
     app.result(QStringLiteral("read protection: %1%2")
                    .arg(level.isEmpty() ? QStringLiteral("unknown") : level,
                         prot == 1 ? QStringLiteral(" (protected)") : QString()));
@@ -261,7 +243,7 @@ int cmdInfo(App &app)
         app.result(QStringLiteral("bank: %1 %2 %3").arg(b.flash_name, b.addr, b.size));
     }
     app.doc.insert(QStringLiteral("core_id"), core);
-    app.doc.insert(QStringLiteral("uid"), uid.first ? App::uidHex(uid.second) : QString());
+    app.doc.insert(QStringLiteral("uid"), uid.first ? zelvo_fields::uidHex(uid.second) : QString());
     app.doc.insert(QStringLiteral("read_protection"), level);
     app.doc.insert(QStringLiteral("read_protected"), prot == 1);
     app.doc.insert(QStringLiteral("banks"), banks);
@@ -301,33 +283,25 @@ int cmdRead(App &app)
         return app.usage(
             QCoreApplication::translate("ZelvoCli", "%1 bytes at %2 lie outside %3 (%4 to %5)")
                 .arg(size)
-                .arg(App::hex8(addr), bank->flash_name, App::hex8(bankAddr),
-                     App::hex8(bankAddr + bankSize - 1)));
+                .arg(zelvo_fields::hex0x8(addr), bank->flash_name, zelvo_fields::hex0x8(bankAddr),
+                     zelvo_fields::hex0x8(bankAddr + bankSize - 1)));
     if (const int r = app.openProbe(); r != ExitDone)
         return r;
-    if (const int r = app.connect(app.args[0]); r != ExitDone)
-        return r;
-    if (app.session().connectedBank() != kOptBank) {
-        if (const int r = refuseProtected(app); r != ExitDone)
-            return r;
-    }
-    const auto data = app.session().read(quint32(addr), int(size));
-    if (!data.first) {
-        if (app.session().isReadProtected() == 1)
-            return ExitReadProtected;
-        return ExitTargetFailed;
-    }
+    const zcore::TargetRead data = app.session().readBank(app.args[0], quint32(addr), int(size));
+    if (!data.ok())
+        return app.fail(data.result);
     app.session().reset(false);
-    if (!zcore::FirmwareFile::save(path, data.second, quint32(addr), hex,
+    if (!zcore::FirmwareFile::save(path, data.bytes, quint32(addr), hex,
                                    [&app](const QString &t) { app.error(t); }))
         return ExitTargetFailed;
     app.doc.insert(QStringLiteral("file"), path);
-    app.doc.insert(QStringLiteral("addr"), App::hex8(addr));
+    app.doc.insert(QStringLiteral("addr"), zelvo_fields::hex0x8(addr));
     app.doc.insert(QStringLiteral("size"), qint64(size));
-    app.doc.insert(QStringLiteral("crc"), crcHex(zcore::FirmwareFile::crc(data.second)));
+    app.doc.insert(QStringLiteral("crc"),
+                   zelvo_fields::hex0x8(zcore::FirmwareFile::crc(data.bytes)));
     app.info(QCoreApplication::translate("ZelvoCli", "Read %1 bytes from %2 into %3")
                  .arg(size)
-                 .arg(App::hex8(addr), path));
+                 .arg(zelvo_fields::hex0x8(addr), path));
     return ExitDone;
 }
 
@@ -344,24 +318,14 @@ int cmdErase(App &app)
     if (!app.session().bank(bank))
         return app.usage(
             QCoreApplication::translate("ZelvoCli", "%1 has no bank %2").arg(app.deviceName, bank));
-    bool ok = true;
-    if (chip) {
-        // The whole chip: every bank that the library erases, the option area last (it
-        // also lifts read protection).
-        for (const FlashBankRecord &b : app.session().banks())
-            if (b.flash_name != kOptBank)
-                ok = app.session().eraseBank(b.flash_name) && ok;
-        if (app.session().bank(kOptBank))
-            ok = app.session().eraseOptions() && ok;
-    } else {
-        ok = app.session().eraseBank(bank);
-    }
+    const zcore::TargetResult r = chip ? app.session().eraseChip() : app.session().eraseBank(bank);
     app.session().reset(false);
     app.doc.insert(QStringLiteral("bank"), chip ? QStringLiteral("chip") : bank);
-    if (ok)
-        app.info(
-            QCoreApplication::translate("ZelvoCli", "Erased %1").arg(chip ? app.deviceName : bank));
-    return ok ? ExitDone : ExitTargetFailed;
+    if (!r.ok())
+        return app.fail(r);
+    app.info(
+        QCoreApplication::translate("ZelvoCli", "Erased %1").arg(chip ? app.deviceName : bank));
+    return ExitDone;
 }
 
 int cmdProgram(App &app)
@@ -420,7 +384,8 @@ int cmdProgram(App &app)
         }
         app.doc.insert(QStringLiteral("serial_number"), qint64(serialNo));
     }
-    app.doc.insert(QStringLiteral("crc"), crcHex(zcore::FirmwareFile::crc(img->bytes)));
+    app.doc.insert(QStringLiteral("crc"),
+                   zelvo_fields::hex0x8(zcore::FirmwareFile::crc(img->bytes)));
     zcore::TargetSession &s = app.session();
     const FlashBankRecord *bank = s.bankAt(img->start, quint64(img->bytes.size()));
     if (!bank) {
@@ -429,52 +394,39 @@ int cmdProgram(App &app)
                 .arg(app.deviceName));
         return done(ExitTargetFailed);
     }
-    const bool connected = app.connect(bank->flash_name) == ExitDone;
-    step("connect", connected);
-    if (!connected)
-        return done(ExitTargetFailed);
+    const int connected = app.connect(bank->flash_name);
+    step("connect", connected == ExitDone);
+    if (connected != ExitDone)
+        return done(connected);
     const auto uid = s.readUid();
     if (uid.first)
-        app.doc.insert(QStringLiteral("uid"), App::uidHex(uid.second));
-    if (bank->flash_name != kOptBank) {
-        if (const int r = refuseProtected(app); r != ExitDone)
-            return done(r);
-    }
-    bool ok = false;
-    if (app.parser.isSet(QStringLiteral("chip-erase"))) {
-        ok = s.programWithChipErase(img->bytes, img->start);
-        step("erase", ok);
-    } else {
-        ok = s.program(img->bytes, img->start);
-    }
-    step("program", ok);
-    if (!ok)
-        return done(ExitTargetFailed);
+        app.doc.insert(QStringLiteral("uid"), zelvo_fields::uidHex(uid.second));
+    zcore::TargetSession::ProgramOptions how;
+    how.chipErase = app.parser.isSet(QStringLiteral("chip-erase"));
+    const zcore::TargetResult programmed = s.programImage(img->bytes, img->start, how);
+    // Refused before anything was written: no step ran.
+    if (programmed.outcome == zcore::Outcome::ReadProtected)
+        return done(app.fail(programmed));
+    if (how.chipErase)
+        step("erase", programmed.ok());
+    step("program", programmed.ok());
+    if (!programmed.ok())
+        return done(app.fail(programmed));
     if (app.parser.isSet(QStringLiteral("verify")) || serial) {
-        app.setStage(QStringLiteral("Verify"));
-        const auto back = s.read(img->start, img->bytes.size());
-        const bool same = back.first && back.second == img->bytes;
-        step("verify", same);
-        if (serial) {
-            const qint64 off = qint64(serialAt) - img->start;
-            step("serial",
-                 back.first && back.second.mid(int(off), 4) == img->bytes.mid(int(off), 4));
-        }
-        if (!back.first)
-            return done(ExitTargetFailed);
-        if (!same) {
-            int at = 0;
-            while (at < back.second.size() && back.second[at] == img->bytes[at])
-                ++at;
-            app.error(QCoreApplication::translate("ZelvoCli", "Verify failed at %1")
-                          .arg(App::hex8(img->start + quint32(at))));
-            return done(ExitVerifyMismatch);
-        }
+        app.countReadsAs(QStringLiteral("Verify"));
+        const zcore::TargetResult same = s.verify(img->bytes, img->start);
+        step("verify", same.ok());
+        // The number's bytes read back as written when the first difference lies past them.
+        if (serial)
+            step("serial", same.ok() || same.mismatch >= qint64(serialAt) + 4);
+        if (!same.ok())
+            return done(app.fail(same));
     }
     s.reset(!app.parser.isSet(QStringLiteral("run")));
     app.info(QCoreApplication::translate("ZelvoCli", "Programmed %1 bytes at %2 (CRC %3)")
                  .arg(img->bytes.size())
-                 .arg(App::hex8(img->start), app.doc.value(QStringLiteral("crc")).toString()));
+                 .arg(zelvo_fields::hex0x8(img->start),
+                      app.doc.value(QStringLiteral("crc")).toString()));
     return done(ExitDone);
 }
 
@@ -490,30 +442,14 @@ int cmdVerify(App &app)
     auto img = openImage(app, path);
     if (!img)
         return ExitTargetFailed;
-    const FlashBankRecord *bank = app.session().bankAt(img->start, quint64(img->bytes.size()));
-    if (!bank)
-        return ExitTargetFailed;
-    if (const int r = app.connect(bank->flash_name); r != ExitDone)
-        return r;
-    if (bank->flash_name != kOptBank) {
-        if (const int r = refuseProtected(app); r != ExitDone)
-            return r;
-    }
-    app.setStage(QStringLiteral("Verify"));
-    const auto back = app.session().read(img->start, img->bytes.size());
+    app.countReadsAs(QStringLiteral("Verify"));
+    const zcore::TargetResult same = app.session().verify(img->bytes, img->start);
     app.session().reset(false);
-    if (!back.first)
-        return ExitTargetFailed;
     app.doc.insert(QStringLiteral("file"), path);
-    app.doc.insert(QStringLiteral("crc"), crcHex(zcore::FirmwareFile::crc(img->bytes)));
-    if (back.second != img->bytes) {
-        int at = 0;
-        while (at < back.second.size() && back.second[at] == img->bytes[at])
-            ++at;
-        app.error(QCoreApplication::translate("ZelvoCli", "Verify failed at %1")
-                      .arg(App::hex8(img->start + quint32(at))));
-        return ExitVerifyMismatch;
-    }
+    app.doc.insert(QStringLiteral("crc"),
+                   zelvo_fields::hex0x8(zcore::FirmwareFile::crc(img->bytes)));
+    if (!same.ok())
+        return app.fail(same);
     app.info(QCoreApplication::translate("ZelvoCli", "Verify passed"));
     return ExitDone;
 }
@@ -537,20 +473,16 @@ int cmdOptions(App &app)
             QCoreApplication::translate("ZelvoCli", "%1 has no option bytes").arg(app.deviceName));
         return ExitTargetFailed;
     }
-    if (!s.readOptions())
-        return ExitTargetFailed;
-    const int prot = s.isReadProtected();
+    if (const zcore::TargetResult r = s.readOptionsResult(); !r.ok())
+        return app.fail(r);
     if (app.args[0] == QLatin1String("set")) {
         for (const auto &p : sets) {
             QString why;
             if (!s.options.setByName(p.first, p.second, &why))
                 return app.usage(why);
         }
-        const int w = s.writeOptions();
-        if (w == 0)
-            return prot == 1 ? ExitReadProtected : ExitUsage;
-        if (w != 1)
-            return ExitTargetFailed;
+        if (const zcore::TargetResult w = s.writeOptionsResult(); !w.ok())
+            return app.fail(w);
         // Level 2 locks the debugger out at the reset: there is nothing to read back.
         if (OptionBytesModel::isLevel2Text(s.options.rdpLevelText())) {
             app.info(QCoreApplication::translate(
@@ -559,8 +491,8 @@ int cmdOptions(App &app)
             return ExitDone;
         }
         // What the chip holds now.
-        if (!s.readOptions())
-            return ExitTargetFailed;
+        if (const zcore::TargetResult r = s.readOptionsResult(); !r.ok())
+            return app.fail(r);
     }
     showValueLines(app, s.options.valueLines(), QStringLiteral("options"));
     app.doc.insert(QStringLiteral("read_protection"), s.options.rdpLevelText());
@@ -572,19 +504,12 @@ int cmdUid(App &app)
 {
     if (const int r = connectWithoutArgs(app); r != ExitDone)
         return r;
-    const auto uid = app.session().readUid();
+    const zcore::TargetRead uid = app.session().uid();
     app.session().reset(false);
-    if (!uid.first) {
-        if (app.session().isReadProtected() == 1) {
-            app.error(QCoreApplication::translate(
-                "McuProgrammer", "Failed to read UID: read protection is enabled!"));
-            return ExitReadProtected;
-        }
-        app.error(QCoreApplication::translate("McuProgrammer", "Failed to read UID!"));
-        return ExitTargetFailed;
-    }
-    app.result(App::uidHex(uid.second));
-    app.doc.insert(QStringLiteral("uid"), App::uidHex(uid.second));
+    if (!uid.ok())
+        return app.fail(uid.result);
+    app.result(zelvo_fields::uidHex(uid.bytes));
+    app.doc.insert(QStringLiteral("uid"), zelvo_fields::uidHex(uid.bytes));
     return ExitDone;
 }
 
@@ -593,8 +518,8 @@ int cmdReset(App &app)
     if (const int r = connectWithoutArgs(app); r != ExitDone)
         return r;
     const bool halt = app.parser.isSet(QStringLiteral("halt"));
-    if (!app.session().reset(halt))
-        return ExitTargetFailed;
+    if (const auto m = app.session().mark(); !app.session().reset(halt))
+        return app.fail(app.session().resultSince(m, zcore::Outcome::Failed));
     app.doc.insert(QStringLiteral("halted"), halt);
     app.result(halt ? QCoreApplication::translate("ZelvoCli", "Reset %1, the core is halted")
                           .arg(app.deviceName)

@@ -1,5 +1,6 @@
 // The file commands: no probe needed.
 #include "CliApp.h"
+#include "zelvo_config_fields.h"
 
 #include "FirmwareFile.h"
 
@@ -50,12 +51,12 @@ int cmdConvert(App &app)
     if (!zcore::FirmwareFile::save(out, img->bytes, img->start, isHex(out), err))
         return ExitTargetFailed;
     app.doc.insert(QStringLiteral("file"), out);
-    app.doc.insert(QStringLiteral("addr"), App::hex8(img->start));
+    app.doc.insert(QStringLiteral("addr"), zelvo_fields::hex0x8(img->start));
     app.doc.insert(QStringLiteral("size"), img->bytes.size());
     app.info(QCoreApplication::translate("ZelvoCli", "Wrote %1 (%2 bytes from %3)")
                  .arg(out)
                  .arg(img->bytes.size())
-                 .arg(App::hex8(img->start)));
+                 .arg(zelvo_fields::hex0x8(img->start)));
     return ExitDone;
 }
 
@@ -87,7 +88,7 @@ int cmdMerge(App &app)
     app.doc.insert(QStringLiteral("size"), image->size());
     app.doc.insert(QStringLiteral("crc"),
                    QStringLiteral("0x") + zcore::FirmwareFile::crcText(*image));
-    app.info(QCoreApplication::translate("McuProgrammer", "%1 saved successfully!").arg(out));
+    app.info(QCoreApplication::translate("ZelvoCli", "%1 saved successfully!").arg(out));
     return ExitDone;
 }
 
@@ -111,14 +112,13 @@ int cmdCrc(App &app)
             return ExitTargetFailed;
         const QString data = zcore::FirmwareFile::crcText(img->bytes);
         const QString file = zcore::FirmwareFile::crcText(img->fileData);
-        app.result(
-            QCoreApplication::translate("McuProgrammer", "CRC of data = 0x%1, CRC of file = 0x%2")
-                .arg(data, file) +
-            QStringLiteral("  ") + a);
+        app.result(QCoreApplication::translate("ZelvoCli", "CRC of data = 0x%1, CRC of file = 0x%2")
+                       .arg(data, file) +
+                   QStringLiteral("  ") + a);
         files.append(QJsonObject{{QStringLiteral("file"), path},
                                  {QStringLiteral("crc_data"), QStringLiteral("0x") + data},
                                  {QStringLiteral("crc_file"), QStringLiteral("0x") + file},
-                                 {QStringLiteral("addr"), App::hex8(img->start)},
+                                 {QStringLiteral("addr"), zelvo_fields::hex0x8(img->start)},
                                  {QStringLiteral("size"), img->bytes.size()}});
     }
     app.doc.insert(QStringLiteral("files"), files);

@@ -27,8 +27,8 @@ public:
     {
         if (m.fromBytes(bytes))
             return true;
-        app.error(QCoreApplication::translate("MccTransfer",
-                                              "Mcc: Failed to read the data of Mcc area!"));
+        app.error(
+            QCoreApplication::translate("ZelvoCli", "Mcc: Failed to read the data of Mcc area!"));
         return false;
     }
     std::pair<bool, QByteArray> bytes() override { return m.toBytes(); }
@@ -67,7 +67,7 @@ int readArea(App &app, zcore::MccModel &m)
     const QString desc =
         usr_def::mcu_opt_des_files_dir + QLatin1Char('/') + s.options.mcuInf.OptDesFile;
     if (!m.load(desc) || !m.area.IsExist || m.area.FlashLen <= 0 || !s.bank(kMccBank)) {
-        app.error(QCoreApplication::translate("MccTransfer",
+        app.error(QCoreApplication::translate("ZelvoCli",
                                               "The current MCU does not have an MCC module!"));
         return ExitTargetFailed;
     }

@@ -3,6 +3,7 @@
 #include "Segger/crc32_calc.h"
 #include "cbinop/cbin_op.h"
 #include "cbinop/hex386v.h"
+#include "zelvo_config_fields.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,10 +15,7 @@ namespace
 {
 constexpr uint32_t kCrcPoly = 0xEDB88320u;
 
-QString hex8(quint64 v)
-{
-    return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper();
-}
+using zelvo_fields::hex8;
 
 void say(const TextSink &sink, const QString &t)
 {

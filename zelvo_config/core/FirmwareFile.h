@@ -29,8 +29,8 @@ struct MergePart {
 
 class FirmwareFile
 {
-    // The texts are the programmer window's.
-    Q_DECLARE_TR_FUNCTIONS(McuProgrammer)
+    // The core's own context: the catalogue looks texts up by their English words.
+    Q_DECLARE_TR_FUNCTIONS(FirmwareFile)
 
 public:
     // Largest image built in memory (a file, a merge).

@@ -54,8 +54,8 @@ public:
 
 class MccFlow
 {
-    // The texts belong to the window's MCC commands.
-    Q_DECLARE_TR_FUNCTIONS(MccTransfer)
+    // The core's own context: the catalogue looks texts up by their English words.
+    Q_DECLARE_TR_FUNCTIONS(MccFlow)
 
 public:
     enum class Result { Done, ReadProtected, Failed };

@@ -20,8 +20,8 @@ using MccRecords = QMap<QString, MccFieldRecord>;
 
 class MccModel
 {
-    // The texts belong to the multi-core page.
-    Q_DECLARE_TR_FUNCTIONS(Mcc_Vessa)
+    // The core's own context: the catalogue looks texts up by their English words.
+    Q_DECLARE_TR_FUNCTIONS(MccModel)
 
 public:
     MccModel();

@@ -1,12 +1,18 @@
 #include "TargetSession.h"
 
+#include "ImageCompare.h"
 #include "cbinop/cbin_op.h"
 #include "debug_tool/debugertool.h"
 #include "ramrun/RamFlashRunner.h"
 #include "ramrun/WorkerTarget.h"
 #include "zelvo_config_fields.h"
 
+#include "TimeFun/TimeFun.h"
+
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
@@ -25,12 +31,16 @@ quint32 wordLe(const QByteArray &b)
 class ReportsLog : public ramrun::RunnerLog
 {
 public:
-    explicit ReportsLog(SessionReports &r) : out(r) {}
+    ReportsLog(SessionReports &r, std::function<void(const QString &)> error)
+        : out(r), errorOut(std::move(error))
+    {
+    }
     void msg(const QString &t) override { out.msg(t); }
-    void err(const QString &t) override { out.err(t); }
+    void err(const QString &t) override { errorOut(t); }
 
 private:
     SessionReports &out;
+    std::function<void(const QString &)> errorOut;
 };
 
 class ReportsProgress : public ramrun::RunnerProgress
@@ -38,12 +48,22 @@ class ReportsProgress : public ramrun::RunnerProgress
 public:
     explicit ReportsProgress(SessionReports &r) : out(r) {}
     void setMaximum(int m) override { maximum = m; }
-    void setValue(int v) override { out.progress(v, maximum); }
+    void setValue(int v) override { out.progress({stage, v, maximum}); }
+    void setStage(const QString &s, qint64) override { stage = s; }
 
 private:
     SessionReports &out;
+    QString stage = QStringLiteral("Program");
     int maximum = 0;
 };
+
+// The last entries of a numbered report list, enough for one operation.
+void keepLast(QVector<QPair<qint64, QString>> &log, qint64 seq, const QString &text)
+{
+    log.append({seq, text});
+    if (log.size() > 64)
+        log.remove(0, log.size() - 32);
+}
 
 } // namespace
 
@@ -52,30 +72,82 @@ TargetSession::TargetSession(DebugerTool &worker, const VendorDevices &devices,
                              std::function<QString(const QString &)> core)
     : tool(worker), devs(devices), ask(questions), out(reports), coreOf(std::move(core))
 {
-    options.err = [this](const QString &t) { out.err(t); };
-    // The library's download and erase progress, stage by stage.
-    stageLink = QObject::connect(&tool, &DebugerTool::si_stageProgress,
-                                 [this](const QString &, qint64 done, qint64 total) {
-                                     if (total > 0)
-                                         out.progress(done, total);
+    options.err = [this](const QString &t) { error(t); };
+    // Reports reach the session on the worker object's thread (the caller's), also those sent
+    // from the worker's own thread. The library's download and erase progress, stage by stage:
+    stageLink = QObject::connect(&tool, &DebugerTool::si_stageProgress, &tool,
+                                 [this](const QString &stage, qint64 done, qint64 total) {
+                                     out.progress({stage, done, total});
                                  });
-    // The chunked reads' progress, where they run.
-    readLink = QObject::connect(&tool, &DebugerTool::si_readProgress,
-                                [this](int total, int done) { out.progress(done, total); });
+    // the reads' progress:
+    readLink =
+        QObject::connect(&tool, &DebugerTool::si_readProgress, &tool, [this](int total, int done) {
+            out.progress({QStringLiteral("Read"), done, total});
+        });
+    // the background read's end, which ends the worker's thread too;
+    readEndLink = QObject::connect(&tool, &DebugerTool::si_readEnd, &tool, [this](int ok) {
+        bgEnded = true;
+        bgOk = ok;
+        tool.quit();
+        tool.wait(5000);
+    });
+    // the library's own words, the reason of a failure.
+    libLink = QObject::connect(&tool, &DebugerTool::err_out, &tool,
+                               [this](const QString &t) { libraryError(t); });
 }
 
 TargetSession::~TargetSession()
 {
     QObject::disconnect(stageLink);
     QObject::disconnect(readLink);
+    QObject::disconnect(libLink);
+    QObject::disconnect(readEndLink);
     disconnect();
+}
+
+const QString TargetSession::optionBank = QStringLiteral("optbytes");
+
+void TargetSession::error(const QString &text)
+{
+    keepLast(errLog, ++errSeq, text);
+    out.err(text);
+}
+
+void TargetSession::libraryError(const QString &text)
+{
+    QString t = text;
+    if (t.startsWith(QLatin1String("JLink:")))
+        t.remove(0, 6);
+    keepLast(libLog, ++libSeq, t.trimmed());
+}
+
+bool TargetSession::saysLocked(const QString &reason)
+{
+    return reason.contains(QLatin1String("read protection"), Qt::CaseInsensitive) ||
+           reason.contains(QLatin1String("locked"), Qt::CaseInsensitive);
+}
+
+TargetResult TargetSession::resultSince(const Mark &m, Outcome outcome) const
+{
+    TargetResult r;
+    r.outcome = outcome;
+    for (auto it = errLog.crbegin(); it != errLog.crend() && it->first > m.errors; ++it) {
+        r.text = it->second; // the last one: the summary of what failed
+        break;
+    }
+    for (const auto &e : libLog)
+        if (e.first > m.library) {
+            r.reason = e.second; // the first one: the cause
+            break;
+        }
+    return r;
 }
 
 bool TargetSession::selectDevice(const QString &device)
 {
     if (!devs.dev_info.contains(device)) {
-        out.err(tr("Failed to connect %1").arg(device));
-        out.err(tr("No corresponding [FlashInfo] description found!"));
+        error(tr("Failed to connect %1").arg(device));
+        error(tr("No corresponding [FlashInfo] description found!"));
         return false;
     }
     dev = device;
@@ -119,21 +191,26 @@ const FlashBankRecord *TargetSession::bankAt(quint64 addr, quint64 size) const
     return nullptr;
 }
 
-int TargetSession::connectBank(const QString &bankName)
+TargetResult TargetSession::connectBank(const QString &bankName)
 {
+    const Mark m = mark();
     const FlashBankRecord *b = bank(bankName);
     if (!b) {
-        out.err(tr("Current device has no corresponding Flash bank: %1!").arg(bankName));
-        return 0;
+        error(tr("Current device has no corresponding Flash bank: %1!").arg(bankName));
+        return resultSince(m, Outcome::Failed);
     }
     disconnect();
     const int r = openBank(*b);
     if (r == 1) {
         curBank = b->flash_name;
-        return 1;
+        return TargetResult::done();
     }
     tool.disconnect_target_mcu();
-    return r;
+    TargetResult res = resultSince(m, Outcome::Failed);
+    res.text = tr("Failed to connect %1").arg(dev + QStringLiteral(" / ") + b->flash_name);
+    if (saysLocked(res.reason))
+        res.outcome = Outcome::ReadProtected;
+    return res;
 }
 
 int TargetSession::openBank(const FlashBankRecord &b)
@@ -142,45 +219,209 @@ int TargetSession::openBank(const FlashBankRecord &b)
     QString script;
     if (!options.mcuInf.jlinkScriptFile.isEmpty())
         script = settings.descriptionDir + QLatin1Char('/') + options.mcuInf.jlinkScriptFile;
+    curBank.clear();
     const int r =
         tool.connect_target_mcu(b.chip_name, settings.speedKHz, settings.resetType, script);
-    if (r == 1)
+    if (r == 1) {
+        curBank = b.flash_name;
         out.msg(tr("%1 connected successfully.").arg(b.chip_name));
+    }
     return r;
 }
 
-void TargetSession::disconnect()
+int TargetSession::disconnect()
 {
-    if (!curBank.isEmpty() && tool.is_connected() == 1)
-        tool.disconnect_target_mcu();
+    int r = 1;
+    if (tool.is_connected() == 1)
+        r = tool.disconnect_target_mcu();
     curBank.clear();
+    return r;
+}
+
+void TargetSession::closeProbe()
+{
+    tool.disconnect_target_mcu();
+    curBank.clear();
+}
+
+int TargetSession::probeConnected()
+{
+    return tool.is_connected();
+}
+
+void TargetSession::setInterface(int probe, const QString &interfaceName)
+{
+    settings.probe = probe;
+    settings.interfaceName = interfaceName;
+    tool.set_debug_interface(probe, interfaceName);
+}
+
+bool TargetSession::busy() const
+{
+    return tool.jobRunning();
+}
+
+bool TargetSession::halt()
+{
+    return tool.halt();
+}
+
+void TargetSession::go()
+{
+    tool.go();
+}
+
+bool TargetSession::isHalted()
+{
+    return tool.is_halted();
+}
+
+void TargetSession::setDownloadChecks(bool verify, bool compare)
+{
+    tool.SetVerifyDownload(verify ? 1 : 0);
+    tool.SetCompareMode(compare ? 1 : 0);
+}
+
+std::optional<bool> TargetSession::onWorker(std::function<bool()> job, qint64 bytes)
+{
+    return tool.inWorker(std::move(job), DebugerTool::jobBoundMs(bytes));
+}
+
+TargetResult TargetSession::ensureBankResult(const QString &bankName)
+{
+    const FlashBankRecord *b = bank(bankName);
+    if (b && curBank == b->flash_name && tool.is_connected() == 1)
+        return TargetResult::done();
+    lastConnect = connectBank(bankName);
+    return lastConnect;
 }
 
 bool TargetSession::ensureBank(const QString &bankName)
 {
-    const FlashBankRecord *b = bank(bankName);
-    if (b && curBank == b->flash_name && tool.is_connected() == 1)
-        return true;
-    return connectBank(bankName) == 1;
+    return ensureBankResult(bankName).ok();
 }
 
 std::pair<bool, QByteArray> TargetSession::read(quint32 addr, int count)
 {
     if (count <= 0) {
-        out.err(tr("The number of bytes to read must be greater than 0!"));
+        error(tr("The number of bytes to read must be greater than 0!"));
         return {false, {}};
     }
     if (hasReader())
         return readRaw(addr, count);
     const auto r = readChunks(addr, count);
     if (!r.first)
-        out.err(tr("Failed to read data with debugger!"));
+        error(tr("Failed to read data with debugger!"));
     return r;
+}
+
+qint64 TargetSession::readWaitBoundMs(qint64 bytes, int speedKhz)
+{
+    // The automatic speed may settle anywhere: take the slowest one offered.
+    const qint64 khz = speedKhz > 0 ? speedKhz : 5;
+    // Ten bits on the wire per byte (a byte and the protocol around it); a kHz clock moves
+    // `khz` bits per millisecond. Each chunk adds a round trip through the probe.
+    const qint64 wireMs = (qMax<qint64>(bytes, 0) * 10 + khz - 1) / khz;
+    const qint64 chunks =
+        (qMax<qint64>(bytes, 0) + DebugerTool::READ_CHUNK - 1) / DebugerTool::READ_CHUNK;
+    return 10000 + 4 * wireMs + 100 * chunks;
+}
+
+bool TargetSession::readProgressShown() const
+{
+    return tool.signal_process_en;
+}
+
+std::pair<bool, QByteArray> TargetSession::readInBackground(quint32 addr, int count)
+{
+    const std::pair<bool, QByteArray> failed{false, QByteArray()};
+    bgStopped = false;
+    bgCancelled = false;
+    if (count <= 0) {
+        // The worker would never report the end of a read of nothing.
+        error(tr("The number of bytes to read must be greater than 0!"));
+        return failed;
+    }
+    if (tool.isRunning()) {
+        error(tr("Failed to read data with debugger!"));
+        return failed;
+    }
+    bgEnded = false;
+    tool.read_target_memory(addr, count);
+    // Bounded: a probe that stops answering must not hold the caller for ever.
+    const int speed = settings.speedKHz;
+    const qint64 limitMs = readWaitLimitMs > 0 ? readWaitLimitMs : readWaitBoundMs(count, speed);
+    QElapsedTimer t;
+    t.start();
+    while (!bgEnded) {
+        usrDelayMs(1);
+        // The user's cancel stops the read between chunks as the bound does.
+        const bool cancelled = cancelRequested && cancelRequested() && !bgEnded;
+        if (cancelled || t.elapsed() > limitMs) {
+            // Stop the read for real: it ends after the chunk in hand. Its end report is
+            // delivered here, not in the middle of the next read.
+            tool.requestInterruption();
+            const qint64 stopMs = readWaitBoundMs(DebugerTool::READ_CHUNK, speed);
+            QElapsedTimer s;
+            s.start();
+            while (tool.isRunning() && s.elapsed() < stopMs)
+                usrDelayMs(1);
+            tool.wait(100);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            bgStopped = true;
+            if (tool.isRunning())
+                error(tr("The debugger does not answer, the read could not be stopped!"));
+            if (cancelled) {
+                bgCancelled = true;
+                error(tr("Read cancelled: a read changes nothing on the target device."));
+                return failed;
+            }
+            error(tr("Failed to read data with debugger!"));
+            return failed;
+        }
+    }
+    const std::optional<QByteArray> data = tool.recDatas();
+    if (bgOk != 1 || !data || data->size() != count) {
+        error(tr("Failed to read data with debugger!"));
+        return failed;
+    }
+    return {true, *data};
 }
 
 bool TargetSession::hasReader() const
 {
     return memoryReader && !tool.inWorkerThread();
+}
+
+TargetResult TargetSession::guardReadProtection()
+{
+    if (isReadProtected() != 1)
+        return TargetResult::done();
+    return TargetResult::failed(Outcome::ReadProtected, tr("The target is read-protected"));
+}
+
+TargetRead TargetSession::readBank(const QString &bankName, quint32 addr, int count)
+{
+    TargetRead r;
+    r.result = ensureBankResult(bankName);
+    if (!r.ok())
+        return r;
+    if (curBank != optionBank) {
+        r.result = guardReadProtection();
+        if (!r.result.ok())
+            return r;
+    }
+    const Mark m = mark();
+    const auto data = read(addr, count);
+    if (!data.first) {
+        r.result = resultSince(m, Outcome::Failed);
+        // Protection set since the guard looked, or hiding what the guard cannot see.
+        if (isReadProtected() == 1)
+            r.result.outcome = Outcome::ReadProtected;
+        return r;
+    }
+    r.bytes = data.second;
+    return r;
 }
 
 std::pair<bool, QByteArray> TargetSession::readRaw(quint32 addr, int count)
@@ -193,7 +434,10 @@ std::pair<bool, QByteArray> TargetSession::readRaw(quint32 addr, int count)
 
 std::pair<bool, QByteArray> TargetSession::readChunks(quint32 addr, int count)
 {
-    out.progress(0, count);
+    // Reports go out on the caller's thread only; on the worker's the read's own signals
+    // carry its progress there.
+    if (!tool.inWorkerThread())
+        out.progress({QStringLiteral("Read"), 0, count});
     const QPair<bool, QByteArray> r = tool.read_memory_chunked(addr, count);
     if (!r.first || r.second.size() != count)
         return {false, {}};
@@ -207,7 +451,7 @@ int TargetSession::isReadProtected()
         return -1;
     const auto r = readRaw(rdp->raddr, 4);
     if (!r.first || r.second.size() != 4) {
-        out.err(tr("User option: Failed to get read protection information!"));
+        error(tr("User option: Failed to get read protection information!"));
         return -1;
     }
     const quint32 word = wordLe(r.second);
@@ -237,15 +481,70 @@ bool TargetSession::reset(bool halt)
     return tool.reset_mcu(halt);
 }
 
-bool TargetSession::eraseBank(const QString &bankName)
+TargetRead TargetSession::uid()
 {
-    return ensureBank(bankName) && eraseConnected(bankName);
+    TargetRead r;
+    const auto read = readUid();
+    if (read.first) {
+        r.bytes = read.second;
+        return r;
+    }
+    if (isReadProtected() == 1)
+        r.result = TargetResult::failed(Outcome::ReadProtected,
+                                        tr("Failed to read UID: read protection is enabled!"));
+    else
+        r.result = TargetResult::failed(Outcome::Failed, tr("Failed to read UID!"));
+    return r;
+}
+
+TargetResult TargetSession::eraseBank(const QString &bankName)
+{
+    if (const TargetResult c = ensureBankResult(bankName); !c.ok())
+        return c;
+    if (curBank != optionBank)
+        if (const TargetResult g = guardReadProtection(); !g.ok())
+            return g;
+    const Mark m = mark();
+    return eraseConnected(curBank) ? TargetResult::done() : resultSince(m, Outcome::Failed);
+}
+
+TargetResult TargetSession::eraseChip()
+{
+    const bool hasOptions = bank(optionBank) != nullptr;
+    // Connected to the main bank first: a Level 2 chip fails here, with its reason.
+    const QString first = banks().isEmpty() ? QString() : banks().first().flash_name;
+    if (const TargetResult c = ensureBankResult(first); !c.ok())
+        return c;
+    bool optionsDone = false;
+    if (isReadProtected() == 1) {
+        if (!hasOptions)
+            return guardReadProtection();
+        // Only the option area's erase lifts the protection that refuses the others'.
+        const Mark m = mark();
+        if (!eraseOptions())
+            return resultSince(m, Outcome::ReadProtected);
+        optionsDone = true;
+    }
+    TargetResult result;
+    for (const FlashBankRecord &b : banks()) {
+        if (b.flash_name == optionBank)
+            continue;
+        const TargetResult r = eraseBank(b.flash_name);
+        if (!r.ok() && result.ok())
+            result = r;
+    }
+    if (hasOptions && !optionsDone) {
+        const Mark m = mark();
+        if (!eraseOptions() && result.ok())
+            result = resultSince(m, Outcome::Failed);
+    }
+    return result;
 }
 
 bool TargetSession::eraseConnected(const QString &bankName)
 {
     if (tool.erase_target_mcu() != 1) {
-        out.err(tr("Erase Failed!"));
+        error(tr("Erase Failed!"));
         return false;
     }
     out.msg(bankName == kOptBank ? tr("Erase OPT area successfully.") : tr("Erase sucessfully."));
@@ -255,13 +554,13 @@ bool TargetSession::eraseConnected(const QString &bankName)
 QString TargetSession::writeImageFile(const QTemporaryDir &dir, const QByteArray &image)
 {
     if (!dir.isValid()) {
-        out.err(tr("Failed to program!"));
+        error(tr("Failed to program!"));
         return QString();
     }
     const QString path = dir.filePath(QStringLiteral("firmware.bin"));
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(image) != image.size() || !f.commit()) {
-        out.err(tr("Failed to save %1: %2").arg(path, f.errorString()));
+        error(tr("Failed to save %1: %2").arg(path, f.errorString()));
         return QString();
     }
     return path;
@@ -270,10 +569,24 @@ QString TargetSession::writeImageFile(const QTemporaryDir &dir, const QByteArray
 bool TargetSession::writeAreaFile(const QString &path, quint32 addr, qint64 size, bool compare)
 {
     tool.SetCompareMode(compare ? 1 : 0);
-    out.progress(0, size);
+    return downloadFile(path, addr, size);
+}
+
+TargetResult TargetSession::downloadGuarded(const QString &path, quint32 addr, qint64 size)
+{
+    if (curBank != optionBank)
+        if (const TargetResult g = guardReadProtection(); !g.ok())
+            return g;
+    const Mark m = mark();
+    return downloadFile(path, addr, size) ? TargetResult::done() : resultSince(m, Outcome::Failed);
+}
+
+bool TargetSession::downloadFile(const QString &path, quint32 addr, qint64 size)
+{
+    out.progress({QStringLiteral("Program"), 0, size});
     const bool ok = tool.down_file(path, addr) == 1;
     if (ok)
-        out.progress(size, size);
+        out.progress({QStringLiteral("Program"), size, size});
     return ok;
 }
 
@@ -281,10 +594,52 @@ const FlashBankRecord *TargetSession::connectBankAt(quint64 addr, quint64 size)
 {
     const FlashBankRecord *b = bankAt(addr, size);
     if (!b) {
-        out.err(tr("No matching flash bank information is available!"));
+        error(tr("No matching flash bank information is available!"));
         return nullptr;
     }
     return ensureBank(b->flash_name) ? b : nullptr;
+}
+
+TargetResult TargetSession::programImage(const QByteArray &image, quint32 addr,
+                                         const ProgramOptions &how)
+{
+    const Mark m = mark();
+    const FlashBankRecord *b = bankAt(addr, quint64(image.size()));
+    if (!b) {
+        error(tr("No matching flash bank information is available!"));
+        return resultSince(m, Outcome::Failed);
+    }
+    if (const TargetResult c = ensureBankResult(b->flash_name); !c.ok())
+        return c;
+    if (b->flash_name != optionBank)
+        if (const TargetResult g = guardReadProtection(); !g.ok())
+            return g;
+    const bool ok = how.chipErase ? programWithChipErase(image, addr) : program(image, addr);
+    if (!ok)
+        return resultSince(m, Outcome::Failed);
+    return how.verify ? verify(image, addr) : TargetResult::done();
+}
+
+TargetResult TargetSession::verify(const QByteArray &image, quint32 addr)
+{
+    const FlashBankRecord *b = bankAt(addr, quint64(image.size()));
+    const TargetRead back =
+        b ? readBank(b->flash_name, addr, image.size())
+          : TargetRead{
+                TargetResult::failed(Outcome::Failed, tr("No matching flash bank information is "
+                                                         "available!")),
+                {}};
+    if (!back.ok())
+        return back.result;
+    const qint64 at = firstDifference(back.bytes, image);
+    if (at < 0)
+        return TargetResult::done();
+    TargetResult r = TargetResult::failed(
+        Outcome::VerifyMismatch,
+        tr("Verify failed at %1")
+            .arg(QStringLiteral("0x") + zelvo_fields::hex8(addr + quint32(at))));
+    r.mismatch = qint64(addr) + at;
+    return r;
 }
 
 bool TargetSession::program(const QByteArray &image, quint32 addr, bool compare,
@@ -297,7 +652,7 @@ bool TargetSession::program(const QByteArray &image, quint32 addr, bool compare,
     QTemporaryDir dir;
     const QString path = writeImageFile(dir, image);
     if (path.isEmpty()) {
-        out.err(tr("Failed to program!"));
+        error(tr("Failed to program!"));
         return false;
     }
     return programFile(b->flash_name, path, addr, image.size(), compare, verifyDownload);
@@ -308,7 +663,7 @@ bool TargetSession::programFile(const QString &bankName, const QString &path, qu
 {
     tool.SetVerifyDownload(verifyDownload ? 1 : 0);
     if (!writeAreaFile(path, addr, size, compare && bankName != kOptBank)) {
-        out.err(tr("Failed to program!"));
+        error(tr("Failed to program!"));
         return false;
     }
     out.msg(tr("Program sucessfully."));
@@ -320,7 +675,7 @@ bool TargetSession::programWithChipErase(const QByteArray &image, quint32 addr)
     const FlashBankRecord *b = connectBankAt(addr, quint64(image.size()));
     if (!b)
         return false;
-    ReportsLog log(out);
+    ReportsLog log(out, [this](const QString &t) { error(t); });
     ReportsProgress progress(out);
     ramrun::RamFlashRunner::Options runnerOptions;
     runnerOptions.preDataPath = settings.preDataPath;
@@ -346,27 +701,63 @@ bool TargetSession::runChipEraseProgram(quint32 addr, int count, const QByteArra
     return runner.ProgramPagesWithChipErase(addr, count, bytes);
 }
 
+// The session's own holder of the option values: its model.
+class TargetSession::ModelValues : public OptionValues
+{
+public:
+    explicit ModelValues(TargetSession &session) : s(session) {}
+    bool fromArea(const QByteArray &image) override { return report(s.options.readFlash(image)); }
+    bool fromRegs(const OptWordMap &regs) override { return report(s.options.readRegs(regs)); }
+    std::pair<bool, QByteArray> toArea(const QByteArray &image) override
+    {
+        return s.options.toBytes(image);
+    }
+
+private:
+    bool report(const OptionBytesModel::ReadResult &res)
+    {
+        if (!res.ok && !res.error.isEmpty())
+            s.error(res.error);
+        return res.ok;
+    }
+    TargetSession &s;
+};
+
 bool TargetSession::readOptions()
 {
     if (!ensureBank(kOptBank))
         return false;
+    ModelValues values(*this);
+    return readOptionsInto(values);
+}
+
+bool TargetSession::readOptionsInto(OptionValues &values)
+{
     const int prot = isReadProtected();
     if (prot != 0 && !options.mcuInf.optFlashReadableByDebuggerWhenRDP) {
         const std::optional<OptWordMap> regs = readOptionRegs();
-        if (!regs)
-            return false;
-        const auto res = options.readRegs(*regs);
-        if (!res.ok && !res.error.isEmpty())
-            out.err(res.error);
-        return res.ok;
+        return regs && values.fromRegs(*regs);
     }
+    out.msg(tr("User option: Read data from user option area."));
     const auto image = readOptionArea();
-    if (!image.first)
-        return false;
-    const auto res = options.readFlash(image.second);
-    if (!res.ok && !res.error.isEmpty())
-        out.err(res.error);
-    return res.ok;
+    return image.first && values.fromArea(image.second);
+}
+
+int TargetSession::writeOptionValues(OptionValues &values,
+                                     const std::function<int(const QByteArray &image)> &write)
+{
+    const auto read = readOptionArea();
+    if (!read.first)
+        return -1;
+    const auto merged = values.toArea(read.second);
+    if (!merged.first)
+        return -1;
+    if (merged.second.size() != options.mcuInf.optFlashSize) {
+        error(tr("User option: The size of user option area in JLinkDevices.xml is different "
+                 "from that in the user option word description file of current device!"));
+        return -1;
+    }
+    return write(merged.second);
 }
 
 std::pair<bool, QByteArray> TargetSession::readOptionArea()
@@ -376,7 +767,7 @@ std::pair<bool, QByteArray> TargetSession::readOptionArea()
     const auto image = start >= 0 && size > 0 ? read(quint32(start), int(size))
                                               : std::pair<bool, QByteArray>{false, {}};
     if (!image.first)
-        out.err(tr("Failed to read the data of user option area!"));
+        error(tr("Failed to read the data of user option area!"));
     return image;
 }
 
@@ -386,8 +777,8 @@ std::optional<OptWordMap> TargetSession::readOptionRegs()
     for (const uint32_t addr : options.regAddrs) {
         const auto r = readRaw(addr, 4);
         if (!r.first || r.second.size() != 4) {
-            out.err(tr("User option: Error occurred while reading register addressed %1!")
-                        .arg(QStringLiteral("0x") + QString::number(addr, 16)));
+            error(tr("User option: Error occurred while reading register addressed %1!")
+                      .arg(QStringLiteral("0x") + QString::number(addr, 16)));
             return std::nullopt;
         }
         regs.insert(addr, wordLe(r.second));
@@ -397,7 +788,7 @@ std::optional<OptWordMap> TargetSession::readOptionRegs()
 
 bool TargetSession::eraseOptions()
 {
-    const bool ok = eraseBank(kOptBank);
+    const bool ok = ensureBank(kOptBank) && eraseConnected(kOptBank);
     tool.reset_mcu(false);
     return ok;
 }
@@ -413,31 +804,48 @@ public:
     bool unlock() override { return s.eraseOptions(); }
     int writeValues() override
     {
-        const qint64 size = s.options.mcuInf.optFlashSize;
-        const auto read = s.readOptionArea();
-        if (!read.first)
-            return -1;
-        const auto merged = s.options.toBytes(read.second);
-        if (!merged.first)
-            return -1;
-        if (merged.second.size() != size) {
-            s.out.err(tr("User option: The size of user option area in JLinkDevices.xml is "
-                         "different from that in the user option word description file of "
-                         "current device!"));
-            return -1;
-        }
-        QTemporaryDir dir;
-        const QString path = s.writeImageFile(dir, merged.second);
-        if (path.isEmpty() || !s.ensureBank(kOptBank)) {
-            s.out.err(tr("User option: Failed to program user option area!"));
-            return -1;
-        }
-        return s.programOptionFile(path) ? 1 : -1;
+        ModelValues values(s);
+        return s.writeOptionValues(values, [this](const QByteArray &image) {
+            QTemporaryDir dir;
+            const QString path = s.writeImageFile(dir, image);
+            if (path.isEmpty() || !s.ensureBank(kOptBank)) {
+                s.error(tr("User option: Failed to program user option area!"));
+                return -1;
+            }
+            return s.programOptionFile(path) ? 1 : -1;
+        });
     }
 
 private:
     TargetSession &s;
 };
+
+TargetResult TargetSession::readOptionsResult()
+{
+    const Mark m = mark();
+    lastConnect = TargetResult::done();
+    if (!ensureBank(kOptBank))
+        return lastConnect;
+    return readOptions() ? TargetResult::done() : resultSince(m, Outcome::Failed);
+}
+
+TargetResult TargetSession::writeOptionsResult()
+{
+    const Mark m = mark();
+    lastConnect = TargetResult::done();
+    const int w = writeOptions();
+    if (w == 1)
+        return TargetResult::done();
+    if (w == 0) {
+        TargetResult r = resultSince(m, Outcome::Cancelled);
+        if (isReadProtected() == 1)
+            r.outcome = Outcome::ReadProtected;
+        return r;
+    }
+    if (!lastConnect.ok() && lastConnect.outcome == Outcome::ReadProtected)
+        return lastConnect;
+    return resultSince(m, Outcome::Failed);
+}
 
 int TargetSession::writeOptions()
 {
@@ -451,7 +859,7 @@ int TargetSession::writeOptions(OptionWriteSteps &steps)
         return -1;
     const QString level = steps.levelText();
     if (level.isEmpty()) {
-        out.err(tr("Unable to obtain the user configured read protection level from Ui!"));
+        error(tr("Unable to obtain the user configured read protection level from Ui!"));
         return -1;
     }
     if (OptionBytesModel::isLevel2Text(level) && !ask.confirmLevel2())
@@ -475,7 +883,7 @@ bool TargetSession::programOptionFile(const QString &path)
     out.msg(tr("User option: Program user option area with cached data..."));
     if (!writeAreaFile(path, quint32(options.mcuInf.optFlashStartAddr), options.mcuInf.optFlashSize,
                        false)) {
-        out.err(tr("User option: Failed to program user option area!"));
+        error(tr("User option: Failed to program user option area!"));
         return false;
     }
     out.msg(tr("User option: Program user option area successfully."));

@@ -5,6 +5,7 @@
 // RAM flash runner. No widgets: questions go to SessionQuestions, reports to
 // SessionReports.
 
+#include "TargetResult.h"
 #include "jlink_dll/jlink_dev_info.h"
 #include "ramrun/RamFlashRunner.h"
 #include "zelvo32_inf/OptionBytesModel.h"
@@ -13,6 +14,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QString>
+
+#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -41,8 +44,15 @@ public:
     virtual ~SessionReports() = default;
     virtual void msg(const QString &text) = 0;
     virtual void err(const QString &text) = 0;
-    // Bytes done of total for the running transfer.
-    virtual void progress(qint64 done, qint64 total) = 0;
+    // The stage of the running transfer and its bytes done of total.
+    virtual void progress(const ProgressEvent &event) = 0;
+};
+
+// Bytes read from the target, or why not.
+struct TargetRead {
+    TargetResult result;
+    QByteArray bytes;
+    bool ok() const { return result.ok(); }
 };
 
 // The steps of writing the option bytes that a front takes its own way (the window: its
@@ -63,6 +73,20 @@ public:
     virtual int writeValues() = 0;
 };
 
+// What holds the option values: the session's model, or the window's Option Bytes page. The
+// session reads and writes the chip; the holder turns bytes into values and back.
+class OptionValues
+{
+public:
+    virtual ~OptionValues() = default;
+    // The option area's bytes, or the registers' words when protection hides the area,
+    // become the values; false (reported) when refused.
+    virtual bool fromArea(const QByteArray &image) = 0;
+    virtual bool fromRegs(const OptWordMap &regs) = 0;
+    // The values written over the chip's image (bits no field covers stay as they are).
+    virtual std::pair<bool, QByteArray> toArea(const QByteArray &image) = 0;
+};
+
 struct SessionSettings {
     int probe = 0;                                 // the worker's probe kind: J-Link
     QString interfaceName = QStringLiteral("SWD"); // SWD, JTAG or cJTAG
@@ -75,9 +99,11 @@ struct SessionSettings {
 
 class TargetSession
 {
-    Q_DECLARE_TR_FUNCTIONS(McuProgrammer)
+    Q_DECLARE_TR_FUNCTIONS(TargetSession)
 
 public:
+    static const QString optionBank; // "optbytes"
+
     // devices: the maker's devices of the installation; core: the J-Link core name of a
     // part number (for the RAM runner).
     TargetSession(DebugerTool &worker, const VendorDevices &devices, SessionQuestions &ask,
@@ -97,33 +123,102 @@ public:
     static quint64 bankStart(const FlashBankRecord &b);
     static quint64 bankSize(const FlashBankRecord &b);
 
-    // 1 connected; otherwise the library's result (0 or negative).
-    int connectBank(const QString &bankName);
+    // Connects to the bank's J-Link device, the session's connection from then on. A failure
+    // carries the library's reason; one that says the debug port is locked (read protection
+    // Level 2) is ReadProtected.
+    TargetResult connectBank(const QString &bankName);
     // Connects the probe to the bank's J-Link device as things stand: nothing is closed
-    // before, nor after a failure, and the session does not take the connection as its own
-    // (for a front that keeps the connection itself). 1, or the library's result.
+    // before, nor after a failure (closeProbe then). On success the connection is the
+    // session's, to that bank. 1, or the library's result.
     int openBank(const FlashBankRecord &bank);
-    void disconnect();
+    // Disconnects when connected: 1, or 0 when the worker is busy and could not.
+    int disconnect();
+    // Closes the probe whatever its state (after a failed open).
+    void closeProbe();
     bool connected() const { return !curBank.isEmpty(); }
     QString connectedBank() const { return curBank; }
+    // 1 when the probe is connected to a target (the library's own answer).
+    int probeConnected();
+    // The probe kind and interface the next connection uses.
+    void setInterface(int probe, const QString &interfaceName);
+    // True while a job of the worker runs (one that outlived its wait still owns the probe).
+    bool busy() const;
+
+    // Target control.
+    bool halt();
+    void go();
+    bool isHalted();
+    // The library checks a download: verify what was written, compare to skip what is
+    // already there.
+    void setDownloadChecks(bool verify, bool compare);
+    // Runs job on the worker's thread while the caller keeps processing events, bounded by
+    // the time bytes take through the probe; nothing when it did not end in time.
+    std::optional<bool> onWorker(std::function<bool()> job, qint64 bytes);
 
     // Where set, memory reads off the worker thread go through it and it reports its own
     // failures (the window's bounded read on the worker thread with its progress bar);
     // otherwise, and on the worker thread, the session reads in chunks itself.
     std::function<QPair<bool, QByteArray>(quint32 addr, int count)> memoryReader;
 
+    // What an operation failed with: the session's last error text and the library's first
+    // complaint since a mark taken at its start.
+    struct Mark {
+        qint64 errors = 0;
+        qint64 library = 0;
+    };
+    Mark mark() const { return {errSeq, libSeq}; }
+    TargetResult resultSince(const Mark &m, Outcome outcome) const;
+
     // Blocking read, reporting progress.
     std::pair<bool, QByteArray> read(quint32 addr, int count);
+    // The read on the worker's thread while the caller keeps processing events, bounded by
+    // readWaitBoundMs (or readWaitLimitMs); a read past its bound is stopped after the chunk
+    // in hand. Reports its failures. (true, bytes) or (false, nothing).
+    std::pair<bool, QByteArray> readInBackground(quint32 addr, int count);
+    // The longest wait for a read of bytes at speedKhz (0: automatic speed), in ms: several
+    // times the wire time, so a slow but healthy read is never cut off.
+    static qint64 readWaitBoundMs(qint64 bytes, int speedKhz);
+    // Above 0: the background read's bound in ms, in place of the one the speed gives.
+    qint64 readWaitLimitMs = 0;
+    // True when the last background read was stopped at its bound.
+    bool readWasStopped() const { return bgStopped; }
+    // Asked while a background read waits: true stops it after the chunk in hand (the
+    // user's Cancel); readWasCancelled() then tells it.
+    std::function<bool()> cancelRequested;
+    bool readWasCancelled() const { return bgCancelled; }
+    // Whether the worker reports the progress of its reads.
+    bool readProgressShown() const;
+    // The bank connected and guarded (except the option bank, which read protection leaves
+    // readable), then read.
+    TargetRead readBank(const QString &bankName, quint32 addr, int count);
+    // Done when read protection leaves the target's memory to the debugger; ReadProtected
+    // (with its text) when it hides it.
+    TargetResult guardReadProtection();
     // 1 read-protected, 0 not, -1 unknown.
     int isReadProtected();
     QString coreIdText();
     std::pair<bool, QByteArray> readUid();
+    // The UID, with the reason of a failure (read protection, or none found).
+    TargetRead uid();
     bool reset(bool halt);
 
-    // Erases the bank, connecting to it first where needed.
-    bool eraseBank(const QString &bankName);
+    // Erases the bank, connecting to it first where needed; refused on a read-protected
+    // chip except for the option bank (whose erase removes the protection).
+    TargetResult eraseBank(const QString &bankName);
+    // Erases every bank. On a read-protected chip the option area goes first, which removes
+    // the protection (and erases the flash); otherwise last.
+    TargetResult eraseChip();
     // Erases what the probe is connected to, which is the named bank.
     bool eraseConnected(const QString &bankName);
+    struct ProgramOptions {
+        bool chipErase = false; // erase the chip, then program through the RAM algorithm
+        bool verify = false;    // read back and compare afterwards
+    };
+    // Programs image at addr into the bank holding it (connected and guarded first).
+    TargetResult programImage(const QByteArray &image, quint32 addr, const ProgramOptions &how);
+    // Reads back the image's place and compares: VerifyMismatch names the first address that
+    // differs.
+    TargetResult verify(const QByteArray &image, quint32 addr);
     // Programs image at addr through the library's download into the bank holding it.
     bool program(const QByteArray &image, quint32 addr, bool compare = true,
                  bool verifyDownload = true);
@@ -141,8 +236,15 @@ public:
                              ramrun::RunnerProgress &progress,
                              const ramrun::RamFlashRunner::Options &runnerOptions);
 
-    // Option bytes: the area's bytes, or the registers when protection hides the area.
+    // Option bytes: the area's bytes, or the registers when protection hides the area, into
+    // the model (connected to the option bank first)...
     bool readOptions();
+    // ... or into a front's holder, on the connection as it stands.
+    bool readOptionsInto(OptionValues &values);
+    // The holder's values over the chip's current area, handed as the image to write (the
+    // front's or the session's way to the option bank): 1 written, -1 failed.
+    int writeOptionValues(OptionValues &values,
+                          const std::function<int(const QByteArray &image)> &write);
     // The option area's bytes as they are on the chip.
     std::pair<bool, QByteArray> readOptionArea();
     // The option registers' words, by address.
@@ -157,6 +259,11 @@ public:
     bool programOptionFile(const QString &path);
     // Erases the option area (removes read protection, which erases the flash).
     bool eraseOptions();
+    // readOptions() and writeOptions() as results: Cancelled when a question was answered no
+    // (read protection in place: ReadProtected); a chip the debugger cannot reach carries the
+    // connection's failure.
+    TargetResult readOptionsResult();
+    TargetResult writeOptionsResult();
     // The raw bytes of an area written through the library (option or MCC area).
     bool writeArea(const QString &bankName, quint32 addr, const QByteArray &bytes,
                    bool compare = false);
@@ -164,11 +271,24 @@ public:
     // An area's image file of size bytes written at addr on the probe as it is connected,
     // compared first where compare (what is already there is left).
     bool writeAreaFile(const QString &path, quint32 addr, qint64 size, bool compare);
+    // The image file of size bytes downloaded at addr on the probe as it is connected, with
+    // the library's checks as they are set; reports nothing but its progress.
+    bool downloadFile(const QString &path, quint32 addr, qint64 size);
+    // The same into the connected bank, refused first on a read-protected chip (except for
+    // the option bank).
+    TargetResult downloadGuarded(const QString &path, quint32 addr, qint64 size);
 
     DebugerTool &worker() { return tool; }
 
 private:
     class OwnOptionSteps;
+    class ModelValues;
+
+    // Every error report of the session goes through here (the journal of resultSince).
+    void error(const QString &text);
+    void libraryError(const QString &text);
+    // True when the library says the debug port is locked (read protection Level 2).
+    static bool saysLocked(const QString &reason);
 
     bool hasReader() const;
     // Through the reader where it applies (which reports its own failures), else the
@@ -177,6 +297,7 @@ private:
     // The chunked read, reporting nothing but its progress.
     std::pair<bool, QByteArray> readChunks(quint32 addr, int count);
     bool ensureBank(const QString &bankName);
+    TargetResult ensureBankResult(const QString &bankName);
     // The bank holding [addr, addr + size), connected; null (reported) when none holds it
     // or the connection fails.
     const FlashBankRecord *connectBankAt(quint64 addr, quint64 size);
@@ -193,6 +314,19 @@ private:
     QString curBank;
     QMetaObject::Connection stageLink;
     QMetaObject::Connection readLink;
+    QMetaObject::Connection libLink;
+    QMetaObject::Connection readEndLink;
+    bool bgEnded = false;
+    int bgOk = 0;
+    bool bgStopped = false;
+    bool bgCancelled = false;
+    // The last few reports, numbered: enough for one operation's failure.
+    QVector<QPair<qint64, QString>> errLog;
+    QVector<QPair<qint64, QString>> libLog;
+    qint64 errSeq = 0;
+    qint64 libSeq = 0;
+    // The last connection made for an operation (its failure, with the library's reason).
+    TargetResult lastConnect;
 };
 
 } // namespace zcore

@@ -4,11 +4,13 @@
 
 #include "TargetSession.h"
 
+#include "MessageCatalog.h"
 #include "MoCatalog/UMoCatalog.h"
 #include "ProcessCtl/UProcessControl.h"
 #include "TimeFun/TimeFun.h"
 #include "debug_tool/debugertool.h"
 #include "jlink_dll/ujlinkuse.h"
+#include "jlink_patch/DeviceSupport.h"
 #include "jlink_patch/jlinkpatch.h"
 #include "mcc_vessa/mcc_vessa.h"
 #include "online_update/Updater_compare.h"
@@ -244,6 +246,10 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
 
 McuProgrammer::~McuProgrammer()
 {
+    // The session closes its connection as it goes; the log is no longer there to tell.
+    if (m_debuger)
+        QObject::disconnect(m_debuger, nullptr, this, nullptr);
+    m_session.reset();
     delete m_settingWindow;
     delete m_usrOpt;
     delete m_mccVessa;
@@ -262,24 +268,19 @@ bool McuProgrammer::loadJLinkDll()
     m_jlinkPatch->initJlinkInstallPath(folder);
     msg_show(tr("JLink %1, Install Path: %2").arg(found.second, folder));
 
-    const QString devicesXml = QDir(folder).filePath(QStringLiteral("JLinkDevices.xml"));
-    if (m_jlinkPatch->checkPatchVer().first == 1) {
-        const QString denied =
-            tr("No permission to modify %1, <br>please re-run this software as an administrator!");
-        if (!is_writeable(folder)) {
-            m_jlinkPatch->debug_inf(tr("Error"), denied.arg(folder));
-            endProcess(0);
-            return false;
-        }
-        const bool dbExists = QFileInfo::exists(devicesXml);
-        if (dbExists && !is_writeable(devicesXml)) {
-            m_jlinkPatch->debug_inf(tr("Error"), denied.arg(devicesXml));
-            endProcess(0);
-            return false;
-        }
+    const QString devicesXml = QDir(folder).filePath(usr_def::jlinkDevicesXmlName);
+    const zcore::SupportCheck support = zcore::checkDeviceSupport(*m_jlinkPatch, folder);
+    if (support.kind == zcore::SupportCheck::NoPermission) {
+        m_jlinkPatch->debug_inf(tr("Error"), tr("No permission to modify %1, <br>please re-run "
+                                                "this software as an administrator!")
+                                                 .arg(support.deniedPath));
+        endProcess(0);
+        return false;
+    }
+    if (support.kind == zcore::SupportCheck::Install) {
         // A stamp of an earlier installation: this is an update or a reinstall.
         const bool earlier = m_jlinkPatch->hasPatchStamp();
-        if (m_jlinkPatch->zelvoJlinkPatch(dbExists) == 1) {
+        if (m_jlinkPatch->zelvoJlinkPatch(support.databaseExists) == 1) {
             m_jlinkPatch->debug_inf(
                 tr("Info"),
                 earlier ? tr("The Zelvo JLink device support has changed and has been installed "
@@ -406,18 +407,11 @@ void McuProgrammer::loadChinese()
 
 void McuProgrammer::installMessageCatalog()
 {
-    // "<program folder>/../zelvo_config/translate/locale", or below the program folder.
-    const QDir prog(usr_def::program_dir());
-    QString localeDir = prog.absoluteFilePath(QStringLiteral("../zelvo_config/translate/locale"));
-    if (!QFileInfo(localeDir).isDir())
-        localeDir = prog.absoluteFilePath(QStringLiteral("zelvo_config/translate/locale"));
-    auto *cat = new UMoTranslator(this);
-    if (cat->loadDomain(localeDir, usr_def::msgCatalogDomain, usr_def::msgCatalogLanguage)) {
+    // A missing catalogue silently leaves the English texts.
+    if (UMoTranslator *cat = zcore::loadMessageCatalog(this)) {
         QCoreApplication::installTranslator(cat);
         m_installed << cat;
         m_msgCatalog = cat;
-    } else {
-        delete cat; // a missing catalogue silently leaves the English texts
     }
 }
 

@@ -256,9 +256,13 @@ public:
     // option bytes
     QPair<bool, QByteArray> read_opt_contents();
     int isMcuReadProtected();
+    // The session's read-protection guard with the window's hint: true (the hint logged) when
+    // protection hides the target's memory.
+    bool refuseReadProtected();
     int updateUsrOptUi();
     int writeOptBytesFromUi();
-    // 1 when the option area was programmed, -1 otherwise (reported in the log).
+    // 1 when the option area was programmed with image (of the area's size, from the session's
+    // write), -1 otherwise (reported in the log).
     int writeUsrOptBytesContents(const QByteArray &image);
     // The option bytes erased through their bank: 1 done (or tried), 0 no such bank, -2
     // the user kept the read protection.

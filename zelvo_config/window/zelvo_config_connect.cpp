@@ -1,8 +1,8 @@
 // Probe, interface, speed and reset-type selectors and the target connection.
 #include "zelvo_config.h"
 
-#include "TimeFun/TimeFun.h"
 #include "TargetSession.h"
+#include "TimeFun/TimeFun.h"
 #include "debug_tool/debugertool.h"
 #include "jlink_patch/jlinkpatch.h"
 #include "ui_mainUI.h"
@@ -72,14 +72,12 @@ void McuProgrammer::applyDebugActionsState()
 
 int McuProgrammer::if_target_mcu_connected()
 {
-    return m_debuger ? m_debuger->is_connected() : 0;
+    return m_session ? m_session->probeConnected() : 0;
 }
 
 int McuProgrammer::disconnectTargetMcu()
 {
-    if (if_target_mcu_connected() == 1)
-        return m_debuger->disconnect_target_mcu();
-    return 1;
+    return m_session->disconnect();
 }
 
 QPair<bool, int> McuProgrammer::getDbgSpeed()
@@ -155,7 +153,7 @@ void McuProgrammer::connectTargetMcu()
     const QString ifaceName = iface == QLatin1String("JTAG")    ? DebugerTool::DEBUG_INTERFACE_JTAG
                               : iface == QLatin1String("cJTAG") ? DebugerTool::DEBUG_INTERFACE_cJTAG
                                                                 : DebugerTool::DEBUG_INTERFACE_SWD;
-    int probeKind = m_debuger->debug_tool;
+    int probeKind = m_session->settings.probe;
     if (probe == QLatin1String("JLink"))
         probeKind = DebugerTool::DEBUG_TOOL_JLINK;
     else if (probe == QLatin1String("ZelvoLink"))
@@ -163,7 +161,7 @@ void McuProgrammer::connectTargetMcu()
     else
         err_show(tr("Debuger error!"));
     // The worker goes by the chosen probe from here on, also when the connection is refused.
-    m_debuger->set_debug_interface(probeKind, ifaceName);
+    m_session->setInterface(probeKind, ifaceName);
 
     const QString chip = bankChipName(false);
     if (chip.isEmpty()) {
@@ -188,13 +186,11 @@ void McuProgrammer::connectTargetMcu()
     m_usrSetting->changeDevName(cbbTargetMcuSel->currentText());
 
     zcore::SessionSettings &settings = m_session->settings;
-    settings.probe = probeKind;
-    settings.interfaceName = ifaceName;
     settings.speedKHz = speed.second;
     settings.resetType = resetType;
     settings.descriptionDir = usr_def::mcu_opt_des_files_dir;
     syncSessionOptions();
-    // The window keeps the connection itself, following its bank selector.
+    // The session's connection, to the bank the selector shows.
     const int r = m_session->openBank(*selectedBankRecord(false));
     if (r == 1) {
         setConnectActionState(true, tr("Disconnect"));
@@ -206,7 +202,7 @@ void McuProgrammer::connectTargetMcu()
     err_show(cbbTargetMcuSel->currentText() + QStringLiteral("连接失败!"));
     setConnectActionState(false, QString());
     setDebugButtonsEnable(false);
-    m_debuger->disconnect_target_mcu();
+    m_session->closeProbe();
     current_sel_mcu.clear();
 }
 
@@ -216,31 +212,28 @@ void McuProgrammer::resetTargetMcuSlot()
         msg_show(tr("Please connect the target device before RESET!"));
         return;
     }
-    m_debuger->reset_mcu(false);
+    m_session->reset(false);
 }
 
 void McuProgrammer::resetAndHaltTarget()
 {
-    m_debuger->reset_mcu(true);
+    m_session->reset(true);
 }
 
 void McuProgrammer::HaltMcu()
 {
     // A failure is reported by the worker ("debugger: Failed to halt mcu!").
-    m_debuger->halt();
+    m_session->halt();
 }
 
 void McuProgrammer::LetTargetMcuRun()
 {
-    m_debuger->go();
+    m_session->go();
 }
 
 QString McuProgrammer::uidText(const QByteArray &uid)
 {
-    QString s;
-    for (int i = uid.size() - 1; i >= 0; --i)
-        s += QStringLiteral("%1 ").arg(uchar(uid[i]), 2, 16, QLatin1Char('0')).toUpper();
-    return s;
+    return zelvo_fields::uidHex(uid, QStringLiteral(" "));
 }
 
 bool McuProgrammer::read_chip_uid()
@@ -250,22 +243,19 @@ bool McuProgrammer::read_chip_uid()
     const qint64 len = m_usrOpt->mcuInf.UID_BytesLen;
     if (len <= 0 || addr < 0)
         return false;
-    const std::pair<bool, QByteArray> r = m_session->readUid();
-    if (!r.first) {
-        if (isMcuReadProtected() == 1) {
-            err_show(tr("Failed to read UID: read protection is enabled!"));
+    const zcore::TargetRead r = m_session->uid();
+    if (!r.ok()) {
+        err_show(r.result.text);
+        if (r.result.outcome == zcore::Outcome::ReadProtected)
             message_to_unlock_read_protection();
-        } else {
-            err_show(tr("Failed to read UID!"));
-        }
-        m_debuger->reset_mcu(false);
+        m_session->reset(false);
         return false;
     }
     msg_show(tr("Start address of UID: 0x%1, UID length: %2 bytes.")
                  .arg(zelvo_fields::hex8(quint32(addr)))
                  .arg(len));
-    msg_show(tr("UID(hex and MSB): %1").arg(uidText(r.second)));
+    msg_show(tr("UID(hex and MSB): %1").arg(uidText(r.bytes)));
     msg_show(tr("Read UID successfully."));
-    m_debuger->reset_mcu(false);
+    m_session->reset(false);
     return true;
 }

@@ -1,11 +1,11 @@
 // Firmware files: open, history, cache file, data generator, merge page.
 #include "zelvo_config.h"
 
+#include "FirmwareFile.h"
 #include "ProcessCtl/UProcessControl.h"
+#include "TargetSession.h"
 #include "cbinop/cbin_op.h"
 #include "cbinop/hex386v.h"
-#include "FirmwareFile.h"
-#include "debug_tool/debugertool.h"
 #include "udata_show/UDataBrowser.h"
 #include "ui_mainUI.h"
 #include "usr_def.h"
@@ -142,18 +142,11 @@ void McuProgrammer::saveDisDataToFile()
         asBin = chosen.second.contains(QLatin1String(".bin"));
         path += asBin ? QStringLiteral(".bin") : QStringLiteral(".hex");
     }
-    if (asBin) {
-        if (!writeFileAtomically(path, bin.second))
-            return;
-        msg_show(tr("Firmware saved successfully."));
-    } else {
-        QString reason;
-        if (!hex386v::saveHex386File(path, bin.second, m_dataBrowser->startDisAddr(), &reason)) {
-            err_show(tr("Failed to save %1: %2").arg(path, reason));
-            return;
-        }
-        msg_show(tr("Firmware saved successfully!"));
-    }
+    if (!zcore::FirmwareFile::save(path, bin.second, m_dataBrowser->startDisAddr(), !asBin,
+                                   [this](const QString &t) { err_show(t); }))
+        return;
+    // The maker's two wordings.
+    msg_show(asBin ? tr("Firmware saved successfully.") : tr("Firmware saved successfully!"));
     updateFrimwareLoadHistory(false, QFileInfo(path).absoluteFilePath());
 }
 
@@ -577,17 +570,12 @@ void McuProgrammer::merge_files_and_save()
         tr("Save firmware"), QStringLiteral("./"), tr("bin file (*.bin);;hex file (*.hex)"));
     if (chosen.first.isEmpty())
         return;
-    if (chosen.second.contains(QLatin1String("(*.hex)"))) {
-        QString reason;
-        quint32 start = 0;
-        zelvo_fields::parseHexField(ui->leMergeOffset1->text(), &start); // checked by the merge
-        if (!hex386v::saveHex386File(chosen.first, merged.second, start, &reason)) {
-            err_show(tr("Failed to save %1: %2").arg(chosen.first, reason));
-            return;
-        }
-    } else if (!writeFileAtomically(chosen.first, merged.second)) {
+    quint32 start = 0;
+    zelvo_fields::parseHexField(ui->leMergeOffset1->text(), &start); // checked by the merge
+    if (!zcore::FirmwareFile::save(chosen.first, merged.second, start,
+                                   chosen.second.contains(QLatin1String("(*.hex)")),
+                                   [this](const QString &t) { err_show(t); }))
         return;
-    }
     msg_show(tr("%1 saved successfully!").arg(chosen.first));
 }
 
@@ -624,15 +612,23 @@ void McuProgrammer::merge_files_and_program_target_mcu()
     }
     msg_show(tr("Start programming from address %1 of %2")
                  .arg(ui->leMergeOffset1->text(), ui->comboBox_flashSel->currentText()));
-    if (m_debuger->down_file(usr_def::tmpFirmwareFile(), start) == 1) {
+    // Past the library's download only where read protection leaves the flash to it.
+    syncSessionOptions();
+    const zcore::TargetResult r =
+        m_session->downloadGuarded(usr_def::tmpFirmwareFile(), start, merged.second.size());
+    if (r.outcome == zcore::Outcome::ReadProtected) {
+        message_to_unlock_read_protection();
+        return;
+    }
+    if (r.ok()) {
         // Untranslated on purpose: the maker's own wording.
         msg_show(QStringLiteral("下载成功!"));
         if (ui->checkBox_MergeModifyOPTAfterProgra->isChecked()) {
             writeOptBytesFromUi();
             restoreBankSelection(remembered);
         }
-        if (m_debuger->is_halted())
-            m_debuger->go();
+        if (m_session->isHalted())
+            m_session->go();
     } else {
         err_show(tr("Program Failed!"));
     }

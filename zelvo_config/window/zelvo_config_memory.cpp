@@ -13,8 +13,6 @@
 #include <QCheckBox>
 #include <QCompleter>
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEvent>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -57,15 +55,21 @@ private:
     McuProgrammer &win;
 };
 
-// The session's reports in the window's log. The bar follows the worker's own reports (the
-// window's reads and the library's stages), so the session's are not shown twice.
+// The session's reports in the window's log, its progress on the bar: a read's with the
+// read hand-shake's bookkeeping, every other stage's beside the bar.
 class WindowReports : public zcore::SessionReports
 {
 public:
     explicit WindowReports(McuProgrammer &w) : win(w) {}
     void msg(const QString &text) override { win.msg_show(text); }
     void err(const QString &text) override { win.err_show(text); }
-    void progress(qint64, qint64) override {}
+    void progress(const zcore::ProgressEvent &e) override
+    {
+        if (e.stage == QLatin1String("Read"))
+            win.updateReadProgress(int(e.total), int(e.done));
+        else
+            win.showStageProgress(e.stage, e.done, e.total);
+    }
 
 private:
     McuProgrammer &win;
@@ -92,6 +96,8 @@ void McuProgrammer::initSession()
     m_session->memoryReader = [this](quint32 addr, int count) {
         return udebuger_read_memory(addr, count);
     };
+    // The status bar's Cancel stops the read between its chunks.
+    m_session->cancelRequested = [this] { return m_cancelRequested.load(); };
 }
 
 void McuProgrammer::syncSessionOptions()
@@ -184,7 +190,6 @@ void McuProgrammer::connectMainJobActions()
             op(&McuProgrammer::merge_files_and_program_target_mcu));
 
     connect(m_debuger, &DebugerTool::si_readEnd, this, &McuProgrammer::debuger_read_end);
-    connect(m_debuger, &DebugerTool::si_readProgress, this, &McuProgrammer::updateReadProgress);
     initStageProgress();
 
     // Flash Data page.
@@ -223,7 +228,7 @@ void McuProgrammer::connectMainJobActions()
 bool McuProgrammer::runTargetOperation(const std::function<void()> &op)
 {
     // A job of the worker that outlived its wait still owns the probe.
-    if (m_targetBusy || m_debuger->jobRunning()) {
+    if (m_targetBusy || m_session->busy()) {
         err_show(tr("Another operation on the target device is still running, please try "
                     "again after it ends!"));
         return false;
@@ -253,7 +258,7 @@ bool McuProgrammer::runTargetOperation(const std::function<void()> &op)
         selectors[i]->setEnabled(enabled[i]);
     // The probe connection may have dropped on the way: the window shows the state it is in.
     // (A worker job that outlived its wait still holds the probe: it cannot be asked.)
-    if (ui->l2_action_debug_connect->isChecked() && !m_debuger->jobRunning() &&
+    if (ui->l2_action_debug_connect->isChecked() && !m_session->busy() &&
         if_target_mcu_connected() != 1) {
         err_show(tr("The connection to the target device was lost!"));
         setConnectActionState(false, tr("Connect the target device"));
@@ -402,73 +407,25 @@ QString McuProgrammer::currentPageName() const
 
 qint64 McuProgrammer::readWaitBoundMs(qint64 bytes, int speedKhz)
 {
-    // The automatic speed may settle anywhere: take the slowest one offered.
-    const qint64 khz = speedKhz > 0 ? speedKhz : 5;
-    // Ten bits on the wire per byte (a byte and the protocol around it); a kHz clock moves
-    // `khz` bits per millisecond. Each chunk adds a round trip through the probe.
-    const qint64 wireMs = (qMax<qint64>(bytes, 0) * 10 + khz - 1) / khz;
-    const qint64 chunks =
-        (qMax<qint64>(bytes, 0) + DebugerTool::READ_CHUNK - 1) / DebugerTool::READ_CHUNK;
-    return 10000 + 4 * wireMs + 100 * chunks;
+    return zcore::TargetSession::readWaitBoundMs(bytes, speedKhz);
 }
 
 QPair<bool, QByteArray> McuProgrammer::udebuger_read_memory(quint32 addr, int count)
 {
-    const QPair<bool, QByteArray> failed{false, QByteArray()};
-    if (count <= 0) {
-        // The worker would never report the end of a read of nothing.
-        err_show(tr("The number of bytes to read must be greater than 0!"));
-        return failed;
-    }
-    if (m_debuger->isRunning()) {
-        err_show(tr("Failed to read data with debugger!"));
-        return failed;
-    }
     udebugerReadEnd = false;
-    m_debuger->read_target_memory(addr, count);
-    // Bounded: a probe that stops answering must not hold the window for ever.
-    const int speed = getDbgSpeed().second;
-    const qint64 limitMs = readWaitLimitMs > 0 ? readWaitLimitMs : readWaitBoundMs(count, speed);
-    QElapsedTimer t;
-    t.start();
-    while (!udebugerReadEnd) {
-        usrDelayMs(1);
-        const bool cancelled = m_cancelRequested && !udebugerReadEnd;
-        if (cancelled || t.elapsed() > limitMs) {
-            // Stop the read for real: it ends after the chunk in hand. Its end report is
-            // delivered here, not in the middle of the next read.
-            m_debuger->requestInterruption();
-            const qint64 stopMs = readWaitBoundMs(DebugerTool::READ_CHUNK, speed);
-            QElapsedTimer s;
-            s.start();
-            while (m_debuger->isRunning() && s.elapsed() < stopMs)
-                usrDelayMs(1);
-            m_debuger->wait(100);
-            QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-            if (m_debuger->signal_process_en)
-                ui->pB_read->setValue(0);
-            if (m_debuger->isRunning())
-                err_show(tr("The debugger does not answer, the read could not be stopped!"));
-            if (cancelled) {
-                cancelHonoured();
-                err_show(tr("Read cancelled: a read changes nothing on the target device."));
-                return failed;
-            }
-            err_show(tr("Failed to read data with debugger!"));
-            return failed;
-        }
-    }
-    const std::optional<QByteArray> data = m_debuger->recDatas();
-    if (udebugerReadErr != 1 || !data || data->size() != count) {
-        err_show(tr("Failed to read data with debugger!"));
-        return failed;
-    }
-    return {true, *data};
+    m_session->readWaitLimitMs = readWaitLimitMs;
+    const std::pair<bool, QByteArray> r = m_session->readInBackground(addr, count);
+    if (m_session->readWasCancelled())
+        cancelHonoured();
+    // A read stopped at its bound leaves an empty bar.
+    if (!r.first && m_session->readWasStopped() && m_session->readProgressShown())
+        ui->pB_read->setValue(0);
+    return {r.first, r.second};
 }
 
 void McuProgrammer::updateReadProgress(int total, int done)
 {
-    if (!m_debuger->signal_process_en)
+    if (!m_session->readProgressShown())
         return;
     // The report that follows a failed end would fill the bar part way again.
     if (udebugerReadEnd && udebugerReadErr != 1)
@@ -485,10 +442,8 @@ void McuProgrammer::debuger_read_end(int ok)
 {
     udebugerReadEnd = true;
     udebugerReadErr = ok;
-    m_debuger->quit();
-    m_debuger->wait(5000);
     // A failed read leaves an empty bar, not one that looks half done.
-    if (m_debuger->signal_process_en)
+    if (m_session->readProgressShown())
         ui->pB_read->setValue(ok == 1 ? ui->pB_read->maximum() : 0);
 }
 
@@ -504,10 +459,8 @@ bool McuProgrammer::readFromAddr()
     if (page == QLatin1String("Flash Data")) {
         m_dataBrowser->clearDisContent();
         if (ui->comboBox_flashSel->currentText() != QLatin1String("optbytes") &&
-            isMcuReadProtected() == 1) {
-            message_to_unlock_read_protection();
+            refuseReadProtected())
             return false;
-        }
         quint32 start = 0, size = 0;
         if (!zelvo_fields::parseHexField(ui->lineEdit_flashStartAddr->text(), &start) ||
             !zelvo_fields::parseHexField(ui->lineEdit_flashSize->text(), &size)) {
@@ -531,7 +484,7 @@ bool McuProgrammer::readFromAddr()
         }
         m_dataBrowser->disBinDatas(r.second, r.second.size(), start);
         move_to_flash_contents_begin();
-        m_debuger->reset_mcu(false);
+        m_session->reset(false);
         msg_show(tr("Read data successfully."));
         return true;
     }
@@ -567,7 +520,7 @@ bool McuProgrammer::readBankPage(const QString &bank, const std::function<int()>
         err_show(failText);
     if (sw == 1)
         restoreBankSelection(previous);
-    m_debuger->reset_mcu(false);
+    m_session->reset(false);
     // A page that could not be refreshed still shows what it showed before: not a read.
     if (!updated)
         return false;
@@ -629,14 +582,14 @@ int McuProgrammer::erase_current_page()
             if (!lost.isEmpty())
                 msg_show(tr("Read protection removed: %1 were erased.").arg(lost));
             if (bank == QLatin1String("optbytes"))
-                m_debuger->reset_mcu(false);
+                m_session->reset(false);
         }
     } else {
         err_show(tr("Please connect to the target device first!"));
     }
     if (!wasOptBank)
         restoreBankSelection(remembered);
-    m_debuger->reset_mcu(false);
+    m_session->reset(false);
     return result;
 }
 
@@ -650,10 +603,8 @@ int McuProgrammer::programFlashDataPage(int remembered)
         if (erased == -2)
             return -1;
     }
-    if (isMcuReadProtected() == 1) {
-        message_to_unlock_read_protection();
+    if (refuseReadProtected())
         return -1;
-    }
     if (m_dataBrowser->toPlainText().isEmpty()) {
         err_show(tr("Please load firmware first!"));
         return -1;
@@ -735,8 +686,7 @@ int McuProgrammer::programFromAddr()
         return -1;
     }
     const int remembered = ui->comboBox_flashSel->currentIndex();
-    m_debuger->SetVerifyDownload(1);
-    m_debuger->SetCompareMode(1);
+    m_session->setDownloadChecks(true, true);
     const QString page = currentPageName();
     int r = 1;
     if (page == QLatin1String("Flash Data"))
@@ -747,7 +697,7 @@ int McuProgrammer::programFromAddr()
         r = pageHooks.programMultiCores(remembered);
     if (r != 1)
         return -1;
-    m_debuger->reset_mcu(!ui->cB_runAfterWrite->isChecked());
+    m_session->reset(!ui->cB_runAfterWrite->isChecked());
     return 1;
 }
 

@@ -23,21 +23,41 @@ int McuProgrammer::isMcuReadProtected()
     return m_session->isReadProtected();
 }
 
+bool McuProgrammer::refuseReadProtected()
+{
+    syncSessionOptions();
+    if (m_session->guardReadProtection().ok())
+        return false;
+    message_to_unlock_read_protection();
+    return true;
+}
+
+namespace
+{
+
+// The Option Bytes page holds the values the session reads and writes.
+class PageValues : public zcore::OptionValues
+{
+public:
+    explicit PageValues(ZelvoUsrOpt &page) : opt(page) {}
+    bool fromArea(const QByteArray &image) override { return opt.updateUiByFlashDatas(image); }
+    bool fromRegs(const OptWordMap &regs) override { return opt.updateUiByRegDatas(regs); }
+    std::pair<bool, QByteArray> toArea(const QByteArray &image) override
+    {
+        return opt.updateUsrOptDatasByUi(image);
+    }
+
+private:
+    ZelvoUsrOpt &opt;
+};
+
+} // namespace
+
 int McuProgrammer::updateUsrOptUi()
 {
-    const int prot = isMcuReadProtected();
-    if (prot != 0 && !m_usrOpt->mcuInf.optFlashReadableByDebuggerWhenRDP) {
-        const std::optional<OptWordMap> regs = m_session->readOptionRegs();
-        if (!regs || !m_usrOpt->updateUiByRegDatas(*regs))
-            return -1;
-        m_optPageNeedsRead = false;
-        return 1;
-    }
-    msg_show(tr("User option: Read data from user option area."));
-    const QPair<bool, QByteArray> image = read_opt_contents();
-    if (!image.first)
-        return -1;
-    if (!m_usrOpt->updateUiByFlashDatas(image.second))
+    syncSessionOptions();
+    PageValues page(*m_usrOpt);
+    if (!m_session->readOptionsInto(page))
         return -1;
     m_optPageNeedsRead = false;
     return 1;
@@ -56,13 +76,10 @@ int McuProgrammer::writeOptBytesFromUi()
 {
     if (optionPageReadRequired())
         return -1;
-    const QPair<bool, QByteArray> read = read_opt_contents();
-    if (!read.first)
-        return -1;
-    const std::pair<bool, QByteArray> merged = m_usrOpt->updateUsrOptDatasByUi(read.second);
-    if (!merged.first)
-        return -1;
-    return writeUsrOptBytesContents(merged.second);
+    syncSessionOptions();
+    PageValues page(*m_usrOpt);
+    return m_session->writeOptionValues(
+        page, [this](const QByteArray &image) { return writeUsrOptBytesContents(image); });
 }
 
 int McuProgrammer::writeUsrOptBytesContents(const QByteArray &image)
@@ -71,11 +88,7 @@ int McuProgrammer::writeUsrOptBytesContents(const QByteArray &image)
         err_show(tr("Please connect to the target device first!"));
         return -1;
     }
-    if (image.size() != m_usrOpt->mcuInf.optFlashSize) {
-        err_show(tr("User option: The size of user option area in JLinkDevices.xml is different "
-                    "from that in the user option word description file of current device!"));
-        return -1;
-    }
+    // The image's size was checked by the session's write.
     if (!ui->comboBox_flashSel->currentText().contains(QLatin1String("optbytes"))) {
         linkBankSelector(false);
         const int sw = switch_flash_sel_combobox(QStringLiteral("optbytes"));

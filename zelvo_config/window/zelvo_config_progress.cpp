@@ -1,7 +1,6 @@
 // The stage and bytes of a long operation, shown beside the progress bar while it runs.
 #include "zelvo_config.h"
 
-#include "debug_tool/debugertool.h"
 #include "ui_mainUI.h"
 
 #include <QProgressBar>
@@ -19,7 +18,6 @@ void McuProgrammer::initStageProgress()
     m_cancelButton->hide();
     statusBar()->addPermanentWidget(m_cancelButton);
     connect(m_cancelButton, &QPushButton::clicked, this, &McuProgrammer::requestCancel);
-    connect(m_debuger, &DebugerTool::si_stageProgress, this, &McuProgrammer::showStageProgress);
 }
 
 QString McuProgrammer::stageName(const QString &stage)

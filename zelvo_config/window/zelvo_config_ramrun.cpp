@@ -189,7 +189,7 @@ bool McuProgrammer::ProgramPagesWithChipErase(quint32 start, int count, const QB
         return session->runChipEraseProgram(
             start, count, bytes, [core] { return core; }, log, progress, options);
     };
-    return m_debuger->inWorker(job, DebugerTool::jobBoundMs(qint64(count) * 2)).value_or(false);
+    return m_session->onWorker(job, qint64(count) * 2).value_or(false);
 }
 
 void McuProgrammer::continuous_op_test()

@@ -4,6 +4,7 @@
 #include "ProcessCtl/UProcessControl.h"
 #include "TimeFun/TimeFun.h"
 #include "usr_def.h"
+#include "zelvo_config_fields.h"
 
 #include <QDir>
 #include <QFile>
@@ -402,7 +403,7 @@ QPair<quint32, QString> UJlinkUse::getSupportedFuncs()
         UJlinkInUse guard(*this);
         caps = jlink_arm_dll->JLINKARM_GetEmuCaps();
     }
-    const QString hex = QStringLiteral("%1").arg(caps, 8, 16, QLatin1Char('0')).toUpper();
+    const QString hex = zelvo_fields::hex8(caps);
     console("msg", QStringLiteral("emulator capabilities: 0x") + hex);
     return {caps, hex};
 }
@@ -732,9 +733,7 @@ QString UJlinkUse::getCoreID()
     if (!ready({"JLINKARM_GetId"}))
         return QString();
     UJlinkInUse guard(*this);
-    return QStringLiteral("%1")
-        .arg(jlink_arm_dll->JLINKARM_GetId(), 8, 16, QLatin1Char('0'))
-        .toUpper();
+    return zelvo_fields::hex8(jlink_arm_dll->JLINKARM_GetId());
 }
 
 void UJlinkUse::enableChipEraseWhenProgramming()

@@ -39,8 +39,8 @@ QVector<JLinkProbeInfo> UJlinkUse::list_probes()
 bool UJlinkUse::select_probe(quint32 serial)
 {
     // A missing select function would answer 0 and leave another probe chosen.
-    if (!ready({"JLINKARM_EMU_SelectByUSBSN", "JLINKARM_IsOpen", "JLINKARM_GetSN",
-                "JLINKARM_Close"}))
+    if (!ready(
+            {"JLINKARM_EMU_SelectByUSBSN", "JLINKARM_IsOpen", "JLINKARM_GetSN", "JLINKARM_Close"}))
         return false;
     UJlinkInUse guard(*this);
     JLinkArmDll &d = *jlink_arm_dll;

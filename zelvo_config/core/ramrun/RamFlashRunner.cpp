@@ -1,5 +1,6 @@
 #include "ramrun/RamFlashRunner.h"
 
+#include "ImageCompare.h"
 #include "TimeFun/TimeFun.h"
 #include "jlink_patch/jlinkpatch.h"
 
@@ -110,7 +111,7 @@ bool RamFlashRunner::ProgramPagesWithChipErase(quint32 start, int count, const Q
         const QPair<bool, QByteArray> r = target.readMemory(start, count);
         if (!r.first) {
             log.err(tr("Algorithm: Failed to read data during data comparison!"));
-        } else if (r.second == data) {
+        } else if (zcore::firstDifference(r.second, data) < 0) {
             log.msg(tr("Algorithm: Skip programming!"));
             return true;
         }
@@ -144,7 +145,7 @@ bool RamFlashRunner::ProgramPagesWithChipErase(quint32 start, int count, const Q
             log.err(tr("Algorithm: Failed to read data during data verification!"));
             return false;
         }
-        if (r.second != data) {
+        if (zcore::firstDifference(r.second, data) >= 0) {
             log.err(tr("Algorithm: Verification failure!"));
             return false;
         }
