@@ -282,9 +282,11 @@ TEST_F(GangE2E, AKilledChildStillGetsItsLogLine)
         // Every line, the killed child's too, has the same keys and the absolute file.
         EXPECT_EQ(l.value("command").toString(), "program");
         EXPECT_EQ(l.value("file").toString(), QFileInfo(fw).absoluteFilePath());
-        for (const QString &k : passedKeys)
-            if (k != "argv")
+        for (const QString &k : passedKeys) {
+            if (k != "argv") {
                 EXPECT_TRUE(l.contains(k)) << k.toStdString();
+            }
+        }
         if (l.value("result").toString() != "passed") {
             ++failed;
             EXPECT_EQ(l.value("probe").toString(), QString::number(slow));

@@ -104,7 +104,7 @@ QStringList clippedTexts(QWidget *page)
                            .arg(b->height());
     }
     for (QLabel *l : page->findChildren<QLabel *>())
-        if (!l->wordWrap() && l->pixmap() == nullptr)
+        if (!l->wordWrap() && l->pixmap(Qt::ReturnByValue).isNull())
             check(l, l->text(), 2 * l->frameWidth() + 2 * l->margin());
     return clipped;
 }
