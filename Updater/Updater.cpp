@@ -1,5 +1,6 @@
 #include "Updater.h"
 
+#include "MoCatalog/UMoCatalog.h"
 #include "ProcessCtl/UProcessControl.h"
 #include "TimeFun/TimeFun.h"
 #include "UpdateNet/UHttpGet.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -158,7 +160,7 @@ void Updater::listError(const QString &text)
 
 void Updater::startRun()
 {
-    if (!readLocalList() || stopped())
+    if (!mayUpdate() || !readLocalList() || stopped())
         return;
     if (!readRemoteList() || stopped())
         return;
@@ -172,6 +174,37 @@ void Updater::startRun()
     else
         dataRoute();
     m_runEnded = true;
+}
+
+bool Updater::mayUpdate()
+{
+    if (UUpdateRules::mayUpdateTree(m_dir))
+        return true;
+    listError(localized(QT_TRANSLATE_NOOP("Updater",
+                                          "You may not write the installation folder<br>%1,<br>so "
+                                          "the Updater cannot update it.<br>Install the newer "
+                                          "zelvo-config package instead:<br>sudo apt install "
+                                          "./zelvo-config_*.deb"))
+                  .arg(QDir::toNativeSeparators(m_dir).toHtmlEscaped()));
+    return false;
+}
+
+QString Updater::localized(const char *text) const
+{
+    // The other texts of this program are English only. This one is what a user of a
+    // packaged installation meets, so it comes in the locale's language from the
+    // programmer's catalogue in the installation.
+    if (QLocale().name().startsWith(QLatin1String("zh"), Qt::CaseInsensitive)) {
+        UMoCatalog catalogue;
+        const QString mo = m_dir + QStringLiteral("/zelvo_config/translate/locale/zh_CN/"
+                                                  "LC_MESSAGES/tr_zelvo_config.mo");
+        if (catalogue.loadFile(mo)) {
+            const QString t = catalogue.lookup(text);
+            if (!t.isEmpty())
+                return t;
+        }
+    }
+    return QString::fromUtf8(text);
 }
 
 bool Updater::readLocalList()

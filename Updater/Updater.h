@@ -66,6 +66,10 @@ private:
     void endProgram();
     bool stopped() const { return m_stop; }
 
+    // False, after the box that says to update the package instead, when the user may not
+    // write the program folder.
+    bool mayUpdate();
+    QString localized(const char *text) const;
     bool readLocalList();
     bool readRemoteList();
     void installRoute();

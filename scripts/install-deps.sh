@@ -16,6 +16,8 @@ PACKAGES=(
   srecord python3 python3-intelhex python3-pyelftools binutils
   libmodbus-dev socat
   minisign nginx-light
+  libqt5sql5-sqlite libqt5sql5-psql postgresql
+  dpkg-dev lintian desktop-file-utils appstream groff-base bash-completion
   iproute2 util-linux
 )
 

@@ -18,7 +18,8 @@ trap 'rm -f "$POT"' EXIT
 # instrument drivers and the script engines are not shown by the programmer).
 RAVEL_UI=(umsg_box utext_show_box uCheckBoxMsg MessageShow uinput_dialog RegExp zelvo32_inf
           ElfParse cbinop Segger Fp526 TimeFun udata_show UCsv MoCatalog ProcessCtl)
-DIRS=(zelvo_config)
+# The Updater has one translated text, from the same catalogue.
+DIRS=(zelvo_config Updater)
 for m in "${RAVEL_UI[@]}"; do [ -d "ravelkit/$m" ] && DIRS+=("ravelkit/$m"); done
 mapfile -t SOURCES < <(find "${DIRS[@]}" \( -name '*.cpp' -o -name '*.h' \) | sort)
 xgettext --from-code=UTF-8 -C --no-location --omit-header --sort-output --no-wrap \

@@ -1,5 +1,7 @@
 #include "UUpdateList.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <pugixml.hpp>
@@ -176,6 +178,13 @@ bool isSafeName(const QString &name)
 bool isPlainFileName(const QString &name)
 {
     return isSafeName(name) && !slashed(name).contains(QLatin1Char('/'));
+}
+
+bool mayUpdateTree(const QString &programDir)
+{
+    const QFileInfo dir(programDir);
+    const QFileInfo list(QDir(programDir).filePath(UProgramNames::updateList));
+    return dir.isDir() && dir.isWritable() && (!list.exists() || list.isWritable());
 }
 
 } // namespace UUpdateRules

@@ -62,4 +62,9 @@ QString slashed(const QString &name);
 bool isSafeName(const QString &name);
 // True for a plain file name (no folder part).
 bool isPlainFileName(const QString &name);
+
+// True when the current user may write the program folder and its local list, so an
+// update can replace files there. A folder installed by the system's package manager is
+// not: it is updated with a newer package instead.
+bool mayUpdateTree(const QString &programDir);
 } // namespace UUpdateRules

@@ -1,6 +1,9 @@
 // zelvo-cli's target commands end to end against the simulator.
 #include "cli_fixture.h"
 
+#include <QRegularExpression>
+#include <QSet>
+
 #include <zlib.h>
 
 #include <memory>
@@ -484,11 +487,31 @@ TEST_F(Cli, HelpOfEveryCommand)
         EXPECT_EXIT_CODE(r, 0);
         EXPECT_TRUE(r.out.startsWith(QStringLiteral("Usage: zelvo-cli [options] program FILE")))
             << r.out.toStdString();
-        for (const char *o : {"--verify", "--serial-at <ADDR>", "--child-timeout", "--device"})
+        for (const char *o :
+             {"--verify", "--serial-at <ADDR>", "--child-timeout", "--ledger", "--device"})
             EXPECT_TRUE(r.out.contains(QLatin1String(o))) << o;
         EXPECT_FALSE(r.out.contains(QStringLiteral("--confirm-level2"))) << "another command's";
         EXPECT_FALSE(r.out.contains(QStringLiteral("--serial-number")));
     }
+    // Every option of the general help is in the help of some command.
+    QSet<QString> listed, inCommands;
+    const QRegularExpression optionName(QStringLiteral("^\\s+(?:-\\w, )?--([a-z0-9-]+)"),
+                                        QRegularExpression::MultilineOption);
+    for (auto it = optionName.globalMatch(general.out); it.hasNext();)
+        listed.insert(it.next().captured(1));
+    for (const char *c :
+         {"devices", "probes", "info", "read", "erase", "program", "verify", "options", "mcc",
+          "report", "pool", "ledger", "uid", "reset", "convert", "merge", "crc"}) {
+        const CliRun h = cli({QStringLiteral("help"), QLatin1String(c)});
+        EXPECT_EXIT_CODE(h, 0);
+        for (auto it = optionName.globalMatch(h.out); it.hasNext();)
+            inCommands.insert(it.next().captured(1));
+    }
+    listed -= QSet<QString>{QStringLiteral("help"), QStringLiteral("help-all"),
+                            QStringLiteral("version")};
+    EXPECT_TRUE(listed.subtract(inCommands).isEmpty())
+        << "options no command's help shows: "
+        << QStringList(listed.values()).join(' ').toStdString();
     const CliRun unknown = cli({QStringLiteral("help"), QStringLiteral("frob")});
     EXPECT_EXIT_CODE(unknown, 2);
     // --serial-at alone names what it lacks in the user's terms.

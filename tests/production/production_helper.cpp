@@ -6,6 +6,9 @@
 //       13 fails with exit code 1, 15 fails with 5, 66 is killed by a signal, 99 never
 //       ends, 77 prints no document; every other one passes. With ZPROD_TRACE set it
 //       appends "start SN" and "end SN" lines there, with ZPROD_DELAY_MS it takes that long.
+//   production_helper gang LOG JOBS SN...      a gang parent running this helper's program
+//       for each probe (exit code as the command line's)
+#include "GangRunner.h"
 #include "SerialNumberStore.h"
 #include "TargetLog.h"
 
@@ -104,5 +107,24 @@ int main(int argc, char **argv)
     }
     if (cmd == QLatin1String("program"))
         return program(a);
+    if (cmd == QLatin1String("gang") && a.size() >= 4) {
+        production::GangOptions o;
+        o.program = app.applicationFilePath();
+        o.childArgs = QStringList{"program", "fw.hex"};
+        o.logPath = a[1];
+        o.jobs = a[2].toInt();
+        for (const QString &sn : a.mid(3))
+            o.probes << sn.toUInt();
+        QVector<production::GangTarget> targets;
+        production::GangOutcome outcome;
+        QString error;
+        if (!production::GangRunner::run(o, &targets, &error, &outcome)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return outcome.refusedCode;
+        }
+        std::fputs(qPrintable(production::GangRunner::table(targets)), stdout);
+        return outcome.stopSignal ? production::GangRunner::stoppedExitCode(outcome.stopSignal)
+                                  : production::GangRunner::exitCode(targets);
+    }
     return 2;
 }

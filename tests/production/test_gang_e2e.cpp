@@ -2,6 +2,7 @@
 // several probes, each with its own chip and state, through the real probe code path.
 #include "SerialNumberStore.h"
 #include "log_lines.h"
+#include "sim_bench.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,67 +33,16 @@ constexpr quint32 kFirst = 600100001;
 constexpr quint32 kFlash = 0x08000000;
 constexpr quint32 kSerialAt = 0x08003FFC; // the last word of the Zelvo32M0A's flash
 
-bool writeAll(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
+using prodtest::intelHex;
+using prodtest::pattern;
+using prodtest::writeAll;
 
 bool tool(const QStringList &args, QString *out = nullptr)
 {
-    QProcess p;
-    p.start(kTool, args);
-    if (!p.waitForFinished(60000))
-        return false;
-    if (out)
-        *out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return prodtest::tool(kTool, args, out);
 }
 
-// Intel HEX of data at addr, with extended linear address records.
-QByteArray intelHex(const QByteArray &data, quint32 addr)
-{
-    QByteArray out;
-    auto record = [&out](quint8 type, quint16 at, const QByteArray &body) {
-        QByteArray r;
-        r.append(char(body.size()))
-            .append(char(at >> 8))
-            .append(char(at & 0xFF))
-            .append(char(type));
-        r.append(body);
-        quint8 sum = 0;
-        for (char c : r)
-            sum = quint8(sum + quint8(c));
-        r.append(char(quint8(-sum)));
-        out += ':' + r.toHex().toUpper() + '\n';
-    };
-    quint32 upper = 0xFFFFFFFF;
-    for (int off = 0; off < data.size(); off += 16) {
-        const quint32 a = addr + quint32(off);
-        if ((a >> 16) != upper) {
-            upper = a >> 16;
-            record(4, 0, QByteArray().append(char(upper >> 8)).append(char(upper & 0xFF)));
-        }
-        record(0, quint16(a & 0xFFFF), data.mid(off, 16));
-    }
-    record(1, 0, QByteArray());
-    return out;
-}
-
-QByteArray pattern(int n, quint32 seed)
-{
-    QByteArray b(n, 0);
-    for (int i = 0; i < n; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        b[i] = char(seed >> 16);
-    }
-    return b;
-}
-
-struct CliRun {
-    int code = -1;
-    QString out, err;
-};
+using prodtest::CliRun;
 
 class GangE2E : public ::testing::Test
 {
@@ -139,28 +89,9 @@ protected:
 
     QStringList common() const { return {"-d", "Zelvo32M0A", "--jlink-dir", sim}; }
 
-    QProcess *start(const QStringList &args)
-    {
-        auto *p = new QProcess;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", tmp.filePath("cfg"));
-        env.insert("ZELVO_PROFILE_DIR", tmp.filePath("profile"));
-        p->setProcessEnvironment(env);
-        p->setWorkingDirectory(tmp.path());
-        p->start(kCli, args);
-        return p;
-    }
+    QProcess *start(const QStringList &args) { return prodtest::startCli(kCli, args, tmp.path()); }
 
-    CliRun finish(QProcess *p, int timeoutMs = 240000)
-    {
-        std::unique_ptr<QProcess> own(p);
-        CliRun r;
-        EXPECT_TRUE(p->waitForFinished(timeoutMs));
-        r.code = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
-        r.out = QString::fromUtf8(p->readAllStandardOutput());
-        r.err = QString::fromUtf8(p->readAllStandardError());
-        return r;
-    }
+    CliRun finish(QProcess *p, int timeoutMs = 240000) { return prodtest::finishCli(p, timeoutMs); }
 
     CliRun cli(const QStringList &args) { return finish(start(args)); }
 

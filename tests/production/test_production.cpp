@@ -13,10 +13,12 @@
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTranslator>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 
 using namespace production;
@@ -346,6 +348,93 @@ TEST_F(Production, GangStopsAChildThatNeverEndsAndOneThatCannotStart)
     EXPECT_FALSE(GangRunner::run(o, &t, &err));
     EXPECT_TRUE(t.isEmpty());
     EXPECT_EQ(logLines(o.logPath).size(), 3);
+}
+
+namespace
+{
+// Waits (bounded) until the trace holds n lines starting with prefix.
+bool waitForTrace(const QString &trace, const char *prefix, int n)
+{
+    for (int i = 0; i < 1200; ++i) {
+        int found = 0;
+        for (const QJsonObject &e : logLines(trace))
+            found += e.value("event").toString().startsWith(QLatin1String(prefix)) ? 1 : 0;
+        if (found >= n)
+            return true;
+        QThread::msleep(25);
+    }
+    return false;
+}
+
+int traceCount(const QString &trace, const char *prefix)
+{
+    int found = 0;
+    for (const QJsonObject &e : logLines(trace))
+        found += e.value("event").toString().startsWith(QLatin1String(prefix)) ? 1 : 0;
+    return found;
+}
+} // namespace
+
+// A gang parent that dies takes its children with it; a stopped one stops them and records
+// every target; records that cannot be written start nothing.
+TEST_F(Production, GangChildrenNeverOutliveTheirParent)
+{
+    const QString trace = path("trace.jsonl");
+    const QString log = path("targets.jsonl");
+    struct Case {
+        int sig;
+        int code; // the parent's exit code, -1 for a killed parent
+    };
+    for (const Case c :
+         {Case{SIGKILL, -1}, Case{SIGTERM, 128 + SIGTERM}, Case{SIGINT, 128 + SIGINT}}) {
+        QFile::remove(trace);
+        QFile::remove(log);
+        QProcess parent;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZPROD_TRACE", trace);
+        env.insert("ZPROD_DELAY_MS", "4000");
+        parent.setProcessEnvironment(env);
+        // Two at a time: two running, two waiting when the signal comes.
+        parent.start(kHelper, {"gang", log, "2", "11", "12", "14", "16"});
+        ASSERT_TRUE(parent.waitForStarted(30000));
+        ASSERT_TRUE(waitForTrace(trace, "start", 2)) << c.sig;
+        ::kill(pid_t(parent.processId()), c.sig);
+        ASSERT_TRUE(parent.waitForFinished(60000));
+        if (c.code >= 0) {
+            EXPECT_EQ(parent.exitStatus(), QProcess::NormalExit) << c.sig;
+            EXPECT_EQ(parent.exitCode(), c.code) << c.sig;
+        } else {
+            EXPECT_EQ(parent.exitStatus(), QProcess::CrashExit);
+        }
+        // Past the children's own time: none of them finished its work.
+        QThread::msleep(5000);
+        EXPECT_EQ(traceCount(trace, "end"), 0) << "a child outlived its parent, signal " << c.sig;
+        EXPECT_EQ(traceCount(trace, "start"), 2) << c.sig;
+        if (c.code < 0) {
+            EXPECT_TRUE(logLines(log).isEmpty());
+            continue;
+        }
+        const QVector<QJsonObject> lines = logLines(log);
+        ASSERT_EQ(lines.size(), 4) << "every target recorded, signal " << c.sig;
+        for (const QJsonObject &l : lines) {
+            EXPECT_EQ(l.value("result").toString(), "interrupted");
+            EXPECT_TRUE(
+                l.value("error").toString().contains(c.sig == SIGTERM ? "SIGTERM" : "SIGINT"))
+                << l.value("error").toString().toStdString();
+        }
+    }
+
+    // A log that cannot be written: nothing starts, and the exit code says why.
+    QFile::remove(trace);
+    QProcess parent;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZPROD_TRACE", trace);
+    parent.setProcessEnvironment(env);
+    parent.start(kHelper, {"gang", path("no/such/folder/log"), "2", "11", "12"});
+    ASSERT_TRUE(parent.waitForFinished(60000));
+    EXPECT_EQ(parent.exitCode(), 6);
+    EXPECT_TRUE(parent.readAllStandardError().contains("Cannot write the log"));
+    EXPECT_EQ(traceCount(trace, "start"), 0);
 }
 
 namespace

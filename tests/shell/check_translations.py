@@ -18,7 +18,8 @@ root = sys.argv[1]
 ravel_ui = ['umsg_box', 'utext_show_box', 'uCheckBoxMsg', 'MessageShow', 'uinput_dialog',
             'RegExp', 'zelvo32_inf', 'ElfParse', 'cbinop', 'Segger', 'Fp526', 'TimeFun',
             'udata_show', 'UCsv', 'MoCatalog', 'ProcessCtl']
-dirs = [os.path.join(root, 'zelvo_config')] + [
+# The Updater has one translated text, from the same catalogue.
+dirs = [os.path.join(root, 'zelvo_config'), os.path.join(root, 'Updater')] + [
     os.path.join(root, 'ravelkit', m) for m in ravel_ui
     if os.path.isdir(os.path.join(root, 'ravelkit', m))]
 CATALOGUE_FORMS = ['zelvo_config/window/mcc_vessa/MccVessa.ui', 'ravelkit/zelvo32_inf/usrOption.ui']

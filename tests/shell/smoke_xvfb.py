@@ -17,49 +17,19 @@ leaves the machine.
 Usage: smoke_xvfb.py DIST_DIR REAL_WINDOW_TEST OUT_DIR [SIMTOOL]
 """
 import os
-import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from local_update import closed_loopback_port, point_update_check  # noqa: E402
+from xvfb import answer_dialog, kill_all, start_xvfb, wait_window, window_pid  # noqa: E402
+
 dist, window_test, out_dir = sys.argv[1:4]
 simtool = sys.argv[4] if len(sys.argv) > 4 and sys.argv[4] else None
 os.makedirs(out_dir, exist_ok=True)
-
-
-def start_xvfb():
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(w), '-screen', '0', '1280x960x24',
-                             '-nolisten', 'tcp'], pass_fds=(w,), stderr=subprocess.DEVNULL)
-    os.close(w)
-    deadline = time.time() + 20
-    num = b''
-    while time.time() < deadline:
-        chunk = os.read(r, 16)
-        if not chunk or chunk.endswith(b'\n'):
-            num += chunk
-            break
-        num += chunk
-    os.close(r)
-    if not num.strip():
-        xvfb.kill()
-        sys.exit('Xvfb did not start')
-    return xvfb, ':' + num.decode().strip()
-
-
-def wait_window(env, title, timeout=120):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        r = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^%s$' % title],
-                           env=env, capture_output=True, text=True, timeout=10)
-        ids = r.stdout.split()
-        if ids:
-            return ids[0]
-        time.sleep(0.2)
-    return None
 
 
 VENDOR_DB = """<?xml version="1.0" encoding="UTF-8"?>
@@ -90,14 +60,6 @@ def make_installation(jlink, config):
         f.write('[General]\nInstallPath=%s\nCurrentVersion=78200\n' % jlink)
 
 
-def closed_loopback_port():
-    """A loopback port bound but not listening: connections to it are refused, and no
-    other program can take it while the socket is held."""
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.bind(('127.0.0.1', 0))
-    return s, s.getsockname()[1]
-
-
 def link_or_copy(src, dst):
     try:
         os.link(src, dst)
@@ -108,33 +70,7 @@ def link_or_copy(src, dst):
 def own_installation(prog, port):
     """The run-time tree in prog, its update check pointed at the closed port."""
     shutil.copytree(dist, prog, symlinks=True, copy_function=link_or_copy)
-    lst = os.path.join(prog, 'Updater.xml')
-    with open(lst, encoding='utf-8') as f:
-        text = f.read()
-    text, n = re.subn(r'<remoteProjectUrl>[^<]*</remoteProjectUrl>',
-                      '<remoteProjectUrl>http://127.0.0.1:%d/zelvo_config</remoteProjectUrl>'
-                      % port, text, count=1)
-    if n != 1:
-        sys.exit('the run-time tree\'s Updater.xml has no remoteProjectUrl')
-    os.remove(lst)  # a link to the run-time tree's own list
-    with open(lst, 'w', encoding='utf-8') as f:
-        f.write(text)
-
-
-def window_pid(env, wid):
-    r = subprocess.run(['xdotool', 'getwindowpid', wid], env=env, capture_output=True,
-                       text=True, timeout=10)
-    return int(r.stdout.strip()) if r.stdout.strip().isdigit() else None
-
-
-def answer_dialog(env, title, timeout=120):
-    """Presses the first button of the modal box with this title; False when none came."""
-    wid = wait_window(env, title, timeout)
-    if wid is None:
-        return False
-    subprocess.run(['xdotool', 'windowfocus', '--sync', wid], env=env, timeout=10)
-    subprocess.run(['xdotool', 'key', '--window', wid, 'Return'], env=env, timeout=10)
-    return True
+    point_update_check(os.path.join(prog, 'Updater.xml'), port)
 
 
 def settings_for(home, lang):
@@ -206,19 +142,11 @@ try:
             if int(colours or 0) < 50:
                 failures.append('%s: screenshot looks empty (%s colours)' % (lang, colours))
             print('%s: window %s, title %r, screenshot %s' % (lang, wid, name, shot))
-            for p in set(pids):
-                try:
-                    os.kill(p, 9)
-                except ProcessLookupError:
-                    pass
+            kill_all(pids)
             prog.wait(timeout=30)
             time.sleep(0.3)
     finally:
-        for p in set(pids):
-            try:
-                os.kill(p, 9)
-            except ProcessLookupError:
-                pass
+        kill_all(pids)
         closed.close()
         shutil.rmtree(home, ignore_errors=True)
 

@@ -3,6 +3,7 @@
 // through a fault server of ours: each fault ends in its message and leaves the program
 // folder as it was.
 #include "../shell/shell_fixture.h"
+#include "../support/unwritable.h"
 #include "Updater.h"
 #include "online_update/Updater_compare.h"
 #include "ui_Updater.h"
@@ -264,6 +265,53 @@ TEST_F(UpdateFixture, NoLocalListEndsWithTheExitBoxAndFetchesNothing)
     EXPECT_EQ(closer.seen[0].text,
               QStringLiteral("Updater.xml not found in local project directory!"));
     EXPECT_EQ(proc.exits, QList<int>({0}));
+}
+
+TEST_F(UpdateFixture, AFolderTheUserMayNotWriteIsLeftToThePackage)
+{
+    // A system package's folder: the box says to update the package, in the locale's
+    // language from the installation's catalogue; nothing is read, fetched or changed.
+    const Files files = {{QStringLiteral("a.txt"), QStringLiteral("1")}};
+    makeTree(prog, QStringLiteral("1.5.0.0"), files, {{QStringLiteral("a.txt"), "a"}});
+    const QString rel = QStringLiteral("/zelvo_config/translate/locale/zh_CN/LC_MESSAGES/");
+    QDir().mkpath(prog + rel);
+    ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(qgetenv("ZELVO_DIST_DIR")) + rel +
+                                QStringLiteral("tr_zelvo_config.mo"),
+                            prog + rel + QStringLiteral("tr_zelvo_config.mo")));
+    const struct {
+        const char *locale;
+        QString text;
+    } cases[] = {
+        {"C", QStringLiteral("You may not write the installation folder<br>%1,<br>so the Updater "
+                             "cannot update it.<br>Install the newer zelvo-config package "
+                             "instead:<br>sudo apt install ./zelvo-config_*.deb")
+                  .arg(prog)},
+        {"zh_CN", QStringLiteral("您无权写入安装文件夹<br>%1，<br>因此升级工具无法更新它。<br>"
+                                 "请改为安装更新版本的 zelvo-config 软件包：<br>sudo apt install "
+                                 "./zelvo-config_*.deb")
+                      .arg(prog)},
+    };
+    const QLocale before;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.locale);
+        proc = RecordingProcessControl();
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        testsupport::Unwritable locked(prog);
+        ASSERT_TRUE(locked.ok);
+        DialogCloser closer;
+        Updater w(prog);
+        const QString log = runUpdater(w);
+        ASSERT_EQ(closer.seen.size(), 1);
+        EXPECT_EQ(closer.seen[0].title, QStringLiteral("Error"));
+        EXPECT_EQ(closer.seen[0].text, c.text);
+        EXPECT_EQ(proc.exits, QList<int>({0}));
+        EXPECT_FALSE(log.contains(QStringLiteral("Parsing local Updater.xml...")))
+            << log.toStdString();
+    }
+    QLocale::setDefault(before);
+    EXPECT_EQ(readFile(prog + QStringLiteral("/a.txt")), "a");
+    EXPECT_EQ(QDir(prog).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList({QStringLiteral("zelvo_config")}));
 }
 
 // --- installation route --------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The start-up check of the main window (step 24) against nginx: the two kinds of
 // question, Cancel with the week box, Update starting the Updater and ending the programmer.
 #include "../shell/shell_fixture.h"
+#include "../support/unwritable.h"
 #include "online_update/Updater_compare.h"
 #include "ui_mainUI.h"
 #include "update_support.h"
@@ -214,4 +215,27 @@ TEST_F(UpdateWindowTest, AnUpdaterThatDoesNotVerifyIsNotStarted)
     EXPECT_TRUE(w.form()->textBrowser_ProgramInfoOut->toPlainText().contains(
         QStringLiteral("Error checking for updates:")))
         << w.form()->textBrowser_ProgramInfoOut->toPlainText().toStdString();
+}
+
+TEST_F(UpdateWindowTest, AnInstallationTheUserMayNotWriteSaysToUpdateThePackage)
+{
+    // A newer release for a folder of the package system: no question, no Updater fetched
+    // or started, the log says how to update.
+    prepare(QStringLiteral("1.5.0.1"), QStringLiteral("1"));
+    testsupport::Unwritable locked(tree);
+    ASSERT_TRUE(locked.ok);
+    QuestionAnswerer answer;
+    answer.update = true;
+    McuProgrammer w;
+    EXPECT_TRUE(answer.questions.isEmpty());
+    EXPECT_TRUE(answer.others.isEmpty()) << answer.others.join('|').toStdString();
+    EXPECT_TRUE(proc.starts.isEmpty());
+    EXPECT_TRUE(proc.exits.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(tree + QLatin1Char('/') + UProgramNames::updater));
+    const QString log = w.form()->textBrowser_ProgramInfoOut->toPlainText();
+    EXPECT_TRUE(log.contains(QStringLiteral("[ err ] An update is available, but you may not write "
+                                            "the installation folder %1. Install the newer "
+                                            "zelvo-config package instead")
+                                 .arg(tree)))
+        << log.toStdString();
 }

@@ -16,28 +16,11 @@ updater, source, out_dir = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3
 sys.path.insert(0, os.path.join(source, 'scripts', 'lib'))
 import nginx_local  # noqa: E402
 from update_fixture import make_keys, write  # noqa: E402
+sys.path.insert(0, os.path.join(source, 'tests', 'support'))
+from xvfb import start_xvfb  # noqa: E402
 
 os.makedirs(out_dir, exist_ok=True)
 tmp = tempfile.mkdtemp(prefix='updater-xvfb-')
-
-
-def start_xvfb():
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(w), '-screen', '0', '800x600x24',
-                             '-nolisten', 'tcp'], pass_fds=(w,), stderr=subprocess.DEVNULL)
-    os.close(w)
-    num = b''
-    deadline = time.time() + 20
-    while time.time() < deadline:
-        chunk = os.read(r, 16)
-        num += chunk
-        if not chunk or chunk.endswith(b'\n'):
-            break
-    os.close(r)
-    if not num.strip():
-        xvfb.kill()
-        sys.exit('Xvfb did not start')
-    return xvfb, ':' + num.decode().strip()
 
 
 def list_xml(base, files):
@@ -53,7 +36,7 @@ def main():
     keys = make_keys(tmp)
     web = os.path.join(tmp, 'web')
     os.makedirs(os.path.join(web, 'zelvo_config'))
-    xvfb, display = start_xvfb()
+    xvfb, display = start_xvfb('800x600x24')
     nginx, port = nginx_local.start(web, os.path.join(tmp, 'nginx'))
     prog_proc = None
     try:

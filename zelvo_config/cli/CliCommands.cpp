@@ -1,5 +1,6 @@
 // The target commands of the command line.
 #include "CliApp.h"
+#include "CliLedger.h"
 #include "zelvo_config_fields.h"
 
 #include "FirmwareFile.h"
@@ -52,6 +53,21 @@ const QVector<Command> &commands()
          QString::fromLatin1(
              QT_TRANSLATE_NOOP("ZelvoCli", "the multi-core configuration of the dual-core chip")),
          true, &cmdMcc},
+        {QStringLiteral("report"),
+         QStringLiteral("report --ledger LEDGER [--lot LOT] [--csv FILE] "
+                        "[--html FILE]"),
+         QString::fromLatin1(QT_TRANSLATE_NOOP(
+             "ZelvoCli", "yield, failures and step times per station and probe from a ledger")),
+         false, &cmdReport},
+        {QStringLiteral("pool"), QStringLiteral("pool add|import|list ... --ledger LEDGER"),
+         QString::fromLatin1(
+             QT_TRANSLATE_NOOP("ZelvoCli", "the ledger's counters and lists of per-unit values")),
+         false, &cmdPool},
+        {QStringLiteral("ledger"),
+         QStringLiteral("ledger init --ledger LEDGER [--station-role ROLE]"),
+         QString::fromLatin1(QT_TRANSLATE_NOOP(
+             "ZelvoCli", "make or update a ledger's schema, grant the stations' role")),
+         false, &cmdLedger},
         {QStringLiteral("uid"), QStringLiteral("uid"),
          QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "the target's unique ID")), true,
          &cmdUid},
@@ -330,12 +346,16 @@ int cmdErase(App &app)
 
 int cmdProgram(App &app)
 {
-    QElapsedTimer clock;
+    QElapsedTimer clock, stepClock;
     clock.start();
+    stepClock.start();
     QJsonArray steps;
-    auto step = [&steps](const char *name, bool ok) {
-        steps.append(QJsonObject{{QStringLiteral("step"), QString::fromLatin1(name)},
-                                 {QStringLiteral("ok"), ok}});
+    // Each step with the time since the step before (or since the connection began).
+    auto step = [&steps, &stepClock](const char *name, bool ok) {
+        steps.append(
+            QJsonObject{{QStringLiteral("step"), QString::fromLatin1(name)},
+                        {QStringLiteral("ok"), ok},
+                        {QStringLiteral("seconds"), double(stepClock.restart()) / 1000.0}});
     };
     const QString probe = app.parser.value(QStringLiteral("probe"));
     app.doc.insert(QStringLiteral("probe"), probe);
@@ -344,19 +364,27 @@ int cmdProgram(App &app)
     app.doc.insert(QStringLiteral("file"), app.args.value(0));
     app.doc.insert(QStringLiteral("crc"), QString());
     app.doc.insert(QStringLiteral("serial_number"), QJsonValue());
+    LedgerUnit unit;
     auto done = [&](int code) {
+        const double seconds = double(clock.elapsed()) / 1000.0;
+        code = unit.finish(app, code, steps, seconds);
         app.doc.insert(QStringLiteral("steps"), steps);
-        app.doc.insert(QStringLiteral("seconds"), double(clock.elapsed()) / 1000.0);
+        app.doc.insert(QStringLiteral("seconds"), seconds);
         return code;
     };
     if (const int r = needArgs(app, 1, 1); r >= 0)
         return done(r);
+    const bool ledger = LedgerUnit::wanted(app);
+    if (!ledger && (app.parser.isSet(QStringLiteral("field")) ||
+                    app.parser.isSet(QStringLiteral("new-number"))))
+        return done(app.usage(
+            QCoreApplication::translate("ZelvoCli", "--field and --new-number need --ledger")));
     // --serial-number is the gang's own: a user gives --serial-at with --serial-start.
-    const bool serial = app.parser.isSet(QStringLiteral("serial-number"));
-    if (!serial && app.parser.isSet(QStringLiteral("serial-at")))
+    const bool serial = !ledger && app.parser.isSet(QStringLiteral("serial-number"));
+    if (!ledger && !serial && app.parser.isSet(QStringLiteral("serial-at")))
         return done(app.usage(
             QCoreApplication::translate("ZelvoCli", "--serial-at needs --serial-start N")));
-    if (serial && !app.parser.isSet(QStringLiteral("serial-at")))
+    if (!ledger && serial && !app.parser.isSet(QStringLiteral("serial-at")))
         return done(app.usage(QCoreApplication::translate(
             "ZelvoCli", "--serial-number and --serial-at go together")));
     quint64 serialNo = 0, serialAt = 0;
@@ -370,6 +398,11 @@ int cmdProgram(App &app)
     app.doc.insert(QStringLiteral("file"), path);
     if (!QFileInfo(path).isFile())
         return done(app.usage(QCoreApplication::translate("ZelvoCli", "no file %1").arg(path)));
+    // The ledger before the target: a unit that cannot be recorded is not programmed.
+    if (ledger) {
+        if (const int r = unit.open(app); r != ExitDone)
+            return done(r);
+    }
     if (const int r = app.openProbe(); r != ExitDone)
         return done(r);
     app.doc.insert(QStringLiteral("probe"), probe.isEmpty() ? openProbeSerial(app) : probe);
@@ -384,8 +417,6 @@ int cmdProgram(App &app)
         }
         app.doc.insert(QStringLiteral("serial_number"), qint64(serialNo));
     }
-    app.doc.insert(QStringLiteral("crc"),
-                   zelvo_fields::hex0x8(zcore::FirmwareFile::crc(img->bytes)));
     zcore::TargetSession &s = app.session();
     const FlashBankRecord *bank = s.bankAt(img->start, quint64(img->bytes.size()));
     if (!bank) {
@@ -394,13 +425,55 @@ int cmdProgram(App &app)
                 .arg(app.deviceName));
         return done(ExitTargetFailed);
     }
-    const int connected = app.connect(bank->flash_name);
+    const QString imageBank = bank->flash_name;
+    const quint64 imageBankEnd =
+        zcore::TargetSession::bankStart(*bank) + zcore::TargetSession::bankSize(*bank);
+    stepClock.restart();
+    const int connected = app.connect(imageBank);
     step("connect", connected == ExitDone);
     if (connected != ExitDone)
         return done(connected);
     const auto uid = s.readUid();
     if (uid.first)
         app.doc.insert(QStringLiteral("uid"), zelvo_fields::uidHex(uid.second));
+    // The chip's own values from the ledger: in the image when they lie in its bank,
+    // written after it otherwise.
+    QVector<PlacedValue> values, later, options;
+    double reserveSeconds = 0;
+    if (ledger) {
+        if (!uid.first) {
+            const bool locked = s.isReadProtected() == 1;
+            app.error(QCoreApplication::translate(
+                "ZelvoCli", "The chip's UID could not be read, so it gets no ledger values"));
+            return done(locked ? ExitReadProtected : ExitTargetFailed);
+        }
+        stepClock.restart();
+        if (const int r =
+                unit.reserve(app, app.doc.value(QStringLiteral("uid")).toString(), &values);
+            r != ExitDone)
+            return done(r);
+        for (const PlacedValue &v : values) {
+            if (!v.option.isEmpty()) {
+                options << v;
+                continue;
+            }
+            const FlashBankRecord *b = s.bankAt(v.addr, quint64(v.bytes.size()));
+            if (b && b->flash_name != imageBank) {
+                later << v;
+                continue;
+            }
+            QString why;
+            if (!production::placeBytes(
+                    img->bytes, img->start, v.addr, v.bytes, imageBankEnd,
+                    QCoreApplication::translate("ZelvoCli", "%1 value").arg(v.value.pool), &why)) {
+                app.error(why);
+                return done(ExitTargetFailed);
+            }
+        }
+        reserveSeconds = double(stepClock.restart()) / 1000.0; // goes with the data step
+    }
+    app.doc.insert(QStringLiteral("crc"),
+                   zelvo_fields::hex0x8(zcore::FirmwareFile::crc(img->bytes)));
     zcore::TargetSession::ProgramOptions how;
     how.chipErase = app.parser.isSet(QStringLiteral("chip-erase"));
     const zcore::TargetResult programmed = s.programImage(img->bytes, img->start, how);
@@ -412,7 +485,7 @@ int cmdProgram(App &app)
     step("program", programmed.ok());
     if (!programmed.ok())
         return done(app.fail(programmed));
-    if (app.parser.isSet(QStringLiteral("verify")) || serial) {
+    if (app.parser.isSet(QStringLiteral("verify")) || serial || !values.isEmpty()) {
         app.countReadsAs(QStringLiteral("Verify"));
         const zcore::TargetResult same = s.verify(img->bytes, img->start);
         step("verify", same.ok());
@@ -421,6 +494,32 @@ int cmdProgram(App &app)
             step("serial", same.ok() || same.mismatch >= qint64(serialAt) + 4);
         if (!same.ok())
             return done(app.fail(same));
+    }
+    // Values in other banks (EEPROM): written and read back one by one.
+    for (const PlacedValue &v : later) {
+        if (!s.program(v.bytes, v.addr)) {
+            step("data", false);
+            return done(ExitTargetFailed);
+        }
+        const zcore::TargetResult same = s.verify(v.bytes, v.addr);
+        step("data", same.ok());
+        if (!same.ok())
+            return done(app.fail(same));
+    }
+    // Values in the user-data option bytes: written together, read back.
+    if (!options.isEmpty()) {
+        const bool same = writeOptionValues(app, options);
+        step("data", same);
+        if (!same)
+            return done(ExitTargetFailed);
+    }
+    if (!values.isEmpty() && later.isEmpty() && options.isEmpty())
+        step("data", true);
+    if (!values.isEmpty()) {
+        QJsonObject last = steps.last().toObject();
+        last.insert(QStringLiteral("seconds"),
+                    last.value(QLatin1String("seconds")).toDouble() + reserveSeconds);
+        steps.replace(steps.size() - 1, last);
     }
     s.reset(!app.parser.isSet(QStringLiteral("run")));
     app.info(QCoreApplication::translate("ZelvoCli", "Programmed %1 bytes at %2 (CRC %3)")

@@ -15,8 +15,9 @@ namespace cli
 
 namespace
 {
-const char *const kGangOptions[] = {"probes",       "j",   "serial-start", "serial-step",
-                                    "serial-state", "log", "child-timeout"};
+const char *const kGangOptions[] = {"probes",       "j",        "serial-start",  "serial-step",
+                                    "serial-state", "log",      "child-timeout", "ledger",
+                                    "station",      "operator", "lot",           "lease"};
 } // namespace
 
 QList<QCommandLineOption> addGangOptions(QCommandLineParser &parser)
@@ -44,14 +45,58 @@ QList<QCommandLineOption> addGangOptions(QCommandLineParser &parser)
         {QStringLiteral("child-timeout"),
          tr("program --probes: stop a target's process after this many seconds (default 600)."),
          QStringLiteral("S")},
+        {QStringLiteral("ledger"),
+         tr("program, report, pool, ledger: the production ledger, a SQLite FILE or "
+            "postgresql://USER@HOST:PORT/DB (the password from PGPASSFILE or PGPASSWORD)."),
+         QStringLiteral("LEDGER")},
+        {QStringLiteral("station"),
+         tr("program --ledger: this station's name in the records (default: the host name)."),
+         QStringLiteral("NAME")},
+        {QStringLiteral("operator"), tr("program --ledger: the operator in the records."),
+         QStringLiteral("NAME")},
+        {QStringLiteral("lot"), tr("program, report: the production lot."), QStringLiteral("LOT")},
+        {QStringLiteral("lease"),
+         tr("program --ledger: seconds after which another station takes over the unfinished "
+            "targets of a station that stopped answering (default 120)."),
+         QStringLiteral("S")},
+        {QStringLiteral("field"),
+         tr("program --ledger: write the chip's value from the ledger's pool POOL at ADDR "
+            "(any bank; several allowed)."),
+         QStringLiteral("POOL@ADDR")},
+        {QStringLiteral("new-number"),
+         tr("program --ledger: give a reworked chip new values instead of its own.")},
+        {QStringLiteral("counter"), tr("pool add: a counter starting at N."), QStringLiteral("N")},
+        {QStringLiteral("step"), tr("pool add: the counter's step (default 1)."),
+         QStringLiteral("K")},
+        {QStringLiteral("format"),
+         tr("pool add, pool import: u32le, u32be, u64le, u64be, dec:WIDTH, hex:WIDTH, "
+            "bcd:BYTES for counters; hex or ascii for lists."),
+         QStringLiteral("FORMAT")},
+        {QStringLiteral("on-fail"),
+         tr("pool add, pool import: a failed target's value is released (default) or void."),
+         QStringLiteral("release|void")},
+        {QStringLiteral("column"), tr("pool import: the CSV column, from 1 (default 1)."),
+         QStringLiteral("N")},
+        {QStringLiteral("header"), tr("pool import: the CSV file's first row is a header.")},
+        {QStringLiteral("station-role"),
+         tr("ledger init: the PostgreSQL role of the stations (may reserve and append only)."),
+         QStringLiteral("ROLE")},
+        {QStringLiteral("csv"), tr("report: also write the table as CSV to FILE."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("html"), tr("report: also write a self-contained HTML page to FILE."),
+         QStringLiteral("FILE")},
     };
     parser.addOptions(options);
+    QCommandLineOption unit(QStringLiteral("ledger-unit"), QString(), QStringLiteral("ID"));
+    unit.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(unit);
     return options;
 }
 
 bool wantsGang(const App &app)
 {
-    if (app.commandName != QLatin1String("program"))
+    if (app.commandName != QLatin1String("program") ||
+        app.parser.isSet(QStringLiteral("ledger-unit")))
         return false;
     for (const char *o : kGangOptions) {
         if (app.parser.isSet(QString::fromLatin1(o)))
@@ -79,7 +124,9 @@ int runGang(App &app)
             continue;
         const QString v = values.value(seen[name]++, values.last());
         // The children start in the user's folder; the parent's own files are resolved here.
-        const bool ownFile = name == QLatin1String("log") || name == QLatin1String("serial-state");
+        const bool ownFile =
+            name == QLatin1String("log") || name == QLatin1String("serial-state") ||
+            (name == QLatin1String("ledger") && !v.startsWith(QLatin1String("postgres")));
         programArgs << (ownFile ? app.userPath(v) : v);
     }
     QTextStream err(stderr);

@@ -1,9 +1,10 @@
 #pragma once
-// A session with one target device through the probe: connect to a bank of the device
-// (every bank is a J-Link device of its own), read, erase, program, the option-bytes
-// transfer with its read-protection flows, and programming with chip erase through the
-// RAM flash runner. No widgets: questions go to SessionQuestions, reports to
-// SessionReports.
+// A session with one target device through the probe, the fronts' only way to it: it owns
+// the connection to a bank of the device (every bank is a J-Link device of its own) and every
+// operation: read, erase, program, verify, the option-bytes transfer with its read-protection
+// flows, and programming with chip erase through the RAM flash runner. No widgets: questions
+// go to SessionQuestions, reports and progress to SessionReports; operations answer a
+// TargetResult with the library's reason.
 
 #include "TargetResult.h"
 #include "jlink_dll/jlink_dev_info.h"
@@ -14,7 +15,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QString>
-
 #include <QVector>
 
 #include <functional>
@@ -156,8 +156,8 @@ public:
     std::optional<bool> onWorker(std::function<bool()> job, qint64 bytes);
 
     // Where set, memory reads off the worker thread go through it and it reports its own
-    // failures (the window's bounded read on the worker thread with its progress bar);
-    // otherwise, and on the worker thread, the session reads in chunks itself.
+    // failures (the window: readInBackground with its bar's bookkeeping); otherwise, and on
+    // the worker thread, the session reads in chunks itself.
     std::function<QPair<bool, QByteArray>(quint32 addr, int count)> memoryReader;
 
     // What an operation failed with: the session's last error text and the library's first

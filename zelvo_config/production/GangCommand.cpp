@@ -2,10 +2,14 @@
 
 #include "GangRunner.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QSysInfo>
 
 #include <cstdio>
 #ifdef Q_OS_WIN
@@ -22,8 +26,9 @@ namespace
 
 // Options with a value that this part takes out of the child's command line.
 const char *const kOwnValued[] = {
-    "--probes",       "-j",    "--jobs",         "--serial-start", "--serial-step",
-    "--serial-state", "--log", "--child-timeout"};
+    "--probes",       "-j",    "--jobs",          "--serial-start", "--serial-step",
+    "--serial-state", "--log", "--child-timeout", "--ledger",       "--station",
+    "--operator",     "--lot", "--lease"};
 
 struct Parsed {
     QString probes; // "all" or a list; empty for one target
@@ -33,6 +38,8 @@ struct Parsed {
     QString stateFile, logPath;
     bool json = false;
     int childTimeoutS = 600;
+    QString ledger, station, operatorName, lot;
+    int leaseS = 120;
     QString serialAt, singleProbe, serialNumber, file, device;
     QStringList childArgs; // "program" FILE and the options every child gets
 };
@@ -144,6 +151,20 @@ bool parse(const QStringList &args, Parsed *p, QString *error)
             p->stateFile = value;
         } else if (name == QLatin1String("--log")) {
             p->logPath = value;
+        } else if (name == QLatin1String("--ledger")) {
+            p->ledger = value;
+        } else if (name == QLatin1String("--station")) {
+            p->station = value;
+        } else if (name == QLatin1String("--operator")) {
+            p->operatorName = value;
+        } else if (name == QLatin1String("--lot")) {
+            p->lot = value;
+        } else if (name == QLatin1String("--lease")) {
+            if (!number(value, 86400, &v) || v < 5) {
+                *error = GangCommand::tr("--lease takes seconds from 5 to 86400");
+                return false;
+            }
+            p->leaseS = int(v);
         } else if (name == QLatin1String("--child-timeout")) {
             if (!number(value, 86400, &v) || v == 0) {
                 *error = GangCommand::tr("--child-timeout takes seconds from 1 to 86400");
@@ -169,11 +190,21 @@ bool parse(const QStringList &args, Parsed *p, QString *error)
         return false;
     }
     const bool serialOption = p->haveStart || haveStep || !p->stateFile.isEmpty();
-    if (serialOption && (p->serialAt.isEmpty() || !p->haveStart)) {
+    if (!p->ledger.isEmpty() && (!p->stateFile.isEmpty() || !p->serialNumber.isEmpty())) {
+        *error = GangCommand::tr("--ledger keeps the serial numbers itself: no --serial-state "
+                                 "or --serial-number");
+        return false;
+    }
+    if (p->ledger.isEmpty() && serialOption && (p->serialAt.isEmpty() || !p->haveStart)) {
         *error = GangCommand::tr("serial numbers need --serial-at ADDR and --serial-start N");
         return false;
     }
-    if (!p->serialAt.isEmpty() && !p->haveStart && p->serialNumber.isEmpty()) {
+    if (!p->ledger.isEmpty() && serialOption && p->serialAt.isEmpty()) {
+        *error = GangCommand::tr("serial numbers need --serial-at ADDR");
+        return false;
+    }
+    if (p->ledger.isEmpty() && !p->serialAt.isEmpty() && !p->haveStart &&
+        p->serialNumber.isEmpty()) {
         *error = GangCommand::tr("--serial-at needs --serial-start N");
         return false;
     }
@@ -258,6 +289,22 @@ int GangCommand::run(const QStringList &programArgs, const QString &childProgram
     o.file = p.file;
     o.device = p.device;
     o.childTimeoutMs = p.childTimeoutS * 1000;
+    o.ledger = p.ledger;
+    o.leaseSeconds = p.leaseS;
+    o.run.station = p.station.isEmpty() ? QSysInfo::machineHostName() : p.station;
+    o.run.host = QSysInfo::machineHostName();
+    o.run.pid = QCoreApplication::applicationPid();
+    o.run.operatorName = p.operatorName;
+    o.run.lot = p.lot;
+    o.run.toolVersion = QCoreApplication::applicationVersion();
+    o.run.device = p.device;
+    o.run.file = p.file;
+    {
+        QFile f(workingDir.isEmpty() ? p.file : QDir(workingDir).absoluteFilePath(p.file));
+        QCryptographicHash h(QCryptographicHash::Sha256);
+        if (f.open(QIODevice::ReadOnly) && h.addData(&f))
+            o.run.sha256 = QString::fromLatin1(h.result().toHex());
+    }
     o.workingDir = workingDir;
     if (p.probes.isEmpty()) {
         // One target: the child takes --probe from the options given, or the default probe.
@@ -285,13 +332,15 @@ int GangCommand::run(const QStringList &programArgs, const QString &childProgram
         };
     }
     QVector<GangTarget> targets;
-    const bool ran = GangRunner::run(o, &targets, &error);
+    GangOutcome outcome;
+    const bool ran = GangRunner::run(o, &targets, &error, &outcome);
     GangRunner::onTargetDone() = nullptr;
     if (!ran) {
         fail(error);
-        return 1;
+        return outcome.refusedCode ? outcome.refusedCode : 1;
     }
-    const int code = GangRunner::exitCode(targets);
+    const int code = outcome.stopSignal ? GangRunner::stoppedExitCode(outcome.stopSignal)
+                                        : GangRunner::exitCode(targets);
     if (p.json && p.probes.isEmpty()) {
         out << QJsonDocument(targets.value(0).record).toJson(QJsonDocument::Indented);
     } else if (p.json) {

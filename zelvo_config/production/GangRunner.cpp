@@ -1,5 +1,6 @@
 #include "GangRunner.h"
 
+#include "ChildGuard.h"
 #include "TargetLog.h"
 
 #include <QElapsedTimer>
@@ -19,10 +20,11 @@ namespace
 
 struct Child {
     int index = 0;
-    QProcess process;
+    GuardedProcess process;
     QTimer deadline;
     QElapsedTimer clock;
     bool timedOut = false;
+    bool stopped = false; // killed because the run was stopped
     bool ended = false;
 };
 
@@ -57,7 +59,7 @@ std::function<void(const GangTarget &)> &GangRunner::onTargetDone()
 }
 
 QStringList GangRunner::childArguments(const GangOptions &options, quint32 probe,
-                                       qint64 serialNumber)
+                                       qint64 serialNumber, qint64 unitId)
 {
     QStringList a = options.childArgs;
     if (probe != 0)
@@ -65,20 +67,86 @@ QStringList GangRunner::childArguments(const GangOptions &options, quint32 probe
     a << QStringLiteral("--json");
     if (serialNumber >= 0)
         a << QStringLiteral("--serial-number") << QString::number(serialNumber);
+    if (unitId >= 0)
+        a << QStringLiteral("--ledger") << options.ledger << QStringLiteral("--ledger-unit")
+          << QString::number(unitId);
     return a;
 }
 
-bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, QString *error)
+namespace
 {
+// The run's own fields in a target's record.
+void addRunFields(const GangOptions &options, const GangTarget &t, QJsonObject *doc)
+{
+    doc->insert(QLatin1String("station"), options.run.station);
+    doc->insert(QLatin1String("operator"), options.run.operatorName);
+    doc->insert(QLatin1String("lot"), options.run.lot);
+    doc->insert(QLatin1String("tool_version"), options.run.toolVersion);
+    doc->insert(QLatin1String("sha256"), options.run.sha256);
+    if (t.unitId >= 0)
+        doc->insert(QLatin1String("unit"), double(t.unitId));
+}
+} // namespace
+
+// The record of a target whose child gave no document.
+QJsonObject parentRecord(const GangOptions &options, const GangTarget &t, int exitCode,
+                         const QString &result, const QString &why, double seconds)
+{
+    QJsonObject doc;
+    doc.insert(QLatin1String("command"), QStringLiteral("program"));
+    doc.insert(QLatin1String("probe"), t.probe ? QString::number(t.probe) : QString());
+    doc.insert(QLatin1String("device"), options.device);
+    doc.insert(QLatin1String("uid"), QString());
+    doc.insert(QLatin1String("file"), options.file);
+    doc.insert(QLatin1String("crc"), QString());
+    doc.insert(QLatin1String("serial_number"),
+               t.serialNumber >= 0 ? QJsonValue(double(t.serialNumber)) : QJsonValue());
+    doc.insert(QLatin1String("result"), result);
+    doc.insert(QLatin1String("exit_code"), exitCode);
+    doc.insert(QLatin1String("error"), why);
+    doc.insert(QLatin1String("seconds"), seconds);
+    doc.insert(QLatin1String("steps"), QJsonArray());
+    return doc;
+}
+
+bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, QString *error,
+                     GangOutcome *outcome)
+{
+    GangOutcome ignored;
+    if (!outcome)
+        outcome = &ignored;
+    *outcome = GangOutcome();
     targets->clear();
-    QVector<quint32> numbers;
-    if (options.serialNumbers &&
-        !SerialNumberStore::take(options.serialPlan, options.probes.size(), &numbers, error))
+    // Records that cannot be written would leave programmed chips without a trace.
+    if (!options.logPath.isEmpty() && !TargetLog::checkWritable(options.logPath, error)) {
+        outcome->refusedCode = 6;
         return false;
+    }
+    QVector<quint32> numbers;
+    // The ledger first: a run it cannot record programs nothing.
+    std::unique_ptr<Ledger> ledger;
+    qint64 runId = -1;
+    if (!options.ledger.isEmpty()) {
+        ledger = std::make_unique<Ledger>();
+        if (!ledger->open(options.ledger, error) ||
+            (options.serialNumbers &&
+             !ledger->ensureCounterPool(QStringLiteral("serial"), options.serialPlan.start,
+                                        options.serialPlan.step, QStringLiteral("u32le"), error)) ||
+            ledger->reconcile(error) < 0 ||
+            (runId = ledger->beginRun(options.run, options.leaseSeconds, error)) < 0) {
+            outcome->refusedCode = 6;
+            return false;
+        }
+    }
+    if (options.serialNumbers && !ledger &&
+        !SerialNumberStore::take(options.serialPlan, options.probes.size(), &numbers, error)) {
+        outcome->refusedCode = 1;
+        return false;
+    }
     for (int i = 0; i < options.probes.size(); ++i) {
         GangTarget t;
         t.probe = options.probes[i];
-        t.serialNumber = options.serialNumbers ? qint64(numbers[i]) : -1;
+        t.serialNumber = options.serialNumbers && !ledger ? qint64(numbers[i]) : -1;
         targets->append(t);
     }
     const int limit = options.jobs > 0 ? options.jobs : qMax(1, options.probes.size());
@@ -89,6 +157,67 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
     std::vector<std::unique_ptr<Child>> children;
     int nextIndex = 0, done = 0, running = 0;
     std::function<void()> startMore;
+    // The lease says this station is alive; another one takes over its units when it ends.
+    QTimer lease;
+    if (ledger) {
+        QObject::connect(&lease, &QTimer::timeout, &loop, [&]() {
+            QString why;
+            if (!ledger->renewLease(runId, options.leaseSeconds, &why))
+                qWarning("%s", qPrintable(why));
+        });
+        lease.start(qMax(1000, options.leaseSeconds * 1000 / 3));
+    }
+    // A unit its child did not finish (killed, stopped, or the ledger out of reach): its
+    // end is not known, so its values stay with the chip.
+    auto closeUnit = [&](GangTarget &t) {
+        if (!ledger || t.unitId < 0)
+            return;
+        bool changed = false;
+        QString why;
+        QJsonObject f{{QStringLiteral("reason"), t.record.value(QLatin1String("error"))},
+                      {QStringLiteral("exit_code"), t.exitCode},
+                      {QStringLiteral("seconds"), t.seconds}};
+        if (!ledger->finishUnit(t.unitId, QStringLiteral("interrupted"), f, &changed, &why))
+            qWarning("%s", qPrintable(why));
+        if (changed && t.passed) {
+            // Passed without a record of it is not passed.
+            t.passed = false;
+            t.record.insert(QLatin1String("result"), QStringLiteral("failed"));
+        }
+    };
+    auto writeRecord = [&](GangTarget &t) {
+        addRunFields(options, t, &t.record);
+        if (!options.logPath.isEmpty()) {
+            QString logError;
+            if (!TargetLog::append(options.logPath, t.record, &logError))
+                qWarning("%s", qPrintable(logError));
+        }
+        if (onTargetDone())
+            onTargetDone()(t);
+    };
+    // A stop signal: no further child starts, the running ones are killed and recorded as
+    // interrupted, the ones not started yet as well.
+    StopSignals stopSignals([&](int sig) {
+        if (outcome->stopSignal)
+            return;
+        outcome->stopSignal = sig;
+        for (const auto &c : children) {
+            if (!c->ended) {
+                c->stopped = true;
+                c->process.kill();
+            }
+        }
+        const QString why =
+            tr("the run was stopped by %1 before this target started").arg(signalName(sig));
+        while (nextIndex < targets->size()) {
+            GangTarget &t = (*targets)[nextIndex++];
+            t.record = parentRecord(options, t, -1, QStringLiteral("interrupted"), why, 0);
+            t.exitCode = stoppedExitCode(sig);
+            writeRecord(t);
+            ++done;
+        }
+        startMore();
+    });
 
     auto finish = [&](Child *c, int exitCode, bool crashed) {
         if (c->ended)
@@ -101,9 +230,26 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
         const QByteArray err = c->process.readAllStandardError();
         QJsonObject doc = childDocument(c->process.readAllStandardOutput());
         const bool gave = !doc.isEmpty() && !crashed && !c->timedOut;
-        if (!gave) {
+        // The ledger holds the truth of a unit: one that its child finished "passed" has
+        // passed, also when the child was stopped or killed while it was ending.
+        QString ledgerWhy;
+        const bool ledgerPassed =
+            !gave && ledger && t.unitId >= 0 &&
+            ledger->unitResult(t.unitId, &ledgerWhy) == QLatin1String("passed");
+        if (ledgerPassed) {
+            if (doc.isEmpty())
+                doc = parentRecord(options, t, 0, QStringLiteral("passed"), QString(), wall);
+            doc.insert(QLatin1String("result"), QStringLiteral("passed"));
+            doc.insert(QLatin1String("exit_code"), 0);
+            doc.insert(QLatin1String("error"), QString());
+        } else if (!gave) {
             QString why;
-            if (c->timedOut)
+            if (c->stopped)
+                why = tr("the programming process for probe %1 was stopped: the run was "
+                         "stopped by %2")
+                          .arg(t.probe)
+                          .arg(signalName(outcome->stopSignal));
+            else if (c->timedOut)
                 why = tr("the programming process for probe %1 did not end within %2 s and "
                          "was stopped")
                           .arg(t.probe)
@@ -121,20 +267,9 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
             const QString detail = lastLine(err);
             if (!detail.isEmpty())
                 why += QLatin1String(": ") + detail;
-            doc = QJsonObject();
-            doc.insert(QLatin1String("command"), QStringLiteral("program"));
-            doc.insert(QLatin1String("probe"), t.probe ? QString::number(t.probe) : QString());
-            doc.insert(QLatin1String("device"), options.device);
-            doc.insert(QLatin1String("uid"), QString());
-            doc.insert(QLatin1String("file"), options.file);
-            doc.insert(QLatin1String("crc"), QString());
-            doc.insert(QLatin1String("serial_number"),
-                       t.serialNumber >= 0 ? QJsonValue(double(t.serialNumber)) : QJsonValue());
-            doc.insert(QLatin1String("result"), QStringLiteral("failed"));
-            doc.insert(QLatin1String("exit_code"), crashed || c->timedOut ? -1 : exitCode);
-            doc.insert(QLatin1String("error"), why);
-            doc.insert(QLatin1String("seconds"), wall);
-            doc.insert(QLatin1String("steps"), QJsonArray());
+            doc = parentRecord(
+                options, t, crashed || c->timedOut ? -1 : exitCode,
+                c->stopped ? QStringLiteral("interrupted") : QStringLiteral("failed"), why, wall);
         }
         // The number handed out belongs to this target even when the child failed before
         // it wrote it: it is used up, and the log says where it went.
@@ -144,17 +279,15 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
         if (t.probe == 0)
             t.probe = doc.value(QLatin1String("probe")).toString().toUInt();
         t.exitCode = doc.value(QLatin1String("exit_code")).toInt(crashed ? -1 : exitCode);
-        // A child's word "passed" stands only with a clean exit.
-        t.passed = gave && exitCode == 0 &&
-                   doc.value(QLatin1String("result")).toString() == QLatin1String("passed");
+        // A child's word "passed" stands only with a clean exit (or the ledger's word).
+        t.passed = ledgerPassed ||
+                   (gave && exitCode == 0 &&
+                    doc.value(QLatin1String("result")).toString() == QLatin1String("passed"));
         t.seconds = doc.value(QLatin1String("seconds")).toDouble(wall);
-        if (!options.logPath.isEmpty()) {
-            QString logError;
-            if (!TargetLog::append(options.logPath, t.record, &logError))
-                qWarning("%s", qPrintable(logError));
-        }
-        if (onTargetDone())
-            onTargetDone()(t);
+        if (c->stopped && !t.passed)
+            t.exitCode = stoppedExitCode(outcome->stopSignal);
+        closeUnit(t);
+        writeRecord(t);
         ++done;
         startMore();
     };
@@ -164,7 +297,21 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
             auto c = std::make_unique<Child>();
             Child *raw = c.get();
             raw->index = nextIndex++;
-            const GangTarget &t = (*targets)[raw->index];
+            GangTarget &t = (*targets)[raw->index];
+            if (ledger) {
+                QString why;
+                t.unitId = ledger->startUnit(runId, options.run,
+                                             t.probe ? QString::number(t.probe) : QString(), &why);
+                if (t.unitId < 0) {
+                    t.record = parentRecord(options, t, 6, QStringLiteral("failed"),
+                                            tr("not programmed: %1").arg(why), 0);
+                    t.exitCode = 6;
+                    writeRecord(t);
+                    ++done;
+                    continue;
+                }
+            }
+            t.started = true;
             raw->deadline.setSingleShot(true);
             // A coarse timer may fire up to 5 % early: the child gets its whole time.
             raw->deadline.setTimerType(Qt::PreciseTimer);
@@ -196,7 +343,8 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
             ++running;
             raw->clock.start();
             raw->deadline.start(options.childTimeoutMs);
-            raw->process.start(options.program, childArguments(options, t.probe, t.serialNumber));
+            raw->process.start(options.program,
+                               childArguments(options, t.probe, t.serialNumber, t.unitId));
         }
         if (done == targets->size())
             loop.quit();
@@ -205,6 +353,14 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
     QTimer::singleShot(0, &loop, [&]() { startMore(); });
     if (!targets->isEmpty())
         loop.exec();
+    if (ledger) {
+        QString why;
+        if (!ledger->endRun(runId,
+                            outcome->stopSignal ? QStringLiteral("interrupted")
+                                                : QStringLiteral("finished"),
+                            &why))
+            qWarning("%s", qPrintable(why));
+    }
     return true;
 }
 
@@ -253,7 +409,12 @@ QString GangRunner::table(const QVector<GangTarget> &targets)
         }
         if (numbers)
             r << (t.serialNumber >= 0 ? QString::number(t.serialNumber) : QStringLiteral("-"));
-        r << (t.passed ? tr("passed") : tr("FAILED")) << QString::number(t.seconds, 'f', 2);
+        const bool interrupted =
+            t.record.value(QLatin1String("result")).toString() == QLatin1String("interrupted");
+        r << (t.passed      ? tr("passed")
+              : interrupted ? tr("INTERRUPTED")
+                            : tr("FAILED"))
+          << QString::number(t.seconds, 'f', 2);
         rows << r;
     }
     QVector<int> width(head.size());

@@ -100,38 +100,47 @@ bool SerialNumberStore::take(const SerialPlan &plan, int count, QVector<quint32>
     return true;
 }
 
-bool placeSerialNumber(QByteArray &image, quint32 base, quint32 addr, quint32 value,
-                       quint64 bankEnd, QString *error)
+bool placeBytes(QByteArray &image, quint32 base, quint32 addr, const QByteArray &bytes,
+                quint64 bankEnd, const QString &what, QString *error)
 {
     auto hex = [](quint64 v) {
         return QLatin1String("0x") + QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper();
     };
-    if (addr < base || quint64(addr) + 4 > bankEnd) {
-        *error = SerialNumberStore::tr("The serial number address %1 lies outside the flash "
-                                       "from %2 to %3")
-                     .arg(hex(addr), hex(base), hex(bankEnd));
+    const quint64 n = quint64(bytes.size());
+    if (addr < base || quint64(addr) + n > bankEnd) {
+        *error = SerialNumberStore::tr("The %1 address %2 lies outside the flash from %3 to %4")
+                     .arg(what, hex(addr), hex(base), hex(bankEnd));
         return false;
     }
     const quint64 at = addr - base;
-    if (at > quint64(std::numeric_limits<int>::max() - 4)) {
-        *error = SerialNumberStore::tr("The serial number address %1 lies too far from the "
-                                       "firmware")
-                     .arg(hex(addr));
+    if (at + n > quint64(std::numeric_limits<int>::max())) {
+        *error = SerialNumberStore::tr("The %1 address %2 lies too far from the firmware")
+                     .arg(what, hex(addr));
         return false;
     }
-    for (quint64 i = at; i < at + 4 && i < quint64(image.size()); ++i) {
+    for (quint64 i = at; i < at + n && i < quint64(image.size()); ++i) {
         if (quint8(image[int(i)]) != 0xFF) {
-            *error = SerialNumberStore::tr("The firmware has data at the serial number address "
-                                           "%1; choose an erased place")
-                         .arg(hex(addr));
+            *error = SerialNumberStore::tr("The firmware has data at the %1 address %2; choose "
+                                           "an erased place")
+                         .arg(what, hex(addr));
             return false;
         }
     }
-    if (quint64(image.size()) < at + 4)
-        image.append(QByteArray(int(at + 4 - quint64(image.size())), char(0xFF)));
-    for (int i = 0; i < 4; ++i)
-        image[int(at) + i] = char(quint8(value >> (8 * i)));
+    if (quint64(image.size()) < at + n)
+        image.append(QByteArray(int(at + n - quint64(image.size())), char(0xFF)));
+    for (int i = 0; i < int(n); ++i)
+        image[int(at) + i] = bytes[i];
     return true;
+}
+
+bool placeSerialNumber(QByteArray &image, quint32 base, quint32 addr, quint32 value,
+                       quint64 bankEnd, QString *error)
+{
+    QByteArray le(4, 0);
+    for (int i = 0; i < 4; ++i)
+        le[i] = char(quint8(value >> (8 * i)));
+    return placeBytes(image, base, addr, le, bankEnd, SerialNumberStore::tr("serial number"),
+                      error);
 }
 
 } // namespace production

@@ -36,4 +36,8 @@ public:
 bool placeSerialNumber(QByteArray &image, quint32 base, quint32 addr, quint32 value,
                        quint64 bankEnd, QString *error);
 
+// The same for any bytes; what names them in the messages ("serial number").
+bool placeBytes(QByteArray &image, quint32 base, quint32 addr, const QByteArray &bytes,
+                quint64 bankEnd, const QString &what, QString *error);
+
 } // namespace production

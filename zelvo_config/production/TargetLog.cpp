@@ -31,6 +31,16 @@ QByteArray TargetLog::line(const QJsonObject &record)
     return body + '\n';
 }
 
+bool TargetLog::checkWritable(const QString &path, QString *error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        *error = tr("Cannot write the log %1: %2").arg(path, f.errorString());
+        return false;
+    }
+    return true;
+}
+
 bool TargetLog::append(const QString &path, const QJsonObject &record, QString *error,
                        int lockTimeoutMs)
 {

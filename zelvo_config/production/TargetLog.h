@@ -18,6 +18,9 @@ public:
     // unless the record has one. Waits at most lockTimeoutMs for other writers.
     static bool append(const QString &path, const QJsonObject &record, QString *error,
                        int lockTimeoutMs = 10000);
+    // True when lines can be appended to path (it is made when missing, left unchanged
+    // otherwise); else false with the reason in error.
+    static bool checkWritable(const QString &path, QString *error);
     // The line append() writes for record, with its line end.
     static QByteArray line(const QJsonObject &record);
 };

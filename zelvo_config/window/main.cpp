@@ -27,6 +27,9 @@ int main(int argc, char *argv[])
     // Elsewhere the run path of the program ($ORIGIN) finds them.
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Zelvo Config"));
+    // The menu entry of the Debian package (packaging/): Wayland desktops match the window
+    // to it by this name, X11 desktops by the class "Zelvo Config".
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.zelvosemi.zelvo_config"));
     QCoreApplication::setApplicationVersion(usr_def::SoftWareVersion);
     // Relative data paths resolve against the installation folder, wherever we were
     // started from.

@@ -4,6 +4,7 @@
 
 #include "Minisign/UMinisign.h"
 #include "ProcessCtl/UProcessControl.h"
+#include "UpdateList/UUpdateList.h"
 #include "online_update/Updater_compare.h"
 #include "uCheckBoxMsg/ucheckboxmsg.h"
 #include "usetting/usetting.h"
@@ -42,6 +43,15 @@ void McuProgrammer::getUpdateData()
     const int kind = result.value(QStringLiteral("update_type"), 0).toInt();
     if (kind == 0)
         return;
+    // An installation the user may not write (a system package) cannot be updated from
+    // here; nothing is asked and the Updater is not started.
+    if (!UUpdateRules::mayUpdateTree(m_onlineUpdate->current_file_path)) {
+        err_show(tr("An update is available, but you may not write the installation folder %1. "
+                    "Install the newer zelvo-config package instead (sudo apt install "
+                    "./zelvo-config_*.deb).")
+                     .arg(m_onlineUpdate->current_file_path));
+        return;
+    }
     const QString notes =
         kind == 1 ? m_onlineUpdate->remote_msgData : m_onlineUpdate->remote_msgVer;
     QString body;

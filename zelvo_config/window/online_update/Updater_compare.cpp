@@ -158,7 +158,9 @@ QVariantMap OnlineUpdate::compared_version()
                           {QStringLiteral("messages"), remote_msgVer},
                           {QStringLiteral("local_version"), local_version}};
     }
-    if (update_type != 0) {
+    // A folder the user may not write gets no Updater: the programmer says to update the
+    // package instead.
+    if (update_type != 0 && UUpdateRules::mayUpdateTree(current_file_path)) {
         const QUrl url(remoteProjectUrl + QLatin1Char('/') + UProgramNames::updater);
         const UHttpResult r = m_http->get(url);
         QString why;
