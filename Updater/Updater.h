@@ -64,6 +64,7 @@ private:
     void errShow(const QString &text);
     void listError(const QString &text); // the "Exit" box, then the end of the program
     void endProgram();
+    void runEnd();
     bool stopped() const { return m_stop; }
 
     // False, after the box that says to update the package instead, when the user may not
@@ -76,14 +77,37 @@ private:
     void dataRoute();
     bool fileDifference();
     bool connectionOk();
-    // Downloads a file of the release to `path` and checks its signature; on failure the
-    // file is removed and `error` says why.
-    bool downloadVerified(const QString &url, const QString &path, QString *error,
-                          bool withProgress = false);
+    // Downloads the file at `serverPath` below the remote base to `path` (created anew,
+    // never through a link), at most `digest.size` bytes, and accepts it only when its
+    // bytes match the digest and its signature names that path and the list's release;
+    // on failure the file is removed and `error` says why.
+    bool downloadVerified(const QString &serverPath, const UFileDigest &digest, const QString &path,
+                          QString *error, bool withProgress = false);
     // Writes `src` over `dst` through a temporary file in dst's folder, time stamps kept.
     bool installFile(const QString &src, const QString &dst, QString *error);
     void onButton();
     QString programPath(const QString &name) const;
+
+    // The journal of a data update: the accepted list and its signature, written once
+    // every new file is staged and verified. It lets the next run finish an interrupted
+    // installation without the network.
+    QString journalPath() const;
+    bool writeJournal(QString *error);
+    // Finishes an update the journal records; false when it could not (the run ends).
+    bool recoverJournal();
+    // Installs the staged files, deletes the files the release dropped and records the
+    // list; false at the first failure (the journal stays for the next run).
+    bool applyPlan(const UUpdatePlan &plan, const UUpdateList &list, const QByteArray &body);
+    void dropStaging();
+    // Staging folders made fresh: a link there is refused.
+    bool freshStaging(QString *error);
+    // False when a step of `rel` below the program folder is a symbolic link.
+    bool noLinkOnPath(const QString &rel, QString *error) const;
+    // False when the folder that holds (or will hold) `rel` may not be written.
+    bool folderWritable(const QString &rel, QString *error) const;
+    // Makes the folders of `rel` (a folder below the program folder) step by step, never
+    // through a link; `created` gets the first folder made.
+    bool makeFolders(const QString &rel, QString *error, QString *created = nullptr) const;
 
     Ui::Updater *ui;
     UHttpGet *m_http;
@@ -93,4 +117,8 @@ private:
     bool m_stop = false;
     bool m_runEnded = false;
     QStringList m_failedFiles;
+    // The one snapshot of the remote list: what is installed and recorded.
+    QByteArray m_remoteBody;
+    QByteArray m_remoteSignature;
+    UUpdatePlan m_plan;
 };

@@ -33,7 +33,7 @@ namespace windowbench
 class QuietProcessControl : public UProcessControl
 {
 public:
-    Result startDetached(const QString &, const QStringList &, const QString &) override
+    Result startDetached(const QString &, const QStringList &, const QString &, bool) override
     {
         return {true, QString()};
     }

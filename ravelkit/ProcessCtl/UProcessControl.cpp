@@ -21,11 +21,16 @@ UProcessControl::~UProcessControl() = default;
 
 UProcessControl::Result UProcessControl::startDetached(const QString &program,
                                                        const QStringList &args,
-                                                       const QString &workingDir)
+                                                       const QString &workingDir,
+                                                       bool discardOutput)
 {
     QProcess proc;
     proc.setProgram(program);
     proc.setArguments(args);
+    if (discardOutput) {
+        proc.setStandardOutputFile(QProcess::nullDevice());
+        proc.setStandardErrorFile(QProcess::nullDevice());
+    }
     if (!workingDir.isEmpty())
         proc.setWorkingDirectory(workingDir);
     Result r;

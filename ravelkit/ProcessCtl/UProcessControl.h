@@ -20,8 +20,9 @@ public:
     virtual ~UProcessControl();
 
     // Starts the program as an independent process (argument list, never a shell string).
+    // With `discardOutput` its standard output and error go nowhere instead of to ours.
     virtual Result startDetached(const QString &program, const QStringList &args = {},
-                                 const QString &workingDir = QString());
+                                 const QString &workingDir = QString(), bool discardOutput = false);
     // Opens a file or folder with the desktop's default application (through the opener
     // the widget library installs; a program without it has no desktop to hand files to).
     virtual Result openWithDesktop(const QString &path);

@@ -3,11 +3,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 namespace
 {
@@ -41,6 +43,51 @@ bool notesOf(const pugi::xml_node &root, const char *group, QStringList *out)
     return true;
 }
 
+void setWhy(QString *why, const QString &text)
+{
+    if (why)
+        *why = text;
+}
+
+// The optional text of a direct child; false when the child is there but empty.
+bool optionalText(const pugi::xml_node &parent, const char *name, QString *out)
+{
+    const pugi::xml_node n = parent.child(name);
+    out->clear();
+    return !n || textOf(n, out);
+}
+
+// <sha256> and <size> below `parent`: both or neither.
+bool digestOf(const pugi::xml_node &parent, UFileDigest *d, QString *why, const QString &what)
+{
+    QString hash, size;
+    if (!optionalText(parent, "sha256", &hash) || !optionalText(parent, "size", &size)) {
+        setWhy(why, QStringLiteral("empty digest of %1").arg(what));
+        return false;
+    }
+    if (hash.isEmpty() && size.isEmpty())
+        return true;
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
+    static const QRegularExpression dec(QStringLiteral("^[0-9]{1,15}$"));
+    if (!hex.match(hash).hasMatch() || !dec.match(size).hasMatch()) {
+        setWhy(why, QStringLiteral("malformed digest of %1").arg(what));
+        return false;
+    }
+    d->sha256 = QByteArray::fromHex(hash.toLatin1());
+    d->size = size.toLongLong();
+    return true;
+}
+
+QString nameKey(const QString &name)
+{
+    const QString s = UUpdateRules::slashed(name);
+#ifdef Q_OS_WIN
+    return s.toCaseFolded();
+#else
+    return s;
+#endif
+}
+
 bool fieldsOf(const QString &v, QVector<qulonglong> *fields)
 {
     static const QRegularExpression re(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
@@ -57,33 +104,196 @@ bool fieldsOf(const QString &v, QVector<qulonglong> *fields)
 }
 } // namespace
 
+UFileDigest UUpdateList::digestOf(const QString &name) const
+{
+    return digests.value(UUpdateRules::slashed(name));
+}
+
 namespace UUpdateRules
 {
 
-bool parse(const QByteArray &xml, UUpdateList *list)
+bool parse(const QByteArray &xml, UUpdateList *list, QString *why)
 {
     pugi::xml_document doc;
-    if (!doc.load_buffer(xml.constData(), size_t(xml.size())))
+    if (!doc.load_buffer(xml.constData(), size_t(xml.size()))) {
+        setWhy(why, QStringLiteral("not XML"));
         return false;
+    }
     UUpdateList l;
     if (!textOf(findAny(doc, "version"), &l.version) ||
         !textOf(findAny(doc, "setupName"), &l.setupName) ||
         !textOf(findAny(doc, "execFileName"), &l.execFileName) ||
-        !textOf(findAny(doc, "remoteProjectUrl"), &l.remoteProjectUrl))
+        !textOf(findAny(doc, "remoteProjectUrl"), &l.remoteProjectUrl)) {
+        setWhy(why, QStringLiteral("a required element is missing or empty"));
         return false;
-    if (!notesOf(doc, "messages", &l.releaseNotes) || !notesOf(doc, "msgdata", &l.dataNotes))
+    }
+    if (!notesOf(doc, "messages", &l.releaseNotes) || !notesOf(doc, "msgdata", &l.dataNotes)) {
+        setWhy(why, QStringLiteral("an empty message"));
         return false;
+    }
+    if (!isPlainFileName(l.execFileName) || hasControlCharacter(l.execFileName)) {
+        setWhy(why, QStringLiteral("the program to start is not a file of the program folder"));
+        return false;
+    }
+    if (const pugi::xml_node c = findAny(doc, "releaseCounter")) {
+        QString t;
+        static const QRegularExpression dec(QStringLiteral("^[0-9]{1,18}$"));
+        if (!textOf(c, &t) || !dec.match(t).hasMatch()) {
+            setWhy(why, QStringLiteral("malformed release counter"));
+            return false;
+        }
+        l.releaseCounter = t.toLongLong();
+    }
+    if (const pugi::xml_node e = findAny(doc, "expires")) {
+        QString t;
+        if (textOf(e, &t))
+            l.expires = QDateTime::fromString(t, Qt::ISODate);
+        if (!l.expires.isValid() || !t.endsWith(QLatin1Char('Z'))) {
+            setWhy(why, QStringLiteral("malformed expiry"));
+            return false;
+        }
+    }
+    for (const auto &[tag, digest, what] :
+         {std::tuple<const char *, UFileDigest *, const char *>{"updaterFile", &l.updaterFile,
+                                                                "the Updater program"},
+          {"setupFile", &l.setupFile, "the installation package"}}) {
+        const pugi::xml_node n = findAny(doc, tag);
+        if (n && !digestOf(n, digest, why, QString::fromLatin1(what)))
+            return false;
+    }
     const pugi::xml_node files = findAny(doc, "files");
     if (files) {
+        QSet<QString> seen;
         for (const pugi::xml_node &f : files.children("file")) {
             QString name, ver;
-            if (!textOf(f.child("name"), &name) || !textOf(f.child("ver"), &ver))
+            if (!textOf(f.child("name"), &name) || !textOf(f.child("ver"), &ver)) {
+                setWhy(why, QStringLiteral("a file entry without name or version"));
                 return false;
+            }
+            if (hasControlCharacter(name) || hasControlCharacter(ver)) {
+                setWhy(why,
+                       QStringLiteral("a control character in the file name %1")
+                           .arg(QString::fromLatin1(name.toUtf8().toPercentEncoding("/\\ ._-"))));
+                return false;
+            }
+            const QString key = nameKey(name);
+            if (seen.contains(key)) {
+                setWhy(why, QStringLiteral("the file %1 is listed twice").arg(name));
+                return false;
+            }
+            seen.insert(key);
+            UFileDigest d;
+            if (!digestOf(f, &d, why, name))
+                return false;
+            if (d.isValid())
+                l.digests.insert(slashed(name), d);
             l.files.append({name, ver});
         }
     }
     *list = l;
     return true;
+}
+
+bool isFresh(const UUpdateList &local, const UUpdateList &remote, const QDateTime &now,
+             QString *why)
+{
+    if (remote.releaseCounter < 0) {
+        setWhy(why, QStringLiteral("the list carries no release counter"));
+        return false;
+    }
+    if (remote.releaseCounter < local.releaseCounter) {
+        setWhy(why, QStringLiteral("the list's release %1 is older than the installed release %2")
+                        .arg(remote.releaseCounter)
+                        .arg(local.releaseCounter));
+        return false;
+    }
+    if (!remote.expires.isValid()) {
+        setWhy(why, QStringLiteral("the list carries no expiry"));
+        return false;
+    }
+    if (now > remote.expires) {
+        setWhy(why, QStringLiteral("the list expired at %1")
+                        .arg(remote.expires.toUTC().toString(Qt::ISODate)));
+        return false;
+    }
+    return true;
+}
+
+UUpdatePlan plan(const UUpdateList &local, const UUpdateList &remote)
+{
+    UUpdatePlan p;
+    const int order = compareReleases(local.version, remote.version);
+    if (order == -1) {
+        p.kind = UUpdatePlan::Release;
+        return p;
+    }
+    // An older remote release, or versions that are not numbers, ask for nothing: the data
+    // route would bring back that release's files.
+    if (order != 0)
+        return p;
+    const UFileVersions localFiles = withoutSetAside(local.files);
+    const UFileVersions remoteFiles = withoutSetAside(remote.files);
+    if (!localFiles.isEmpty() && remoteFiles.isEmpty()) {
+        p.noRemoteFiles = true;
+        return p;
+    }
+    UFileVersions rest = localFiles;
+    for (const auto &r : remoteFiles) {
+        int at = -1;
+        for (int i = 0; i < rest.size(); ++i) {
+            if (nameKey(rest[i].first) == nameKey(r.first)) {
+                at = i;
+                break;
+            }
+        }
+        if (at < 0) {
+            p.add.append(r);
+            continue;
+        }
+        // Natural order: version 10 replaces version 9; a lower version replaces nothing.
+        if (compareFileVersions(r.second, rest[at].second) > 0)
+            p.replace.append(r);
+        rest.removeAt(at);
+    }
+    p.remove = rest;
+    if (!p.empty())
+        p.kind = UUpdatePlan::Data;
+    return p;
+}
+
+QByteArray trustedComment(const QString &serverPath, qint64 releaseCounter)
+{
+    return QByteArrayLiteral("zelvo-update release=") + QByteArray::number(releaseCounter) +
+           QByteArrayLiteral(" path=") + serverPath.toUtf8();
+}
+
+bool readTrustedComment(const QByteArray &comment, QString *serverPath, qint64 *releaseCounter)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^zelvo-update release=([0-9]{1,18}) path=(.+)$"));
+    const QRegularExpressionMatch m = re.match(QString::fromUtf8(comment));
+    if (!m.hasMatch())
+        return false;
+    *releaseCounter = m.captured(1).toLongLong();
+    *serverPath = m.captured(2);
+    return trustedComment(*serverPath, *releaseCounter) == comment;
+}
+
+bool trustedCommentNames(const QByteArray &comment, const QString &serverPath,
+                         qint64 releaseCounter, QString *why)
+{
+    QString path;
+    qint64 release = -1;
+    if (readTrustedComment(comment, &path, &release) && path == serverPath &&
+        (releaseCounter < 0 || release == releaseCounter))
+        return true;
+    setWhy(why, releaseCounter < 0
+                    ? QStringLiteral("the signature is for \"%1\", not for %2")
+                          .arg(QString::fromUtf8(comment).left(200), serverPath)
+                    : QStringLiteral("the signature is for \"%1\", not for %2 of release %3")
+                          .arg(QString::fromUtf8(comment).left(200), serverPath)
+                          .arg(releaseCounter));
+    return false;
 }
 
 int compareReleases(const QString &a, const QString &b)
@@ -178,6 +388,16 @@ bool isSafeName(const QString &name)
 bool isPlainFileName(const QString &name)
 {
     return isSafeName(name) && !slashed(name).contains(QLatin1Char('/'));
+}
+
+bool hasControlCharacter(const QString &name)
+{
+    for (const QChar c : name) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            return true;
+    }
+    return false;
 }
 
 bool mayUpdateTree(const QString &programDir)

@@ -2,6 +2,7 @@
 
 #include "Minisign/UMinisign.h"
 #include "ULoopbackGuard.h"
+#include "UpdateList/UUpdateList.h"
 
 #include <QEventLoop>
 #include <QIODevice>
@@ -10,6 +11,19 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+
+#include <algorithm>
+
+int UHttpGet::fileTimeoutMs(qint64 size)
+{
+    const qint64 ms = 4000 + std::max<qint64>(0, size) * 1000 / (16 * 1024);
+    return int(std::min<qint64>(ms, 24LL * 3600 * 1000));
+}
+
+UHttpResult UHttpGet::getList(const QUrl &url)
+{
+    return get(url, nullptr, {}, ListTimeoutMs, MaxListBytes);
+}
 
 UHttpGet::UHttpGet(QObject *parent) : QObject(parent), m_nam(new QNetworkAccessManager(this))
 {
@@ -28,7 +42,8 @@ void UHttpGet::abort()
 }
 
 UHttpResult UHttpGet::get(const QUrl &url, QIODevice *sink,
-                          const std::function<void(qint64, qint64)> &progress, int overallMs)
+                          const std::function<void(qint64, qint64)> &progress, int overallMs,
+                          qint64 maxBytes)
 {
     UHttpResult r;
     m_aborted = false;
@@ -46,6 +61,9 @@ UHttpResult UHttpGet::get(const QUrl &url, QIODevice *sink,
                      QNetworkRequest::UserVerifiedRedirectPolicy);
     QNetworkReply *reply = m_nam->get(req);
     m_reply = reply;
+    // Qt holds no more than this of the body before we read it.
+    reply->setReadBufferSize(64 * 1024);
+    UDownloadBody body(sink, maxBytes);
 
     QEventLoop loop;
     QTimer connectTimer, overallTimer;
@@ -57,23 +75,17 @@ UHttpResult UHttpGet::get(const QUrl &url, QIODevice *sink,
     QUrl at = url;
 
     auto readSome = [&] {
-        while (reply->bytesAvailable() > 0) {
-            const QByteArray chunk = reply->read(1024);
-            if (chunk.isEmpty())
+        char chunk[1024];
+        while (!body.failed() && reply->bytesAvailable() > 0) {
+            const qint64 n = reply->read(chunk, sizeof chunk);
+            if (n <= 0)
                 break;
-            r.received += chunk.size();
-            if (sink) {
-                if (sink->write(chunk) != chunk.size()) {
-                    r.sinkFailed = true;
-                    r.error = sink->errorString();
-                    reply->abort();
-                    return;
-                }
-            } else {
-                r.body += chunk;
+            if (!body.feed(chunk, n)) {
+                reply->abort();
+                return;
             }
             if (progress)
-                progress(r.received, r.total);
+                progress(body.received(), r.total);
         }
     };
     connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
@@ -81,6 +93,8 @@ UHttpResult UHttpGet::get(const QUrl &url, QIODevice *sink,
         connectTimer.stop();
         const QVariant len = reply->header(QNetworkRequest::ContentLengthHeader);
         r.total = len.isValid() ? len.toLongLong() : -1;
+        if (r.total >= 0 && !body.announce(r.total))
+            reply->abort();
     });
     connect(reply, &QNetworkReply::readyRead, &loop, [&] {
         headSeen = true;
@@ -117,12 +131,15 @@ UHttpResult UHttpGet::get(const QUrl &url, QIODevice *sink,
         loop.exec();
     connectTimer.stop();
     overallTimer.stop();
-    if (!r.sinkFailed && reply->error() == QNetworkReply::NoError)
+    if (!body.failed() && reply->error() == QNetworkReply::NoError)
         readSome();
 
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (r.sinkFailed) {
-        // r.error is the sink's
+    r.received = body.received();
+    r.sinkFailed = body.sinkFailed();
+    r.tooLong = body.failed() && !body.sinkFailed();
+    if (body.failed()) {
+        r.error = body.error();
     } else if (m_aborted) {
         r.error = QStringLiteral("aborted");
     } else if (!timeoutText.isEmpty()) {
@@ -139,6 +156,8 @@ UHttpResult UHttpGet::get(const QUrl &url, QIODevice *sink,
         r.error = QStringLiteral("incomplete body: %1 of %2 bytes").arg(r.received).arg(r.total);
     } else {
         r.ok = true;
+        r.body = body.body();
+        r.sha256 = body.sha256();
     }
     reply->deleteLater();
     m_reply = nullptr;
@@ -146,17 +165,13 @@ UHttpResult UHttpGet::get(const QUrl &url, QIODevice *sink,
 }
 
 bool uFetchAndVerify(UHttpGet &http, const QUrl &url, const QByteArray *data,
-                     const QString &filePath, const UMinisignKey &key, QString *error,
-                     QByteArray *signatureText)
+                     const QString &filePath, const UMinisignKey &key, const QString &serverPath,
+                     qint64 releaseCounter, QString *error, QByteArray *signatureText)
 {
     const UHttpResult sig = http.get(QUrl(url.toString() + UMinisign::signatureSuffix), nullptr, {},
-                                     UHttpGet::ListTimeoutMs);
+                                     UHttpGet::ListTimeoutMs, UHttpGet::MaxSignatureBytes);
     if (!sig.ok) {
         *error = QStringLiteral("signature not available: ") + sig.error;
-        return false;
-    }
-    if (sig.body.size() > 4096) {
-        *error = QStringLiteral("signature not valid: too large");
         return false;
     }
     QString why;
@@ -166,7 +181,18 @@ bool uFetchAndVerify(UHttpGet &http, const QUrl &url, const QByteArray *data,
         *error = QStringLiteral("signature not valid: ") + why;
         return false;
     }
+    if (!UUpdateRules::trustedCommentNames(uTrustedComment(sig.body), serverPath, releaseCounter,
+                                           &why)) {
+        *error = QStringLiteral("signature not valid: ") + why;
+        return false;
+    }
     if (signatureText)
         *signatureText = sig.body;
     return true;
+}
+
+QByteArray uTrustedComment(const QByteArray &signatureText)
+{
+    UMinisignSignature s;
+    return UMinisign::parseSignature(signatureText, &s) ? s.trustedComment : QByteArray();
 }

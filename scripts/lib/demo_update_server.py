@@ -5,6 +5,7 @@ release of the profile's installation, signed with the demonstration key the bui
   demo_update_server.py BUILD PROFILE stop
   demo_update_server.py BUILD PROFILE publish-demo  publish a newer data release
 """
+import datetime
 import os
 import re
 import shutil
@@ -50,6 +51,19 @@ def list_version(text):
     return re.search(r'<version>([^<]*)</version>', text).group(1).strip()
 
 
+def expires_soon(text):
+    # A published list expires; the profile's server publishes its release again before.
+    m = re.search(r'<expires>([^<]*)</expires>', text)
+    if not m:
+        return True
+    try:
+        end = datetime.datetime.strptime(m.group(1).strip(), '%Y-%m-%dT%H:%M:%SZ')
+    except ValueError:
+        return True
+    now = datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None)
+    return end - now < datetime.timedelta(days=1)
+
+
 def publish(tree, version, base):
     subprocess.run(['bash', os.path.join(ROOT, 'scripts', 'publish-update.sh'), tree, served,
                     version, '--key', os.path.join(key_dir, 'demo.key'), '--url', base],
@@ -87,7 +101,8 @@ def start():
                   '<remoteProjectUrl>%s</remoteProjectUrl>' % base, text, count=1)
     write_if_changed(lst, text)
     served_list = os.path.join(served, 'Updater.xml')
-    if not os.path.exists(served_list) or base not in read(served_list):
+    if (not os.path.exists(served_list) or base not in read(served_list)
+            or expires_soon(read(served_list))):
         shutil.rmtree(served, ignore_errors=True)
         publish(install, list_version(text), base)
     print('update server: %s (nginx, pid %s)' % (base, nginx_local.running_pid(work)))
@@ -120,8 +135,25 @@ def publish_demo():
     with open(os.path.join(release, 'Updater.xml'), 'w', encoding='utf-8') as f:
         f.write(rel_list)
     publish(release, version, base)
+    reset_weekly_stamp()
     print('update server: data release with setting.xml version %s published; '
           'start scripts/run.sh to see the update' % ver)
+
+
+def reset_weekly_stamp():
+    # The weekly rule would keep the next start from asking: the profile's last check is
+    # forgotten, so the next start checks and asks.
+    path = os.path.join(profile, 'data', 'Zelvo', 'Zelvo Config', 'config', 'updater',
+                        'settings.json')
+    if not os.path.exists(path):
+        return
+    text = read(path)
+    new = re.sub(r'("lastUpdateVerTimestamp"\s*:\s*)"[0-9]*"', r'\g<1>"0"', text, count=1)
+    if new != text:
+        tmp = path + '.tmp'
+        with open(tmp, 'w', encoding='utf-8') as f:
+            f.write(new)
+        os.replace(tmp, path)
 
 
 if command == 'start':

@@ -32,6 +32,7 @@ public:
     struct Start {
         QString program;
         QStringList args;
+        bool discardOutput = false;
     };
     QList<Start> starts;
     QStringList opened;
@@ -39,9 +40,10 @@ public:
     bool openSucceeds = true;
     bool startSucceeds = true;
 
-    Result startDetached(const QString &program, const QStringList &args, const QString &) override
+    Result startDetached(const QString &program, const QStringList &args, const QString &,
+                         bool discardOutput) override
     {
-        starts.append({program, args});
+        starts.append({program, args, discardOutput});
         return startSucceeds ? Result{true, QString()}
                              : Result{false, QStringLiteral("Permission denied")};
     }

@@ -9,16 +9,24 @@ Modes (applied to requests whose path ends with PATH_SUFFIX, all requests when a
   drop        announce the whole length, send half the body, close the connection
   hang        accept and never answer (the connection stays open for at most 120 s)
   nolength    send the body without a Content-Length and close at its end
+  drip        announce the whole length, then send one byte every 3 s
+  huge        send an endless body (up to 8 GiB) without a Content-Length
+  hugelength  announce 8 GiB and send an endless body
+  flip        the first request for a path serves FILE, every later one FILE.next
   redirect=U  answer 302 with the location U (an address or a path on this server)
 """
 import http.server
 import os
 import socketserver
 import sys
+import threading
 import time
 
 root, mode = sys.argv[1], sys.argv[2]
 suffix = sys.argv[3] if len(sys.argv) > 3 else ''
+HUGE = 8 << 30
+served = set()
+served_lock = threading.Lock()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -47,7 +55,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(body)
             return
+        if hit and mode in ('huge', 'hugelength'):
+            self.send_response(200)
+            if mode == 'hugelength':
+                self.send_header('Content-Length', str(HUGE))
+            else:
+                self.send_header('Connection', 'close')
+            self.end_headers()
+            block = b'\0' * (1 << 20)
+            try:
+                for _ in range(HUGE // len(block)):
+                    self.wfile.write(block)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            self.close_connection = True
+            return
         local = os.path.normpath(os.path.join(root, path.lstrip('/')))
+        if hit and mode == 'flip':
+            with served_lock:
+                again = local in served
+                served.add(local)
+            if again and os.path.isfile(local + '.next'):
+                local += '.next'
+
         if not local.startswith(os.path.abspath(root)) or not os.path.isfile(local):
             self.send_error(404)
             return
@@ -61,6 +91,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         self.send_header('Content-Length', str(len(data)))
         self.end_headers()
+        if hit and mode == 'drip':
+            try:
+                for b in data:
+                    self.wfile.write(bytes([b]))
+                    self.wfile.flush()
+                    time.sleep(3)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            self.close_connection = True
+            return
         if hit and mode == 'drop':
             self.wfile.write(data[:len(data) // 2])
             self.wfile.flush()
@@ -72,6 +112,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        # A client that ends a transfer early is what the faults are about.
+        if not isinstance(sys.exc_info()[1], (ConnectionError, TimeoutError)):
+            super().handle_error(request, client_address)
 
 
 server = Server(('127.0.0.1', 0), Handler)

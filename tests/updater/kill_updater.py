@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Kills the real Updater (SIGKILL) at random moments of a data update, many times, and
 checks after each kill that every file is whole: the old or the new content, and the local
-Updater.xml the old one unless the run had completed (then every file is new).
+Updater.xml the old one unless the run had completed (then every file is new). After each
+kill a clean run of the Updater must complete the update: every file new, the deleted file
+gone, the new list recorded, no staging folder or journal left.
 
 Usage: kill_updater.py UPDATER_PROGRAM SOURCE_DIR [RUNS]
 """
@@ -85,12 +87,31 @@ def main():
         env = dict(os.environ, QT_QPA_PLATFORM='offscreen')
         prog = os.path.join(tmp, 'prog')
 
-        def start():
-            if os.path.exists(prog):
-                shutil.rmtree(prog)
-            shutil.copytree(pristine, prog)
+        def start(fresh=True, watch=False):
+            if fresh:
+                if os.path.exists(prog):
+                    shutil.rmtree(prog)
+                shutil.copytree(pristine, prog)
             return subprocess.Popen([updater, '/nonexistent/settings.json'], cwd=prog, env=env,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                    stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE if watch else subprocess.DEVNULL,
+                                    text=True)
+
+        def start_until(marker, occurrence):
+            """Starts a run and returns it once its console shows `marker` for the given
+            time: the run has reached that phase."""
+            p = start(watch=True)
+            seen = 0
+            deadline = time.time() + 120
+            while time.time() < deadline:
+                line = p.stderr.readline()
+                if not line:
+                    break
+                if marker in line:
+                    seen += 1
+                    if seen == occurrence:
+                        return p
+            return p
 
         # A reference run: when the first installed file changes and when the list does.
         p = start()
@@ -112,16 +133,30 @@ def main():
         first_change = first_change if first_change is not None else done
         print('reference run: install from %.3f s, list at %.3f s' % (first_change, done))
 
+        # First one kill in every phase, as the Updater's console shows it reached: before
+        # and during the staging, at the start and in the middle of the installation, in
+        # the deletions, before and after the list is recorded. Then kills at random
+        # moments, most in the install phase, some anywhere in the run.
+        phases = [('Updating source files...', 1), ('Successfully updated local file', 12),
+                  ('src file:', 1), ('Successfully replaced resource file', 1),
+                  ('Successfully replaced resource file', 12),
+                  ('Delete local resource file', 1),
+                  ('Successfully deleted local resource file', 1),
+                  ('Update local Updater.xml...', 1),
+                  ('Successfully updated the local Updater.xml.', 1)]
         failures = 0
         completed = 0
-        for i in range(runs):
-            # Most kills land in the install phase, some anywhere in the run.
-            if i % 4 == 3:
-                delay = random.uniform(0, done * 1.1)
+        for i in range(len(phases) + runs):
+            if i < len(phases):
+                delay = -1
+                p = start_until(*phases[i])
             else:
-                delay = random.uniform(max(0.0, first_change - 0.05), done + 0.02)
-            p = start()
-            time.sleep(delay)
+                if i % 4 == 3:
+                    delay = random.uniform(0, done * 1.1)
+                else:
+                    delay = random.uniform(max(0.0, first_change - 0.05), done + 0.02)
+                p = start()
+                time.sleep(delay)
             p.send_signal(signal.SIGKILL)
             p.wait(timeout=10)
             lst = read(os.path.join(prog, 'Updater.xml'))
@@ -139,10 +174,31 @@ def main():
                         bad.append('new list recorded but %s is not new' % rel)
                 if read(os.path.join(prog, 'gone.bin')) is not None:
                     bad.append('new list recorded but gone.bin is still there')
+            # The next run completes what the kill interrupted.
+            p = start(fresh=False)
+            t1 = time.time()
+            while time.time() - t1 < 120 and read(os.path.join(prog, 'Updater.xml')) != new_list:
+                time.sleep(0.02)
+            time.sleep(0.2)
+            p.kill()
+            p.wait(timeout=10)
+            if read(os.path.join(prog, 'Updater.xml')) != new_list:
+                bad.append('the run after the kill did not record the new list')
+            for n, v in new_files:
+                rel = n.replace('\\', '/')
+                if read(os.path.join(prog, rel)) != read(os.path.join(release, rel)):
+                    bad.append('after the next run %s is not new' % rel)
+            if read(os.path.join(prog, 'gone.bin')) is not None:
+                bad.append('after the next run gone.bin is still there')
+            for left in ('temp_add_files', 'temp_replace_files', 'Updater.journal'):
+                if os.path.lexists(os.path.join(prog, left)):
+                    bad.append('after the next run %s is left' % left)
             if bad:
                 failures += 1
-                print('run %d (kill after %.3f s): %s' % (i, delay, '; '.join(bad)))
-        print('%d runs, %d completed before the kill, %d broken' % (runs, completed, failures))
+                when = ('after "%s" #%d' % phases[i]) if delay < 0 else ('after %.3f s' % delay)
+                print('run %d (kill %s): %s' % (i, when, '; '.join(bad)))
+        print('%d runs, %d completed before the kill, %d broken' %
+              (len(phases) + runs, completed, failures))
         sys.exit(1 if failures else 0)
     finally:
         nginx_local.stop(proc, os.path.join(tmp, 'nginx'))

@@ -163,7 +163,7 @@ public:
                                     .arg(name)
                                     .toUtf8());
         writeFile(list, xml);
-        ASSERT_TRUE(minisignSign(signer, list));
+        ASSERT_TRUE(resignList(signer, list));
     }
 
     QTemporaryDir tmp;
@@ -174,10 +174,6 @@ public:
     QByteArray m_oldHome;
 };
 
-QDateTime mtime(const QString &path)
-{
-    return QFileInfo(path).lastModified();
-}
 } // namespace
 
 // --- data route against nginx -----------------------------------------------------------
@@ -225,13 +221,12 @@ TEST_F(UpdateFixture, DataRouteAddsReplacesAndDeletesFiles)
     EXPECT_EQ(readFile(prog + QStringLiteral("/a.txt")), "new a");
     EXPECT_EQ(readFile(prog + QStringLiteral("/b.txt")), "new b"); // 10 after 9
     EXPECT_EQ(readFile(prog + QStringLiteral("/config/xml/a.xml")), "<a/>");
-    EXPECT_EQ(readFile(prog + QStringLiteral("/temp_add_files/config/xml/a.xml")), "<a/>");
     EXPECT_FALSE(QFileInfo::exists(prog + QStringLiteral("/old.txt")));
     EXPECT_EQ(readFile(prog + QStringLiteral("/Updater.xml")),
               readFile(server + QStringLiteral("/Updater.xml")));
-    // Installed with the staged file's time stamps.
-    EXPECT_EQ(mtime(prog + QStringLiteral("/a.txt")),
-              mtime(prog + QStringLiteral("/temp_replace_files/a.txt")));
+    // The staging folders and the journal are gone once the update is recorded.
+    for (const char *left : {"temp_add_files", "temp_replace_files", "Updater.journal"})
+        EXPECT_FALSE(QFileInfo::exists(prog + QLatin1Char('/') + QLatin1String(left))) << left;
     EXPECT_EQ(w.form()->pgb->value(), 100);
     ASSERT_TRUE(w.form()->btnInstall->isVisible());
     EXPECT_EQ(w.form()->btnInstall->text(), QStringLiteral("OK"));
@@ -380,12 +375,18 @@ TEST_F(UpdateFixture, FaultsEndInTheirMessageAndChangeNothing)
         {"server never answers", "hang", "", nullptr, "Failed to get Updater.xml from the server!"},
         {"file changed after signing", "plain", "",
          [](UpdateFixture *f) {
-             writeFile(f->server + QStringLiteral("/1.5.0.0/source/a.txt"), "evil a");
+             writeFile(f->server + QStringLiteral("/1.5.0.0/source/a.txt"), "evil!");
          },
-         "signature not valid"},
+         "does not match the SHA-256 and size in the list"},
+        {"file longer than listed", "plain", "",
+         [](UpdateFixture *f) {
+             writeFile(f->server + QStringLiteral("/1.5.0.0/source/a.txt"), "new a, and more");
+         },
+         "more than the 5 expected"},
+        {"file arriving a byte every 3 s", "drip", "/a.txt", nullptr, "transfer not finished"},
         {"list signed by another key", "plain", "",
          [&other](UpdateFixture *f) {
-             ASSERT_TRUE(minisignSign(other, f->server + QStringLiteral("/Updater.xml")));
+             ASSERT_TRUE(resignList(other, f->server + QStringLiteral("/Updater.xml")));
          },
          "Failed to get Updater.xml from the server!"},
         {"list naming ..\\x", "plain", "",
@@ -494,7 +495,23 @@ TEST_F(UpdateFixture, CheckRefusesWhatIsNotSignedWithTheInstallationKey)
     {
         // A good list, but an Updater program by another key: not stored.
         ASSERT_TRUE(publishRelease(QStringLiteral("1.5.0.0")));
-        ASSERT_TRUE(minisignSign(other, server + QLatin1Char('/') + UProgramNames::updater));
+        ASSERT_TRUE(signPublished(other, server + QLatin1Char('/') + UProgramNames::updater,
+                                  UProgramNames::updater,
+                                  releaseOf(server + QStringLiteral("/Updater.xml"))));
+        BoxAnswerer boxes;
+        OnlineUpdate check(QIcon(), nullptr, prog);
+        EXPECT_EQ(check.update_type, 1);
+        EXPECT_TRUE(boxes.saw(QStringLiteral("Updater.exe not found on server!")));
+        EXPECT_EQ(readFile(prog + QLatin1Char('/') + UProgramNames::updater), "old");
+    }
+    {
+        // A genuinely signed file of the release served as the Updater program: not stored.
+        ASSERT_TRUE(publishRelease(QStringLiteral("1.5.0.0")));
+        for (const char *ext : {"", ".minisig"}) {
+            const QString to = server + QLatin1Char('/') + UProgramNames::updater + ext;
+            QFile::remove(to);
+            QFile::copy(server + QStringLiteral("/1.5.0.0/source/a.txt") + ext, to);
+        }
         BoxAnswerer boxes;
         OnlineUpdate check(QIcon(), nullptr, prog);
         EXPECT_EQ(check.update_type, 1);
@@ -558,6 +575,15 @@ TEST_F(UpdateFixture, APackageThatFailsIsNotOffered)
              writeFile(f->server + QStringLiteral("/1.5.0.1/app/ZelvoConfig_Setup.exe"), "evil");
          },
          "Failed to download package ZelvoConfig_Setup.exe!"},
+        {"another signed file of the release served as the package",
+         [](UpdateFixture *f) {
+             const QString pkg = f->server + QStringLiteral("/1.5.0.1/app/ZelvoConfig_Setup.exe");
+             for (const char *ext : {"", ".minisig"}) {
+                 QFile::remove(pkg + ext);
+                 QFile::copy(f->server + QStringLiteral("/1.5.0.1/source/a.txt") + ext, pkg + ext);
+             }
+         },
+         "Failed to download package ZelvoConfig_Setup.exe!"},
         {"setup name with a folder part",
          [](UpdateFixture *f) {
              const QString list = f->server + QStringLiteral("/Updater.xml");
@@ -565,7 +591,7 @@ TEST_F(UpdateFixture, APackageThatFailsIsNotOffered)
              xml.replace("<setupName>ZelvoConfig_Setup.exe</setupName>",
                          "<setupName>../ZelvoConfig_Setup.exe</setupName>");
              writeFile(list, xml);
-             ASSERT_TRUE(minisignSign(f->key, list));
+             ASSERT_TRUE(resignList(f->key, list));
          },
          "Failed to download package ../ZelvoConfig_Setup.exe!"},
     };
@@ -590,4 +616,398 @@ TEST_F(UpdateFixture, APackageThatFailsIsNotOffered)
         EXPECT_FALSE(
             QFileInfo::exists(downloads.filePath(QStringLiteral("ZelvoConfig_Setup.exe"))));
     }
+}
+
+// --- signed, but not for this ------------------------------------------------------------------
+
+namespace
+{
+// The baseline of the attack cases: a.txt version 1 installed, the release brings a.txt 2
+// and keep.txt unchanged; `older` keeps the first publication (list, files, signatures).
+void copyTree(const QString &from, const QString &to)
+{
+    QDir(to).removeRecursively();
+    ASSERT_TRUE(runTool(QStringLiteral("cp"), {QStringLiteral("-a"), from, to}).ok);
+}
+} // namespace
+
+TEST_F(UpdateFixture, GenuinelySignedFilesInTheWrongPlaceOrTimeAreRefused)
+{
+    struct Case {
+        const char *what;
+        std::function<void(UpdateFixture *, const QString &older)> attack;
+        const char *expected;
+        bool checkRefuses; // the programmer's check counts the list as not found
+    };
+    const std::vector<Case> cases = {
+        {"a file swapped for another file of the release",
+         [](UpdateFixture *f, const QString &) {
+             const QString src = f->server + QStringLiteral("/1.5.0.0/source/");
+             for (const char *ext : {"", ".minisig"}) {
+                 QFile::remove(src + QStringLiteral("a.txt") + QLatin1String(ext));
+                 QFile::copy(src + QStringLiteral("keep.txt") + QLatin1String(ext),
+                             src + QStringLiteral("a.txt") + QLatin1String(ext));
+             }
+         },
+         "does not match the SHA-256 and size in the list", false},
+        {"an older signed file replayed at the newer version's path",
+         [](UpdateFixture *f, const QString &older) {
+             for (const char *ext : {"", ".minisig"})
+                 QFile::copy(older + QStringLiteral("/1.5.0.0/source/a.txt") + QLatin1String(ext),
+                             f->server + QStringLiteral("/1.5.0.0/source/a.txt.tmp") +
+                                 QLatin1String(ext));
+             const QString src = f->server + QStringLiteral("/1.5.0.0/source/");
+             for (const char *ext : {"", ".minisig"}) {
+                 QFile::remove(src + QStringLiteral("a.txt") + QLatin1String(ext));
+                 QFile::rename(src + QStringLiteral("a.txt.tmp") + QLatin1String(ext),
+                               src + QStringLiteral("a.txt") + QLatin1String(ext));
+             }
+         },
+         "does not match the SHA-256 and size in the list", false},
+        {"a file with the right bytes but another file's signature",
+         [](UpdateFixture *f, const QString &) {
+             const QString src = f->server + QStringLiteral("/1.5.0.0/source/");
+             writeFile(src + QStringLiteral("keep.txt"), readFile(src + QStringLiteral("a.txt")));
+             ASSERT_TRUE(signPublished(f->key, src + QStringLiteral("keep.txt"),
+                                       QStringLiteral("1.5.0.0/source/keep.txt"),
+                                       releaseOf(f->server + QStringLiteral("/Updater.xml"))));
+             QFile::remove(src + QStringLiteral("a.txt.minisig"));
+             QFile::copy(src + QStringLiteral("keep.txt.minisig"),
+                         src + QStringLiteral("a.txt.minisig"));
+         },
+         "not for 1.5.0.0/source/a.txt", false},
+        {"an older signed list replayed",
+         [](UpdateFixture *f, const QString &older) {
+             // The installation already recorded the newer list: the older one would bring
+             // a.txt back to version 1.
+             writeFile(f->prog + QStringLiteral("/Updater.xml"),
+                       readFile(f->server + QStringLiteral("/Updater.xml")));
+             copyTree(older, f->server);
+         },
+         "is older than the installed release", true},
+        {"a list past its expiry",
+         [](UpdateFixture *f, const QString &) {
+             const QString list = f->server + QStringLiteral("/Updater.xml");
+             QByteArray xml = readFile(list);
+             const int at = xml.indexOf("<expires>");
+             xml.replace(at, xml.indexOf("</expires>") - at, "<expires>2026-01-01T00:00:00Z");
+             writeFile(list, xml);
+             ASSERT_TRUE(resignList(f->key, list));
+         },
+         "the list expired at 2026-01-01T00:00:00Z", true},
+        {"a list signed for another path",
+         [](UpdateFixture *f, const QString &) {
+             const QString list = f->server + QStringLiteral("/Updater.xml");
+             ASSERT_TRUE(signPublished(f->key, list, QStringLiteral("1.5.0.0/source/a.txt"),
+                                       releaseOf(list)));
+         },
+         "not for Updater.xml", true},
+        {"a list without a release counter",
+         [](UpdateFixture *f, const QString &) {
+             const QString list = f->server + QStringLiteral("/Updater.xml");
+             QByteArray xml = readFile(list);
+             const int at = xml.indexOf("<releaseCounter>");
+             xml.remove(at, xml.indexOf("</releaseCounter>") + 17 - at);
+             writeFile(list, xml);
+             ASSERT_TRUE(minisignSign(f->key, list, false,
+                                      QStringLiteral("zelvo-update release=1 path=Updater.xml")));
+         },
+         "the list carries no release counter", true},
+    };
+    ASSERT_TRUE(startNginx());
+    const QString older = tmp.filePath(QStringLiteral("older"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        proc = RecordingProcessControl();
+        QDir(prog).removeRecursively();
+        QDir(server).removeRecursively();
+        faultBaseline(true);
+        QFile::copy(key.pub, prog + QStringLiteral("/minisign.pub"));
+        ASSERT_TRUE(publishRelease(QStringLiteral("1.5.0.0"))); // a.txt 1: the older release
+        copyTree(server, older);
+        faultBaseline(false);
+        QFile::copy(key.pub, prog + QStringLiteral("/minisign.pub"));
+        ASSERT_TRUE(publishRelease(QStringLiteral("1.5.0.0"))); // a.txt 2, one release later
+        c.attack(this, older);
+
+        BoxAnswerer boxes;
+        {
+            OnlineUpdate check(QIcon(), nullptr, prog);
+            EXPECT_EQ(boxes.saw(QStringLiteral("Updater.xml file not found on the server!")),
+                      c.checkRefuses);
+            if (c.checkRefuses) {
+                EXPECT_EQ(check.update_type, 0);
+                // The reason goes to the window's log.
+                EXPECT_TRUE(check.refusals.join('|').contains(QLatin1String(c.expected)))
+                    << check.refusals.join('|').toStdString();
+            }
+        }
+        // The check may have given the Updater program its signature; the data stays.
+        const auto before = treeSums(prog);
+        Updater w(prog);
+        const QString log = runUpdater(w);
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.expected))) << log.toStdString();
+        EXPECT_EQ(boxes.saw(QStringLiteral("Failed to get Updater.xml from the server!")),
+                  c.checkRefuses);
+        EXPECT_FALSE(w.updateDone);
+        EXPECT_EQ(treeSums(prog), before) << log.toStdString();
+    }
+}
+
+TEST_F(UpdateFixture, TheListInstalledIsTheListRecorded)
+{
+    // The server hands out one list to the first request and another to every later one:
+    // the files of the first are installed and exactly the first is recorded.
+    faultBaseline(false);
+    FaultServer fs;
+    ASSERT_TRUE(fs.start(web, QStringLiteral("flip"), QStringLiteral("Updater.xml")));
+    base = fs.base();
+    faultBaseline(false);
+    ASSERT_TRUE(publishRelease(QStringLiteral("1.5.0.0")));
+    const QByteArray first = readFile(server + QStringLiteral("/Updater.xml"));
+    const QByteArray firstSig = readFile(server + QStringLiteral("/Updater.xml.minisig"));
+    // The second list, one release later, also deletes keep.txt.
+    makeTree(release, QStringLiteral("1.5.0.0"), {{QStringLiteral("a.txt"), QStringLiteral("2")}},
+             {{QStringLiteral("a.txt"), "new a"}});
+    ASSERT_TRUE(publishRelease(QStringLiteral("1.5.0.0")));
+    QFile::rename(server + QStringLiteral("/Updater.xml"),
+                  server + QStringLiteral("/Updater.xml.next"));
+    QFile::rename(server + QStringLiteral("/Updater.xml.minisig"),
+                  server + QStringLiteral("/Updater.xml.minisig.next"));
+    writeFile(server + QStringLiteral("/Updater.xml"), first);
+    writeFile(server + QStringLiteral("/Updater.xml.minisig"), firstSig);
+
+    Updater w(prog);
+    const QString log = runUpdater(w);
+    EXPECT_TRUE(w.updateDone) << log.toStdString();
+    EXPECT_EQ(readFile(prog + QStringLiteral("/Updater.xml")), first);
+    EXPECT_EQ(readFile(prog + QStringLiteral("/a.txt")), "new a");
+    EXPECT_EQ(readFile(prog + QStringLiteral("/keep.txt")), "keep");
+}
+
+TEST_F(UpdateFixture, NamesAndLinksThatLeadOutsideAreRefused)
+{
+    ASSERT_TRUE(startNginx());
+    const QString outside = tmp.filePath(QStringLiteral("outside"));
+    struct Case {
+        const char *what;
+        std::function<void(UpdateFixture *)> prepare; // before publishing
+        std::function<void(UpdateFixture *)> spoil;   // after publishing
+        const char *expected;
+    };
+    auto editList = [](UpdateFixture *f, const QByteArray &from, const QByteArray &to) {
+        const QString list = f->server + QStringLiteral("/Updater.xml");
+        QByteArray xml = readFile(list);
+        ASSERT_TRUE(xml.contains(from));
+        xml.replace(from, to);
+        writeFile(list, xml);
+        ASSERT_TRUE(resignList(f->key, list));
+    };
+    const std::vector<Case> cases = {
+        {"a folder of the installation linked to the outside",
+         [&outside](UpdateFixture *f) {
+             QDir(f->prog + QStringLiteral("/sub")).removeRecursively();
+             ASSERT_TRUE(QFile::link(outside, f->prog + QStringLiteral("/sub")));
+         },
+         nullptr, "is a symbolic link"},
+        {"a staging folder made beforehand as a link",
+         [&outside](UpdateFixture *f) {
+             ASSERT_TRUE(QFile::link(outside, f->prog + QStringLiteral("/temp_replace_files")));
+         },
+         nullptr, "temp_replace_files is a symbolic link"},
+        {"two entries for the same file", nullptr,
+         [&editList](UpdateFixture *f) {
+             editList(f, "<name>keep.txt</name>", "<name>sub\\x.txt</name>");
+         },
+         "the file sub\\x.txt is listed twice"},
+        {"a control character in a name", nullptr,
+         [&editList](UpdateFixture *f) {
+             editList(f, "<name>keep.txt</name>", "<name>ke&#10;ep.txt</name>");
+         },
+         "a control character in the file name"},
+        {"a program to start outside the folder", nullptr,
+         [&editList](UpdateFixture *f) {
+             editList(f, "<execFileName>zelvo-config</execFileName>",
+                      "<execFileName>../../../../../usr/bin/id</execFileName>");
+         },
+         "the program to start is not a file of the program folder"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        proc = RecordingProcessControl();
+        QDir(prog).removeRecursively();
+        QDir(server).removeRecursively();
+        QDir(outside).removeRecursively();
+        writeFile(outside + QStringLiteral("/x.txt"), "outside");
+        const Files oldFiles = {{QStringLiteral("sub\\x.txt"), QStringLiteral("1")},
+                                {QStringLiteral("keep.txt"), QStringLiteral("1")}};
+        makeTree(prog, QStringLiteral("1.5.0.0"), oldFiles,
+                 {{QStringLiteral("sub\\x.txt"), "old x"}, {QStringLiteral("keep.txt"), "keep"}});
+        QFile::copy(key.pub, prog + QStringLiteral("/minisign.pub"));
+        const Files newFiles = {{QStringLiteral("sub\\x.txt"), QStringLiteral("2")},
+                                {QStringLiteral("keep.txt"), QStringLiteral("1")}};
+        makeTree(release, QStringLiteral("1.5.0.0"), newFiles,
+                 {{QStringLiteral("sub\\x.txt"), "new x"}, {QStringLiteral("keep.txt"), "keep"}});
+        if (c.prepare)
+            c.prepare(this);
+        ASSERT_TRUE(publishRelease(QStringLiteral("1.5.0.0")));
+        if (c.spoil)
+            c.spoil(this);
+        const auto before = treeSums(prog);
+
+        BoxAnswerer boxes;
+        Updater w(prog);
+        const QString log = runUpdater(w);
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.expected))) << log.toStdString();
+        EXPECT_FALSE(w.updateDone);
+        EXPECT_EQ(readFile(outside + QStringLiteral("/x.txt")), "outside");
+        EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList({QStringLiteral("x.txt")}));
+        EXPECT_EQ(treeSums(prog), before) << log.toStdString();
+        EXPECT_TRUE(proc.starts.isEmpty());
+    }
+}
+
+// --- bodies without end ------------------------------------------------------------------------
+
+namespace
+{
+qint64 statusKiB(const char *field)
+{
+    const QList<QByteArray> lines = readFile(QStringLiteral("/proc/self/status")).split('\n');
+    for (const QByteArray &l : lines) {
+        if (l.startsWith(field))
+            return l.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+// Starts a new peak of the resident set at the present size; false where the system
+// does not allow it.
+bool resetPeakRss()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1 && f.flush();
+}
+} // namespace
+
+TEST_F(UpdateFixture, HugeBodiesAreCutOffWhileTheyArrive)
+{
+    if (!resetPeakRss())
+        GTEST_SKIP() << "the peak resident set size cannot be reset here (/proc/self/clear_refs)";
+    struct Case {
+        const char *what;
+        const char *mode, *suffix;
+        bool release;         // a newer release with its package, else a data release
+        bool check;           // the programmer's check, else the Updater
+        const char *expected; // in a box or in the log
+    };
+    const Case cases[] = {
+        {"list", "huge", "/Updater.xml", false, false, "longer than the 1048576 bytes"},
+        {"list, announced", "hugelength", "/Updater.xml", false, true,
+         "Updater.xml file not found on the server!"},
+        {"signature", "huge", "/Updater.xml.minisig", false, false, "longer than the 4096 bytes"},
+        {"data file", "huge", "/a.txt", false, false, "longer than the 5 bytes expected"},
+        {"data file, announced", "hugelength", "/a.txt", false, false, "more than the 5 expected"},
+        {"package", "huge", "/ZelvoConfig_Setup.exe", true, false, "longer than the 5000 bytes"},
+        {"Updater program", "huge", "/Updater", false, true, "Updater.exe not found on server!"},
+    };
+    const qint64 boundKiB = 200 * 1024;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        proc = RecordingProcessControl();
+        QDir(prog).removeRecursively();
+        QDir(server).removeRecursively();
+        QDir(tmp.filePath(QStringLiteral("home"))).removeRecursively();
+        FaultServer fs;
+        ASSERT_TRUE(fs.start(web, QString::fromLatin1(c.mode), QString::fromLatin1(c.suffix)));
+        base = fs.base();
+        faultBaseline(false);
+        writeFile(release + QLatin1Char('/') + UProgramNames::updater, "updater v2");
+        QFile::copy(key.pub, prog + QStringLiteral("/minisign.pub"));
+        const QString pkg = tmp.filePath(QStringLiteral("setup.bin"));
+        writeFile(pkg, QByteArray(5000, 's'));
+        ASSERT_TRUE(publishRelease(QString::fromLatin1(c.release ? "1.5.0.1" : "1.5.0.0"),
+                                   c.release ? pkg : QString()));
+        const auto before = treeSums(prog);
+
+        BoxAnswerer boxes;
+        ASSERT_TRUE(resetPeakRss());
+        const qint64 startKiB = statusKiB("VmRSS:");
+        QString log;
+        if (c.check) {
+            OnlineUpdate check(QIcon(), nullptr, prog);
+        } else {
+            Updater w(prog);
+            log = runUpdater(w, 120000);
+            EXPECT_FALSE(w.updateDone);
+        }
+        const qint64 peakKiB = statusKiB("VmHWM:");
+        EXPECT_LT(peakKiB - startKiB, boundKiB) << "peak " << peakKiB << " KiB";
+        const QString expected = QString::fromLatin1(c.expected);
+        EXPECT_TRUE(log.contains(expected) || boxes.saw(expected)) << log.toStdString();
+        EXPECT_EQ(treeSums(prog), before);
+        EXPECT_FALSE(QFileInfo::exists(
+            tmp.filePath(QStringLiteral("home/Downloads/zelvo_config/ZelvoConfig_Setup.exe"))));
+    }
+}
+
+TEST_F(UpdateFixture, TheUpdaterAndItsSignatureArePutInPlaceAsAPair)
+{
+    ASSERT_TRUE(startNginx());
+    const QString exe = prog + QLatin1Char('/') + UProgramNames::updater;
+    const UMinisignKey k = UMinisign::installationKey(prog);
+    makeTree(prog, QStringLiteral("1.5.0.0"), {{QStringLiteral("a.txt"), QStringLiteral("1")}},
+             {{QStringLiteral("a.txt"), "a"}}, "old updater");
+    makeTree(release, QStringLiteral("1.5.0.0"), {{QStringLiteral("a.txt"), QStringLiteral("2")}},
+             {{QStringLiteral("a.txt"), "a"}}, "new updater");
+    ASSERT_TRUE(publishRelease(QStringLiteral("1.5.0.0")));
+    for (const char *start : {"old program", "new program without its signature"}) {
+        SCOPED_TRACE(start);
+        BoxAnswerer boxes;
+        OnlineUpdate check(QIcon(), nullptr, prog);
+        EXPECT_EQ(check.update_type, 1);
+        EXPECT_TRUE(boxes.seen.isEmpty());
+        EXPECT_EQ(readFile(exe), "new updater");
+        EXPECT_TRUE(UMinisign::verifyFile(exe, readFile(exe + UMinisign::signatureSuffix), k));
+        EXPECT_TRUE(QFileInfo(exe).isExecutable());
+        QString why;
+        EXPECT_TRUE(check.updaterTrusted(exe, &why)) << why.toStdString();
+        // As if a start had ended between putting the program and its signature in place.
+        QFile::remove(exe + UMinisign::signatureSuffix);
+    }
+}
+
+TEST_F(UpdateFixture, AFolderThatMayNotBeWrittenStopsTheUpdateBeforeAnythingChanges)
+{
+    ASSERT_TRUE(startNginx());
+    // a.txt can be replaced, sub\x.txt cannot: neither is, nothing is deleted.
+    const Files oldFiles = {{QStringLiteral("a.txt"), QStringLiteral("1")},
+                            {QStringLiteral("sub\\x.txt"), QStringLiteral("1")},
+                            {QStringLiteral("old.txt"), QStringLiteral("1")}};
+    makeTree(prog, QStringLiteral("1.5.0.0"), oldFiles,
+             {{QStringLiteral("a.txt"), "old a"},
+              {QStringLiteral("sub\\x.txt"), "old x"},
+              {QStringLiteral("old.txt"), "old"}});
+    const Files newFiles = {{QStringLiteral("a.txt"), QStringLiteral("2")},
+                            {QStringLiteral("sub\\x.txt"), QStringLiteral("2")}};
+    makeTree(release, QStringLiteral("1.5.0.0"), newFiles,
+             {{QStringLiteral("a.txt"), "new a"}, {QStringLiteral("sub\\x.txt"), "new x"}});
+    ASSERT_TRUE(publishRelease(QStringLiteral("1.5.0.0")));
+    const auto before = treeSums(prog);
+    {
+        testsupport::Unwritable locked(prog + QStringLiteral("/sub"));
+        ASSERT_TRUE(locked.ok);
+        Updater w(prog);
+        const QString log = runUpdater(w);
+        EXPECT_TRUE(log.contains(QStringLiteral("sub is not writable"))) << log.toStdString();
+        EXPECT_FALSE(w.updateDone);
+    }
+    EXPECT_EQ(treeSums(prog), before);
+    // Writable again: the next run completes.
+    Updater again(prog);
+    const QString log = runUpdater(again);
+    EXPECT_TRUE(again.updateDone) << log.toStdString();
+    EXPECT_EQ(readFile(prog + QStringLiteral("/a.txt")), "new a");
+    EXPECT_EQ(readFile(prog + QStringLiteral("/sub/x.txt")), "new x");
+    EXPECT_FALSE(QFileInfo::exists(prog + QStringLiteral("/old.txt")));
 }

@@ -10,6 +10,7 @@
 #include "zelvo_config.h"
 
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QTextBrowser>
 
@@ -97,9 +98,10 @@ protected:
     }
     // Local list (its time stamp kept as the run-time tree's, so the patch stays current)
     // and a published release whose a.txt has `remoteVer`.
-    void prepare(const QString &remoteVersion, const QString &remoteVer)
+    void prepare(const QString &remoteVersion, const QString &remoteVer,
+                 const QString &serverBase = QString())
     {
-        const QString base = nginx.base();
+        const QString base = serverBase.isEmpty() ? nginx.base() : serverBase;
         writeFile(tree + QStringLiteral("/Updater.xml"),
                   listXml(QStringLiteral("1.5.0.0"), base,
                           {{QStringLiteral("a.txt"), QStringLiteral("1")}}));
@@ -117,6 +119,16 @@ protected:
                     {QStringLiteral("Release notes.")}));
         ASSERT_TRUE(publish(release, server, remoteVersion, key, base));
         QDir::setCurrent(tree);
+    }
+
+    // Shows the window and lets its start-up check run to its end (or to the end of the
+    // programmer).
+    void runCheck(McuProgrammer &w)
+    {
+        ASSERT_FALSE(w.startupEnded());
+        EXPECT_FALSE(w.updateCheckEnded()); // nothing is fetched before the window shows
+        w.show();
+        ASSERT_TRUE(waitFor([&] { return w.updateCheckEnded(); }, 120000));
     }
 
     QTemporaryDir tmp;
@@ -137,7 +149,7 @@ TEST_F(UpdateWindowTest, DataQuestionCancelWithTheWeekBoxSwitchesToWeekly)
     QuestionAnswerer answer;
     answer.tick = true;
     McuProgrammer w;
-    ASSERT_FALSE(w.startupEnded());
+    runCheck(w);
     EXPECT_TRUE(answer.others.isEmpty()) << answer.others.join('|').toStdString();
     ASSERT_EQ(answer.questions.size(), 1);
     EXPECT_EQ(answer.questions[0],
@@ -157,6 +169,7 @@ TEST_F(UpdateWindowTest, DataQuestionCancelWithTheWeekBoxSwitchesToWeekly)
     // The next start asks nothing.
     QuestionAnswerer second;
     McuProgrammer again;
+    runCheck(again);
     EXPECT_TRUE(second.questions.isEmpty());
 }
 
@@ -184,6 +197,7 @@ TEST_F(UpdateWindowTest, ReleaseQuestionUpdateStartsTheUpdaterAndEndsTheProgramm
     QuestionAnswerer answer;
     answer.update = true;
     McuProgrammer w;
+    runCheck(w);
     ASSERT_EQ(answer.questions.size(), 1);
     EXPECT_TRUE(answer.questions[0].startsWith(QStringLiteral(
         "<html><head/><body><p><span style=\" font-size:12pt;\">Discovering new version "
@@ -192,6 +206,8 @@ TEST_F(UpdateWindowTest, ReleaseQuestionUpdateStartsTheUpdaterAndEndsTheProgramm
     ASSERT_EQ(proc.starts.size(), 1);
     EXPECT_EQ(proc.starts[0].program, tree + QLatin1Char('/') + UProgramNames::updater);
     EXPECT_EQ(proc.starts[0].args, QStringList({usr_def::updaterSettingFilePath()}));
+    // Its output does not pass into the programmer's terminal.
+    EXPECT_TRUE(proc.starts[0].discardOutput);
     EXPECT_EQ(proc.exits, QList<int>({0}));
     // The weekly check wrote its time stamp before asking.
     EXPECT_FALSE(QString::fromUtf8(readFile(updateFile()))
@@ -208,6 +224,7 @@ TEST_F(UpdateWindowTest, AnUpdaterThatDoesNotVerifyIsNotStarted)
     QuestionAnswerer answer;
     answer.update = true;
     McuProgrammer w;
+    runCheck(w);
     ASSERT_EQ(answer.questions.size(), 1);
     EXPECT_TRUE(answer.others.contains(QStringLiteral("Updater.exe not found on server!")));
     EXPECT_TRUE(proc.starts.isEmpty());
@@ -215,6 +232,63 @@ TEST_F(UpdateWindowTest, AnUpdaterThatDoesNotVerifyIsNotStarted)
     EXPECT_TRUE(w.form()->textBrowser_ProgramInfoOut->toPlainText().contains(
         QStringLiteral("Error checking for updates:")))
         << w.form()->textBrowser_ProgramInfoOut->toPlainText().toStdString();
+}
+
+TEST_F(UpdateWindowTest, ADrippingServerDelaysNothing)
+{
+    // The Updater program arrives a byte every 3 s: the window is shown and handles events
+    // all the while, and the check gives up at the file's bound.
+    FaultServer drip;
+    ASSERT_TRUE(drip.start(web, QStringLiteral("drip"), QLatin1Char('/') + UProgramNames::updater));
+    prepare(QStringLiteral("1.5.0.1"), QStringLiteral("1"), drip.base());
+    QuestionAnswerer answer;
+    McuProgrammer w;
+    int ticksDuringCheck = 0;
+    bool visibleDuringCheck = true;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (w.updateCheckEnded())
+            return;
+        ++ticksDuringCheck;
+        visibleDuringCheck = visibleDuringCheck && w.isVisible();
+    });
+    ticker.start(50);
+    runCheck(w);
+    EXPECT_GT(ticksDuringCheck, 3);
+    EXPECT_TRUE(visibleDuringCheck);
+    EXPECT_TRUE(w.form()->textBrowser_ProgramInfoOut->toPlainText().contains(
+        QStringLiteral("transfer not finished within")));
+    EXPECT_TRUE(answer.others.contains(QStringLiteral("Updater.exe not found on server!")))
+        << answer.others.join('|').toStdString();
+    ASSERT_EQ(answer.questions.size(), 1);
+}
+
+TEST_F(UpdateWindowTest, AFreshInstallationTrustsItsShippedUpdater)
+{
+    prepare(QStringLiteral("1.5.0.1"), QStringLiteral("1"));
+    // The download of the new Updater fails; the shipped one has no signature beside it,
+    // but the installed list names its SHA-256 and size.
+    writeFile(server + QLatin1Char('/') + UProgramNames::updater, "changed");
+    const QByteArray shipped = "the shipped updater";
+    writeFile(tree + QLatin1Char('/') + UProgramNames::updater, shipped);
+    QByteArray list = readFile(tree + QStringLiteral("/Updater.xml"));
+    list.replace("</remoteProjectUrl>",
+                 "</remoteProjectUrl><updaterFile><sha256>" +
+                     QCryptographicHash::hash(shipped, QCryptographicHash::Sha256).toHex() +
+                     "</sha256><size>" + QByteArray::number(shipped.size()) +
+                     "</size></updaterFile>");
+    writeFile(tree + QStringLiteral("/Updater.xml"), list);
+    ASSERT_TRUE(runTool(QStringLiteral("touch"),
+                        {QStringLiteral("-r"), distDir() + QStringLiteral("/Updater.xml"),
+                         tree + QStringLiteral("/Updater.xml")})
+                    .ok);
+    QuestionAnswerer answer;
+    answer.update = true;
+    McuProgrammer w;
+    runCheck(w);
+    EXPECT_TRUE(answer.others.contains(QStringLiteral("Updater.exe not found on server!")));
+    ASSERT_EQ(proc.starts.size(), 1);
+    EXPECT_EQ(proc.starts[0].program, tree + QLatin1Char('/') + UProgramNames::updater);
 }
 
 TEST_F(UpdateWindowTest, AnInstallationTheUserMayNotWriteSaysToUpdateThePackage)
@@ -227,6 +301,7 @@ TEST_F(UpdateWindowTest, AnInstallationTheUserMayNotWriteSaysToUpdateThePackage)
     QuestionAnswerer answer;
     answer.update = true;
     McuProgrammer w;
+    runCheck(w);
     EXPECT_TRUE(answer.questions.isEmpty());
     EXPECT_TRUE(answer.others.isEmpty()) << answer.others.join('|').toStdString();
     EXPECT_TRUE(proc.starts.isEmpty());

@@ -1,5 +1,7 @@
 #include "update_support.h"
 
+#include "UpdateList/UUpdateList.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -60,6 +62,24 @@ bool minisignSign(const SigningKey &key, const QString &file, bool legacy,
     if (!trustedComment.isEmpty())
         args << QStringLiteral("-t") << trustedComment;
     return runTool(QStringLiteral("minisign"), args).ok;
+}
+
+qint64 releaseOf(const QString &listPath)
+{
+    UUpdateList l;
+    return UUpdateRules::parse(readFile(listPath), &l) ? l.releaseCounter : -1;
+}
+
+bool signPublished(const SigningKey &key, const QString &file, const QString &serverPath,
+                   qint64 release)
+{
+    return minisignSign(key, file, false,
+                        QString::fromUtf8(UUpdateRules::trustedComment(serverPath, release)));
+}
+
+bool resignList(const SigningKey &key, const QString &listPath)
+{
+    return signPublished(key, listPath, UProgramNames::updateList, releaseOf(listPath));
 }
 
 ServerProcess::~ServerProcess()
@@ -211,7 +231,8 @@ QByteArray readFile(const QString &path)
 }
 
 bool publish(const QString &tree, const QString &server, const QString &version,
-             const SigningKey &key, const QString &url, const QString &setup)
+             const SigningKey &key, const QString &url, const QString &setup,
+             const QStringList &extraArgs)
 {
     QStringList args = {sourceDir() + QStringLiteral("/scripts/publish-update.sh"),
                         tree,
@@ -223,6 +244,7 @@ bool publish(const QString &tree, const QString &server, const QString &version,
                         url};
     if (!setup.isEmpty())
         args << QStringLiteral("--setup") << setup;
+    args << extraArgs;
     const ToolRun r = runTool(QStringLiteral("bash"), args);
     if (!r.ok)
         fprintf(stderr, "publish failed: %s\n", r.err.constData());

@@ -34,6 +34,15 @@ struct SigningKey {
 bool minisignSign(const SigningKey &key, const QString &file, bool legacy = false,
                   const QString &trustedComment = QString());
 
+// The release counter of a published list (-1 when it has none).
+qint64 releaseOf(const QString &listPath);
+// Signs a file of a published tree again as the publishing script does: the trusted
+// comment names its path on the server and the release counter.
+bool signPublished(const SigningKey &key, const QString &file, const QString &serverPath,
+                   qint64 release);
+// Signs the served list `listPath` again after an edit, with its own release counter.
+bool resignList(const SigningKey &key, const QString &listPath);
+
 // A server process on a free loopback port, ended with its object.
 class ServerProcess
 {
@@ -75,7 +84,8 @@ QByteArray readFile(const QString &path);
 
 // scripts/publish-update.sh TREE SERVER VERSION --key SEC --url BASE [--setup PACKAGE].
 bool publish(const QString &tree, const QString &server, const QString &version,
-             const SigningKey &key, const QString &url, const QString &setup = QString());
+             const SigningKey &key, const QString &url, const QString &setup = QString(),
+             const QStringList &extraArgs = {});
 
 // Relative path -> SHA-256 of every file below `dir`, leaving out the staging folders.
 QMap<QString, QString> treeSums(const QString &dir);

@@ -35,6 +35,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QShowEvent>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QTranslator>
 #include <QUrl>
@@ -57,10 +59,10 @@ class ExitWatch : public UProcessControl
 public:
     ExitWatch() : m_inner(&UProcessControl::instance()) { UProcessControl::setInstance(this); }
     ~ExitWatch() override { UProcessControl::setInstance(m_inner); }
-    Result startDetached(const QString &program, const QStringList &args,
-                         const QString &workingDir) override
+    Result startDetached(const QString &program, const QStringList &args, const QString &workingDir,
+                         bool discardOutput) override
     {
-        return m_inner->startDetached(program, args, workingDir);
+        return m_inner->startDetached(program, args, workingDir, discardOutput);
     }
     Result openWithDesktop(const QString &path) override { return m_inner->openWithDesktop(path); }
     void exitNow(int code) override
@@ -237,11 +239,27 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
                      .arg(usr_def::updaterSettingFilePath(), m_settingWindow->damageReason,
                           m_settingWindow->damagedFileCopy));
 
-    // 24. Update check; it may start the Updater and close the window.
-    if (OnlineUpdate::startupCheckEnabled()) {
-        m_onlineUpdate = new OnlineUpdate(windowIcon(), this);
-        watchIsUpdate();
+    // 24. Update check, once the window is shown; it may start the Updater and close the
+    // window.
+    m_updateCheckWanted = OnlineUpdate::startupCheckEnabled();
+}
+
+void McuProgrammer::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_updateCheckWanted) {
+        m_updateCheckWanted = false;
+        QTimer::singleShot(0, this, &McuProgrammer::startupUpdateCheck);
     }
+}
+
+void McuProgrammer::startupUpdateCheck()
+{
+    m_onlineUpdate = new OnlineUpdate(windowIcon(), this);
+    for (const QString &why : m_onlineUpdate->refusals)
+        err_show(why);
+    watchIsUpdate();
+    m_updateCheckEnded = true;
 }
 
 McuProgrammer::~McuProgrammer()

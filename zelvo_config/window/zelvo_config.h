@@ -107,6 +107,9 @@ public:
     void watchIsUpdate();
     void getUpdateData();
     void runUpdate();
+    // The start-up check runs once the window is shown, its transfers in the event loop,
+    // so a slow or dead server delays nothing; true once it has ended.
+    bool updateCheckEnded() const { return m_updateCheckEnded; }
     QComboBox *cbbTargetMcuSel = nullptr;
     QComboBox *cbbDebugerSel = nullptr;
     QComboBox *cbbDbgInterfaceSel = nullptr;
@@ -328,8 +331,10 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void startupUpdateCheck();
     // start-up
     void chooseLanguage();
     void loadChinese();
@@ -441,4 +446,6 @@ private:
     int m_widthTimerId = 0;
     int m_dataBrowserRelayouts = 0;
     bool m_startupEnded = false;
+    bool m_updateCheckWanted = false;
+    bool m_updateCheckEnded = false;
 };

@@ -2,7 +2,6 @@
 // the Updater.
 #include "zelvo_config.h"
 
-#include "Minisign/UMinisign.h"
 #include "ProcessCtl/UProcessControl.h"
 #include "UpdateList/UUpdateList.h"
 #include "online_update/Updater_compare.h"
@@ -12,7 +11,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 
 #include <cstdio>
 
@@ -39,6 +37,8 @@ void McuProgrammer::getUpdateData()
     if (!m_onlineUpdate)
         return;
     m_onlineUpdate->checkUpdate();
+    for (const QString &why : m_onlineUpdate->refusals)
+        err_show(why);
     const QVariantMap result = m_onlineUpdate->compare_result;
     const int kind = result.value(QStringLiteral("update_type"), 0).toInt();
     if (kind == 0)
@@ -95,22 +95,15 @@ void McuProgrammer::runUpdate()
 
     // Only the maker's own Updater may replace the installation's files.
     QString why;
-    const UMinisignKey key = UMinisign::installationKey(dir, &why);
-    QFile sig(exePath + UMinisign::signatureSuffix);
-    if (!sig.open(QIODevice::ReadOnly)) {
-        why = sig.errorString();
-    } else if (!UMinisign::verifyFile(exePath, sig.read(4096), key, &why)) {
+    const bool trusted = m_onlineUpdate && m_onlineUpdate->updaterTrusted(exePath, &why);
+    if (!trusted) {
         if (why.isEmpty())
-            why = QStringLiteral("signature not valid");
-    } else {
-        why.clear();
-    }
-    if (!why.isEmpty()) {
+            why = QStringLiteral("no update check ran");
         err_show(tr("Error checking for updates: %1!").arg(exePath + QStringLiteral(": ") + why));
         return;
     }
     const UProcessControl::Result started =
-        UProcessControl::instance().startDetached(exePath, {configJsonPath}, dir);
+        UProcessControl::instance().startDetached(exePath, {configJsonPath}, dir, true);
     if (!started.ok) {
         err_show(tr("Error checking for updates: %1!").arg(started.error));
         return;

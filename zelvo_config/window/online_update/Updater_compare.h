@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 class UHttpGet;
@@ -49,7 +50,25 @@ public:
     QVariantMap compare_result;
     QIcon msgBoxIcon;
 
+    // Why the last check refused a list or an Updater program, for the window's log (the
+    // boxes of the check only say "not found").
+    QStringList refusals;
+
+    // The lists of the last check: the installed one and the remote one it accepted.
+    UUpdateList localList;
+    UUpdateList remoteList;
+
+    // Whether the Updater program at `path` is the maker's: its bytes match the Updater
+    // of the list this check accepted or of the installed list, or the signature beside it
+    // verifies and was made for the Updater program.
+    bool updaterTrusted(const QString &path, QString *why) const;
+
 private:
+    void report(const QString &where, const QString &why);
+    // Fetches the Updater program of the accepted list and puts it, with its signature,
+    // in place of the old pair; false with the reason when it is not the list's.
+    bool storeUpdater(QString *why);
+
     UHttpGet *m_http;
     UMinisignKey m_key;
 };
