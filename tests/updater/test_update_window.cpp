@@ -183,6 +183,7 @@ TEST_F(UpdateWindowTest, TheQuestionSpeaksTheWindowsLanguage)
     answer.title = QStringLiteral("更新检查");
     McuProgrammer w;
     ASSERT_TRUE(w.isChineseLanguage);
+    runCheck(w);
     ASSERT_EQ(answer.questions.size(), 1) << answer.others.join('|').toStdString();
     EXPECT_TRUE(answer.questions[0].contains(QStringLiteral("发现新版本 1.5.0.1：")))
         << answer.questions[0].toStdString();
