@@ -357,6 +357,34 @@ std::pair<int, ParsedHex> hex386file_prase(const QString &path, QString *reason)
     return {1, result};
 }
 
+bool hex386fileSegments(const QString &path, std::vector<HexSegment> *segments, QString *reason,
+                        uint64_t maxBytes)
+{
+    segments->clear();
+    ihex::Image img;
+    if (!load(path, img, reason))
+        return false;
+    uint64_t total = 0;
+    for (const ihex::Range &r : img.ranges())
+        total += r.end - r.first;
+    if (total > maxBytes || !img.dataKept()) {
+        if (reason)
+            *reason = QCoreApplication::translate(
+                          "hex386v", "The data of %1 spans %2 bytes, too large for one image.")
+                          .arg(path)
+                          .arg(total);
+        return false;
+    }
+    for (const ihex::Range &r : img.ranges()) {
+        HexSegment s;
+        s.addr = uint32_t(r.first);
+        s.data = QByteArray(int(r.end - r.first), Qt::Uninitialized);
+        img.fill(r.first, r.end, reinterpret_cast<uint8_t *>(s.data.data()));
+        segments->push_back(std::move(s));
+    }
+    return true;
+}
+
 CheckResult checkHex386File(const QString &path, uint64_t allowedStart, uint64_t allowedEnd,
                             uint64_t lengthLimit, int method, QString *reason)
 {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace hex386v
 {
@@ -55,6 +56,18 @@ QString hex386_make_data_record(const QByteArray &bytes, uint16_t address, int c
 // (1, image) or (-1, empty). On failure *reason (if given) is a translated text naming
 // the file's problem, ready to show.
 std::pair<int, ParsedHex> hex386file_prase(const QString &path, QString *reason = nullptr);
+
+// One contiguous run of a file's data.
+struct HexSegment {
+    uint32_t addr = 0;
+    QByteArray data;
+};
+// The file's data as its contiguous runs in ascending address order, without filling the
+// holes between them (a file may hold data of several memory banks far apart). False and
+// *reason (translated, naming the line) when the file is unreadable or holds more than
+// maxBytes data bytes.
+bool hex386fileSegments(const QString &path, std::vector<HexSegment> *segments,
+                        QString *reason = nullptr, uint64_t maxBytes = kMaxImageSpan);
 
 // Address check (method 0) of a file's data against [allowedStart, allowedEnd), or of its
 // span against lengthLimit (method 1, code -3). An unreadable file gives code -4 and

@@ -458,7 +458,11 @@ bool Image::layOutInPlace()
 
 void Image::fill(uint64_t from, uint8_t *out) const
 {
-    const uint64_t to = end();
+    fill(from, end(), out);
+}
+
+void Image::fill(uint64_t from, uint64_t to, uint8_t *out) const
+{
     if (from >= to)
         return;
     uint64_t at = from; // next address to write
@@ -467,11 +471,14 @@ void Image::fill(uint64_t from, uint8_t *out) const
         const uint64_t cEnd = c.addr + c.length;
         if (cEnd <= from)
             continue;
+        if (c.addr >= to)
+            break;
         const uint64_t s = std::max(c.addr, from);
+        const uint64_t e = std::min(cEnd, to);
         if (s > at)
             std::memset(out + (at - from), 0xFF, size_t(s - at));
-        std::memcpy(out + (s - from), data_ + c.offset + (s - c.addr), size_t(cEnd - s));
-        at = cEnd;
+        std::memcpy(out + (s - from), data_ + c.offset + (s - c.addr), size_t(e - s));
+        at = e;
     }
     if (at < to)
         std::memset(out + (at - from), 0xFF, size_t(to - at));

@@ -87,6 +87,8 @@ public:
     bool dataKept() const { return kept_; }
     // Writes the bytes of [from, end()) into out (end() - from bytes), holes 0xFF.
     void fill(uint64_t from, uint8_t *out) const;
+    // The bytes of [from, to) into out (to - from bytes), holes 0xFF.
+    void fill(uint64_t from, uint64_t to, uint8_t *out) const;
     // Turns the storage itself into the image of [lowest(), end()), holes 0xFF, when the
     // records gave their data in ascending address order (the usual case); the Image then
     // holds no data any more (fill() writes only 0xFF). False, with nothing changed, for

@@ -43,11 +43,9 @@ QString srecHex(CliTest &t, const QString &name, const QByteArray &data, quint32
     return hex;
 }
 
-quint32 programmerCrc(const QByteArray &d)
+quint32 zlibCrc(const QByteArray &d)
 {
-    // The programmer's CRC: zlib's, started and ended without the complements.
-    return ~quint32(
-        crc32(0xFFFFFFFFu, reinterpret_cast<const Bytef *>(d.constData()), uInt(d.size())));
+    return quint32(crc32(0, reinterpret_cast<const Bytef *>(d.constData()), uInt(d.size())));
 }
 
 #define REQUIRE_SREC()                                                                             \
@@ -91,7 +89,8 @@ TEST_F(Cli, ProgressBarOnlyOnATerminal)
     EXPECT_FALSE(plain.err.contains(QLatin1Char('\r'))) << plain.err.toStdString();
     EXPECT_FALSE(plain.err.contains("KiB/s")) << plain.err.toStdString();
     // On a pseudo terminal (python's pty module runs the program on one): the bar with
-    // the bytes and the rate.
+    // the bytes and the rate. Other data, so that its sectors are written again.
+    ASSERT_TRUE(writeAll(path(QStringLiteral("app.bin")), pattern(0x4000, 10)));
     const CliRun tty =
         runProgram(QStringLiteral("python3"),
                    QStringList{QStringLiteral("-c"),
@@ -107,10 +106,19 @@ TEST_F(Cli, ProgressBarOnlyOnATerminal)
     EXPECT_TRUE(tty.out.contains(QStringLiteral("Verify   ["))) << tty.out.toStdString();
     EXPECT_FALSE(tty.out.contains(QStringLiteral("12/12 B"))) << tty.out.toStdString();
     EXPECT_FALSE(tty.out.contains(QStringLiteral("4/4 B"))) << tty.out.toStdString();
-    int bars = 0;
-    for (const QString &line : tty.out.split(QLatin1Char('\n')))
-        bars += line.contains(QStringLiteral("] ")) ? 1 : 0;
-    EXPECT_EQ(bars, 2) << "a finished bar ends its line: " << tty.out.toStdString();
+    // One line per stage: a finished bar ends its line, and no stage has two.
+    QStringList stages;
+    for (const QString &line : tty.out.split(QLatin1Char('\n'))) {
+        if (!line.contains(QStringLiteral("] ")))
+            continue;
+        const QString stage = line.trimmed().section(QLatin1Char(' '), 0, 0);
+        EXPECT_FALSE(stages.contains(stage))
+            << stage.toStdString() << ": " << tty.out.toStdString();
+        stages << stage;
+    }
+    EXPECT_TRUE(stages.contains(QStringLiteral("Program")) &&
+                stages.contains(QStringLiteral("Verify")))
+        << tty.out.toStdString();
 }
 
 TEST_F(Cli, ProgramDocumentForTheGangRunner)
@@ -137,7 +145,7 @@ TEST_F(Cli, ProgramDocumentForTheGangRunner)
     QByteArray image = data + QByteArray(0x800, char(0xFF));
     image += QByteArray::fromHex("34120000");
     EXPECT_EQ(doc.value("crc").toString(), QStringLiteral("0x%1")
-                                               .arg(programmerCrc(image), 8, 16, QLatin1Char('0'))
+                                               .arg(zlibCrc(image), 8, 16, QLatin1Char('0'))
                                                .toUpper()
                                                .replace("0X", "0x"));
     QStringList steps;

@@ -80,9 +80,9 @@ TEST_F(CliFiles, MergeFillsTheGapsAndCrcAgreesWithZlib)
     const CliRun c =
         files({QStringLiteral("crc"), path(QStringLiteral("m.bin")), QStringLiteral("--json")});
     EXPECT_EXIT_CODE(c, 0);
-    // The programmer's CRC: zlib's CRC-32 without its two complements.
-    const quint32 z = ~quint32(crc32(
-        0xFFFFFFFFu, reinterpret_cast<const Bytef *>(merged.constData()), uInt(merged.size())));
+    // The standard CRC-32, as zlib computes it.
+    const quint32 z =
+        quint32(crc32(0, reinterpret_cast<const Bytef *>(merged.constData()), uInt(merged.size())));
     const QJsonObject f = c.json().value("files").toArray().first().toObject();
     EXPECT_EQ(f.value("crc_data").toString(),
               QStringLiteral("0x%1").arg(z, 8, 16, QLatin1Char('0')).toUpper().replace("0X", "0x"));

@@ -101,20 +101,38 @@ TEST_F(FirmwareFiles, OpenHexAndBinWithTheirChecksums)
     EXPECT_FALSE(w->open_spec_file(file(QStringLiteral("missing.bin"))));
 }
 
-TEST_F(FirmwareFiles, UpperCaseExtensionIsRefusedByOpenAndLoadButMergeReadsIt)
+TEST_F(FirmwareFiles, FormatsAreKnownByContentWhateverTheExtension)
 {
     REQUIRE_SIM();
     const QByteArray a = pattern(0x40, 3);
     const QString upper = writeHex(QStringLiteral("FW.HEX"), a, 0x08000000);
     clearLog();
-    EXPECT_FALSE(w->open_spec_file(upper));
-    EXPECT_TRUE(logHas(QStringLiteral("Format error! Please open hex file or bin file!")));
+    EXPECT_TRUE(w->open_spec_file(upper));
+    EXPECT_EQ(shown(), a);
+
+    // S-records made by srec_cat, under a name that says nothing.
+    const QString srec = file(QStringLiteral("fw.firmware"));
+    if (!QStandardPaths::findExecutable(QStringLiteral("srec_cat")).isEmpty()) {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("srec_cat"),
+                                    {upper, QStringLiteral("-intel"), QStringLiteral("-o"), srec,
+                                     QStringLiteral("-motorola")}),
+                  0);
+        EXPECT_TRUE(w->open_spec_file(srec));
+        EXPECT_EQ(shown(), a);
+        EXPECT_EQ(w->dataBrowser()->startDisAddr(), 0x08000000u);
+    }
+
+    // Neither the content nor the name tells.
+    clearLog();
+    EXPECT_FALSE(w->open_spec_file(writeBin(QStringLiteral("notes.txt"), "just text")));
+    EXPECT_TRUE(
+        logHas(QStringLiteral("Format error! Please open an ELF, S-record, hex or bin file!")));
 
     openAnswer = upper;
     setSlot(1, false, QString(), QString());
     ui()->btnMergeDownloadLoadfile1->click();
-    EXPECT_TRUE(logHas(QStringLiteral("Unsupported file format!")));
-    EXPECT_TRUE(ui()->leMergeFilePath1->text().isEmpty());
+    EXPECT_EQ(ui()->leMergeFilePath1->text(), upper);
+    EXPECT_EQ(ui()->leMergeOffset1->text(), QStringLiteral("0X8000000"));
 
     const QByteArray b = pattern(0x10, 4);
     setSlot(1, true, upper, QStringLiteral("0x08000000"));

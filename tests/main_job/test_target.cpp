@@ -2,6 +2,8 @@
 // binding against the simulated probe.
 #include "main_job_fixture.h"
 
+#include "FirmwareFormats.h"
+
 #include "cbinop/hex386v.h"
 #include "usetting/usetting.h"
 #include "usr_def.h"
@@ -312,6 +314,45 @@ TEST_F(Target, ProgramHexAndBinAndReadThemBack)
     EXPECT_EQ(chip.left(0x2000), binData);
     EXPECT_EQ(chip.mid(0x2000), QByteArray(0x2000, char(0xFF)))
         << "the HEX file's data beyond the binary's sectors were erased";
+}
+
+TEST_F(Target, OneFileOverMainFlashAndEepromProgramsBothBanks)
+{
+    REQUIRE_SIM();
+    selectPage(ui()->tab_Flash);
+    const QByteArray flash = pattern(0x200, 5), eeprom = pattern(0x20, 6);
+    QByteArray text;
+    QString why;
+    ASSERT_TRUE(zcore::FirmwareFormats::write(
+        zcore::FirmwareFormat::IntelHex, {{0x08000100, flash}, {0x0C000020, eeprom}}, &text, &why));
+    const QString hex = m_home.path() + QStringLiteral("/both.hex");
+    writeAll(hex, text);
+    clearLog();
+    ASSERT_TRUE(w->open_spec_file(hex)) << log().toStdString();
+    EXPECT_EQ(w->dataBrowser()->toBinData().second, flash);
+    EXPECT_TRUE(logHas(QStringLiteral("The file also holds 32 bytes for EEPROM at 0x0C000020; "
+                                      "Program writes them through that bank.")));
+    connectTarget();
+    clearLog();
+    ui()->l2_action_debug_program->trigger();
+    EXPECT_TRUE(logHas(QStringLiteral("Start programming from 0x08000100 of Main Flash.")));
+    EXPECT_TRUE(logHas(QStringLiteral("Start programming from 0x0C000020 of EEPROM.")))
+        << log().toStdString();
+    EXPECT_FALSE(logHas(QStringLiteral("Failed to program EEPROM!"))) << log().toStdString();
+    EXPECT_TRUE(w->if_target_mcu_connected() == 1);
+    disconnectTarget();
+    EXPECT_EQ(chipMemory(0x08000100, flash.size()), flash);
+    EXPECT_EQ(chipMemory(0x0C000020, eeprom.size()), eeprom);
+
+    // Data outside every bank: refused with the range.
+    ASSERT_TRUE(zcore::FirmwareFormats::write(
+        zcore::FirmwareFormat::IntelHex, {{0x08000100, flash}, {0x30000000, eeprom}}, &text, &why));
+    writeAll(hex, text);
+    clearLog();
+    EXPECT_FALSE(w->open_spec_file(hex));
+    EXPECT_TRUE(logHas(QStringLiteral("The data at [0x30000000, 0x30000020) lies in no memory "
+                                      "bank of the device.")))
+        << log().toStdString();
 }
 
 TEST_F(Target, ComparisonIsSkippedForTheOptionBank)

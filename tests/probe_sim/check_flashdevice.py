@@ -17,15 +17,16 @@ IMAGES = sys.argv[1] if len(sys.argv) > 1 else "."
 EXPECTED = {
     "Zelvo32M0A_16.FLM": dict(name=b"Zelvo32M0A 16kB Flash ", adr=0x08000000, size=0x4000,
                               page=0x80, to=6000, sector=0x80,
-                              funcs={"Init", "UnInit", "EraseChip", "EraseSector", "ProgramPage"}),
+                              funcs={"Init", "UnInit", "EraseChip", "EraseSector", "ProgramPage",
+                                     "CalcCRC32"}),
     "Zelvo32M0A_OPT.FLM": dict(name=b"Zelvo32M0A Flash Options", adr=0x1FFFF800, size=0x18,
                                page=2, to=6000, sector=0x18,
                                funcs={"Init", "UnInit", "EraseChip", "EraseSector", "ProgramPage",
-                                      "BlankCheck", "Verify"}),
+                                      "BlankCheck", "Verify", "CalcCRC32"}),
     "Zelvo32M0A_EEPROM.FLM": dict(name=b"Zelvo32M0A 432B FLASH DATA EEPROM", adr=0x0C000000,
                                   size=0x1B0, page=1, to=10000, sector=0x1B0,
                                   funcs={"Init", "UnInit", "EraseChip", "EraseSector",
-                                         "ProgramPage", "BlankCheck"}),
+                                         "ProgramPage", "BlankCheck", "CalcCRC32"}),
 }
 
 

@@ -205,18 +205,13 @@ TEST_F(GangE2E, AKilledChildStillGetsItsLogLine)
     const QVector<QJsonObject> lines = logLines(log);
     ASSERT_EQ(lines.size(), 8);
     int failed = 0;
-    QStringList passedKeys;
-    for (const QJsonObject &l : lines)
-        if (l.value("result").toString() == "passed")
-            passedKeys = l.keys();
     for (const QJsonObject &l : lines) {
         // Every line, the killed child's too, has the same keys and the absolute file.
         EXPECT_EQ(l.value("command").toString(), "program");
         EXPECT_EQ(l.value("file").toString(), QFileInfo(fw).absoluteFilePath());
-        for (const QString &k : passedKeys) {
-            if (k != "argv") {
-                EXPECT_TRUE(l.contains(k)) << k.toStdString();
-            }
+        for (const char *k : {"command", "probe", "device", "uid", "file", "crc", "serial_number",
+                              "result", "exit_code", "error", "seconds", "steps"}) {
+            EXPECT_TRUE(l.contains(QLatin1String(k))) << k;
         }
         if (l.value("result").toString() != "passed") {
             ++failed;

@@ -10,6 +10,7 @@ Usage: kill_updater.py UPDATER_PROGRAM SOURCE_DIR [RUNS]
 import hashlib
 import os
 import random
+import select
 import shutil
 import signal
 import subprocess
@@ -113,6 +114,25 @@ def main():
                         return p
             return p
 
+        def wait_run_end(p, timeout):
+            """Reads the run's console until it says the run has ended, it exits, or the
+            time is up."""
+            deadline = time.time() + timeout
+            buf = b''
+            fd = p.stderr.fileno()
+            while time.time() < deadline:
+                ready, _, _ = select.select([fd], [], [], max(0.0, deadline - time.time()))
+                if not ready:
+                    break
+                chunk = os.read(fd, 65536)
+                if not chunk:
+                    break
+                buf += chunk
+                if b'the run has ended.' in buf:
+                    return True
+                buf = buf[-64:]
+            return False
+
         # A reference run: when the first installed file changes and when the list does.
         p = start()
         t0 = time.time()
@@ -174,12 +194,10 @@ def main():
                         bad.append('new list recorded but %s is not new' % rel)
                 if read(os.path.join(prog, 'gone.bin')) is not None:
                     bad.append('new list recorded but gone.bin is still there')
-            # The next run completes what the kill interrupted.
-            p = start(fresh=False)
-            t1 = time.time()
-            while time.time() - t1 < 120 and read(os.path.join(prog, 'Updater.xml')) != new_list:
-                time.sleep(0.02)
-            time.sleep(0.2)
+            # The next run completes what the kill interrupted; it is done when its console
+            # says the run has ended (a loaded machine may take a while to clean up).
+            p = start(fresh=False, watch=True)
+            wait_run_end(p, 120)
             p.kill()
             p.wait(timeout=10)
             if read(os.path.join(prog, 'Updater.xml')) != new_list:

@@ -131,7 +131,9 @@ int App::parse(const QStringList &argv)
          tr("Output file (.hex or .bin)."),
          QStringLiteral("FILE")},
         {QStringLiteral("chip"), tr("erase: the whole chip.")},
-        {QStringLiteral("verify"), tr("program: read back and compare.")},
+        {QStringLiteral("verify"),
+         tr("program: compare afterwards by CRC computed on the target (--verify=readback: "
+            "read everything back).")},
         {QStringLiteral("chip-erase"),
          tr("program: erase the whole chip and program through the RAM flash algorithm.")},
         {QStringLiteral("run"), tr("program: let the target run afterwards.")},
@@ -155,7 +157,24 @@ int App::parse(const QStringList &argv)
     parser.addOption(serialNumber);
     helpOptions += addGangOptions(parser);
 
-    if (!parser.parse(argv))
+    // --verify=readback and --verify=crc name the way of comparing; plain --verify is the
+    // CRC computed on the target.
+    QStringList given = argv;
+    for (QString &a : given) {
+        if (a == QLatin1String("--verify=crc")) {
+            a = QStringLiteral("--verify");
+        } else if (a == QLatin1String("--verify=readback")) {
+            a = QStringLiteral("--verify");
+            given.append(QStringLiteral("--readback"));
+            break;
+        } else if (a.startsWith(QLatin1String("--verify="))) {
+            return usage(tr("--verify takes crc or readback"));
+        }
+    }
+    QCommandLineOption readback(QStringLiteral("readback"));
+    readback.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(readback);
+    if (!parser.parse(given))
         return usage(parser.errorText());
     json = parser.isSet(QStringLiteral("json"));
     quiet = parser.isSet(QStringLiteral("quiet"));
@@ -440,6 +459,10 @@ void App::progress(const zcore::ProgressEvent &event)
     // The start of a transfer only starts its clock: its stage may not be known yet.
     if (done == 0 && !progressShown)
         return;
+    // A later end report of a stage whose bar already ended full says nothing new.
+    if (!progressShown && done >= total &&
+        progressEnded.contains(progressStage + QLatin1Char(' ') + QString::number(total)))
+        return;
     const qint64 ms = progressTimer.elapsed();
     if (done < total && progressLast >= 0 && ms - progressLast < 100)
         return;
@@ -466,6 +489,7 @@ void App::progress(const zcore::ProgressEvent &event)
         std::fputc('\n', stderr);
         progressShown = false;
         // The next transfer is a stage of its own.
+        progressEnded.insert(progressStage + QLatin1Char(' ') + QString::number(total));
         progressStage.clear();
         progressTimer.invalidate();
     }

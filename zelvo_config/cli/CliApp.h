@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -116,6 +117,7 @@ private:
     QElapsedTimer progressTimer;
     qint64 progressLast = -1;
     QString progressStage;
+    QSet<QString> progressEnded; // "STAGE TOTAL" of the bars that ended full
     QString readStage;
     // The stage the next bar counts for ("Erase", "Program", "Verify", ...; the library's
     // stage texts are mapped to these); a change ends the bar of the last one.

@@ -3,12 +3,15 @@
 #include "CliLedger.h"
 #include "zelvo_config_fields.h"
 
+#include "BankImages.h"
 #include "FirmwareFile.h"
 #include "SerialNumberStore.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
+
+#include <algorithm>
 
 namespace cli
 {
@@ -37,8 +40,9 @@ const QVector<Command> &commands()
          QStringLiteral("program FILE [--verify] [--chip-erase] [--run] [--addr ADDR] "
                         "[--probes all|SN,SN,... [-j N]] [--serial-at ADDR --serial-start N "
                         "[--serial-step K] [--serial-state FILE]] [--log FILE]"),
-         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "program a .hex or .bin file")), true,
-         &cmdProgram},
+         QString::fromLatin1(
+             QT_TRANSLATE_NOOP("ZelvoCli", "program an ELF, S-record, HEX or binary file")),
+         true, &cmdProgram},
         {QStringLiteral("verify"), QStringLiteral("verify FILE [--addr ADDR]"),
          QString::fromLatin1(
              QT_TRANSLATE_NOOP("ZelvoCli", "compare the target's memory with a file")),
@@ -74,14 +78,16 @@ const QVector<Command> &commands()
         {QStringLiteral("reset"), QStringLiteral("reset [--halt]"),
          QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "reset the target")), true, &cmdReset},
         {QStringLiteral("convert"), QStringLiteral("convert IN OUT [--addr ADDR]"),
-         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "convert between .hex and .bin")), false,
-         &cmdConvert},
-        {QStringLiteral("merge"), QStringLiteral("merge OUT FILE@ADDR FILE@ADDR..."),
          QString::fromLatin1(
-             QT_TRANSLATE_NOOP("ZelvoCli", "merge files into one image, gaps filled with 0xFF")),
+             QT_TRANSLATE_NOOP("ZelvoCli", "convert firmware to HEX, S-records or binary")),
+         false, &cmdConvert},
+        {QStringLiteral("merge"), QStringLiteral("merge OUT FILE[+OFFSET] FILE.bin@ADDR..."),
+         QString::fromLatin1(QT_TRANSLATE_NOOP(
+             "ZelvoCli", "merge files at their own addresses, gaps filled with 0xFF")),
          false, &cmdMerge},
         {QStringLiteral("crc"), QStringLiteral("crc FILE..."),
-         QString::fromLatin1(QT_TRANSLATE_NOOP("ZelvoCli", "CRC-32 of the data and of the file")),
+         QString::fromLatin1(
+             QT_TRANSLATE_NOOP("ZelvoCli", "standard CRC-32 of the data and of the file")),
          false, &cmdCrc},
     };
     return list;
@@ -120,46 +126,85 @@ int connectWithoutArgs(App &app)
     return app.connect(firstBank(app));
 }
 
-// A firmware file placed in a bank of the device.
-std::optional<zcore::FirmwareImage> openImage(App &app, const QString &path)
+// A firmware file of any format at its own addresses (a binary file at --addr, else at
+// the first bank), cut into one image per bank of the device; reported when it cannot be.
+bool openImages(App &app, const QString &path, zcore::FirmwareImage *img,
+                QVector<zcore::BankImage> *parts)
 {
     const QString file = app.userPath(path);
     quint64 addr = 0;
-    const bool bin = file.endsWith(QLatin1String(".bin"));
-    const FlashBankRecord *bank = nullptr;
-    if (bin) {
-        if (app.parser.isSet(QStringLiteral("addr"))) {
-            if (!App::number(app.parser.value(QStringLiteral("addr")), &addr)) {
-                app.usage(QCoreApplication::translate("ZelvoCli", "--addr takes an address"));
-                return std::nullopt;
-            }
-            bank = app.session().bankAt(addr, 1);
-        } else {
-            bank = app.session().bank(firstBank(app));
-            addr = bank ? zcore::TargetSession::bankStart(*bank) : 0;
+    if (app.parser.isSet(QStringLiteral("addr"))) {
+        if (!App::number(app.parser.value(QStringLiteral("addr")), &addr) || addr > 0xFFFFFFFFu) {
+            app.usage(QCoreApplication::translate("ZelvoCli", "--addr takes an address"));
+            return false;
         }
-        if (!bank) {
-            app.error(QCoreApplication::translate("ZelvoCli", "No bank of %1 holds address %2")
-                          .arg(app.deviceName, zelvo_fields::hex0x8(addr)));
-            return std::nullopt;
+    } else if (const FlashBankRecord *first = app.session().bank(firstBank(app))) {
+        addr = zcore::TargetSession::bankStart(*first);
+    }
+    auto err = [&app](const QString &t) { app.error(t); };
+    auto loaded = zcore::FirmwareFile::load(file, quint32(addr), err);
+    if (!loaded)
+        return false;
+    *img = std::move(*loaded);
+    if (img->segments.isEmpty()) {
+        app.error(QCoreApplication::translate("ZelvoCli", "%1 holds no data").arg(file));
+        return false;
+    }
+    QString why;
+    if (!zcore::BankImages::split(img->segments, app.session().banks(), parts, &why)) {
+        app.error(why);
+        return false;
+    }
+    return true;
+}
+
+// Compares a bank's image with the target: by the CRCs of its blocks computed on the
+// target, or by reading it all back (--verify=readback, or where the target cannot compute
+// them). VerifyMismatch names the first differing address.
+zcore::TargetResult verifyPart(App &app, const zcore::BankImage &p)
+{
+    QElapsedTimer clock;
+    clock.start();
+    zcore::TargetSession &s = app.session();
+    zcore::TargetResult r;
+    // Its reads are the verify step's in the bar.
+    app.countReadsAs(QStringLiteral("Verify"));
+    if (app.parser.isSet(QStringLiteral("readback"))) {
+        app.doc.insert(QStringLiteral("verify"), QStringLiteral("readback"));
+        r = s.verify(p.bytes, p.addr);
+    } else {
+        zcore::TargetSession::CrcCompare c;
+        r = s.verifyByCrc(p.bytes, p.addr, &c);
+        app.doc.insert(QStringLiteral("verify"),
+                       c.ran ? QStringLiteral("crc") : QStringLiteral("readback"));
+        if (c.ran) {
+            const int blocks = int((quint64(p.bytes.size()) + c.blockSize - 1) / c.blockSize);
+            app.info(QCoreApplication::translate(
+                         "ZelvoCli",
+                         "%1: %2 of %3 blocks of %4 bytes differ by the CRC computed on "
+                         "the target")
+                         .arg(p.bank.flash_name)
+                         .arg(c.differing.size())
+                         .arg(blocks)
+                         .arg(c.blockSize));
+        } else if (r.outcome != zcore::Outcome::ReadProtected) {
+            app.info(QCoreApplication::translate(
+                         "ZelvoCli", "%1: the target cannot compute the CRC; read everything back")
+                         .arg(p.bank.flash_name));
         }
-        return zcore::FirmwareFile::open(file, addr, 0, false,
-                                         [&app](const QString &t) { app.error(t); });
     }
-    // A HEX file must lie in one bank: the bank of its first address.
-    auto img =
-        zcore::FirmwareFile::open(file, 0, 0, false, [&app](const QString &t) { app.error(t); });
-    if (!img)
-        return std::nullopt;
-    bank = app.session().bankAt(img->start, 1);
-    if (!bank) {
-        app.error(QCoreApplication::translate("ZelvoCli", "No bank of %1 holds address %2")
-                      .arg(app.deviceName, zelvo_fields::hex0x8(img->start)));
-        return std::nullopt;
-    }
-    const quint64 start = zcore::TargetSession::bankStart(*bank);
-    return zcore::FirmwareFile::open(file, start, start + zcore::TargetSession::bankSize(*bank),
-                                     true, [&app](const QString &t) { app.error(t); });
+    const double before = app.doc.value(QStringLiteral("verify_seconds")).toDouble();
+    app.doc.insert(QStringLiteral("verify_seconds"), before + double(clock.nsecsElapsed()) / 1e9);
+    return r;
+}
+
+// The standard CRC-32 of the data from its first to its last address, holes 0xFF.
+quint32 imageCrc(const QVector<zcore::BankImage> &parts)
+{
+    zcore::FirmwareSegments segs;
+    for (const zcore::BankImage &p : parts)
+        segs.append({p.addr, p.bytes});
+    return zcore::FirmwareFile::standardCrc(segs);
 }
 
 // Writes value little-endian at addr into image (which starts at base); the image grows
@@ -406,38 +451,53 @@ int cmdProgram(App &app)
     if (const int r = app.openProbe(); r != ExitDone)
         return done(r);
     app.doc.insert(QStringLiteral("probe"), probe.isEmpty() ? openProbeSerial(app) : probe);
-    auto img = openImage(app, path);
-    if (!img)
+    zcore::FirmwareImage img;
+    QVector<zcore::BankImage> parts;
+    if (!openImages(app, path, &img, &parts))
         return done(ExitTargetFailed);
+    zcore::TargetSession &s = app.session();
+    // The image of the bank holding addr (a new, empty one where the file has none).
+    auto partAt = [&](quint64 addr, quint64 size) -> zcore::BankImage * {
+        const FlashBankRecord *b = s.bankAt(addr, size);
+        if (!b)
+            return nullptr;
+        for (zcore::BankImage &p : parts)
+            if (p.bank.flash_name == b->flash_name)
+                return &p;
+        parts.append({*b, quint32(addr), QByteArray()});
+        return &parts.last();
+    };
+    auto bankEnd = [](const zcore::BankImage &p) {
+        return zcore::TargetSession::bankStart(p.bank) + zcore::TargetSession::bankSize(p.bank);
+    };
     if (serial) {
         QString why;
-        if (!placeSerial(img->bytes, img->start, serialAt, quint32(serialNo), &why)) {
+        zcore::BankImage *part = partAt(serialAt, 4);
+        if (!part) {
+            app.error(QCoreApplication::translate("ZelvoCli", "No bank of %1 holds address %2")
+                          .arg(app.deviceName, zelvo_fields::hex0x8(serialAt)));
+            return done(ExitTargetFailed);
+        }
+        if (!placeSerial(part->bytes, part->addr, serialAt, quint32(serialNo), &why)) {
             app.error(why);
             return done(ExitTargetFailed);
         }
         app.doc.insert(QStringLiteral("serial_number"), qint64(serialNo));
     }
-    zcore::TargetSession &s = app.session();
-    const FlashBankRecord *bank = s.bankAt(img->start, quint64(img->bytes.size()));
-    if (!bank) {
-        app.error(
-            QCoreApplication::translate("ZelvoCli", "The image does not fit into a bank of %1")
-                .arg(app.deviceName));
-        return done(ExitTargetFailed);
-    }
-    const QString imageBank = bank->flash_name;
-    const quint64 imageBankEnd =
-        zcore::TargetSession::bankStart(*bank) + zcore::TargetSession::bankSize(*bank);
+    // The option bytes last: they may change what the debugger can reach.
+    std::stable_partition(parts.begin(), parts.end(), [](const zcore::BankImage &p) {
+        return p.bank.flash_name != zcore::TargetSession::optionBank;
+    });
     stepClock.restart();
-    const int connected = app.connect(imageBank);
+    const int connected = app.connect(parts.first().bank.flash_name);
     step("connect", connected == ExitDone);
     if (connected != ExitDone)
         return done(connected);
     const auto uid = s.readUid();
     if (uid.first)
         app.doc.insert(QStringLiteral("uid"), zelvo_fields::uidHex(uid.second));
-    // The chip's own values from the ledger: in the image when they lie in its bank,
-    // written after it otherwise.
+    // The chip's own values from the ledger: in the image of their bank when the file has
+    // data there, written after it otherwise.
     QVector<PlacedValue> values, later, options;
     double reserveSeconds = 0;
     if (ledger) {
@@ -458,13 +518,17 @@ int cmdProgram(App &app)
                 continue;
             }
             const FlashBankRecord *b = s.bankAt(v.addr, quint64(v.bytes.size()));
-            if (b && b->flash_name != imageBank) {
+            auto in = std::find_if(parts.begin(), parts.end(), [&](const zcore::BankImage &p) {
+                return b && p.bank.flash_name == b->flash_name;
+            });
+            if (b && in == parts.end()) {
                 later << v;
                 continue;
             }
+            zcore::BankImage &part = b ? *in : parts.first();
             QString why;
             if (!production::placeBytes(
-                    img->bytes, img->start, v.addr, v.bytes, imageBankEnd,
+                    part.bytes, part.addr, v.addr, v.bytes, bankEnd(part),
                     QCoreApplication::translate("ZelvoCli", "%1 value").arg(v.value.pool), &why)) {
                 app.error(why);
                 return done(ExitTargetFailed);
@@ -472,26 +536,61 @@ int cmdProgram(App &app)
         }
         reserveSeconds = double(stepClock.restart()) / 1000.0; // goes with the data step
     }
-    app.doc.insert(QStringLiteral("crc"),
-                   zelvo_fields::hex0x8(zcore::FirmwareFile::crc(img->bytes)));
-    zcore::TargetSession::ProgramOptions how;
-    how.chipErase = app.parser.isSet(QStringLiteral("chip-erase"));
-    const zcore::TargetResult programmed = s.programImage(img->bytes, img->start, how);
-    // Refused before anything was written: no step ran.
-    if (programmed.outcome == zcore::Outcome::ReadProtected)
-        return done(app.fail(programmed));
-    if (how.chipErase)
+    app.doc.insert(QStringLiteral("crc"), zelvo_fields::hex0x8(imageCrc(parts)));
+    const bool chipErase = app.parser.isSet(QStringLiteral("chip-erase"));
+    qint64 total = 0;
+    zcore::TargetResult programmed;
+    bool erased = false;
+    for (const zcore::BankImage &p : parts) {
+        app.info(QCoreApplication::translate("ZelvoCli", "%1: %2 bytes at %3")
+                     .arg(p.bank.flash_name)
+                     .arg(p.bytes.size())
+                     .arg(zelvo_fields::hex0x8(p.addr)));
+        total += p.bytes.size();
+        // Chip erase and the RAM flash algorithm serve the main flash, the first bank.
+        zcore::TargetSession::ProgramOptions how;
+        how.chipErase = chipErase && p.bank.flash_name == firstBank(app);
+        erased = erased || how.chipErase;
+        programmed = s.programImage(p.bytes, p.addr, how);
+        // Refused before anything was written: no step ran.
+        if (programmed.outcome == zcore::Outcome::ReadProtected)
+            return done(app.fail(programmed));
+        if (programmed.ok() && !how.chipErase && s.lastSkip.sectors >= 0) {
+            app.info(QCoreApplication::translate(
+                         "ZelvoCli", "%1: %2 of %3 sectors unchanged by their CRC on the "
+                                     "target, skipped")
+                         .arg(p.bank.flash_name)
+                         .arg(s.lastSkip.skipped)
+                         .arg(s.lastSkip.sectors));
+            app.doc.insert(QStringLiteral("sectors_skipped"),
+                           app.doc.value(QStringLiteral("sectors_skipped")).toInt() +
+                               s.lastSkip.skipped);
+        }
+        if (!programmed.ok())
+            break;
+    }
+    if (erased)
         step("erase", programmed.ok());
     step("program", programmed.ok());
     if (!programmed.ok())
         return done(app.fail(programmed));
     if (app.parser.isSet(QStringLiteral("verify")) || serial || !values.isEmpty()) {
-        app.countReadsAs(QStringLiteral("Verify"));
-        const zcore::TargetResult same = s.verify(img->bytes, img->start);
+        zcore::TargetResult same;
+        bool serialSame = true;
+        for (const zcore::BankImage &p : parts) {
+            same = verifyPart(app, p);
+            if (serial && s.bankAt(serialAt, 4) &&
+                s.bankAt(serialAt, 4)->flash_name == p.bank.flash_name) {
+                // The number's bytes read back as written when the first difference lies
+                // past them.
+                serialSame = same.ok() || same.mismatch >= qint64(serialAt) + 4;
+            }
+            if (!same.ok())
+                break;
+        }
         step("verify", same.ok());
-        // The number's bytes read back as written when the first difference lies past them.
         if (serial)
-            step("serial", same.ok() || same.mismatch >= qint64(serialAt) + 4);
+            step("serial", serialSame);
         if (!same.ok())
             return done(app.fail(same));
     }
@@ -523,8 +622,8 @@ int cmdProgram(App &app)
     }
     s.reset(!app.parser.isSet(QStringLiteral("run")));
     app.info(QCoreApplication::translate("ZelvoCli", "Programmed %1 bytes at %2 (CRC %3)")
-                 .arg(img->bytes.size())
-                 .arg(zelvo_fields::hex0x8(img->start),
+                 .arg(total)
+                 .arg(zelvo_fields::hex0x8(parts.first().addr),
                       app.doc.value(QStringLiteral("crc")).toString()));
     return done(ExitDone);
 }
@@ -538,17 +637,21 @@ int cmdVerify(App &app)
         return app.usage(QCoreApplication::translate("ZelvoCli", "no file %1").arg(path));
     if (const int r = app.openProbe(); r != ExitDone)
         return r;
-    auto img = openImage(app, path);
-    if (!img)
+    zcore::FirmwareImage img;
+    QVector<zcore::BankImage> parts;
+    if (!openImages(app, path, &img, &parts))
         return ExitTargetFailed;
-    app.countReadsAs(QStringLiteral("Verify"));
-    const zcore::TargetResult same = app.session().verify(img->bytes, img->start);
-    app.session().reset(false);
     app.doc.insert(QStringLiteral("file"), path);
-    app.doc.insert(QStringLiteral("crc"),
-                   zelvo_fields::hex0x8(zcore::FirmwareFile::crc(img->bytes)));
-    if (!same.ok())
-        return app.fail(same);
+    app.doc.insert(QStringLiteral("crc"), zelvo_fields::hex0x8(imageCrc(parts)));
+    zcore::TargetSession &s = app.session();
+    for (const zcore::BankImage &p : parts) {
+        const zcore::TargetResult same = verifyPart(app, p);
+        if (!same.ok()) {
+            s.reset(false);
+            return app.fail(same);
+        }
+    }
+    s.reset(false);
     app.info(QCoreApplication::translate("ZelvoCli", "Verify passed"));
     return ExitDone;
 }

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace zcore
 {
 namespace
@@ -32,6 +34,28 @@ qint64 FirmwareFile::maxImageBytes()
 quint32 FirmwareFile::crc(const QByteArray &data)
 {
     return CRC32_Calc(data, size_t(data.size()), 0, kCrcPoly);
+}
+
+quint32 FirmwareFile::standardCrc(const QByteArray &data)
+{
+    return ~CRC32_Calc(data, size_t(data.size()), 0xFFFFFFFFu, kCrcPoly);
+}
+
+quint32 FirmwareFile::standardCrc(const FirmwareSegments &segs)
+{
+    static const QByteArray erased(64 * 1024, char(0xFF));
+    quint32 reg = 0xFFFFFFFFu;
+    quint64 at = segs.isEmpty() ? 0 : segs.first().addr;
+    for (const FirmwareSegment &s : segs) {
+        for (quint64 gap = s.addr - at; gap > 0;) {
+            const quint64 n = std::min<quint64>(gap, quint64(erased.size()));
+            reg = CRC32_Calc(erased, size_t(n), reg, kCrcPoly);
+            gap -= n;
+        }
+        reg = CRC32_Calc(s.data, size_t(s.data.size()), reg, kCrcPoly);
+        at = s.end();
+    }
+    return ~reg;
 }
 
 QString FirmwareFile::crcText(const QByteArray &data)
@@ -60,45 +84,81 @@ bool FirmwareFile::fileBytes(const QString &path, QByteArray *bytes, const TextS
 
 QString FirmwareFile::loadFailure(const QString &path, const QString &reason)
 {
-    // One report names the file and what is wrong with it.
     return reason.isEmpty() ? tr("Failed to load %1!").arg(path)
                             : tr("Failed to load %1: %2").arg(path, reason);
 }
 
-std::optional<FirmwareImage> FirmwareFile::open(const QString &path, quint64 bankStart,
-                                                quint64 bankEnd, bool checkRange,
+std::optional<FirmwareImage> FirmwareFile::load(const QString &path, quint32 binAddr,
                                                 const TextSink &err)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         say(err, tr("Failed to load %1!").arg(path));
         return std::nullopt;
     }
-    const QString kind = path.right(3);
-    if (kind != QLatin1String("hex") && kind != QLatin1String("bin")) {
-        say(err, tr("Format error! Please open hex file or bin file!"));
-        return std::nullopt;
-    }
     FirmwareImage img;
-    if (kind == QLatin1String("bin")) {
-        if (!fileBytes(path, &img.bytes, err))
-            return std::nullopt;
-        img.fileData = img.bytes;
-        img.start = quint32(bankStart);
-        return img;
-    }
-    if (checkRange && !FirmwareFile::checkRange(path, bankStart, bankEnd, err))
-        return std::nullopt;
     if (!fileBytes(path, &img.fileData, err))
         return std::nullopt;
-    QString reason;
-    const std::pair<int, hex386v::ParsedHex> parsed = hex386v::hex386file_prase(path, &reason);
-    if (parsed.first != 1) {
-        say(err, loadFailure(path, reason));
+    img.format = FirmwareFormats::detect(img.fileData.left(256), path);
+    QString why;
+    if (!FirmwareFormats::read(path, img.fileData, img.format, binAddr, maxImageBytes(),
+                               &img.segments, &why)) {
+        // One report names the file and what is wrong with it.
+        say(err, img.format != FirmwareFormat::Unknown ? loadFailure(path, why) : why);
         return std::nullopt;
     }
-    img.bytes = parsed.second.content;
-    img.start = parsed.second.start_addr;
+    img.start = img.segments.isEmpty() ? binAddr : img.segments.first().addr;
     return img;
+}
+
+bool FirmwareFile::flatten(FirmwareImage *img, const TextSink &err)
+{
+    if (!FirmwareFormats::flatten(img->segments, maxImageBytes(), &img->bytes)) {
+        say(err,
+            tr("The data spans %1 bytes from 0x%2 to 0x%3, too large for one image.")
+                .arg(FirmwareFormats::end(img->segments) - FirmwareFormats::lowest(img->segments))
+                .arg(hex8(FirmwareFormats::lowest(img->segments)),
+                     hex8(FirmwareFormats::end(img->segments))));
+        return false;
+    }
+    if (!img->segments.isEmpty())
+        img->start = img->segments.first().addr;
+    return true;
+}
+
+std::optional<FirmwareImage> FirmwareFile::open(const QString &path, quint64 bankStart,
+                                                quint64 bankEnd, bool checkRange,
+                                                const TextSink &err)
+{
+    auto img = load(path, quint32(bankStart), err);
+    if (!img)
+        return std::nullopt;
+    if (checkRange && !inBank(*img, bankStart, bankEnd, err))
+        return std::nullopt;
+    if (!flatten(&*img, err))
+        return std::nullopt;
+    return img;
+}
+
+bool FirmwareFile::inBank(const FirmwareImage &img, quint64 bankStart, quint64 bankEnd,
+                          const TextSink &err)
+{
+    if (img.format == FirmwareFormat::Binary || img.segments.isEmpty())
+        return true;
+    const quint64 lo = FirmwareFormats::lowest(img.segments);
+    const quint64 hi = FirmwareFormats::end(img.segments);
+    if (lo < bankStart || hi > bankEnd) {
+        say(err, rangeText(bankStart, bankEnd, lo, hi));
+        return false;
+    }
+    return true;
+}
+
+QString FirmwareFile::rangeText(quint64 bankStart, quint64 bankEnd, quint64 lowest, quint64 end)
+{
+    return tr("The start and end addresses of the data in the hex file are incorrect. "
+              "<br>The allowed address range is [0x%1, 0x%2],<br>but the actual data "
+              "address range is [0x%3, 0x%4]!")
+        .arg(hex8(bankStart), hex8(bankEnd), hex8(lowest), hex8(end));
 }
 
 bool FirmwareFile::checkRange(const QString &path, quint64 bankStart, quint64 bankEnd,
@@ -108,10 +168,7 @@ bool FirmwareFile::checkRange(const QString &path, quint64 bankStart, quint64 ba
     const hex386v::CheckResult r =
         hex386v::checkHex386File(path, bankStart, bankEnd, 0, 0, &reason);
     if (r.code == -1 || r.code == -2) {
-        say(err, tr("The start and end addresses of the data in the hex file are incorrect. "
-                    "<br>The allowed address range is [0x%1, 0x%2],<br>but the actual data "
-                    "address range is [0x%3, 0x%4]!")
-                     .arg(hex8(bankStart), hex8(bankEnd), hex8(r.lowest), hex8(r.end)));
+        say(err, rangeText(bankStart, bankEnd, r.lowest, r.end));
         return false;
     }
     if (r.code < 0) {
@@ -122,53 +179,86 @@ bool FirmwareFile::checkRange(const QString &path, quint64 bankStart, quint64 ba
     return true;
 }
 
-std::optional<QByteArray> FirmwareFile::merge(const QVector<MergePart> &parts, const TextSink &err)
+std::optional<FirmwareSegments> FirmwareFile::mergeAtAddresses(const QVector<MergePart> &parts,
+                                                               const TextSink &err)
 {
     if (parts.size() < 2) {
         say(err, tr("Please load at least two firmware!"));
         return std::nullopt;
     }
-    auto content = [&err](const QString &p, QByteArray *out) {
-        if (!QFileInfo(p).isFile()) {
-            say(err, tr("Failed to load %1!").arg(p));
-            return false;
-        }
-        if (p.endsWith(QLatin1String(".hex"), Qt::CaseInsensitive)) {
-            QString reason;
-            const std::pair<int, hex386v::ParsedHex> parsed = hex386v::hex386file_prase(p, &reason);
-            if (parsed.first != 1) {
-                say(err, loadFailure(p, reason));
-                return false;
-            }
-            *out = parsed.second.content;
-            return true;
-        }
-        return fileBytes(p, out, err);
+    struct Placed {
+        quint64 from, to;
+        int part;
     };
-    QByteArray image;
-    if (!content(parts[0].path, &image))
-        return std::nullopt;
-    for (int i = 1; i < parts.size(); ++i) {
-        const quint64 end = quint64(parts[0].addr) + quint64(image.size());
-        if (end > parts[i].addr) {
-            say(err, tr("The start address of firmware %1 is less than the end address of "
-                        "firmware %2!")
-                         .arg(i + 1)
-                         .arg(i));
+    QVector<Placed> placed;
+    FirmwareSegments all;
+    qint64 total = 0;
+    for (int i = 0; i < parts.size(); ++i) {
+        const MergePart &p = parts[i];
+        auto img = load(p.path, p.addr, err);
+        if (!img)
+            return std::nullopt;
+        if ((img->format == FirmwareFormat::Binary) != p.hasAddr) {
+            say(err, img->format == FirmwareFormat::Binary
+                         ? tr("%1 is a binary file: give the address it goes to.").arg(p.path)
+                         : tr("%1 holds its own addresses: it is not placed at an address "
+                              "(an offset moves it).")
+                               .arg(p.path));
             return std::nullopt;
         }
-        QByteArray part;
-        if (!content(parts[i].path, &part))
-            return std::nullopt;
-        const quint64 gap = parts[i].addr - end;
-        if (qint64(image.size()) + qint64(gap) + part.size() > maxImageBytes()) {
-            say(err, tr("The merged firmware is too large!"));
-            return std::nullopt;
+        for (FirmwareSegment &s : img->segments) {
+            const qint64 at = qint64(s.addr) + p.offset;
+            if (at < 0 || quint64(at) + quint64(s.data.size()) > 0x100000000ull) {
+                say(err, tr("%1 moved by %2 lies outside the 32-bit address space.")
+                             .arg(p.path)
+                             .arg(p.offset));
+                return std::nullopt;
+            }
+            s.addr = quint32(at);
+            total += s.data.size();
+            if (total > maxImageBytes()) {
+                say(err, tr("The merged firmware is too large!"));
+                return std::nullopt;
+            }
+            placed.append({s.addr, s.end(), i});
+            all.append(std::move(s));
         }
-        image.append(QByteArray(int(gap), char(0xFF)));
-        image.append(part);
     }
-    return image;
+    std::sort(placed.begin(), placed.end(),
+              [](const Placed &a, const Placed &b) { return a.from < b.from; });
+    // The run reaching furthest so far overlaps the next one when it reaches past its start
+    // (runs of one file never overlap each other).
+    int far = 0;
+    for (int k = 1; k < placed.size(); ++k) {
+        if (placed[far].to > placed[k].from) {
+            const quint64 to = std::min(placed[far].to, placed[k].to);
+            say(err, tr("%1 and %2 overlap at [0x%3, 0x%4).")
+                         .arg(parts[placed[far].part].path, parts[placed[k].part].path,
+                              hex8(placed[k].from), hex8(to)));
+            return std::nullopt;
+        }
+        if (placed[k].to > placed[far].to)
+            far = k;
+    }
+    FirmwareFormats::normalise(&all);
+    return all;
+}
+
+bool FirmwareFile::save(const QString &path, const FirmwareSegments &segs, FirmwareFormat f,
+                        const TextSink &err)
+{
+    QByteArray bytes;
+    QString why;
+    if (!FirmwareFormats::write(f, segs, &bytes, &why)) {
+        say(err, tr("Failed to save %1: %2").arg(path, why));
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        say(err, tr("Failed to save %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    return true;
 }
 
 bool FirmwareFile::save(const QString &path, const QByteArray &bytes, quint32 start, bool asHex,

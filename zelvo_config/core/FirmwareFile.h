@@ -1,7 +1,9 @@
 #pragma once
-// Firmware files without widgets: open an Intel HEX or binary file for a memory bank,
-// merge several files into one image, the CRC texts the programmer shows, and save an
-// image as HEX or binary.
+// Firmware files without widgets: open an ELF, S-record, Intel HEX or binary file for a
+// memory bank, merge several files into one image, the CRC texts the programmer shows,
+// and save an image as HEX, S-records or binary.
+
+#include "FirmwareFormats.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -20,11 +22,17 @@ struct FirmwareImage {
     QByteArray bytes;    // lowest to highest address, holes 0xFF
     quint32 start = 0;   // address of the first byte
     QByteArray fileData; // the file as read (for the file's CRC)
+    FirmwareFormat format = FirmwareFormat::Unknown;
+    FirmwareSegments segments; // the data at its own addresses, holes not filled
 };
 
+// A file of a merge: a binary file goes to addr; other files keep their own addresses,
+// moved by offset.
 struct MergePart {
     QString path;
     quint32 addr = 0;
+    bool hasAddr = false;
+    qint64 offset = 0;
 };
 
 class FirmwareFile
@@ -38,11 +46,29 @@ public:
     // CRC-32 of the programmer (reflected, polynomial 0xEDB88320) as eight upper-case digits.
     static quint32 crc(const QByteArray &data);
     static QString crcText(const QByteArray &data);
+    // The standard CRC-32 (as zlib and the crc32 tool compute it: start 0xFFFFFFFF, final
+    // inversion).
+    static quint32 standardCrc(const QByteArray &data);
+    // The same of the runs from the first to the last address, holes 0xFF.
+    static quint32 standardCrc(const FirmwareSegments &segs);
 
-    // Opens a .hex or .bin file. A HEX file's data must lie in [bankStart, bankEnd) when
-    // checkRange; a binary file is placed at bankStart.
+    // Reads a firmware file of any format at its own addresses (a binary file at
+    // binAddr), without filling the holes between its runs: segments, format and fileData.
+    static std::optional<FirmwareImage> load(const QString &path, quint32 binAddr,
+                                             const TextSink &err);
+    // Fills bytes and start from the segments; false (reported) when the span is too large.
+    static bool flatten(FirmwareImage *img, const TextSink &err);
+
+    // Opens a firmware file (ELF, S-records, HEX or binary). Its data must lie in
+    // [bankStart, bankEnd) when checkRange; a binary file is placed at bankStart.
     static std::optional<FirmwareImage> open(const QString &path, quint64 bankStart,
                                              quint64 bankEnd, bool checkRange, const TextSink &err);
+    // A loaded file's data lie in [bankStart, bankEnd) (a binary file always does); the
+    // range message is reported otherwise.
+    static bool inBank(const FirmwareImage &img, quint64 bankStart, quint64 bankEnd,
+                       const TextSink &err);
+    // The message of data outside the bank's [bankStart, bankEnd).
+    static QString rangeText(quint64 bankStart, quint64 bankEnd, quint64 lowest, quint64 end);
     // "Failed to load PATH: REASON" (or without the reason when there is none).
     static QString loadFailure(const QString &path, const QString &reason);
     // A HEX file's data lie in [bankStart, bankEnd); the reason is reported otherwise.
@@ -50,10 +76,15 @@ public:
                            const TextSink &err);
     // The whole file, refused above maxImageBytes().
     static bool fileBytes(const QString &path, QByteArray *bytes, const TextSink &err);
-    // Parts in rising address order; the gaps are filled with 0xFF.
-    static std::optional<QByteArray> merge(const QVector<MergePart> &parts, const TextSink &err);
+    // The parts, in any order, each at its own addresses (a binary file at its address),
+    // as one set of runs; overlapping parts are refused naming both files and the range.
+    static std::optional<FirmwareSegments> mergeAtAddresses(const QVector<MergePart> &parts,
+                                                            const TextSink &err);
     // Written atomically; HEX when asHex, else the bytes as they are.
     static bool save(const QString &path, const QByteArray &bytes, quint32 start, bool asHex,
+                     const TextSink &err);
+    // The runs written atomically in format f.
+    static bool save(const QString &path, const FirmwareSegments &segs, FirmwareFormat f,
                      const TextSink &err);
 };
 

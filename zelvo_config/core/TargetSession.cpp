@@ -1,5 +1,6 @@
 #include "TargetSession.h"
 
+#include "FirmwareFile.h"
 #include "ImageCompare.h"
 #include "cbinop/cbin_op.h"
 #include "debug_tool/debugertool.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
@@ -600,11 +602,10 @@ const FlashBankRecord *TargetSession::connectBankAt(quint64 addr, quint64 size)
     return ensureBank(b->flash_name) ? b : nullptr;
 }
 
-TargetResult TargetSession::programImage(const QByteArray &image, quint32 addr,
-                                         const ProgramOptions &how)
+TargetResult TargetSession::connectGuarded(quint64 addr, quint64 size, const FlashBankRecord **bank)
 {
     const Mark m = mark();
-    const FlashBankRecord *b = bankAt(addr, quint64(image.size()));
+    const FlashBankRecord *b = bankAt(addr, size);
     if (!b) {
         error(tr("No matching flash bank information is available!"));
         return resultSince(m, Outcome::Failed);
@@ -614,6 +615,17 @@ TargetResult TargetSession::programImage(const QByteArray &image, quint32 addr,
     if (b->flash_name != optionBank)
         if (const TargetResult g = guardReadProtection(); !g.ok())
             return g;
+    *bank = b;
+    return TargetResult::done();
+}
+
+TargetResult TargetSession::programImage(const QByteArray &image, quint32 addr,
+                                         const ProgramOptions &how)
+{
+    const Mark m = mark();
+    const FlashBankRecord *b = nullptr;
+    if (const TargetResult g = connectGuarded(addr, quint64(image.size()), &b); !g.ok())
+        return g;
     const bool ok = how.chipErase ? programWithChipErase(image, addr) : program(image, addr);
     if (!ok)
         return resultSince(m, Outcome::Failed);
@@ -662,6 +674,17 @@ bool TargetSession::programFile(const QString &bankName, const QString &path, qu
                                 qint64 size, bool compare, bool verifyDownload)
 {
     tool.SetVerifyDownload(verifyDownload ? 1 : 0);
+    lastSkip = SkipReport();
+    if (compare && bankName != kOptBank) {
+        if (const std::optional<bool> done = programChangedSectors(bankName, path, addr, size)) {
+            if (!*done) {
+                error(tr("Failed to program!"));
+                return false;
+            }
+            out.msg(tr("Program sucessfully."));
+            return true;
+        }
+    }
     if (!writeAreaFile(path, addr, size, compare && bankName != kOptBank)) {
         error(tr("Failed to program!"));
         return false;
@@ -699,6 +722,144 @@ bool TargetSession::runChipEraseProgram(quint32 addr, int count, const QByteArra
     ramrun::RamFlashRunner runner(target, log, progress, core);
     runner.options = runnerOptions;
     return runner.ProgramPagesWithChipErase(addr, count, bytes);
+}
+
+quint32 TargetSession::crcBlockSize(const FlashBankRecord &b) const
+{
+    const bool mainFlash = !banks().isEmpty() && banks().first().flash_name == b.flash_name;
+    if (mainFlash && options.mcuInf.mainFlashPageSize > 0)
+        return quint32(options.mcuInf.mainFlashPageSize);
+    return quint32(qMax<quint64>(1, bankSize(b)));
+}
+
+TargetSession::CrcCompare TargetSession::compareByCrc(const QByteArray &image, quint32 addr,
+                                                      bool findFirst)
+{
+    const FlashBankRecord *b = connectBankAt(addr, quint64(image.size()));
+    if (!b)
+        return CrcCompare();
+    return compareConnected(image, addr, crcBlockSize(*b), findFirst);
+}
+
+TargetResult TargetSession::verifyByCrc(const QByteArray &image, quint32 addr, CrcCompare *found)
+{
+    const FlashBankRecord *b = nullptr;
+    if (const TargetResult g = connectGuarded(addr, quint64(image.size()), &b); !g.ok())
+        return g;
+    const CrcCompare c = compareConnected(image, addr, crcBlockSize(*b), true);
+    if (found)
+        *found = c;
+    if (!c.ran)
+        return verify(image, addr);
+    if (c.differing.isEmpty())
+        return TargetResult::done();
+    TargetResult r = TargetResult::failed(
+        Outcome::VerifyMismatch,
+        tr("Verify failed at %1")
+            .arg(QStringLiteral("0x") + zelvo_fields::hex8(quint64(c.firstDiff))));
+    r.mismatch = c.firstDiff;
+    return r;
+}
+
+std::optional<bool> TargetSession::programChangedSectors(const QString &bankName,
+                                                         const QString &path, quint32 addr,
+                                                         qint64 size)
+{
+    const FlashBankRecord *b = bank(bankName);
+    if (!b || size <= 0)
+        return std::nullopt;
+    const quint64 sector = crcBlockSize(*b), base = bankStart(*b);
+    const quint64 end = quint64(addr) + quint64(size);
+    if (addr < base || sector == 0)
+        return std::nullopt;
+    // The whole sectors inside the data; the partial ones at its edges are always written.
+    const quint64 first = base + (addr - base + sector - 1) / sector * sector;
+    const quint64 last = base + (end - base) / sector * sector;
+    if (last <= first || (last - first) / sector < 2)
+        return std::nullopt;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = f.read(size);
+    if (bytes.size() != size)
+        return std::nullopt;
+    const CrcCompare c = compareConnected(bytes.mid(int(first - addr), int(last - first)),
+                                          quint32(first), quint32(sector), false);
+    if (!c.ran)
+        return std::nullopt; // the library compares as it programs everything
+    const int count = int((last - first) / sector);
+    lastSkip.sectors = count;
+    lastSkip.skipped = count - c.differing.size();
+    out.msg(tr("%1 of %2 sectors are unchanged (by their CRC on the target) and are skipped.")
+                .arg(count - c.differing.size())
+                .arg(count));
+    // The runs to write: the head, the differing sectors, the tail, neighbours joined.
+    QVector<QPair<quint64, quint64>> runs;
+    auto add = [&runs](quint64 from, quint64 to) {
+        if (from >= to)
+            return;
+        if (!runs.isEmpty() && runs.last().second == from)
+            runs.last().second = to;
+        else
+            runs.append({from, to});
+    };
+    add(addr, first);
+    for (int i : c.differing)
+        add(first + quint64(i) * sector, first + quint64(i + 1) * sector);
+    add(last, end);
+    QTemporaryDir dir;
+    for (const auto &r : runs) {
+        const QString runPath =
+            writeImageFile(dir, bytes.mid(int(r.first - addr), int(r.second - r.first)));
+        if (runPath.isEmpty() ||
+            !writeAreaFile(runPath, quint32(r.first), qint64(r.second - r.first), true))
+            return false;
+    }
+    return true;
+}
+
+TargetSession::CrcCompare TargetSession::compareConnected(const QByteArray &image, quint32 addr,
+                                                          quint32 blockSize, bool findFirst)
+{
+    CrcCompare c;
+    c.blockSize = blockSize;
+    ReportsLog log(out, [this](const QString &t) { error(t); });
+    ReportsProgress progress(out);
+    ramrun::WorkerTarget target(tool, [this, &log](quint32 a, int n) {
+        const auto r = readChunks(a, n);
+        if (!r.first)
+            log.err(tr("Failed to read data with debugger!"));
+        return qMakePair(r.first, r.second);
+    });
+    const QString device = dev;
+    ramrun::RamFlashRunner runner(target, log, progress,
+                                  [this, device] { return coreOf ? coreOf(device) : QString(); });
+    runner.options.preDataPath = settings.preDataPath;
+    const auto crcs = runner.blockCrcs(addr, quint32(image.size()), c.blockSize);
+    if (!crcs)
+        return c;
+    c.ran = true;
+    for (int i = 0; i < crcs->size(); ++i) {
+        const QByteArray part = image.mid(int(qint64(i) * c.blockSize), int(c.blockSize));
+        if (FirmwareFile::standardCrc(part) != crcs->at(i))
+            c.differing.append(i);
+    }
+    if (c.differing.isEmpty() || !findFirst)
+        return c;
+    // The first differing block, read to name its first differing byte.
+    const qint64 off = qint64(c.differing.first()) * c.blockSize;
+    const QByteArray want = image.mid(int(off), int(c.blockSize));
+    const auto back = readChunks(addr + quint32(off), want.size());
+    if (!back.first) {
+        error(tr("Failed to read data with debugger!"));
+        c.firstDiff = addr + off;
+        return c;
+    }
+    int at = 0;
+    while (at < want.size() && at < back.second.size() && back.second[at] == want[at])
+        ++at;
+    c.firstDiff = addr + off + at;
+    return c;
 }
 
 // The session's own holder of the option values: its model.

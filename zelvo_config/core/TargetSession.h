@@ -226,6 +226,13 @@ public:
     // is the named bank (never comparing the option area); reports the result.
     bool programFile(const QString &bankName, const QString &path, quint32 addr, qint64 size,
                      bool compare, bool verifyDownload);
+    // What the last programFile found by the target's sector CRCs: sectors compared (-1
+    // when it did not compare them) and how many of them were unchanged and skipped.
+    struct SkipReport {
+        int sectors = -1;
+        int skipped = 0;
+    };
+    SkipReport lastSkip;
     // Erases the whole chip and programs through the flash algorithm in target RAM.
     bool programWithChipErase(const QByteArray &image, quint32 addr);
     // The same for count bytes of bytes on the probe as it is connected, on the calling thread (the
@@ -235,6 +242,26 @@ public:
                              const std::function<QString()> &core, ramrun::RunnerLog &log,
                              ramrun::RunnerProgress &progress,
                              const ramrun::RamFlashRunner::Options &runnerOptions);
+
+    // What a comparison of an image with the target by block CRCs found.
+    struct CrcCompare {
+        bool ran = false;       // the target's CRCs were had (else the reason is reported)
+        quint32 blockSize = 0;  // the block size compared
+        QVector<int> differing; // the blocks that differ, in order
+        qint64 firstDiff = -1;  // the first differing address (of the first such block)
+    };
+    // The size of the blocks a bank is compared and skipped in: the main flash's page (its
+    // erase unit), the whole bank for the small areas.
+    quint32 crcBlockSize(const FlashBankRecord &bank) const;
+    // Compares image at addr with the bank holding it by the standard CRC-32 of each block,
+    // computed on the target by the flash algorithm's CRC routine in RAM; the first
+    // differing block is read to find its first differing address when findFirst. The
+    // blocks start at addr.
+    CrcCompare compareByCrc(const QByteArray &image, quint32 addr, bool findFirst = true);
+    // verify() by the CRCs of the blocks computed on the target (guarded against read
+    // protection first); where the target cannot compute them, by the read-back, and
+    // found->ran is false. VerifyMismatch names the first address that differs.
+    TargetResult verifyByCrc(const QByteArray &image, quint32 addr, CrcCompare *found = nullptr);
 
     // Option bytes: the area's bytes, or the registers when protection hides the area, into
     // the model (connected to the option bank first)...
@@ -291,6 +318,15 @@ private:
     static bool saysLocked(const QString &reason);
 
     bool hasReader() const;
+    // compareByCrc on the probe as it is connected, in blocks of blockSize.
+    CrcCompare compareConnected(const QByteArray &image, quint32 addr, quint32 blockSize,
+                                bool findFirst);
+    // Programs the image file through the library, only the whole sectors whose CRC on the
+    // target differs (and the partial sectors at its edges); reports how many were skipped.
+    // Empty when the target's CRCs cannot be had or there is nothing to gain: then the
+    // whole file is to be programmed.
+    std::optional<bool> programChangedSectors(const QString &bankName, const QString &path,
+                                              quint32 addr, qint64 size);
     // Through the reader where it applies (which reports its own failures), else the
     // chunked read, which reports nothing but its progress.
     std::pair<bool, QByteArray> readRaw(quint32 addr, int count);
@@ -298,6 +334,9 @@ private:
     std::pair<bool, QByteArray> readChunks(quint32 addr, int count);
     bool ensureBank(const QString &bankName);
     TargetResult ensureBankResult(const QString &bankName);
+    // The bank holding [addr, addr + size), connected and (but the option bank) guarded
+    // against read protection.
+    TargetResult connectGuarded(quint64 addr, quint64 size, const FlashBankRecord **bank);
     // The bank holding [addr, addr + size), connected; null (reported) when none holds it
     // or the connection fails.
     const FlashBankRecord *connectBankAt(quint64 addr, quint64 size);

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include "BankImages.h"
+#include "FirmwareFile.h"
 #include "jlink_dll/jlink_dev_info.h"
 
 #include <atomic>
@@ -192,6 +194,9 @@ public:
 
     UDataBrowser *dataBrowser() const { return m_dataBrowser; }
     QString debuger_file_path; // the firmware file last loaded
+    // The data of other banks that the file shown also holds (main flash and EEPROM in one
+    // file): Program writes them through their own banks after the browser's data.
+    QVector<zcore::BankImage> otherBankImages;
 
     // connection and control
     void connectTargetMcu();
@@ -233,6 +238,9 @@ public:
 
     // firmware files
     bool open_spec_file(const QString &path);
+    // Keeps the selected bank's part of a file whose data lie in several banks of the device
+    // and gives the other banks' parts; false (reported) when the data do not fit the banks.
+    bool takeBankPart(zcore::FirmwareImage *img, QVector<zcore::BankImage> *others);
     void open_hex_bin_file();
     void openHistoryFirmware(const QString &path);
     bool checkHexByAddr(const QString &path, quint64 allowedStart, quint64 allowedEnd);
@@ -401,6 +409,8 @@ private:
     bool writeFileAtomically(const QString &path, const QByteArray &bytes);
     bool writeFirmwareHistory(const QStringList &lines);
     int programFlashDataPage(int rememberedIndex);
+    // Programs otherBankImages, each through its bank, then connects the selected bank again.
+    bool programOtherBanks();
     int programOptionBytesPage(int rememberedIndex);
     UDataBrowser *m_dataBrowser = nullptr;
     bool m_targetBusy = false;

@@ -18,8 +18,10 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <algorithm>
 
 namespace
 {
@@ -56,36 +58,62 @@ bool McuProgrammer::open_spec_file(const QString &path)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return false;
-    const QString kind = path.right(3);
-    if (kind != QLatin1String("hex") && kind != QLatin1String("bin")) {
-        err_show(tr("Format error! Please open hex file or bin file!"));
+    auto err = [this](const QString &t) { err_show(t); };
+    // A binary file goes to the bank start-address field; the other formats hold their own
+    // addresses, which must lie in the selected bank (without a device there is no bank).
+    auto img = zcore::FirmwareFile::load(path, fieldAddress(ui->lineEdit_flashStartAddr), err);
+    if (!img)
+        return false;
+    QVector<zcore::BankImage> others;
+    if (ui->comboBox_flashSel->count() > 0 && !takeBankPart(&*img, &others))
+        return false;
+    if (!zcore::FirmwareFile::flatten(&*img, err))
+        return false;
+    otherBankImages = others;
+    debuger_file_path = path;
+    m_dataBrowser->disBinDatas(img->bytes, img->bytes.size(), img->start);
+    move_to_flash_contents_begin();
+    const QString crc = crcText(img->bytes);
+    msg_show(tr("Load %1 successfully.").arg(path));
+    msg_show(
+        tr("CRC of data = 0x%1, CRC of file = 0x%2")
+            .arg(crc, img->format == zcore::FirmwareFormat::Binary ? crc : crcText(img->fileData)));
+    for (const zcore::BankImage &b : otherBankImages)
+        msg_show(tr("The file also holds %1 bytes for %2 at 0x%3; Program writes them through "
+                    "that bank.")
+                     .arg(b.bytes.size())
+                     .arg(b.bank.flash_name, zelvo_fields::hex8(b.addr)));
+    updateFrimwareLoadHistory(false, QFileInfo(path).absoluteFilePath());
+    return true;
+}
+
+bool McuProgrammer::takeBankPart(zcore::FirmwareImage *img, QVector<zcore::BankImage> *others)
+{
+    auto err = [this](const QString &t) { err_show(t); };
+    others->clear();
+    if (zcore::FirmwareFile::inBank(*img, flashLimitAddrStart, flashLimitAddrEnd, nullptr))
+        return true;
+    // Data of several banks of the device: the selected bank's part is shown, the others
+    // are kept for Program. Without data for the selected bank the file is refused.
+    QVector<zcore::BankImage> parts;
+    QString why;
+    const QString selected = ui->comboBox_flashSel->currentText();
+    const bool split = zcore::BankImages::split(
+        img->segments, dev_info.value(cbbTargetMcuSel->currentText()).flash_list, &parts, &why);
+    const bool hasSelected =
+        std::any_of(parts.begin(), parts.end(),
+                    [&](const zcore::BankImage &p) { return p.bank.flash_name == selected; });
+    if (!split || !hasSelected) {
+        zcore::FirmwareFile::inBank(*img, flashLimitAddrStart, flashLimitAddrEnd, err);
+        if (!split)
+            err_show(why);
         return false;
     }
-    if (kind == QLatin1String("hex")) {
-        // Without a selected bank (no device) there is no range to check against.
-        const auto img = zcore::FirmwareFile::open(path, flashLimitAddrStart, flashLimitAddrEnd,
-                                                   ui->comboBox_flashSel->count() > 0,
-                                                   [this](const QString &t) { err_show(t); });
-        if (!img)
-            return false;
-        debuger_file_path = path;
-        m_dataBrowser->disBinDatas(img->bytes, img->bytes.size(), img->start);
-        move_to_flash_contents_begin();
-        msg_show(tr("Load %1 successfully.").arg(path));
-        msg_show(tr("CRC of data = 0x%1, CRC of file = 0x%2")
-                     .arg(crcText(img->bytes), crcText(img->fileData)));
-    } else {
-        QByteArray data;
-        if (!firmwareFileBytes(path, &data))
-            return false;
-        debuger_file_path = path;
-        m_dataBrowser->disBinDatas(data, data.size(), fieldAddress(ui->lineEdit_flashStartAddr));
-        move_to_flash_contents_begin();
-        const QString crc = crcText(data);
-        msg_show(tr("Load %1 successfully.").arg(path));
-        msg_show(tr("CRC of data = 0x%1, CRC of file = 0x%2").arg(crc, crc));
-    }
-    updateFrimwareLoadHistory(false, QFileInfo(path).absoluteFilePath());
+    img->segments =
+        zcore::FirmwareFormats::clip(img->segments, flashLimitAddrStart, flashLimitAddrEnd);
+    for (const zcore::BankImage &p : parts)
+        if (p.bank.flash_name != selected)
+            others->append(p);
     return true;
 }
 
@@ -93,7 +121,8 @@ void McuProgrammer::open_hex_bin_file()
 {
     const QPair<bool, QString> first = firstFirmwareLoadHistory();
     const QString dir = first.first ? first.second : QStringLiteral("./");
-    const QString path = dialogs.openFile(tr("Load firmware"), dir, QStringLiteral("*.bin; *.hex"));
+    const QString path =
+        dialogs.openFile(tr("Load firmware"), dir, zcore::FirmwareFormats::dialogFilter());
     if (!path.isEmpty())
         open_spec_file(path);
 }
@@ -197,6 +226,7 @@ void McuProgrammer::makeSpecValueDatas()
     }
     const QString count = answer.second.mid(answer.second.indexOf(QLatin1Char(',')) + 1).trimmed();
     m_dataBrowser->clearDisContent();
+    otherBankImages.clear();
     m_dataBrowser->disBinDatas(data.second, data.second.size(),
                                fieldAddress(ui->lineEdit_flashStartAddr));
     move_to_flash_contents_begin();
@@ -422,59 +452,44 @@ void McuProgrammer::getMergeFileInfo(QObject *loadButton)
     auto *addrField = findChild<QLineEdit *>(QStringLiteral("leMergeOffset") + slot);
     if (!check || !pathField || !addrField)
         return;
-    const QString path =
-        dialogs.openFile(tr("Load firmware"), QStringLiteral("./"), tr("hex,bin (*.hex;*.bin)"));
+    const QString path = dialogs.openFile(tr("Load firmware"), QStringLiteral("./"),
+                                          zcore::FirmwareFormats::dialogFilter());
     if (path.isEmpty())
         return;
-    if (path.endsWith(QLatin1String("hex"))) {
-        if (!checkHexByAddr(path, flashLimitAddrStart, flashLimitAddrEnd))
-            return;
-        QString reason;
-        const std::pair<int, hex386v::ParsedHex> parsed = hex386v::hex386file_prase(path, &reason);
-        if (parsed.first != 1) {
-            err_show(tr("Hex file parsing error!"));
-            if (!reason.isEmpty())
-                err_show(reason);
-            return;
-        }
-        addrField->setText(QStringLiteral("0X") +
-                           QString::number(parsed.second.start_addr, 16).toUpper());
-        pathField->setText(path);
-        check->setChecked(true);
-        msg_show(tr("The hex file is loaded successfully and the data length (after converting "
-                    "to bin format) is %1 bytes")
-                     .arg(parsed.second.content.size()));
-    } else if (path.endsWith(QLatin1String("bin"))) {
+    auto err = [this](const QString &t) { err_show(t); };
+    auto img = zcore::FirmwareFile::load(path, 0, err);
+    if (!img)
+        return;
+    if (img->format == zcore::FirmwareFormat::Binary) {
         pathField->setText(path);
         check->setChecked(true);
         msg_show(tr("The bin file is loaded successfully and the data length is %1 bytes.")
                      .arg(QFileInfo(path).size()));
-    } else {
-        err_show(tr("Unsupported file format!"));
+        return;
     }
+    if (!zcore::FirmwareFile::inBank(*img, flashLimitAddrStart, flashLimitAddrEnd, err))
+        return;
+    if (!zcore::FirmwareFile::flatten(&*img, err)) {
+        err_show(tr("Hex file parsing error!"));
+        return;
+    }
+    addrField->setText(QStringLiteral("0X") + QString::number(img->start, 16).toUpper());
+    pathField->setText(path);
+    check->setChecked(true);
+    msg_show(tr("The hex file is loaded successfully and the data length (after converting "
+                "to bin format) is %1 bytes")
+                 .arg(img->bytes.size()));
 }
 
 QPair<int, QString> McuProgrammer::bin_hex_file_to_pure_hex_str(const QString &path)
 {
-    const QString kind = path.right(3).toLower();
-    QByteArray bytes;
-    if (kind == QLatin1String("bin")) {
-        if (!firmwareFileBytes(path, &bytes))
-            return {-1, QStringLiteral("FF")};
-    } else if (kind == QLatin1String("hex")) {
-        if (!checkHexByAddr(path, flashLimitAddrStart, flashLimitAddrEnd))
-            return {-1, QStringLiteral("FF")};
-        const std::pair<int, hex386v::ParsedHex> parsed = hex386v::hex386file_prase(path);
-        if (parsed.first != 1) {
-            err_show(tr("%1 parsing error!").arg(path));
-            return {-1, QStringLiteral("FF")};
-        }
-        bytes = parsed.second.content;
-    } else {
-        err_show(tr("Format error of %1!").arg(path));
+    auto img = zcore::FirmwareFile::open(path, flashLimitAddrStart, flashLimitAddrEnd, true,
+                                         [this](const QString &t) { err_show(t); });
+    if (!img) {
+        err_show(tr("%1 parsing error!").arg(path));
         return {-1, QStringLiteral("FF")};
     }
-    return {1, cbin_op::bin_data_to_hex_str(bytes)};
+    return {1, cbin_op::bin_data_to_hex_str(img->bytes)};
 }
 
 QPair<int, QByteArray> McuProgrammer::mergeFilesBytes()

@@ -18,8 +18,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 #include "TimeFun/TimeFun.h"
 #include "uinput_dialog/ULineEdit.h"
@@ -482,6 +484,7 @@ bool McuProgrammer::readFromAddr()
             err_show(tr("Failed to read data!"));
             return false;
         }
+        otherBankImages.clear();
         m_dataBrowser->disBinDatas(r.second, r.second.size(), start);
         move_to_flash_contents_begin();
         m_session->reset(false);
@@ -629,6 +632,8 @@ int McuProgrammer::programFlashDataPage(int remembered)
         }
         if (pageHooks.programWithChipErase(start, bin.second.size(), bin.second) != 1)
             return -1;
+        if (!programOtherBanks())
+            return -1;
         return programUsrOptionWordAfterFlashProgramming(remembered) == 1 ? 1 : -1;
     }
     // The firmware goes through the cache file, which the user can load again.
@@ -636,7 +641,38 @@ int McuProgrammer::programFlashDataPage(int remembered)
                                 start, bin.second.size(), !ui->cB_ForceProgramming->isChecked(),
                                 !ui->cB_DisableVeriable->isChecked()))
         return -1;
+    if (!programOtherBanks())
+        return -1;
     return programUsrOptionWordAfterFlashProgramming(remembered) == 1 ? 1 : -1;
+}
+
+bool McuProgrammer::programOtherBanks()
+{
+    if (otherBankImages.isEmpty())
+        return true;
+    bool ok = true;
+    QTemporaryDir dir;
+    for (const zcore::BankImage &b : otherBankImages) {
+        msg_show(tr("Start programming from %1 of %2.")
+                     .arg(QStringLiteral("0x") + zelvo_fields::hex8(b.addr), b.bank.flash_name));
+        // Each bank through its own J-Link device and loader; the library downloads files.
+        const QString path = dir.filePath(QStringLiteral("bank.bin"));
+        QSaveFile f(path);
+        disconnectTargetMcu();
+        ok = dir.isValid() && f.open(QIODevice::WriteOnly) && f.write(b.bytes) == b.bytes.size() &&
+             f.commit() && m_session->openBank(b.bank) == 1 &&
+             m_session->programFile(b.bank.flash_name, path, b.addr, b.bytes.size(),
+                                    !ui->cB_ForceProgramming->isChecked(),
+                                    !ui->cB_DisableVeriable->isChecked());
+        if (!ok) {
+            err_show(tr("Failed to program %1!").arg(b.bank.flash_name));
+            break;
+        }
+    }
+    // The selected bank's connection again, as the window keeps it.
+    disconnectTargetMcu();
+    connectTargetMcu();
+    return ok;
 }
 
 int McuProgrammer::programOptionBytesPage(int remembered)

@@ -146,6 +146,12 @@ bool ElfFileReader::getLoaderInfo()
                        {"ProgramPage", &funAddr_ProgramPage, 0, false}};
     const bool riscv = core == kRiscVCore;
     for (const ElfSymbolHeader &sym : elf.SymbolTable) {
+        // The optional block CRC routine: a global function of its own name, once.
+        if (sym.st_name_str == QLatin1String("CalcCRC32") &&
+            sym.st_bind_str == QLatin1String("GLOBAL"))
+            funAddr_CalcCRC32 = funAddr_CalcCRC32 ? 0xFFFFFFFFu
+                                                  : (riscv ? quint32(sym.st_value)
+                                                           : quint32(sym.st_value) + ramAddr);
         for (Entry &e : entries) {
             if (sym.st_name_str != QLatin1String(e.name))
                 continue;
@@ -161,6 +167,8 @@ bool ElfFileReader::getLoaderInfo()
             }
         }
     }
+    if (funAddr_CalcCRC32 == 0xFFFFFFFFu)
+        funAddr_CalcCRC32 = 0; // doubled: not to be called
     // Each entry function exactly once, and with an address: a missing, doubled or
     // weak-only function would otherwise leave a call going to a wrong address.
     bool ok = true;
@@ -225,6 +233,8 @@ bool ElfFileReader::addPreData(const QByteArray &bytes)
     funAddr_EraseChip += len;
     funAddr_EraseSector += len;
     funAddr_ProgramPage += len;
+    if (funAddr_CalcCRC32)
+        funAddr_CalcCRC32 += len;
     calcSiz(); // when the rest no longer fits a band, the earlier sizes stay
     if (!layout()) {
         *this = before; // no room left for a buffer: refused, nothing changed

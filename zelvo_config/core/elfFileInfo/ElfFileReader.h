@@ -32,6 +32,8 @@ public:
     quint32 funAddr_EraseChip = 0;
     quint32 funAddr_EraseSector = 0;
     quint32 funAddr_ProgramPage = 0;
+    // The block CRC routine of the maker's algorithms; 0 when the image has none.
+    quint32 funAddr_CalcCRC32 = 0;
     quint32 loaderStackSize = 1024;
     quint32 loaderStackTop = 0;
     quint32 dataBufferAddr = 0;

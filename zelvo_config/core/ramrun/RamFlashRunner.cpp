@@ -1,6 +1,9 @@
 #include "ramrun/RamFlashRunner.h"
 
 #include "ImageCompare.h"
+
+#include <QtEndian>
+
 #include "TimeFun/TimeFun.h"
 #include "jlink_patch/jlinkpatch.h"
 
@@ -34,6 +37,8 @@ const char *functionName(RamFlashRunner::Function f)
         return "Init";
     case RamFlashRunner::Function::EraseChip:
         return "EraseChip";
+    case RamFlashRunner::Function::CalcCRC32:
+        return "CalcCRC32";
     case RamFlashRunner::Function::ProgramPage:
         break;
     }
@@ -81,8 +86,8 @@ int RamFlashRunner::nextPollWaitUs(qint64 waitedUs)
 
 // The registers that play each role on one core kind.
 struct RamFlashRunner::CoreRegs {
-    quint32 sp, ra, a1, a2, a3, pc;
-    const char *spName, *raName, *a1Name, *a2Name, *a3Name, *pcName;
+    quint32 sp, ra, a1, a2, a3, a4, pc;
+    const char *spName, *raName, *a1Name, *a2Name, *a3Name, *a4Name, *pcName;
 };
 
 RamFlashRunner::RamFlashRunner(RunnerTarget &t, RunnerLog &l, RunnerProgress &p,
@@ -152,6 +157,56 @@ bool RamFlashRunner::ProgramPagesWithChipErase(quint32 start, int count, const Q
         log.msg(tr("Algorithm: The verification is successful!"));
     }
     return true;
+}
+
+std::optional<QVector<quint32>> RamFlashRunner::blockCrcs(quint32 start, quint32 total,
+                                                          quint32 blockSize)
+{
+    if (total == 0 || blockSize == 0)
+        return QVector<quint32>();
+    const QString core = coreName ? coreName() : QString();
+    const std::unique_ptr<ElfFileReader> reader = loadElfFileToTargetRAM(core);
+    if (!reader)
+        return std::nullopt;
+    if (reader->funAddr_CalcCRC32 == 0) {
+        log.err(tr("Algorithm: the flash algorithm has no CRC routine."));
+        return std::nullopt;
+    }
+    // The work area is the data buffer: the results, then the routine's tables (2048 words
+    // for its fastest loop, 256, or 16 where the buffer is small), as much room left for
+    // the results as the tables allow.
+    const quint32 words = reader->dataBufferSize / 4;
+    const quint32 table = words >= 2048 + 64 ? 2048 : words >= 256 + 64 ? 256 : 16;
+    if (words <= table) {
+        log.err(tr("Algorithm: no room in target RAM for the CRC routine's table."));
+        return std::nullopt;
+    }
+    const bool cortexM = isCortexM(core);
+    const quint64 perCall = quint64(words - table) * blockSize;
+    const ReadProgressOff quiet(target);
+    QVector<quint32> crcs;
+    for (quint64 done = 0; done < total;) {
+        const quint32 n = quint32(qMin<quint64>(perCall, total - done));
+        QByteArray head(4, '\0');
+        qToLittleEndian(words, head.data());
+        const QPair<bool, int> w = target.write_mem(reader->dataBufferAddr, 4, head);
+        if (!w.first || w.second < 4) {
+            log.err(tr("Algorithm: An error occurred in loading data into RAM!"));
+            return std::nullopt;
+        }
+        if (!callFunction(cortexM, Function::CalcCRC32, *reader, start + quint32(done), n,
+                          blockSize, reader->dataBufferAddr))
+            return std::nullopt;
+        const quint32 blocks = quint32((quint64(n) + blockSize - 1) / blockSize);
+        const QPair<bool, QByteArray> r =
+            target.readMemory(reader->dataBufferAddr, int(blocks * 4));
+        if (!r.first || r.second.size() < int(blocks * 4))
+            return std::nullopt;
+        for (quint32 i = 0; i < blocks; ++i)
+            crcs.append(qFromLittleEndian<quint32>(r.second.constData() + 4 * i));
+        done += n;
+    }
+    return crcs;
 }
 
 std::unique_ptr<ElfFileReader> RamFlashRunner::loadElfFileToTargetRAM(const QString &core)
@@ -283,12 +338,12 @@ bool RamFlashRunner::haltIfRunning()
 }
 
 bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader &r, quint32 arg1,
-                                  quint32 arg2, quint32 arg3)
+                                  quint32 arg2, quint32 arg3, quint32 arg4)
 {
-    static const CoreRegs kCortex = {R13,   R14,   R0,   R1,   R2,   R15,
-                                     "R13", "R14", "R0", "R1", "R2", "R15"};
-    static const CoreRegs kRiscV = {RV_sp, RV_ra, RV_a0, RV_a1, RV_a2, RV_dpc,
-                                    "sp",  "ra",  "a0",  "a1",  "a2",  "dpc"};
+    static const CoreRegs kCortex = {R13,   R14,   R0,   R1,   R2,   R3,   R15,
+                                     "R13", "R14", "R0", "R1", "R2", "R3", "R15"};
+    static const CoreRegs kRiscV = {RV_sp, RV_ra, RV_a0, RV_a1, RV_a2, RV_a3, RV_dpc,
+                                    "sp",  "ra",  "a0",  "a1",  "a2",  "a3",  "dpc"};
     const CoreRegs &regs = cortexM ? kCortex : kRiscV;
     const QString name = QLatin1String(functionName(f));
 
@@ -303,11 +358,15 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
         writeRegViaDebugger(regs.a2, QLatin1String(regs.a2Name), arg2);
         writeRegViaDebugger(regs.a3, QLatin1String(regs.a3Name), arg3);
     }
+    if (f == Function::CalcCRC32)
+        writeRegViaDebugger(regs.a4, QLatin1String(regs.a4Name), arg4);
     quint32 entry = r.funAddr_ProgramPage;
     if (f == Function::Init)
         entry = r.funAddr_Init;
     else if (f == Function::EraseChip)
         entry = r.funAddr_EraseChip;
+    else if (f == Function::CalcCRC32)
+        entry = r.funAddr_CalcCRC32;
     writeRegViaDebugger(regs.pc, QLatin1String(regs.pcName), entry);
 
     const quint32 expectedPc = (cortexM && f == Function::Init) ? r.ramAddr : kReturnPc;
@@ -322,6 +381,9 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
             break;
         case Function::ProgramPage:
             log.err(tr("Algorithm: Failed to set breakpoint before calling ProgramPage()!"));
+            break;
+        case Function::CalcCRC32:
+            log.err(tr("Algorithm: Failed to set breakpoint before calling CalcCRC32()!"));
             break;
         }
         return false;
@@ -368,6 +430,12 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
                 target.clearBreakpoint(bp);
                 return false;
             }
+        } else if (f == Function::CalcCRC32) {
+            if (waitedUs >= kEraseTimeoutPolls * kPollUs) {
+                log.err(tr("Algorithm: Timed out computing the CRC of the memory!"));
+                target.clearBreakpoint(bp);
+                return false;
+            }
         } else if (waitedUs >= kProgramTimeoutPolls * kPollUs) {
             log.err(tr("Algorithm: Timed out when writing data to flash!"));
             target.clearBreakpoint(bp);
@@ -409,6 +477,9 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
             case Function::ProgramPage:
                 log.err(tr("Algorithm: PC(R15) error after executing ProgramPage(): 0x%1!").arg(v));
                 break;
+            case Function::CalcCRC32:
+                log.err(tr("Algorithm: PC(R15) error after executing CalcCRC32(): 0x%1!").arg(v));
+                break;
             }
         } else {
             switch (f) {
@@ -420,6 +491,9 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
                 break;
             case Function::ProgramPage:
                 log.err(tr("Algorithm: dpc error after executing ProgramPage(): 0x%1!").arg(v));
+                break;
+            case Function::CalcCRC32:
+                log.err(tr("Algorithm: dpc error after executing CalcCRC32(): 0x%1!").arg(v));
                 break;
             }
         }
@@ -441,6 +515,9 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
                         .arg(hex0x(arg1))
                         .arg(arg2));
             log.err(tr("Algorithm: ProgramPage() returned: 0x%1!").arg(v));
+            break;
+        case Function::CalcCRC32:
+            log.err(tr("Algorithm: CalcCRC32() returned: 0x%1!").arg(v));
             break;
         }
         target.clearBreakpoint(bp);

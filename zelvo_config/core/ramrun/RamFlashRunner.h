@@ -9,9 +9,11 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <QVector>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace ramrun
 {
@@ -105,7 +107,7 @@ public:
     static constexpr quint32 kGoExFlags = 1;
 
     // Cortex-M register indices of the probe library.
-    enum CortexReg : quint32 { R0 = 0, R1 = 1, R2 = 2, R13 = 13, R14 = 14, R15 = 15 };
+    enum CortexReg : quint32 { R0 = 0, R1 = 1, R2 = 2, R3 = 3, R13 = 13, R14 = 14, R15 = 15 };
     // RISC-V register identifiers of the probe library.
     enum RiscVReg : quint32 {
         RV_ra = 0x1001,
@@ -113,10 +115,11 @@ public:
         RV_a0 = 0x100A,
         RV_a1 = 0x100B,
         RV_a2 = 0x100C,
+        RV_a3 = 0x100D,
         RV_dpc = 0x1080
     };
 
-    enum class Function { Init, EraseChip, ProgramPage };
+    enum class Function { Init, EraseChip, ProgramPage, CalcCRC32 };
 
     struct Options {
         bool noComparison = false;   // "No comparison."
@@ -140,6 +143,10 @@ public:
     static bool isCortexM(const QString &core);
 
     bool ProgramPagesWithChipErase(quint32 start, int count, const QByteArray &bytes);
+    // The standard CRC-32 of each block of blockSize bytes of [start, start + total) (the
+    // last one may be shorter), computed in target RAM by the algorithm's CRC routine;
+    // empty (reported) when it cannot be had. The core is reset and halted first.
+    std::optional<QVector<quint32>> blockCrcs(quint32 start, quint32 total, quint32 blockSize);
     std::unique_ptr<ElfFileReader> loadElfFileToTargetRAM(const QString &core);
 
     bool CallInitOfElfFile(const QString &core, const ElfFileReader &r);
@@ -167,7 +174,7 @@ private:
     bool programPages(bool cortexM, const ElfFileReader &r, quint32 start, int count,
                       const QByteArray &bytes);
     bool callFunction(bool cortexM, Function f, const ElfFileReader &r, quint32 arg1 = 0,
-                      quint32 arg2 = 0, quint32 arg3 = 0);
+                      quint32 arg2 = 0, quint32 arg3 = 0, quint32 arg4 = 0);
     bool haltIfRunning();
 
     RunnerTarget &target;
