@@ -87,8 +87,6 @@ inline QProcess *startCli(const QString &cli, const QStringList &args, const QSt
     env.insert("ZELVO_PROFILE_DIR", home + "/profile");
     env.insert(extra);
     p->setProcessEnvironment(env);
-    // In the bench's folder, so a file may be given as a user types it.
-    p->setWorkingDirectory(home);
     p->start(cli, args);
     return p;
 }

@@ -90,6 +90,18 @@ protected:
     QStringList common() const { return {"-d", "Zelvo32M0A", "--jlink-dir", sim}; }
 
     QProcess *start(const QStringList &args) { return prodtest::startCli(kCli, args, tmp.path()); }
+    // Started in the bench's folder, so a file may be given as a user types it there.
+    QProcess *startInBench(const QStringList &args)
+    {
+        auto *p = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", tmp.filePath("cfg"));
+        env.insert("ZELVO_PROFILE_DIR", tmp.filePath("profile"));
+        p->setProcessEnvironment(env);
+        p->setWorkingDirectory(tmp.path());
+        p->start(kCli, args);
+        return p;
+    }
 
     CliRun finish(QProcess *p, int timeoutMs = 240000) { return prodtest::finishCli(p, timeoutMs); }
 
@@ -188,7 +200,7 @@ TEST_F(GangE2E, AKilledChildStillGetsItsLogLine)
     const QString log = tmp.filePath("targets.jsonl");
     // The file as a user types it, relative to the folder the command runs in.
     ASSERT_EQ(QFileInfo(fw).absolutePath(), QFileInfo(tmp.path()).absoluteFilePath());
-    QProcess *gang = start(
+    QProcess *gang = startInBench(
         QStringList{"program", QFileInfo(fw).fileName(), "--probes", list(probes), "--log", log} +
         common());
     ASSERT_TRUE(gang->waitForStarted(30000));
