@@ -426,6 +426,10 @@ public:
             error("Could not connect to the target (simulated failure)");
             return kErrNoCpu;
         }
+        if (!target.chipAttached) {
+            error("Could not connect to the target: no target found (nothing on the fixture)");
+            return kErrNoCpu;
+        }
         if (!ensureChip())
             return kErrNoCpu;
         CoreKind kind;

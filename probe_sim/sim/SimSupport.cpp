@@ -277,6 +277,8 @@ bool SimTarget::load(const std::string &path, std::string &error)
         error = "SimTarget.xml names an unknown chip model \"" + t.chip + "\"";
         return false;
     }
+    if (!attrBool(chipNode, "Attached", t.chipAttached, error))
+        return false;
     if (pugi::xml_attribute u = chipNode.attribute("UID")) {
         if (!parseUid(u.value(), t.uid)) {
             error = "SimTarget.xml: the UID must be 24 hex digits";
@@ -387,7 +389,8 @@ std::string SimTarget::toXml() const
     o << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<!-- The chip attached to this simulated probe and how the probe behaves. -->\n"
       << "<SimTarget>\n"
-      << "  <Chip Model=\"" << chip << "\" UID=\"" << uidHex(uid) << "\"/>\n"
+      << "  <Chip Model=\"" << chip << "\" UID=\"" << uidHex(uid)
+      << (chipAttached ? "\"" : "\" Attached=\"0\"") << "/>\n"
       << "  <Probe Serial=\"" << serial << "\" Present=\"" << (probePresent ? 1 : 0)
       << "\" Interfaces=\"" << ifs << "\"/>\n"
       << "  <!-- -1 switches a counter off. -->\n"

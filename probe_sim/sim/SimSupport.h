@@ -33,6 +33,8 @@ struct SimTarget {
     std::array<uint8_t, 12> uid{
         {0x5A, 0x45, 0x4C, 0x56, 0x4F, 0x00, 0x10, 0x32, 0x00, 0x00, 0x00, 0x01}};
     bool probePresent = true;
+    // False while no board is on the probe's fixture (detach): every connect fails.
+    bool chipAttached = true;
     uint32_t interfaces = (1u << 0) | (1u << 1); // JTAG and SWD
     long long readFailAfterBytes = -1;
     long long dropAfterCalls = -1;

@@ -30,7 +30,8 @@ const char *kUsage =
     "        create DIR when missing, otherwise copy the library in again (state is kept)\n"
     "  registry DIR --config-home CFG\n"
     "        write CFG/SEGGER/J-Link.ini naming DIR as the J-Link installation\n"
-    "  attach DIR --chip NAME [--uid HEX24]   attach another chip model\n"
+    "  attach DIR --chip NAME [--uid HEX24]   attach another chip model (or the board again)\n"
+    "  detach DIR                             take the board off: no target until attach\n"
     "  factory-reset DIR                      erase the attached chip, option bytes at defaults\n"
     "  set-rdp DIR LEVEL                      set read protection 0, 1 or 2 (takes effect at "
     "reset)\n"
@@ -70,7 +71,7 @@ const char *kUsage =
     "        add a probe with its own chip and state (in DIR/probes/N/)\n"
     "  remove-probe DIR --serial N            remove an added probe with its chip's state\n"
     "\n"
-    "attach, factory-reset, set-rdp, dump, load, stats, fault and info act on the first\n"
+    "attach, detach, factory-reset, set-rdp, dump, load, stats, fault and info act on the first\n"
     "probe, or with --serial N on that probe.\n"
     "\n"
     "A program that holds the probe open sees fault knobs and a clearing of the statistics\n"
@@ -371,11 +372,24 @@ int main(int argc, char **argv)
         if (!needTarget())
             return fail(err);
         t.chip = opt("--chip");
+        t.chipAttached = true;
         if (haveUid)
             t.uid = uid;
         if (!writeFileAtomic(joinPath(pdir, "SimTarget.xml"), t.toXml(), err))
             return fail(err);
         std::printf("Attached a %s\n", t.chip.c_str());
+        return 0;
+    }
+
+    if (cmd == "detach") {
+        if (p.size() != 1)
+            return usage("detach takes one folder");
+        if (!needTarget())
+            return fail(err);
+        t.chipAttached = false;
+        if (!writeFileAtomic(joinPath(pdir, "SimTarget.xml"), t.toXml(), err))
+            return fail(err);
+        std::printf("Detached the %s (the probe finds no target until attach)\n", t.chip.c_str());
         return 0;
     }
 

@@ -85,6 +85,13 @@ std::optional<uint32_t> hexNumber(const QString &text)
     return v.second;
 }
 
+uint32_t widthMax(uint32_t width)
+{
+    if (width < 1 || width > 32)
+        return 0;
+    return width == 32 ? 0xFFFFFFFFu : (1u << width) - 1u;
+}
+
 std::pair<bool, qint64> decValue(const QString &checkedDec)
 {
     bool ok = false;

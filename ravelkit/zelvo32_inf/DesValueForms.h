@@ -45,6 +45,9 @@ inline bool bitsFit(qint64 offset, qint64 width)
 // "0x" and lower-case digits without leading zeros.
 QString hex0x(uint32_t value);
 
+// The largest value a field of width bits holds (width 1 to 32; 0 for any other width).
+uint32_t widthMax(uint32_t width);
+
 } // namespace desforms
 
 namespace desforms

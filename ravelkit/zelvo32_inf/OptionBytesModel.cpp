@@ -551,6 +551,20 @@ std::optional<bool> boolWord(const QString &v)
 }
 } // namespace
 
+bool OptionBytesModel::fitsField(uint32_t value, uint32_t width, const QString &name,
+                                 QString *errorText)
+{
+    const uint32_t max = desforms::widthMax(width);
+    if (value <= max)
+        return true;
+    if (errorText)
+        *errorText = tr("%1 takes a value from 0x0 to %2 (%3 bits); %4 does not fit")
+                         .arg(name, desforms::hex0x(max))
+                         .arg(width)
+                         .arg(desforms::hex0x(value));
+    return false;
+}
+
 bool OptionBytesModel::setByName(const QString &name, const QString &value, QString *errorText)
 {
     auto bad = [errorText](const QString &t) {
@@ -587,11 +601,16 @@ bool OptionBytesModel::setByName(const QString &name, const QString &value, QStr
             texts << v.TextShow;
         return bad(tr("%1 takes one of: %2").arg(name, texts.join(QStringLiteral(", "))));
     }
-    case UsrOptFieldTypeEnum::SValue:
-        if (!item.isEmpty() || !desforms::hexNumber(value))
+    case UsrOptFieldTypeEnum::SValue: {
+        const auto &f = std::get<OptFieldSingleValue>(field);
+        const auto v = desforms::hexNumber(value);
+        if (!item.isEmpty() || !v)
             return bad(tr("%1 takes a hex number").arg(name));
+        if (!fitsField(*v, f.OptFlashBitWidth, name, errorText))
+            return false;
         s.text = value.trimmed();
         return true;
+    }
     case UsrOptFieldTypeEnum::WRPs: {
         const auto &f = std::get<OptFieldWRPs>(field);
         const auto b = boolWord(value);
@@ -607,10 +626,13 @@ bool OptionBytesModel::setByName(const QString &name, const QString &value, QStr
     }
     case UsrOptFieldTypeEnum::UDatas: {
         const auto &f = std::get<OptFieldDatas>(field);
-        if (!desforms::hexNumber(value))
+        const auto v = desforms::hexNumber(value);
+        if (!v)
             return bad(tr("%1 takes a hex number").arg(name));
         for (int k = 0; k < f.items.size(); ++k)
             if (f.items[k].Name == item) {
+                if (!fitsField(*v, f.items[k].OptFlashBitWidth, name, errorText))
+                    return false;
                 s.texts[k] = value.trimmed();
                 return true;
             }

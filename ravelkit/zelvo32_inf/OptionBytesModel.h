@@ -84,7 +84,10 @@ public:
     // By field name (WRPs and user data items as FIELD.ITEM), for the command line.
     QStringList valueLines() const;
     // "on/off/1/0/true/false" for Bool, the value's text for VList, a hex number otherwise.
+    // A value wider than the field's bits is refused with a text naming the field and
+    // its range, never cut to the field.
     bool setByName(const QString &name, const QString &value, QString *error);
+    static bool fitsField(uint32_t value, uint32_t width, const QString &name, QString *error);
 
 private:
     const OptFieldWithValueList *rdpField() const;

@@ -509,7 +509,7 @@ TEST_F(Cli, HelpOfEveryCommand)
         listed.insert(it.next().captured(1));
     for (const char *c :
          {"devices", "probes", "info", "read", "erase", "program", "verify", "options", "mcc",
-          "report", "pool", "ledger", "uid", "reset", "convert", "merge", "crc"}) {
+          "report", "pool", "ledger", "job", "uid", "reset", "convert", "merge", "crc"}) {
         const CliRun h = cli({QStringLiteral("help"), QLatin1String(c)});
         EXPECT_EXIT_CODE(h, 0);
         for (auto it = optionName.globalMatch(h.out); it.hasNext();)

@@ -74,6 +74,28 @@ TEST_F(CliOptions, SetByFieldNameAndTheWindowsPageReadsTheSameBytes)
     EXPECT_EQ(back.second.toHex(), area.toHex());
 }
 
+TEST_F(CliOptions, ValuesWiderThanTheirFieldAreRefusedAndChangeNothing)
+{
+    const QByteArray before = dump(0x1FFFF800, 0x18);
+    struct Case {
+        const char *set, *error;
+    };
+    const Case cases[] = {
+        {"IWDG_RLD=0x100", "IWDG_RLD takes a value from 0x0 to 0xff (8 bits); 0x100 does not fit"},
+        {"UsrDatas.Data0=0x1234",
+         "UsrDatas.Data0 takes a value from 0x0 to 0xff (8 bits); 0x1234 does not fit"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.set);
+        // Valid settings before the wrong one are not written either.
+        const CliRun r = cliOn({QStringLiteral("options"), QStringLiteral("set"),
+                                QStringLiteral("WDG_SW=off"), QString::fromLatin1(c.set)});
+        EXPECT_EXIT_CODE(r, 2);
+        EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.error))) << r.err.toStdString();
+        EXPECT_EQ(dump(0x1FFFF800, 0x18).toHex(), before.toHex());
+    }
+}
+
 TEST_F(CliOptions, Level2OnlyWithItsFlag)
 {
     const QByteArray before = dump(0x1FFFF800, 0x18);
@@ -109,6 +131,14 @@ TEST_F(CliOptionsDualCore, MccSetShowSaveLoadAndThePage)
     EXPECT_EXIT_CODE(bad, 2);
     EXPECT_TRUE(bad.err.contains("The input data length of [SM4_KEY] field is incorrect!"))
         << bad.err.toStdString();
+    EXPECT_EQ(dump(0x1FFFF000, 0x100), before);
+
+    // A value wider than its field is refused the same way.
+    const CliRun wide = cliOn({QStringLiteral("mcc"), QStringLiteral("set"),
+                               QStringLiteral("CORE0_FLASH_OFFSET=0x100000")});
+    EXPECT_EXIT_CODE(wide, 2);
+    EXPECT_TRUE(wide.err.contains("CORE0_FLASH_OFFSET takes a value from 0x0 to 0xfffff"))
+        << wide.err.toStdString();
     EXPECT_EQ(dump(0x1FFFF000, 0x100), before);
 
     // save and load: the area's bytes.

@@ -103,6 +103,7 @@ TEST(MccModel, FieldsByName)
         const char *error;
     };
     const Case cases[] = {
+        {"CORE0_FLASH_OFFSET", "0xFFFFF", true, ""}, // the widest value of its 20 bits
         {"CORE0_FLASH_OFFSET", "0x2000", true, ""},
         {"CORE0_FLASH_OFFSET", "zz", false, "CORE0_FLASH_OFFSET takes a hex number"},
         {"RISCV_SEC_OPT", "off", true, ""},
@@ -110,6 +111,13 @@ TEST(MccModel, FieldsByName)
         {"CORE1_AHB_ACC.13", "off", true, ""},
         {"CORE1_AHB_ACC.99", "off", false, "CORE1_AHB_ACC.99 takes on or off"},
         {"FLASH_BLK_USR_ID.3", "0x1f", true, ""},
+        // Values wider than the field (20 bits; the list 8 bits) are refused, not cut.
+        {"CORE0_FLASH_OFFSET", "0x100000", false,
+         "CORE0_FLASH_OFFSET takes a value from 0x0 to 0xfffff; 0x100000 is out of range"},
+        {"FLASH_BLK_USR_ID.3", "0x100", false,
+         "FLASH_BLK_USR_ID.3 takes a value from 0x0 to 0xff; 0x100 is out of range"},
+        {"FLASH_BLK_USR_ID", "0x1FF", false,
+         "FLASH_BLK_USR_ID takes a value from 0x0 to 0xff; 0x1ff is out of range"},
         {"SM4_KEY", "0x1234", false, "The input data length of [SM4_KEY] field is incorrect!"},
         {"SM4_KEY", "0x00112233445566778899AABBCCDDEEXX", false,
          "Input format error for [SM4_KEY]!"},

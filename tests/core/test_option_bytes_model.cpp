@@ -141,11 +141,19 @@ TEST(OptionBytesModel, FieldsByName)
         {"B", "maybe", false, "B takes on or off"},
         {"RDP", "level 1", true, ""},
         {"RDP", "Level 7", false, "RDP takes one of: Level 0, Level 1, Level 2"},
+        {"S", "0xFF", true, ""}, // the widest value of its 8 bits
         {"S", "0x3C", true, ""},
         {"S", "60", false, "S takes a hex number"},
+        // A value wider than the field's bits is refused, never cut to them.
+        {"S", "0x100", false, "S takes a value from 0x0 to 0xff (8 bits); 0x100 does not fit"},
+        {"S", "0xFFFFFFFF", false,
+         "S takes a value from 0x0 to 0xff (8 bits); 0xffffffff does not fit"},
+        {"S", "0x100000000", false, "S takes a hex number"},
         {"WRPs.SEC1", "on", true, ""},
         {"WRPs.SEC9", "on", false, "No option field named WRPs.SEC9"},
         {"UD.Data0", "0x7E", true, ""},
+        {"UD.Data0", "0x1234", false,
+         "UD.Data0 takes a value from 0x0 to 0xff (8 bits); 0x1234 does not fit"},
         {"UD", "0x7E", false, "No option field named UD"},
         {"NOPE", "1", false, "No option field named NOPE"},
     };

@@ -2,6 +2,7 @@
 #include "shell_fixture.h"
 
 #include "MoCatalog/UMoCatalog.h"
+#include "production/ProductionPage.h"
 #include "ui_UsrSetting.h"
 #include "ui_mainUI.h"
 #include "usetting/usetting.h"
@@ -10,6 +11,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -21,6 +23,7 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QUrl>
@@ -121,7 +124,7 @@ TEST_F(MainWindow, FormObjectsTextsAndOrder)
               (QStringList{"menuDebug_D", "l2_action_debug_SelectAllWrp_A",
                            "l2_action_debug_UnSelectAllWrp_U", "actionloadMccParameters",
                            "actionsaveMccParameters", "actionSpecValueDataMaker_M",
-                           "l2_action_debug_ContinuousOpTest_T"}));
+                           "l2_action_debug_ContinuousOpTest_T", "actionProduction"}));
     EXPECT_EQ(names(w.form()->menuDebug_D),
               (QStringList{"l2_action_debug_connect", "l2_action_debug_program",
                            "l2_action_debug_read_current_page", "l2_action_debug_erase_chip",
@@ -157,6 +160,36 @@ TEST_F(MainWindow, FormObjectsTextsAndOrder)
             EXPECT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
         }
     }
+}
+
+TEST_F(MainWindow, OperatorModeWithAJobLocksTheEditingPages)
+{
+    McuProgrammer w;
+    QAction *open = w.findChild<QAction *>("actionProduction");
+    ASSERT_TRUE(open);
+    open->trigger();
+    auto *page = w.findChild<ProductionPage *>();
+    ASSERT_TRUE(page);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    page->stationFile = dir.filePath("station.json");
+    writeAll(dir.filePath("fw.bin"), "fw");
+    const QByteArray job =
+        "{\"zelvo_job\": 1, \"device\": \"Zelvo32M0A\", \"steps\": [\"program\"], "
+        "\"firmware\": [{\"file\": \"fw.bin\", \"sha256\": \"" +
+        QCryptographicHash::hash("fw", QCryptographicHash::Sha256).toHex() + "\"}]}";
+    writeAll(dir.filePath("a.zjob"), job);
+    ASSERT_TRUE(page->setOperatorPassword("pw"));
+    ASSERT_TRUE(page->setOperatorMode(true));
+    EXPECT_TRUE(w.form()->tabWidgetProgram->isEnabled()) << "no job loaded yet";
+    ASSERT_TRUE(page->openJob(dir.filePath("a.zjob")));
+    EXPECT_FALSE(w.form()->tabWidgetProgram->isEnabled());
+    EXPECT_FALSE(w.form()->actionSettings_T->isEnabled());
+    EXPECT_FALSE(page->setOperatorMode(false, "nope"));
+    EXPECT_FALSE(w.form()->tabWidgetProgram->isEnabled());
+    EXPECT_TRUE(page->setOperatorMode(false, "pw"));
+    EXPECT_TRUE(w.form()->tabWidgetProgram->isEnabled());
+    EXPECT_TRUE(w.form()->actionSettings_T->isEnabled());
 }
 
 TEST_F(MainWindow, HexValidators)

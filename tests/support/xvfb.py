@@ -7,10 +7,21 @@ import time
 
 
 def start_xvfb(screen='1280x960x24'):
-    """Starts Xvfb on a free display; returns (process, ':N')."""
+    """Starts Xvfb on a free display; returns (process, ':N').
+
+    -noreset: by default the server resets whenever its last client leaves, and a client
+    whose connection it accepted just then is dropped during its setup ("could not connect
+    to display"). The window tests hit that when the programmer ends to restart itself
+    while the new process or an xdotool poll connects.
+
+    -nolisten unix: the server listens only on its abstract socket, which belongs to the
+    network namespace the tests run in. With -displayfd nothing is locked, so servers in
+    other namespaces take the same numbers, and a file socket in the shared /tmp/.X11-unix
+    would be unlinked by them (and theirs by us)."""
     r, w = os.pipe()
     xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(w), '-screen', '0', screen,
-                             '-nolisten', 'tcp'], pass_fds=(w,), stderr=subprocess.DEVNULL)
+                             '-nolisten', 'tcp', '-nolisten', 'unix', '-noreset'],
+                            pass_fds=(w,), stderr=subprocess.DEVNULL)
     os.close(w)
     num = b''
     deadline = time.time() + 20

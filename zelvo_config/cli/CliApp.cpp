@@ -156,6 +156,7 @@ int App::parse(const QStringList &argv)
     serialNumber.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(serialNumber);
     helpOptions += addGangOptions(parser);
+    helpOptions += addJobOptions(parser);
 
     // --verify=readback and --verify=crc name the way of comparing; plain --verify is the
     // CRC computed on the target.
@@ -237,6 +238,10 @@ int App::commandHelp(const QString &name)
           QStringLiteral("format"), QStringLiteral("on-fail"), QStringLiteral("column"),
           QStringLiteral("header")}},
         {QStringLiteral("ledger"), {QStringLiteral("ledger"), QStringLiteral("station-role")}},
+        {QStringLiteral("job"),
+         {QStringLiteral("key"), QStringLiteral("require-signed"), QStringLiteral("loop"),
+          QStringLiteral("job-key"), QStringLiteral("probes"), QStringLiteral("jobs"),
+          QStringLiteral("log")}},
         {QStringLiteral("verify"), {QStringLiteral("addr")}},
         {QStringLiteral("options"), {QStringLiteral("confirm-level2"), QStringLiteral("unlock")}},
         {QStringLiteral("reset"), {QStringLiteral("halt")}},
@@ -305,6 +310,12 @@ void App::result(const QString &line)
 {
     if (!json)
         writeLine(resultStream(), line);
+}
+
+void App::jsonLine(const QJsonObject &object)
+{
+    writeLine(resultStream(),
+              QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
 
 void App::info(const QString &line)

@@ -17,6 +17,11 @@
 
 #include <memory>
 
+namespace zcore
+{
+class MccModel;
+}
+
 namespace cli
 {
 
@@ -66,6 +71,8 @@ public:
 
     // Output: results on stdout (text mode), messages on stderr.
     void result(const QString &line);
+    // One compact JSON line on stdout, also in JSON mode (for a stream of events).
+    void jsonLine(const QJsonObject &object);
     void info(const QString &line);   // shown unless -q
     void detail(const QString &line); // shown with -v
     void error(const QString &line);  // always, also recorded in the document
@@ -152,5 +159,13 @@ QString openProbeSerial(App &app);
 int fieldSettings(App &app, int from, QVector<std::pair<QString, QString>> *sets);
 // NAME=VALUE lines as results, and as one object under key in the JSON document.
 void showValueLines(App &app, const QStringList &lines, const QString &key);
+
+// The MCC area (CliMcc.cpp): read into m at its bank; write m's values and read them back.
+int mccRead(App &app, zcore::MccModel &m);
+int mccWrite(App &app, zcore::MccModel &m);
+
+// Production jobs (CliJob.cpp) and their options.
+int cmdJob(App &app);
+QList<QCommandLineOption> addJobOptions(QCommandLineParser &parser);
 
 } // namespace cli

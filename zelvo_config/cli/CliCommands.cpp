@@ -89,6 +89,13 @@ const QVector<Command> &commands()
          QString::fromLatin1(
              QT_TRANSLATE_NOOP("ZelvoCli", "standard CRC-32 of the data and of the file")),
          false, &cmdCrc},
+        {QStringLiteral("job"),
+         QStringLiteral("job plan|run JOB [--probes all|SN,...] [--require-signed] [--job-key "
+                        "PUB] [--log FILE] | job sign JOB --key KEY | job station "
+                        "[require-signed on|off | key PUB|-]"),
+         QString::fromLatin1(QT_TRANSLATE_NOOP(
+             "ZelvoCli", "production jobs: show the plan for each target, run it, sign a job")),
+         false, &cmdJob},
     };
     return list;
 }

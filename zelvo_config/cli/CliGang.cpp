@@ -25,11 +25,11 @@ QList<QCommandLineOption> addGangOptions(QCommandLineParser &parser)
     const auto tr = [](const char *t) { return QCoreApplication::translate("ZelvoCli", t); };
     const QList<QCommandLineOption> options = {
         {QStringLiteral("probes"),
-         tr("program: program the targets of these probes at once (all, or serial numbers "
-            "separated by commas)."),
+         tr("program, erase, verify, options set, mcc set: act on the targets of these "
+            "probes at once (all, or serial numbers separated by commas)."),
          QStringLiteral("LIST")},
         {{QStringLiteral("j"), QStringLiteral("jobs")},
-         tr("program --probes: at most N targets at a time (default: all)."),
+         tr("--probes: at most N targets at a time (default: all)."),
          QStringLiteral("N")},
         {QStringLiteral("serial-start"),
          tr("program: write a serial number into each target at --serial-at ADDR, the first "
@@ -40,10 +40,10 @@ QList<QCommandLineOption> addGangOptions(QCommandLineParser &parser)
         {QStringLiteral("serial-state"),
          tr("program: file keeping the next free serial number, shared by every run."),
          QStringLiteral("FILE")},
-        {QStringLiteral("log"), tr("program: append one JSON line per target to FILE."),
+        {QStringLiteral("log"), tr("append one JSON line per target to FILE."),
          QStringLiteral("FILE")},
         {QStringLiteral("child-timeout"),
-         tr("program --probes: stop a target's process after this many seconds (default 600)."),
+         tr("--probes: stop a target's process after this many seconds (default 600)."),
          QStringLiteral("S")},
         {QStringLiteral("ledger"),
          tr("program, report, pool, ledger: the production ledger, a SQLite FILE or "
@@ -93,9 +93,25 @@ QList<QCommandLineOption> addGangOptions(QCommandLineParser &parser)
     return options;
 }
 
+bool gangCommand(const App &app)
+{
+    const QString &c = app.commandName;
+    if (c == QLatin1String("program") || c == QLatin1String("erase") ||
+        c == QLatin1String("verify"))
+        return true;
+    // The setting commands; show, save and load act on one target. A job's plan and run
+    // take the probes themselves.
+    const QString sub = app.args.value(0);
+    return ((c == QLatin1String("options") || c == QLatin1String("mcc")) &&
+            sub == QLatin1String("set")) ||
+           (c == QLatin1String("job") &&
+            (sub == QLatin1String("run") || sub == QLatin1String("plan")));
+}
+
 bool wantsGang(const App &app)
 {
-    if (app.commandName != QLatin1String("program") ||
+    // The child of a ledger run is program's single target.
+    if (!gangCommand(app) || app.commandName == QLatin1String("job") ||
         app.parser.isSet(QStringLiteral("ledger-unit")))
         return false;
     for (const char *o : kGangOptions) {
@@ -105,6 +121,36 @@ bool wantsGang(const App &app)
     return false;
 }
 
+int refuseGangOptions(App &app)
+{
+    const bool program = app.commandName == QLatin1String("program");
+    for (const char *o : kGangOptions) {
+        const QString name = QString::fromLatin1(o);
+        if (!app.parser.isSet(name))
+            continue;
+        // The serial numbers and the ledger are program's own; --probes, -j, --log and
+        // --child-timeout belong to every command that runs on several probes.
+        const bool everyCommand = name == QLatin1String("probes") || name == QLatin1String("j") ||
+                                  name == QLatin1String("log") ||
+                                  name == QLatin1String("child-timeout");
+        // The other commands take no probe list (the ledger's own commands take --ledger).
+        const bool manyProbes = name == QLatin1String("probes") || name == QLatin1String("j") ||
+                                name == QLatin1String("child-timeout");
+        if (program || (gangCommand(app) && everyCommand) || (!gangCommand(app) && !manyProbes))
+            continue;
+        const QString dashed =
+            (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        if (gangCommand(app))
+            return app.usage(
+                QCoreApplication::translate("ZelvoCli", "%1 applies to program only").arg(dashed));
+        return app.usage(QCoreApplication::translate("ZelvoCli",
+                                                     "%1 applies to program, erase, verify, "
+                                                     "options set, mcc set and job run only")
+                             .arg(dashed));
+    }
+    return -1;
+}
+
 int runGang(App &app)
 {
     app.doc.insert(QStringLiteral("command"), app.commandName);
@@ -112,7 +158,8 @@ int runGang(App &app)
     // child gets exactly the options given.
     QStringList programArgs = app.args;
     // The file by its absolute path: in the children's documents and in every log line.
-    if (!programArgs.isEmpty())
+    if (!programArgs.isEmpty() &&
+        (app.commandName == QLatin1String("program") || app.commandName == QLatin1String("verify")))
         programArgs[0] = app.userPath(programArgs[0]);
     QHash<QString, int> seen;
     for (const QString &name : app.parser.optionNames()) {
@@ -130,7 +177,8 @@ int runGang(App &app)
         programArgs << (ownFile ? app.userPath(v) : v);
     }
     QTextStream err(stderr);
-    if (app.args.size() == 1) {
+    const bool program = app.commandName == QLatin1String("program");
+    if (!program || app.args.size() == 1) {
         // The installation is made ready once here, so the children do not all patch it.
         const int r = app.openInstallation();
         if (r != ExitDone)
@@ -146,8 +194,8 @@ int runGang(App &app)
     QString text;
     QTextStream out(&text);
     const int code = production::GangCommand::run(
-        programArgs, QCoreApplication::applicationFilePath(), lister, out, err, app.startDir,
-        [&app](const QString &t) { app.error(t); });
+        app.commandName, programArgs, QCoreApplication::applicationFilePath(), lister, out, err,
+        app.startDir, [&app](const QString &t) { app.error(t); });
     out.flush();
     if (text.isEmpty())
         return app.finish(code); // refused before any target: the command's own document

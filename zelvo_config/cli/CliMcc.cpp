@@ -105,6 +105,16 @@ void show(App &app, const zcore::MccModel &m)
 
 } // namespace
 
+int mccRead(App &app, zcore::MccModel &m)
+{
+    return readArea(app, m);
+}
+
+int mccWrite(App &app, zcore::MccModel &m)
+{
+    return writeArea(app, m);
+}
+
 int cmdMcc(App &app)
 {
     const QString sub = app.args.value(0);

@@ -28,6 +28,8 @@ int main(int argc, char *argv[])
         return parsed;
     // The data paths are relative to the program's folder, as for the window.
     QDir::setCurrent(QCoreApplication::applicationDirPath());
+    if (const int refused = cli::refuseGangOptions(app); refused >= 0)
+        return refused;
     if (cli::wantsGang(app))
         return cli::runGang(app);
     return app.run();

@@ -337,9 +337,26 @@ bool MccModel::setByName(const QString &name, const QString &value, QString *err
         k->Value = QStringLiteral("0x") + digits;
         return true;
     }
+    // A number wider than the field, or outside the list's own bounds, is refused with
+    // the field's range: it is never cut to the field's bits.
+    auto fits = [&](uint32_t n, uint32_t width, const QString &minText, const QString &maxText) {
+        uint32_t lo = 0, hi = desforms::widthMax(width);
+        if (const auto mn = desforms::mccHex(minText); mn.first && mn.second <= hi)
+            lo = mn.second;
+        if (const auto mx = desforms::mccHex(maxText); mx.first && mx.second < hi)
+            hi = mx.second;
+        if (n >= lo && n <= hi && lo <= hi)
+            return true;
+        bad(tr("%1 takes a value from %2 to %3; %4 is out of range")
+                .arg(name, desforms::hex0x(lo), desforms::hex0x(hi), desforms::hex0x(n)));
+        return false;
+    };
     if (auto *v = std::get_if<MccValueField>(&rec)) {
-        if (dot >= 0 || !desforms::mccHex(t).first)
+        const auto n = desforms::mccHex(t);
+        if (dot >= 0 || !n.first)
             return bad(tr("%1 takes a hex number").arg(name));
+        if (!fits(n.second, v->FlashBitWidth, QString(), QString()))
+            return false;
         v->Value = low;
         return true;
     }
@@ -358,8 +375,11 @@ bool MccModel::setByName(const QString &name, const QString &value, QString *err
         return true;
     }
     if (auto *vl = std::get_if<MccValueList>(&rec)) {
-        if (!desforms::mccHex(t).first || index >= vl->Items.size())
+        const auto n = desforms::mccHex(t);
+        if (!n.first || index >= vl->Items.size())
             return bad(tr("%1 takes a hex number").arg(name));
+        if (!fits(n.second, vl->FlashBitWidth, vl->MinValue, vl->MaxValue))
+            return false;
         for (int i = 0; i < vl->Items.size(); ++i)
             if (index < 0 || i == index)
                 vl->Items[i].Value = t;

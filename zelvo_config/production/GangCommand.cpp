@@ -46,15 +46,7 @@ struct Parsed {
 
 bool number(const QString &text, quint64 max, quint64 *v)
 {
-    bool ok = false;
-    const QString t = text.trimmed();
-    const quint64 n = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
-                          ? t.mid(2).toULongLong(&ok, 16)
-                          : t.toULongLong(&ok, 10);
-    if (!ok || n > max)
-        return false;
-    *v = n;
-    return true;
+    return parseNumber(text, max, v);
 }
 
 // Splits "--name=value" and "-jN"; returns the option name and sets value when it came
@@ -79,9 +71,10 @@ QString optionName(const QString &arg, QString *attached, bool *hasAttached)
     return arg;
 }
 
-bool parse(const QStringList &args, Parsed *p, QString *error)
+bool parse(const QString &command, const QStringList &args, Parsed *p, QString *error)
 {
-    p->childArgs << QStringLiteral("program");
+    const bool program = command == QLatin1String("program");
+    p->childArgs << command;
     bool haveStep = false;
     for (int i = 0; i < args.size(); ++i) {
         QString value;
@@ -100,7 +93,8 @@ bool parse(const QStringList &args, Parsed *p, QString *error)
             continue;
         }
         if (!own && !peek) {
-            if (!args[i].startsWith(QLatin1Char('-')) && p->file.isEmpty())
+            if (!args[i].startsWith(QLatin1Char('-')) && p->file.isEmpty() &&
+                (program || command == QLatin1String("verify")))
                 p->file = args[i];
             p->childArgs << args[i];
             continue;
@@ -173,7 +167,7 @@ bool parse(const QStringList &args, Parsed *p, QString *error)
             p->childTimeoutS = int(v);
         }
     }
-    if (p->file.isEmpty()) {
+    if (p->file.isEmpty() && program) {
         *error = GangCommand::tr("program needs a firmware file");
         return false;
     }
@@ -190,6 +184,11 @@ bool parse(const QStringList &args, Parsed *p, QString *error)
         return false;
     }
     const bool serialOption = p->haveStart || haveStep || !p->stateFile.isEmpty();
+    if (!program && (serialOption || !p->serialAt.isEmpty() || !p->serialNumber.isEmpty() ||
+                     !p->ledger.isEmpty())) {
+        *error = GangCommand::tr("serial numbers are written by program only");
+        return false;
+    }
     if (!p->ledger.isEmpty() && (!p->stateFile.isEmpty() || !p->serialNumber.isEmpty())) {
         *error = GangCommand::tr("--ledger keeps the serial numbers itself: no --serial-state "
                                  "or --serial-number");
@@ -265,6 +264,15 @@ int GangCommand::run(const QStringList &programArgs, const QString &childProgram
                      const QString &workingDir,
                      const std::function<void(const QString &)> &reportError)
 {
+    return run(QStringLiteral("program"), programArgs, childProgram, listProbes, out, err,
+               workingDir, reportError);
+}
+
+int GangCommand::run(const QString &command, const QStringList &args, const QString &childProgram,
+                     const ProbeLister &listProbes, QTextStream &out, QTextStream &err,
+                     const QString &workingDir,
+                     const std::function<void(const QString &)> &reportError)
+{
     auto fail = [&](const QString &text) {
         if (reportError)
             reportError(text);
@@ -273,7 +281,7 @@ int GangCommand::run(const QStringList &programArgs, const QString &childProgram
     };
     Parsed p;
     QString error;
-    if (!parse(programArgs, &p, &error)) {
+    if (!parse(command, args, &p, &error)) {
         fail(error);
         return 2;
     }

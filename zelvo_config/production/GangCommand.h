@@ -38,6 +38,13 @@ public:
                    const ProbeLister &listProbes, QTextStream &out, QTextStream &err,
                    const QString &workingDir = QString(),
                    const std::function<void(const QString &)> &reportError = {});
+    // The same for another command of several probes (erase, verify, options set, mcc
+    // set): args are its words and options without the command word; serial numbers are
+    // program's own.
+    static int run(const QString &command, const QStringList &args, const QString &childProgram,
+                   const ProbeLister &listProbes, QTextStream &out, QTextStream &err,
+                   const QString &workingDir = QString(),
+                   const std::function<void(const QString &)> &reportError = {});
 };
 
 } // namespace production

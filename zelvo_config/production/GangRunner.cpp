@@ -28,8 +28,9 @@ struct Child {
     bool ended = false;
 };
 
-// The child's document: the whole output, or else its last line that is a JSON object.
-QJsonObject childDocument(const QByteArray &out)
+} // namespace
+
+QJsonObject GangRunner::childDocument(const QByteArray &out)
 {
     QJsonParseError pe;
     QJsonDocument doc = QJsonDocument::fromJson(out.trimmed(), &pe);
@@ -43,6 +44,9 @@ QJsonObject childDocument(const QByteArray &out)
     }
     return QJsonObject();
 }
+
+namespace
+{
 
 QString lastLine(const QByteArray &text)
 {
@@ -139,7 +143,9 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
         }
     }
     if (options.serialNumbers && !ledger &&
-        !SerialNumberStore::take(options.serialPlan, options.probes.size(), &numbers, error)) {
+        !(options.takeNumbers ? options.takeNumbers(options.probes.size(), &numbers, error)
+                              : SerialNumberStore::take(options.serialPlan, options.probes.size(),
+                                                        &numbers, error))) {
         outcome->refusedCode = 1;
         return false;
     }
@@ -275,6 +281,12 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
         // it wrote it: it is used up, and the log says where it went.
         if (t.serialNumber >= 0 && doc.value(QLatin1String("serial_number")).isNull())
             doc.insert(QLatin1String("serial_number"), double(t.serialNumber));
+        for (auto it = options.recordFields.begin(); it != options.recordFields.end(); ++it)
+            if (!doc.contains(it.key()))
+                doc.insert(it.key(), it.value());
+        // Every record names its probe, also for commands whose document does not.
+        if (t.probe != 0 && doc.value(QLatin1String("probe")).toString().isEmpty())
+            doc.insert(QLatin1String("probe"), QString::number(t.probe));
         t.record = doc;
         if (t.probe == 0)
             t.probe = doc.value(QLatin1String("probe")).toString().toUInt();

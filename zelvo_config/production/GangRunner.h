@@ -40,6 +40,9 @@ struct GangOptions {
     // the ledger has the counter "serial" (from serialPlan.start and step).
     QString ledger;
     int leaseSeconds = 120;
+    // Where set, the serial numbers come from here instead of serialPlan's store.
+    std::function<bool(int count, QVector<quint32> *numbers, QString *error)> takeNumbers;
+    QJsonObject recordFields; // added to every target's record (e.g. the job's hash)
 };
 
 // How a run went as a whole.
@@ -83,6 +86,9 @@ public:
     static int exitCode(const QVector<GangTarget> &targets);
     // The exit code of a run stopped by signal sig: 128 + sig, as shells report it.
     static int stoppedExitCode(int sig) { return 128 + sig; }
+
+    // A child's document: its whole output, or else its last line that is a JSON object.
+    static QJsonObject childDocument(const QByteArray &out);
 
     // Called when a target ends (for progress output), from the event loop.
     static std::function<void(const GangTarget &)> &onTargetDone();

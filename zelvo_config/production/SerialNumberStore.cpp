@@ -100,6 +100,19 @@ bool SerialNumberStore::take(const SerialPlan &plan, int count, QVector<quint32>
     return true;
 }
 
+bool parseNumber(const QString &text, quint64 max, quint64 *value)
+{
+    bool ok = false;
+    const QString t = text.trimmed();
+    const quint64 n = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
+                          ? t.mid(2).toULongLong(&ok, 16)
+                          : t.toULongLong(&ok, 10);
+    if (!ok || n > max)
+        return false;
+    *value = n;
+    return true;
+}
+
 bool placeBytes(QByteArray &image, quint32 base, quint32 addr, const QByteArray &bytes,
                 quint64 bankEnd, const QString &what, QString *error)
 {

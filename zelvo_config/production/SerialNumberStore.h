@@ -30,6 +30,9 @@ public:
     static qint64 next(const QString &stateFile, QString *error);
 };
 
+// A number of the production options: decimal or 0x hex, at most max.
+bool parseNumber(const QString &text, quint64 max, quint64 *value);
+
 // Writes value as four little-endian bytes at addr into image, which starts at base.
 // The bytes must be erased (0xFF) in the image or lie past its end, where the image grows
 // with 0xFF; addr + 4 must not pass bankEnd (exclusive).

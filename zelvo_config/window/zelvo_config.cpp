@@ -2,6 +2,8 @@
 // close and drag and drop.
 #include "zelvo_config.h"
 
+#include "production/ProductionPage.h"
+
 #include "TargetSession.h"
 
 #include "MessageCatalog.h"
@@ -228,7 +230,26 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
     // 22. Saved selections.
     restoreSavedSelections();
 
-    // 23. Settings window.
+    // 23. The Production page, a window of its own (Debug > Production...).
+    QAction *production = ui->menu_debug->addAction(tr("Production..."));
+    production->setObjectName(QStringLiteral("actionProduction"));
+    connect(production, &QAction::triggered, this, [this]() {
+        auto *page = findChild<ProductionPage *>();
+        if (!page) {
+            page = new ProductionPage(this);
+            page->setWindowFlags(Qt::Window);
+            page->resize(820, 520);
+            // Operator mode with a job loaded: the editing pages are locked.
+            connect(page, &ProductionPage::editingLockChanged, this, [this](bool locked) {
+                ui->tabWidgetProgram->setEnabled(!locked);
+                ui->actionSettings_T->setEnabled(!locked);
+            });
+        }
+        page->show();
+        page->raise();
+    });
+
+    // 24. Settings window.
     m_settingWindow = new UsettingWindow(tr("Setting"), windowIcon());
     connect(ui->actionSettings_T, &QAction::triggered, m_settingWindow, &QWidget::show);
     connect(m_settingWindow, &UsettingWindow::msgOut, this,
@@ -239,7 +260,7 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
                      .arg(usr_def::updaterSettingFilePath(), m_settingWindow->damageReason,
                           m_settingWindow->damagedFileCopy));
 
-    // 24. Update check, once the window is shown; it may start the Updater and close the
+    // 25. Update check, once the window is shown; it may start the Updater and close the
     // window.
     m_updateCheckWanted = OnlineUpdate::startupCheckEnabled();
 }
