@@ -143,8 +143,12 @@ TEST_F(CliOptionsDualCore, MccSetShowSaveLoadAndThePage)
 
     // save and load: the area's bytes.
     const QString file = path(QStringLiteral("mcc.bin"));
-    EXPECT_EXIT_CODE(cliOn({QStringLiteral("mcc"), QStringLiteral("save"), file}), 0);
+    const CliRun saved = cliOn({QStringLiteral("mcc"), QStringLiteral("save"), file});
+    EXPECT_EXIT_CODE(saved, 0);
     EXPECT_EQ(readAll(file), before);
+    // It says which file it wrote, not the area's fields.
+    EXPECT_EQ(saved.out.trimmed(),
+              QStringLiteral("Saved 256 bytes of the MCC area to %1").arg(file));
     ASSERT_TRUE(simtool({QStringLiteral("factory-reset"), jlink}));
     EXPECT_NE(dump(0x1FFFF000, 0x100), before);
     EXPECT_EXIT_CODE(cliOn({QStringLiteral("mcc"), QStringLiteral("load"), file}), 0);

@@ -758,9 +758,9 @@ int cmdJobStation(App &app)
 
 } // namespace
 
-void addJobOptions(QCommandLineParser &parser)
+QList<QCommandLineOption> addJobOptions(QCommandLineParser &parser)
 {
-    parser.addOptions({
+    const QList<QCommandLineOption> options = {
         {QStringLiteral("key"),
          QCoreApplication::translate("ZelvoCli", "job sign: the minisign secret key."),
          QStringLiteral("FILE")},
@@ -775,7 +775,8 @@ void addJobOptions(QCommandLineParser &parser)
          QCoreApplication::translate(
              "ZelvoCli", "job: the minisign public key trusted for jobs (default: the maker's)."),
          QStringLiteral("FILE")},
-    });
+    };
+    parser.addOptions(options);
     for (const char *hidden : {"job-sha256"}) {
         QCommandLineOption o(QString::fromLatin1(hidden), QString(), QStringLiteral("HASH"));
         o.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -784,6 +785,7 @@ void addJobOptions(QCommandLineParser &parser)
     QCommandLineOption planOnly(QStringLiteral("plan-only"));
     planOnly.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(planOnly);
+    return options;
 }
 
 int cmdJob(App &app)

@@ -97,6 +97,7 @@ QJsonObject parentRecord(const GangOptions &options, const GangTarget &t, int ex
                          const QString &result, const QString &why, double seconds)
 {
     QJsonObject doc;
+    doc.insert(QLatin1String("command"), QStringLiteral("program"));
     doc.insert(QLatin1String("probe"), t.probe ? QString::number(t.probe) : QString());
     doc.insert(QLatin1String("device"), options.device);
     doc.insert(QLatin1String("uid"), QString());
@@ -258,7 +259,7 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
                 why = tr("the programming process for probe %1 did not end within %2 s and "
                          "was stopped")
                           .arg(t.probe)
-                          .arg(options.childTimeoutMs / 1000);
+                          .arg(options.childTimeoutMs / 1000.0);
             else if (crashed)
                 why = tr("the programming process for probe %1 ended abnormally (%2)")
                           .arg(t.probe)
@@ -324,7 +325,15 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
             }
             t.started = true;
             raw->deadline.setSingleShot(true);
-            QObject::connect(&raw->deadline, &QTimer::timeout, &loop, [raw]() {
+            // A coarse timer may fire up to 5 % early: the child gets its whole time.
+            raw->deadline.setTimerType(Qt::PreciseTimer);
+            const qint64 allowedMs = options.childTimeoutMs;
+            QObject::connect(&raw->deadline, &QTimer::timeout, &loop, [raw, allowedMs]() {
+                const qint64 left = allowedMs - raw->clock.elapsed();
+                if (left > 0) {
+                    raw->deadline.start(int(left));
+                    return;
+                }
                 raw->timedOut = true;
                 raw->process.kill();
             });
@@ -367,6 +376,32 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
     return true;
 }
 
+namespace
+{
+
+// Columns on a terminal: East Asian wide and full-width characters take two.
+int displayWidth(const QString &text)
+{
+    int w = 0;
+    for (const uint c : text.toUcs4()) {
+        const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+                          (c >= 0x3041 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+                          (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+                          (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) ||
+                          (c >= 0x20000 && c <= 0x3FFFD);
+        w += wide ? 2 : 1;
+    }
+    return w;
+}
+
+QString padded(const QString &text, int width, bool right)
+{
+    const QString fill(qMax(0, width - displayWidth(text)), QLatin1Char(' '));
+    return right ? fill + text : text + fill;
+}
+
+} // namespace
+
 QString GangRunner::table(const QVector<GangTarget> &targets)
 {
     // The number a target got: handed out by the gang, or reserved by the ledger for its
@@ -404,15 +439,14 @@ QString GangRunner::table(const QVector<GangTarget> &targets)
     }
     QVector<int> width(head.size());
     for (int i = 0; i < head.size(); ++i) {
-        width[i] = head[i].size();
+        width[i] = displayWidth(head[i]);
         for (const QStringList &r : rows)
-            width[i] = qMax(width[i], r[i].size());
+            width[i] = qMax(width[i], displayWidth(r[i]));
     }
     auto format = [&](const QStringList &r) {
         QString s;
         for (int i = 0; i < r.size(); ++i)
-            s += (i ? QStringLiteral("  ") : QString()) +
-                 (i + 1 == r.size() ? r[i].rightJustified(width[i]) : r[i].leftJustified(width[i]));
+            s += (i ? QStringLiteral("  ") : QString()) + padded(r[i], width[i], i + 1 == r.size());
         return s.trimmed() + QLatin1Char('\n');
     };
     QString out = format(head);
