@@ -48,8 +48,11 @@ private:
     }
     void step(const char *name, bool ok)
     {
-        steps.append(QJsonObject{{QStringLiteral("step"), QString::fromLatin1(name)},
-                                 {QStringLiteral("ok"), ok}});
+        // With the time since the step before (or since the connection began).
+        steps.append(
+            QJsonObject{{QStringLiteral("step"), QString::fromLatin1(name)},
+                        {QStringLiteral("ok"), ok},
+                        {QStringLiteral("seconds"), double(stepClock.restart()) / 1000.0}});
     }
     int makePlan();
     int execute();
@@ -60,6 +63,7 @@ private:
     QVector<PlacedImage> images;
     QJsonObject plan;
     QJsonArray steps;
+    QElapsedTimer stepClock;
     bool protectedTarget = false;
     qint64 serialNumber = -1;
 };
@@ -252,8 +256,12 @@ int TargetStep::execute()
         }
         if (i == 0) {
             app.doc.insert(QStringLiteral("file"), job.firmware.first().path);
+            // The standard CRC-32 of everything written, as the program command gives it.
+            zcore::FirmwareSegments segs;
+            for (const PlacedImage &each : images)
+                segs.append({each.img.start, each.img.bytes});
             app.doc.insert(QStringLiteral("crc"),
-                           zelvo_fields::hex0x8(zcore::FirmwareFile::crc(p.img.bytes)));
+                           zelvo_fields::hex0x8(zcore::FirmwareFile::standardCrc(segs)));
         }
         if (job.has(QStringLiteral("verify"))) {
             if (app.connect(p.bank.flash_name) != ExitDone)
@@ -323,6 +331,7 @@ int TargetStep::run(bool planOnly)
     app.doc.insert(QStringLiteral("file"),
                    job.firmware.isEmpty() ? QString() : job.firmware.first().path);
     int code = app.openProbe();
+    stepClock.start();
     if (code == ExitDone) {
         app.doc.insert(QStringLiteral("probe"), openProbeSerial(app));
         code = makePlan();
