@@ -74,6 +74,16 @@ TEST(Job, RefusalsNameWhatIsWrong)
         {"\"step\": 2", "\"step\": 0", "\"step\" takes a number from 1"},
         {"\"device\"", "\"colour\": 1, \"device\"", "unknown key \"colour\""},
         {"\"addr\"", "\"where\": 1, \"addr\"", "unknown key \"where\""},
+        {"\"lock\": \"Level 1\"", "\"lock\": \"Level 1\", \"verify\": \"none\"",
+         "\"verify\" takes crc or readback"},
+        {"\"lock\": \"Level 1\"", "\"lock\": \"Level 1\", \"ledger\": \"l.db\"",
+         "the serial number is a field of \"fields\""},
+        {"\"lock\": \"Level 1\"",
+         "\"lock\": \"Level 1\", \"ledger\": \"postgresql://u:secret@h/db\"", "\"ledger\": "},
+        {"\"serial\": {\"at\": \"0x08003FFC\", \"start\": 7, \"step\": 2, \"state\": \"n.json\"}",
+         "\"fields\": [\"sn@0x08003FFC\", \"sn@UsrDatas\"]", "the pool sn is named twice"},
+        {"\"serial\": {\"at\": \"0x08003FFC\", \"start\": 7, \"step\": 2, \"state\": \"n.json\"}",
+         "\"fields\": [\"sn@\"]", "\"fields\" takes POOL@ADDR or POOL@OPTIONFIELD"},
     };
     const QString good = QString::fromLatin1(kGood).arg(sha);
     QString why;
@@ -110,6 +120,13 @@ TEST(Job, TheReadmesExampleIsAJob)
     EXPECT_EQ(job->steps.join(","), "erase,program,verify,options,lock,run");
     EXPECT_EQ(job->firmware.size(), 2);
     EXPECT_EQ(job->lockLevel, "Level 1");
+    // Its ledger is taken from the job's folder, its fields are pools with their places.
+    EXPECT_EQ(job->ledgerAddress(), "/x/line.db");
+    QStringList fields;
+    for (const production::JobField &f : job->fields)
+        fields << f.text();
+    EXPECT_EQ(fields.join(","), "serial@0x08003FFC,mac@0x0C000010,key@UsrDatas");
+    EXPECT_EQ(job->verifyKind, "crc");
 }
 
 } // namespace

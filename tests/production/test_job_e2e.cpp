@@ -2,6 +2,7 @@
 // that leave every chip as it was, and the plan for targets in different states. The chips
 // are checked by the simulator's own dumps; the keys are made here with minisign.
 #include "probe_bench.h"
+#include "sql_rows.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -53,8 +54,13 @@ protected:
              QJsonObject{{"at", "0x08003FFC"}, {"start", 1000}, {"state", "serial.json"}}},
             {"lock", "Level 1"},
             {"steps", QJsonArray{"erase", "program", "verify", "options", "lock", "run"}}};
-        for (auto it = extra.begin(); it != extra.end(); ++it)
-            job.insert(it.key(), it.value());
+        // An extra key with null takes the key out.
+        for (auto it = extra.begin(); it != extra.end(); ++it) {
+            if (it.value().isNull())
+                job.remove(it.key());
+            else
+                job.insert(it.key(), it.value());
+        }
         EXPECT_TRUE(writeAll(path(name), QJsonDocument(job).toJson()));
         return path(name);
     }
@@ -280,6 +286,202 @@ TEST_F(JobE2E, ThePlanForTargetsInDifferentStates)
     }
     EXPECT_EQ(chips(), before) << "a plan writes nothing";
     EXPECT_FALSE(QFile::exists(path("serial.json"))) << "a plan takes no number";
+}
+
+// Rows of a query on a SQLite ledger.
+QVector<QStringList> sqliteRows(const QString &file, const QString &sql)
+{
+    return prodtest::sqlRows(
+        "QSQLITE", [&file](QSqlDatabase &db) { db.setDatabaseName(file); }, sql);
+}
+
+// A job whose serial number comes from a counter pool of a SQLite ledger and whose MAC
+// address from a CSV list into the EEPROM: the plan names the pools and the values they
+// would give, the run gives each chip its own, the ledger's rows match the chips, and a
+// reworked board gets its values back.
+TEST_F(JobE2E, ALedgerJobTakesTheSerialNumberAndAListFromThePools)
+{
+    constexpr quint32 kEeprom = 0x0C000010;
+    ASSERT_NO_FATAL_FAILURE(make(3));
+    const QString ledger = path("line.db");
+    BenchRun r = cli({"ledger", "init", "--ledger", ledger});
+    ASSERT_EQ(r.code, 0) << r.all();
+    r = cli(
+        {"pool", "add", "serial", "--counter", "5000", "--format", "u32le", "--ledger", ledger});
+    ASSERT_EQ(r.code, 0) << r.all();
+    ASSERT_TRUE(writeAll(path("macs.csv"), "mac\n02:00:00:00:00:A1\n02:00:00:00:00:A2\n"
+                                           "02:00:00:00:00:A3\n02:00:00:00:00:A4\n"));
+    r = cli({"pool", "import", "mac", path("macs.csv"), "--header", "--format", "hex", "--ledger",
+             ledger});
+    ASSERT_EQ(r.code, 0) << r.all();
+    // A job on the ledger's pools, without the counter of its own and the lock.
+    auto ledgerJob = [this](const QString &name, const QJsonArray &fields) {
+        return writeJob(name, QJsonObject{{"serial", QJsonValue()},
+                                          {"lock", QJsonValue()},
+                                          {"ledger", "line.db"},
+                                          {"fields", fields},
+                                          {"steps", QJsonArray{"erase", "program", "verify",
+                                                               "options", "run"}}});
+    };
+    const QString job = ledgerJob("ledger.zjob", {"serial@0x08003FFC", "mac@0x0C000010"});
+    const QByteArray jobHash =
+        QCryptographicHash::hash(readAll(job), QCryptographicHash::Sha256).toHex();
+    auto count = [&](const char *sql) { return sqliteRows(ledger, sql).value(0).value(0); };
+
+    // The plan: each target's pools, places and next values, nothing taken.
+    r = cli({"job", "plan", job, "--probes", "all", "--json"});
+    ASSERT_EQ(r.code, 0) << r.all();
+    const QJsonArray planned =
+        QJsonDocument::fromJson(r.out.toUtf8()).object().value("targets").toArray();
+    ASSERT_EQ(planned.size(), 3) << r.all();
+    for (int i = 0; i < 3; ++i) {
+        const QJsonArray fields =
+            planned[i].toObject().value("plan").toObject().value("fields").toArray();
+        ASSERT_EQ(fields.size(), 2) << r.all();
+        EXPECT_EQ(fields[0].toObject().value("pool").toString(), "serial");
+        EXPECT_EQ(fields[0].toObject().value("place").toString(), "0x08003FFC");
+        EXPECT_EQ(fields[0].toObject().value("value").toString(), QString::number(5000 + i));
+        EXPECT_EQ(fields[1].toObject().value("pool").toString(), "mac");
+        EXPECT_EQ(fields[1].toObject().value("place").toString(), "0x0C000010");
+        EXPECT_EQ(fields[1].toObject().value("value").toString(),
+                  QString("02:00:00:00:00:A%1").arg(i + 1));
+    }
+    r = cli({"job", "plan", job, "--probes", "all"});
+    ASSERT_EQ(r.code, 0) << r.all();
+    EXPECT_TRUE(r.out.contains("field serial at 0x08003FFC: 5002 (next)")) << r.all();
+    EXPECT_TRUE(r.out.contains("field mac at 0x0C000010: 02:00:00:00:00:A1 (next)")) << r.all();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE state <> 'free'"), "0");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM units"), "0");
+
+    r = cli({"job", "run", job, "--probes", "all", "--log", path("line.jsonl"), "--lot", "L7"});
+    ASSERT_EQ(r.code, 0) << r.all();
+    EXPECT_TRUE(r.out.contains("3 of 3 targets passed")) << r.all();
+    QMap<QString, QPair<quint32, QString>> byUid; // the values each chip got
+    for (const QJsonObject &l : logLines(path("line.jsonl"))) {
+        const quint32 sn = l.value("probe").toString().toUInt();
+        SCOPED_TRACE(sn);
+        ASSERT_EQ(l.value("result").toString(), "passed")
+            << l.value("error").toString().toStdString();
+        EXPECT_EQ(l.value("verify").toString(), "crc");
+        const quint32 n = quint32(l.value("serial_number").toInt());
+        const QString mac = l.value("data").toObject().value("mac").toString();
+        byUid[l.value("uid").toString()] = {n, mac};
+        // The chip holds both values where the job puts them.
+        const QByteArray number = dump(sn, kSerialAt, 4);
+        ASSERT_EQ(number.size(), 4);
+        EXPECT_EQ(quint32(quint8(number[0]) | quint8(number[1]) << 8 | quint8(number[2]) << 16 |
+                          quint32(quint8(number[3])) << 24),
+                  n);
+        EXPECT_EQ(dump(sn, kEeprom, 6).toHex(':').toUpper(), mac.toLatin1());
+        EXPECT_EQ(dump(sn, kFlash, image.size()), image);
+    }
+    ASSERT_EQ(byUid.size(), 3);
+    // The ledger's units are the chips: passed, with the job's hash and their values.
+    const QVector<QStringList> units = sqliteRows(
+        ledger, "SELECT uid, serial, data, result, sha256, file, lot, rework FROM units");
+    ASSERT_EQ(units.size(), 3);
+    QSet<quint32> numbers;
+    for (const QStringList &u : units) {
+        SCOPED_TRACE(u.join(' ').toStdString());
+        ASSERT_TRUE(byUid.contains(u[0]));
+        EXPECT_EQ(u[1].toUInt(), byUid[u[0]].first);
+        EXPECT_EQ(QJsonDocument::fromJson(u[2].toUtf8()).object().value("mac").toString(),
+                  byUid[u[0]].second);
+        EXPECT_EQ(u[3], "passed");
+        EXPECT_EQ(u[4].toLatin1(), jobHash);
+        EXPECT_EQ(u[5], job);
+        EXPECT_EQ(u[6], "L7");
+        EXPECT_EQ(u[7], "0");
+        numbers.insert(u[1].toUInt());
+    }
+    EXPECT_EQ(numbers, (QSet<quint32>{5000, 5001, 5002}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE state = 'committed'"), "6");
+
+    // Rework: the second board again gets its own number and MAC address, and the plan
+    // says so beforehand.
+    const QString again = QString::number(probes[1]);
+    r = cli({"job", "plan", job, "--probes", again});
+    ASSERT_EQ(r.code, 0) << r.all();
+    QString uid;
+    for (const QJsonObject &l : logLines(path("line.jsonl")))
+        if (l.value("probe").toString() == again)
+            uid = l.value("uid").toString();
+    ASSERT_TRUE(byUid.contains(uid));
+    EXPECT_TRUE(r.out.contains(
+        QString("field serial at 0x08003FFC: %1 (the chip's own)").arg(byUid[uid].first)))
+        << r.all();
+    ASSERT_TRUE(load(probes[1], kFlash, pattern(0x400, 5))); // the board came back changed
+    r = cli({"job", "run", job, "--probes", again, "--log", path("line.jsonl")});
+    ASSERT_EQ(r.code, 0) << r.all();
+    const QJsonObject reworked = logLines(path("line.jsonl")).value(3);
+    EXPECT_EQ(reworked.value("uid").toString(), uid);
+    EXPECT_EQ(quint32(reworked.value("serial_number").toInt()), byUid[uid].first);
+    EXPECT_EQ(reworked.value("data").toObject().value("mac").toString(), byUid[uid].second);
+    EXPECT_EQ(dump(probes[1], kFlash, image.size()), image);
+    EXPECT_EQ(count("SELECT rework FROM units ORDER BY id DESC LIMIT 1"), "1");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE state <> 'free'"), "6") << "no new value";
+
+    // A ledger without the job's pool, or none at all: refused before any target.
+    r = cli({"ledger", "init", "--ledger", path("empty.db")});
+    ASSERT_EQ(r.code, 0) << r.all();
+    const QVector<QByteArray> before = chips();
+    for (const QString &other : {path("empty.db"), path("none.db")}) {
+        SCOPED_TRACE(other.toStdString());
+        r = cli({"job", "run", job, "--probes", "all", "--ledger", other});
+        EXPECT_EQ(r.code, 6) << r.all();
+        EXPECT_TRUE(
+            r.err.contains(other == path("empty.db") ? "has no pool serial" : "does not exist"))
+            << r.all();
+    }
+    EXPECT_EQ(chips(), before);
+    EXPECT_FALSE(QFile::exists(path("none.db")));
+
+    // A value that does not fit its place fails the target and goes back to its pool.
+    ASSERT_EQ(
+        cli({"pool", "add", "word", "--counter", "1", "--format", "u32le", "--ledger", ledger})
+            .code,
+        0);
+    const QString tight = ledgerJob("tight.zjob", {"serial@0x08003FFC", "word@UsrDatas"});
+    r = cli({"job", "run", tight, "--probes", QString::number(probes[2])});
+    EXPECT_EQ(r.code, 1) << r.all();
+    EXPECT_TRUE(QString::fromStdString(r.all()).contains("has no room")) << r.all();
+    EXPECT_EQ(count("SELECT state FROM items WHERE pool = 'word'"), "released");
+    EXPECT_EQ(count("SELECT result FROM units ORDER BY id DESC LIMIT 1"), "failed");
+}
+
+// The station's loop records each board it runs in the job's ledger.
+TEST_F(JobE2E, TheLoopRecordsEachBoardInTheLedger)
+{
+    ASSERT_NO_FATAL_FAILURE(make(1));
+    const QString ledger = path("line.db");
+    ASSERT_EQ(cli({"ledger", "init", "--ledger", ledger}).code, 0);
+    ASSERT_EQ(
+        cli({"pool", "add", "serial", "--counter", "70", "--format", "u32le", "--ledger", ledger})
+            .code,
+        0);
+    const QString job =
+        writeJob("ledger.zjob", QJsonObject{{"serial", QJsonValue()},
+                                            {"ledger", "line.db"},
+                                            {"fields", QJsonArray{"serial@0x08003FFC"}}});
+    QProcess station;
+    prepare(station);
+    station.start(cliPath(), {"job", "run", job, "--probes", "all", "--loop", "-d", "Zelvo32M0A",
+                              "--jlink-dir", sim});
+    ASSERT_TRUE(station.waitForStarted(30000));
+    QString out;
+    for (int i = 0; i < 1200 && !out.contains("PASS"); ++i) {
+        station.waitForReadyRead(100);
+        out += QString::fromUtf8(station.readAllStandardOutput());
+    }
+    ASSERT_TRUE(out.contains(QString("probe %1: PASS serial 70").arg(probes[0])))
+        << out.toStdString();
+    ::kill(pid_t(station.processId()), SIGINT);
+    ASSERT_TRUE(station.waitForFinished(120000));
+    EXPECT_EQ(station.exitCode(), 0);
+    EXPECT_EQ(dump(probes[0], kSerialAt, 4), QByteArray::fromHex("46000000"));
+    EXPECT_EQ(sqliteRows(ledger, "SELECT serial, result FROM units"),
+              (QVector<QStringList>{{"70", "passed"}}));
+    EXPECT_EQ(sqliteRows(ledger, "SELECT state FROM runs"), (QVector<QStringList>{{"finished"}}));
 }
 
 TEST_F(JobE2E, TheLoopRunsEachBoardPutOnAFixtureUntilCtrlC)

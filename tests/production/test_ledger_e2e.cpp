@@ -5,6 +5,7 @@
 #include "log_lines.h"
 #include "pg_server.h"
 #include "sim_bench.h"
+#include "sql_rows.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -184,30 +185,19 @@ protected:
     // Rows of a query on the ledger (as the administrator).
     QVector<QStringList> rows(const QString &sql)
     {
-        const QString name = QUuid::createUuid().toString();
-        QVector<QStringList> out;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(GetParam() ? "QPSQL" : "QSQLITE", name);
-            if (GetParam()) {
-                db.setHostName(server()->dir.path());
-                db.setPort(server()->port);
-                db.setUserName("admin");
-                db.setDatabaseName(dbName);
-            } else {
-                db.setDatabaseName(admin);
-            }
-            EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
-            QSqlQuery q(db);
-            EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << q.lastError().text().toStdString();
-            while (q.next()) {
-                QStringList r;
-                for (int i = 0; i < q.record().count(); ++i)
-                    r << q.value(i).toString();
-                out << r;
-            }
-        }
-        QSqlDatabase::removeDatabase(name);
-        return out;
+        return prodtest::sqlRows(
+            GetParam() ? "QPSQL" : "QSQLITE",
+            [this](QSqlDatabase &db) {
+                if (GetParam()) {
+                    db.setHostName(server()->dir.path());
+                    db.setPort(server()->port);
+                    db.setUserName("admin");
+                    db.setDatabaseName(dbName);
+                } else {
+                    db.setDatabaseName(admin);
+                }
+            },
+            sql);
     }
 
     QString one(const QString &sql)

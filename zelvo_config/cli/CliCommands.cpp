@@ -579,24 +579,8 @@ int cmdProgram(App &app)
         if (!same.ok())
             return done(app.fail(same));
     }
-    // Values in other banks (EEPROM): written and read back one by one.
-    for (const PlacedValue &v : later) {
-        if (!s.program(v.bytes, v.addr)) {
-            step("data", false);
-            return done(ExitTargetFailed);
-        }
-        const zcore::TargetResult same = s.verify(v.bytes, v.addr);
-        step("data", same.ok());
-        if (!same.ok())
-            return done(app.fail(same));
-    }
-    // Values in the user-data option bytes: written together, read back.
-    if (!options.isEmpty()) {
-        const bool same = writeOptionValues(app, options);
-        step("data", same);
-        if (!same)
-            return done(ExitTargetFailed);
-    }
+    if (const int r = writeValuesAfterImage(app, later, options, step); r != ExitDone)
+        return done(r);
     if (!values.isEmpty() && later.isEmpty() && options.isEmpty())
         step("data", true);
     if (!values.isEmpty()) {

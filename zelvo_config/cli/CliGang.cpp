@@ -131,10 +131,17 @@ int refuseGangOptions(App &app)
         const bool everyCommand = name == QLatin1String("probes") || name == QLatin1String("j") ||
                                   name == QLatin1String("log") ||
                                   name == QLatin1String("child-timeout");
+        // A job's run records into the ledger too.
+        const bool jobLedger =
+            app.commandName == QLatin1String("job") &&
+            (name == QLatin1String("ledger") || name == QLatin1String("station") ||
+             name == QLatin1String("operator") || name == QLatin1String("lot") ||
+             name == QLatin1String("lease"));
         // The other commands take no probe list (the ledger's own commands take --ledger).
         const bool manyProbes = name == QLatin1String("probes") || name == QLatin1String("j") ||
                                 name == QLatin1String("child-timeout");
-        if (program || (gangCommand(app) && everyCommand) || (!gangCommand(app) && !manyProbes))
+        if (program || (gangCommand(app) && (everyCommand || jobLedger)) ||
+            (!gangCommand(app) && !manyProbes))
             continue;
         const QString dashed =
             (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;

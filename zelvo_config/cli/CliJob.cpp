@@ -2,6 +2,7 @@
 // station; the per-target step each probe's child runs is in CliJobTarget.cpp.
 #include "CliJob.h"
 
+#include "CliLedger.h"
 #include "FirmwareFile.h"
 #include "GangRunner.h"
 #include "Job.h"
@@ -20,6 +21,7 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <QSysInfo>
+#include <QTimer>
 
 #include <atomic>
 #include <csignal>
@@ -60,6 +62,89 @@ bool signatureAccepted(App &app, const Job &job, bool signatureNeeded, QString *
         return false;
     }
     return state != JobSignature::State::Bad;
+}
+
+// The ledger of a run: --ledger (the station's), else the job's; empty: none.
+QString ledgerFor(App &app, const Job &job)
+{
+    if (!app.parser.isSet(QStringLiteral("ledger")))
+        return job.ledgerAddress();
+    const QString v = app.parser.value(QStringLiteral("ledger"));
+    return v.startsWith(QLatin1String("postgres")) ? v : app.userPath(v);
+}
+
+QStringList fieldPools(const Job &job)
+{
+    QStringList pools;
+    for (const production::JobField &f : job.fields)
+        pools << f.pool;
+    return pools;
+}
+
+// The ledger takes writes and has every pool of the job; ExitDone or the exit code.
+int checkLedger(App &app, const Job &job)
+{
+    const QString address = ledgerFor(app, job);
+    if (address.isEmpty()) {
+        if (job.fields.isEmpty())
+            return ExitDone;
+        return app.usage(QCoreApplication::translate(
+            "ZelvoCli", "The job's fields need a ledger: \"ledger\" in the job or --ledger"));
+    }
+    if (job.serial.enabled)
+        return app.usage(QCoreApplication::translate(
+            "ZelvoCli", "With a ledger the serial number is a field of the job (serial@ADDR), "
+                        "not its \"serial\" counter"));
+    production::LedgerAddress a;
+    QString why;
+    if (!production::LedgerAddress::parse(address, &a, &why))
+        return app.usage(why);
+    production::Ledger ledger;
+    if (!a.postgres && !QFileInfo::exists(a.file)) {
+        app.error(QCoreApplication::translate(
+                      "ZelvoCli", "The ledger %1 does not exist (zelvo-cli ledger init makes it)")
+                      .arg(a.file));
+        return ExitRecordsUnwritable;
+    }
+    if (!ledger.open(address, &why) || !ledger.checkPools(fieldPools(job), &why)) {
+        app.error(why);
+        return ExitRecordsUnwritable;
+    }
+    app.doc.insert(QStringLiteral("ledger"), ledger.shownAddress());
+    return ExitDone;
+}
+
+// What each planned target's fields would get from the ledger, without taking anything: a
+// chip's own values again, else the next ones in the order of the targets.
+bool previewFields(App &app, const Job &job, QVector<production::GangTarget> &targets, QString *why)
+{
+    production::Ledger ledger;
+    if (!ledger.open(ledgerFor(app, job), why))
+        return false;
+    QHash<QString, int> taken;
+    for (production::GangTarget &t : targets) {
+        QJsonObject plan = t.record.value(QLatin1String("plan")).toObject();
+        if (plan.isEmpty() || plan.contains(QLatin1String("stopped")))
+            continue;
+        const QString uid = t.record.value(QLatin1String("uid")).toString();
+        QJsonArray fields;
+        for (const production::JobField &f : job.fields) {
+            production::LedgerValue v;
+            bool own = false;
+            if (!ledger.preview(uid, f.pool, taken.value(f.pool), &v, &own, why))
+                return false;
+            if (!own)
+                taken[f.pool] += 1;
+            fields.append(QJsonObject{{QStringLiteral("pool"), f.pool},
+                                      {QStringLiteral("place"), f.place()},
+                                      {QStringLiteral("value"), v.value},
+                                      {QStringLiteral("format"), v.format},
+                                      {QStringLiteral("own"), own}});
+        }
+        plan.insert(QStringLiteral("fields"), fields);
+        t.record.insert(QStringLiteral("plan"), plan);
+    }
+    return true;
 }
 
 } // namespace
@@ -252,6 +337,8 @@ int preflight(App &app, const Job &job, QVector<quint32> *probes)
                 return ExitUsage;
             }
     }
+    if (const int r = checkLedger(app, job); r != ExitDone)
+        return r;
     if (job.serial.enabled && serialSourceFor(job)->peek(&why) < 0) {
         app.error(why);
         return ExitUsage;
@@ -381,6 +468,17 @@ QString planText(const QJsonObject &rec)
                      QCoreApplication::translate("ZelvoCli", "serial number: %1 at %2")
                          .arg(qint64(plan.value(QLatin1String("serial_number")).toDouble()))
                          .arg(plan.value(QLatin1String("serial_at")).toString());
+    for (const QJsonValue &v : plan.value(QLatin1String("fields")).toArray()) {
+        const QJsonObject f = v.toObject();
+        lines << QStringLiteral("  ") +
+                     (f.value(QLatin1String("own")).toBool()
+                          ? QCoreApplication::translate("ZelvoCli",
+                                                        "field %1 at %2: %3 (the chip's own)")
+                          : QCoreApplication::translate("ZelvoCli", "field %1 at %2: %3 (next)"))
+                         .arg(f.value(QLatin1String("pool")).toString(),
+                              f.value(QLatin1String("place")).toString(),
+                              f.value(QLatin1String("value")).toString());
+    }
     if (plan.value(QLatin1String("run")).toBool())
         lines << QStringLiteral("  ") +
                      QCoreApplication::translate("ZelvoCli", "run: the target starts its firmware");
@@ -417,6 +515,39 @@ int runLoop(App &app, const Job &job, const production::GangOptions &gang)
             return true;
         };
     }
+    // With a ledger each board gets a unit when its run starts; the run is the station's,
+    // its lease renewed while the station runs.
+    production::Ledger ledger;
+    qint64 runId = -1;
+    QTimer lease;
+    if (!gang.ledger.isEmpty()) {
+        QString why;
+        if (!ledger.open(gang.ledger, &why) || ledger.reconcile(&why) < 0 ||
+            (runId = ledger.beginRun(gang.run, gang.leaseSeconds, &why)) < 0) {
+            app.error(why);
+            return ExitRecordsUnwritable;
+        }
+        o.ledger = gang.ledger;
+        o.startUnit = [&](quint32 probe, QString *error) {
+            return ledger.startUnit(runId, gang.run, QString::number(probe), error);
+        };
+        o.closeUnit = [&](qint64 unit, const QJsonObject &record) {
+            bool changed = false;
+            QString error;
+            const QJsonObject f{
+                {QStringLiteral("reason"), record.value(QLatin1String("error"))},
+                {QStringLiteral("exit_code"), record.value(QLatin1String("exit_code"))}};
+            if (!ledger.finishUnit(unit, QStringLiteral("interrupted"), f, &changed, &error))
+                qWarning("%s", qPrintable(error));
+            return changed;
+        };
+        QObject::connect(&lease, &QTimer::timeout, [&]() {
+            QString error;
+            if (!ledger.renewLease(runId, gang.leaseSeconds, &error))
+                qWarning("%s", qPrintable(error));
+        });
+        lease.start(qMax(1000, gang.leaseSeconds * 1000 / 3));
+    }
     std::signal(SIGINT, [](int) { stopRequested() = true; });
     std::signal(SIGTERM, [](int) { stopRequested() = true; });
     app.info(QCoreApplication::translate(
@@ -430,6 +561,14 @@ int runLoop(App &app, const Job &job, const production::GangOptions &gang)
         o, stopRequested(), [&app](const QString &line) { app.result(line); });
     app.info(QCoreApplication::translate("ZelvoCli", "Stopped: %1")
                  .arg(production::JobLoop::tallyText(t)));
+    if (runId >= 0) {
+        lease.stop();
+        QString why;
+        if (!ledger.endRun(runId, QStringLiteral("finished"), &why)) {
+            app.error(why);
+            return ExitRecordsUnwritable;
+        }
+    }
     app.doc.insert(QStringLiteral("passed"), t.passed);
     app.doc.insert(QStringLiteral("failed"), t.failed);
     return t.failed ? ExitTargetFailed : ExitDone;
@@ -498,6 +637,24 @@ int planOrRun(App &app, bool run)
     o.recordFields.insert(QStringLiteral("job_sha256"), job->hashHex());
     if (run && app.parser.isSet(QStringLiteral("log")))
         o.logPath = app.userPath(app.parser.value(QStringLiteral("log")));
+    // With a ledger every target gets a unit, and its fields from the ledger's pools. The
+    // units record the job and its hash (which covers the firmware files' hashes).
+    const QString ledger = ledgerFor(app, *job);
+    if (run && !ledger.isEmpty()) {
+        for (const production::JobField &f : job->fields)
+            o.childArgs << QStringLiteral("--field") << f.text();
+        o.ledger = ledger;
+        o.run.file = job->path;
+        o.run.sha256 = job->hashHex();
+        if (app.parser.isSet(QStringLiteral("lease"))) {
+            quint64 lease = 0;
+            if (!App::number(app.parser.value(QStringLiteral("lease")), &lease) || lease < 5 ||
+                lease > 86400)
+                return app.usage(QCoreApplication::translate(
+                    "ZelvoCli", "--lease takes seconds from 5 to 86400"));
+            o.leaseSeconds = int(lease);
+        }
+    }
     // The serial numbers: a run takes them from the job's source; a plan shows the ones a
     // run would take next, without taking them.
     if (app.parser.isSet(QStringLiteral("loop")))
@@ -521,6 +678,10 @@ int planOrRun(App &app, bool run)
     if (!production::GangRunner::run(o, &targets, &why)) {
         app.error(why);
         return ExitTargetFailed;
+    }
+    if (!run && !ledger.isEmpty() && !previewFields(app, *job, targets, &why)) {
+        app.error(why);
+        return ExitRecordsUnwritable;
     }
     const int exit = production::GangRunner::exitCode(targets);
     if (app.json) {

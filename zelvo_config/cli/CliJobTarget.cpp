@@ -3,7 +3,9 @@
 // assumptions, make the plan and, unless only the plan is asked for, do exactly its steps.
 #include "CliJob.h"
 
+#include "CliLedger.h"
 #include "MccModel.h"
+#include "SerialNumberStore.h"
 #include "zelvo_config_fields.h"
 
 #include <QElapsedTimer>
@@ -46,9 +48,9 @@ private:
         app.error(why);
         return code;
     }
+    // Each step with the time since the step before (or since the connection began).
     void step(const char *name, bool ok)
     {
-        // With the time since the step before (or since the connection began).
         steps.append(
             QJsonObject{{QStringLiteral("step"), QString::fromLatin1(name)},
                         {QStringLiteral("ok"), ok},
@@ -56,6 +58,8 @@ private:
     }
     int makePlan();
     int execute();
+    int placeValues();
+    int verifyImage(const PlacedImage &p);
     static QJsonArray changes(const QStringList &before, const QStringList &after);
 
     App &app;
@@ -63,10 +67,90 @@ private:
     QVector<PlacedImage> images;
     QJsonObject plan;
     QJsonArray steps;
-    QElapsedTimer stepClock;
     bool protectedTarget = false;
     qint64 serialNumber = -1;
+    QElapsedTimer stepClock;
+    LedgerUnit unit;
+    // The ledger's values outside the images: in other banks, and in the option bytes.
+    QVector<PlacedValue> later, optionValues;
+    bool haveValues = false;
 };
+
+// The chip's values from the ledger, reserved by its UID: those in a bank of an image go
+// into the nearest image below them, the others are written after the images.
+int TargetStep::placeValues()
+{
+    zcore::TargetSession &s = app.session();
+    QString uid = app.doc.value(QStringLiteral("uid")).toString();
+    if (uid.isEmpty()) {
+        // A target that was read-protected shows its UID once it is unlocked.
+        const auto again = s.readUid();
+        if (again.first)
+            uid = zelvo_fields::uidHex(again.second);
+        app.doc.insert(QStringLiteral("uid"), uid);
+    }
+    if (uid.isEmpty()) {
+        app.error(QCoreApplication::translate(
+            "ZelvoCli", "The chip's UID could not be read, so it gets no ledger values"));
+        return ExitTargetFailed;
+    }
+    QVector<PlacedValue> values;
+    if (const int r = unit.reserve(app, uid, &values); r != ExitDone)
+        return r;
+    haveValues = !values.isEmpty();
+    for (const PlacedValue &v : values) {
+        if (!v.option.isEmpty()) {
+            optionValues << v;
+            continue;
+        }
+        // The image of the value's bank that starts nearest below it (any of that bank
+        // when none does: placing then names the address as outside it).
+        int best = -1;
+        auto below = [&](int i) { return v.addr >= images[i].img.start; };
+        for (int i = 0; i < images.size(); ++i) {
+            const FlashBankRecord &b = images[i].bank;
+            const quint64 start = zcore::TargetSession::bankStart(b);
+            if (v.addr >= start && v.addr < start + zcore::TargetSession::bankSize(b) &&
+                (best < 0 ||
+                 (below(i) && (!below(best) || images[i].img.start > images[best].img.start))))
+                best = i;
+        }
+        if (best < 0) {
+            later << v;
+            continue;
+        }
+        PlacedImage &p = images[best];
+        QString why;
+        if (!production::placeBytes(
+                p.img.bytes, quint32(p.img.start), v.addr, v.bytes,
+                zcore::TargetSession::bankStart(p.bank) + zcore::TargetSession::bankSize(p.bank),
+                QCoreApplication::translate("ZelvoCli", "%1 value").arg(v.value.pool), &why)) {
+            app.error(why);
+            return ExitTargetFailed;
+        }
+    }
+    return ExitDone;
+}
+
+// The image against the target: by the block CRCs computed on the target, or read back.
+int TargetStep::verifyImage(const PlacedImage &p)
+{
+    zcore::TargetSession &s = app.session();
+    if (app.connect(p.bank.flash_name) != ExitDone)
+        return ExitTargetFailed;
+    zcore::TargetResult same;
+    if (job.verifyKind == QLatin1String("crc")) {
+        zcore::TargetSession::CrcCompare c;
+        same = s.verifyByCrc(p.img.bytes, quint32(p.img.start), &c);
+        app.doc.insert(QStringLiteral("verify"),
+                       c.ran ? QStringLiteral("crc") : QStringLiteral("readback"));
+    } else {
+        same = s.verify(p.img.bytes, quint32(p.img.start));
+        app.doc.insert(QStringLiteral("verify"), QStringLiteral("readback"));
+    }
+    step("verify", same.ok());
+    return same.ok() ? ExitDone : app.fail(same);
+}
 
 QJsonArray TargetStep::changes(const QStringList &before, const QStringList &after)
 {
@@ -233,6 +317,10 @@ int TargetStep::execute()
         }
         step("unlock", true);
     }
+    if (unit.active()) {
+        if (const int r = placeValues(); r != ExitDone)
+            return r;
+    }
     for (int i = 0; i < images.size(); ++i) {
         const PlacedImage &p = images[i];
         if (job.has(QStringLiteral("program"))) {
@@ -263,26 +351,19 @@ int TargetStep::execute()
             app.doc.insert(QStringLiteral("crc"),
                            zelvo_fields::hex0x8(zcore::FirmwareFile::standardCrc(segs)));
         }
-        if (job.has(QStringLiteral("verify"))) {
-            if (app.connect(p.bank.flash_name) != ExitDone)
-                return ExitTargetFailed;
-            const auto back = s.read(p.img.start, p.img.bytes.size());
-            const bool same = back.first && back.second == p.img.bytes;
-            step("verify", same);
-            if (!back.first)
-                return ExitTargetFailed;
-            if (!same) {
-                int at = 0;
-                while (at < back.second.size() && back.second[at] == p.img.bytes[at])
-                    ++at;
-                app.error(QCoreApplication::translate("ZelvoCli", "Verify failed at %1")
-                              .arg(zelvo_fields::hex0x8(p.img.start + quint32(at))));
-                return ExitVerifyMismatch;
-            }
+        // A value from the ledger is committed only once the chip holds it.
+        if (job.has(QStringLiteral("verify")) || haveValues) {
+            if (const int r = verifyImage(p); r != ExitDone)
+                return r;
         }
     }
     if (serialNumber >= 0)
         step("serial", true); // read back with the image
+    const auto write = [this](const char *name, bool ok) { step(name, ok); };
+    if (const int r = writeValuesAfterImage(app, later, optionValues, write); r != ExitDone)
+        return r;
+    if (haveValues && later.isEmpty() && optionValues.isEmpty())
+        step("data", true);
     if (job.has(QStringLiteral("options"))) {
         bool ok = s.readOptions();
         for (const auto &p : job.options)
@@ -330,17 +411,22 @@ int TargetStep::run(bool planOnly)
     app.doc.insert(QStringLiteral("serial_number"), QJsonValue());
     app.doc.insert(QStringLiteral("file"),
                    job.firmware.isEmpty() ? QString() : job.firmware.first().path);
-    int code = app.openProbe();
     stepClock.start();
+    // The ledger before the target: a unit that cannot be recorded is not programmed.
+    int code = !planOnly && LedgerUnit::wanted(app) ? unit.open(app) : ExitDone;
+    if (code == ExitDone)
+        code = app.openProbe();
     if (code == ExitDone) {
         app.doc.insert(QStringLiteral("probe"), openProbeSerial(app));
         code = makePlan();
     }
     if (code == ExitDone && !planOnly)
         code = execute();
+    const double seconds = double(clock.elapsed()) / 1000.0;
+    code = unit.finish(app, code, steps, seconds);
     app.doc.insert(QStringLiteral("plan"), plan);
     app.doc.insert(QStringLiteral("steps"), steps);
-    app.doc.insert(QStringLiteral("seconds"), double(clock.elapsed()) / 1000.0);
+    app.doc.insert(QStringLiteral("seconds"), seconds);
     return code;
 }
 

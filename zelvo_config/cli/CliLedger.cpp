@@ -2,6 +2,7 @@
 
 #include "CliApp.h"
 #include "FieldFormat.h"
+#include "Job.h"
 #include "LedgerReport.h"
 
 #include <QCoreApplication>
@@ -32,18 +33,10 @@ int LedgerUnit::open(App &app)
     if (!ok || id < 0 || !app.parser.isSet(QStringLiteral("ledger")))
         return app.usage(tr("--ledger-unit takes a unit number and needs --ledger"));
     for (const QString &f : app.parser.values(QStringLiteral("field"))) {
-        const int at = f.lastIndexOf(QLatin1Char('@'));
-        const QString place = f.mid(at + 1);
-        quint64 addr = 0;
-        Field field;
-        field.pool = f.left(at);
-        if (at > 0 && App::number(place, &addr) && addr <= 0xFFFFFFFFu)
-            field.addr = quint32(addr);
-        else if (at > 0 && !place.isEmpty() && place[0].isLetter())
-            field.option = place; // an option field: FIELD or FIELD.ITEM
-        else
+        production::JobField field; // POOL@ADDR, or an option field: FIELD or FIELD.ITEM
+        if (!production::JobField::parse(f, &field))
             return app.usage(tr("--field takes POOL@ADDR or POOL@OPTIONFIELD, not %1").arg(f));
-        fields.append(field);
+        fields.append({field.pool, field.addr, field.option});
     }
     if (app.parser.isSet(QStringLiteral("serial-at"))) {
         quint64 addr = 0;
@@ -104,6 +97,32 @@ int LedgerUnit::reserve(App &app, const QString &uid, QVector<PlacedValue> *valu
             app.doc.insert(QStringLiteral("serial_number"), p.value.value.toLongLong());
     }
     app.doc.insert(QStringLiteral("data"), data);
+    return ExitDone;
+}
+
+int writeValuesAfterImage(App &app, const QVector<PlacedValue> &later,
+                          const QVector<PlacedValue> &options,
+                          const std::function<void(const char *, bool)> &step)
+{
+    zcore::TargetSession &s = app.session();
+    // Values in other banks (EEPROM): written and read back one by one.
+    for (const PlacedValue &v : later) {
+        if (!s.program(v.bytes, v.addr)) {
+            step("data", false);
+            return ExitTargetFailed;
+        }
+        const zcore::TargetResult same = s.verify(v.bytes, v.addr);
+        step("data", same.ok());
+        if (!same.ok())
+            return app.fail(same);
+    }
+    // Values in the user-data option bytes: written together, read back.
+    if (!options.isEmpty()) {
+        const bool same = writeOptionValues(app, options);
+        step("data", same);
+        if (!same)
+            return ExitTargetFailed;
+    }
     return ExitDone;
 }
 

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 namespace cli
 {
 
@@ -28,6 +30,13 @@ struct PlacedValue {
 // Writes each value's bytes into the option items from v.option on (one byte per item, in
 // the description's order) and reads them back; false with the reason in app's error.
 bool writeOptionValues(App &app, const QVector<PlacedValue> &values);
+
+// Writes the values of other banks (EEPROM) one by one and those of the user-data option
+// bytes together, each read back, calling step("data", ok) for each write; ExitDone or the
+// exit code (the reason in app's error).
+int writeValuesAfterImage(App &app, const QVector<PlacedValue> &later,
+                          const QVector<PlacedValue> &options,
+                          const std::function<void(const char *, bool)> &step);
 
 class LedgerUnit
 {

@@ -1,5 +1,7 @@
 #include "Job.h"
 
+#include "Ledger.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -97,7 +99,8 @@ std::optional<Job> Job::parse(const QByteArray &bytes, const QString &path, QStr
         QStringLiteral("lock"),          QStringLiteral("confirm_level2"),
         QStringLiteral("unlock"),        QStringLiteral("serial"),
         QStringLiteral("steps"),         QStringLiteral("erase"),
-        QStringLiteral("verify")};
+        QStringLiteral("verify"),        QStringLiteral("ledger"),
+        QStringLiteral("fields")};
     for (auto it = o.begin(); it != o.end(); ++it)
         if (!known.contains(it.key()))
             return bad(tr("unknown key \"%1\"").arg(it.key()));
@@ -198,6 +201,35 @@ std::optional<Job> Job::parse(const QByteArray &bytes, const QString &path, QStr
             j.serial.plan.stateFile = QDir::cleanPath(dir.absoluteFilePath(state));
     }
 
+    if (o.contains(QLatin1String("ledger"))) {
+        j.ledger = o.value(QLatin1String("ledger")).toString();
+        LedgerAddress address;
+        QString why;
+        if (j.ledger.isEmpty())
+            return bad(tr("\"ledger\" takes a SQLite file or a postgresql:// address"));
+        if (!LedgerAddress::parse(j.ledgerAddress(), &address, &why))
+            return bad(tr("\"ledger\": %1").arg(why));
+    }
+    if (o.contains(QLatin1String("fields"))) {
+        const QJsonValue fields = o.value(QLatin1String("fields"));
+        if (!fields.isArray())
+            return bad(tr("\"fields\" lists the ledger's values as POOL@ADDR or POOL@UsrDatas"));
+        QSet<QString> pools;
+        for (const QJsonValue &v : fields.toArray()) {
+            JobField f;
+            if (!JobField::parse(v.toString(), &f))
+                return bad(tr("\"fields\" takes POOL@ADDR or POOL@OPTIONFIELD, not \"%1\"")
+                               .arg(v.isString() ? v.toString() : QStringLiteral("?")));
+            if (pools.contains(f.pool))
+                return bad(tr("\"fields\": the pool %1 is named twice").arg(f.pool));
+            pools.insert(f.pool);
+            j.fields << f;
+        }
+    }
+    if (j.serial.enabled && (!j.fields.isEmpty() || !j.ledger.isEmpty()))
+        return bad(tr("with a ledger the serial number is a field of \"fields\" "
+                      "(serial@ADDR), not \"serial\""));
+
     const QJsonValue steps = o.value(QLatin1String("steps"));
     if (!steps.isArray() || steps.toArray().isEmpty())
         return bad(tr("\"steps\" lists the steps: %1").arg(stepOrder().join(QStringLiteral(", "))));
@@ -224,6 +256,8 @@ std::optional<Job> Job::parse(const QByteArray &bytes, const QString &path, QStr
         return bad(tr("the step mcc and \"mcc\" go together"));
     if (j.serial.enabled && !j.has(QStringLiteral("program")))
         return bad(tr("a serial number is written by the step program"));
+    if (!j.fields.isEmpty() && !j.has(QStringLiteral("program")))
+        return bad(tr("the ledger's fields are written by the step program"));
 
     if (o.contains(QLatin1String("erase"))) {
         j.eraseKind = o.value(QLatin1String("erase")).toString();
@@ -233,10 +267,48 @@ std::optional<Job> Job::parse(const QByteArray &bytes, const QString &path, QStr
     }
     if (o.contains(QLatin1String("verify"))) {
         j.verifyKind = o.value(QLatin1String("verify")).toString();
-        if (j.verifyKind != QLatin1String("readback"))
-            return bad(tr("\"verify\" takes readback"));
+        if (j.verifyKind != QLatin1String("crc") && j.verifyKind != QLatin1String("readback"))
+            return bad(tr("\"verify\" takes crc or readback"));
     }
     return j;
+}
+
+QString Job::ledgerAddress() const
+{
+    if (ledger.isEmpty() || ledger.startsWith(QLatin1String("postgres")))
+        return ledger;
+    return QDir::cleanPath(QFileInfo(path).absoluteDir().absoluteFilePath(ledger));
+}
+
+QString JobField::place() const
+{
+    if (!option.isEmpty())
+        return option;
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(addr, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+QString JobField::text() const
+{
+    return pool + QLatin1Char('@') + place();
+}
+
+bool JobField::parse(const QString &text, JobField *out)
+{
+    const int at = text.lastIndexOf(QLatin1Char('@'));
+    if (at <= 0)
+        return false;
+    const QString place = text.mid(at + 1);
+    JobField f;
+    f.pool = text.left(at);
+    quint64 addr = 0;
+    if (parseNumber(place, 0xFFFFFFFFull, &addr))
+        f.addr = quint32(addr);
+    else if (!place.isEmpty() && place[0].isLetter())
+        f.option = place;
+    else
+        return false;
+    *out = f;
+    return true;
 }
 
 QByteArray Job::fileSha256(const QString &path)

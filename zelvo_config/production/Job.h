@@ -29,6 +29,18 @@ struct JobFirmware {
     quint32 addr = 0; // where a .bin file starts
 };
 
+// A per-unit value from a pool of the ledger and where it goes: an address in any bank
+// (POOL@ADDR) or the user-data option bytes (POOL@UsrDatas, POOL@UsrDatas.Data1).
+struct JobField {
+    QString pool;
+    QString option; // the option field or item; empty: at addr
+    quint32 addr = 0;
+    QString text() const; // POOL@PLACE as in the job
+    QString place() const;
+    // POOL@PLACE; false when it is not one.
+    static bool parse(const QString &text, JobField *out);
+};
+
 struct JobSerial {
     bool enabled = false;
     quint32 at = 0; // 32-bit little-endian number at this address
@@ -58,9 +70,11 @@ public:
     bool confirmLevel2 = false; // "confirm_level2": true, needed for Level 2
     bool unlock = false;        // a read-protected target may be unlocked (erases it)
     JobSerial serial;
+    QString ledger;           // as written: a SQLite file or a postgresql:// address
+    QVector<JobField> fields; // the ledger's values each target gets
     QStringList steps;
-    QString eraseKind = QStringLiteral("sectors");   // sectors, bank or chip
-    QString verifyKind = QStringLiteral("readback"); // readback or none
+    QString eraseKind = QStringLiteral("sectors"); // sectors, bank or chip
+    QString verifyKind = QStringLiteral("crc");    // crc (computed on the target) or readback
 
     bool has(const QString &step) const { return steps.contains(step); }
     QString hashHex() const { return QString::fromLatin1(sha256.toHex()); }
@@ -75,6 +89,10 @@ public:
     bool checkFiles(QString *error) const;
     // SHA-256 of a file read in pieces; empty when it cannot be read.
     static QByteArray fileSha256(const QString &path);
+
+    // The job's ledger as --ledger takes it (a file is taken from the job's folder);
+    // empty when it names none.
+    QString ledgerAddress() const;
 
     // The signature file beside the job.
     QString signaturePath() const { return path + QStringLiteral(".minisig"); }

@@ -29,7 +29,8 @@ struct Station {
     QTimer deadline;
     QTimer next;
     qint64 number = -1;
-    QString lastUid; // of the board run last: another UID is another board
+    qint64 unit = -1; // the ledger's unit of the board being run
+    QString lastUid;  // of the board run last: another UID is another board
 };
 
 bool present(const QJsonObject &doc)
@@ -84,7 +85,9 @@ LoopTally JobLoop::run(const LoopOptions &o, const std::atomic<bool> &stop,
             e.insert(QStringLiteral("yield"), tally.yield());
             o.onEvent(e);
         }
-        const QString serial = s.number >= 0 ? tr(" serial %1").arg(s.number) : QString();
+        const QJsonValue written = doc.value(QLatin1String("serial_number"));
+        const QString serial =
+            written.isDouble() ? tr(" serial %1").arg(qint64(written.toDouble())) : QString();
         const QString error = doc.value(QLatin1String("error")).toString();
         out(tr("probe %1: %2%3 UID %4%5 | %6")
                 .arg(s.probe)
@@ -106,15 +109,21 @@ LoopTally JobLoop::run(const LoopOptions &o, const std::atomic<bool> &stop,
             args << QStringLiteral("--plan-only");
         else if (s.number >= 0)
             args << QStringLiteral("--serial-number") << QString::number(s.number);
+        if (runBoard && s.unit >= 0)
+            args << QStringLiteral("--ledger") << o.ledger << QStringLiteral("--ledger-unit")
+                 << QString::number(s.unit);
         QObject::connect(
             p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
             [&, p, runBoard](int code, QProcess::ExitStatus st) {
                 s.deadline.stop();
                 const QJsonObject doc = GangRunner::childDocument(p->readAllStandardOutput());
                 s.child.release()->deleteLater();
-                const bool ok =
-                    st == QProcess::NormalExit && code == 0 &&
-                    doc.value(QLatin1String("result")).toString() == QLatin1String("passed");
+                bool ok = st == QProcess::NormalExit && code == 0 &&
+                          doc.value(QLatin1String("result")).toString() == QLatin1String("passed");
+                // A unit its child did not finish: passed without a record is not passed.
+                if (runBoard && s.unit >= 0 && o.closeUnit && o.closeUnit(s.unit, doc))
+                    ok = false;
+                s.unit = -1;
                 // A board swapped quickly shows as another UID (one that is read: a
                 // locked board may hide its own).
                 const QString uid = doc.value(QLatin1String("uid")).toString();
@@ -134,6 +143,9 @@ LoopTally JobLoop::run(const LoopOptions &o, const std::atomic<bool> &stop,
                         quint32 n = 0;
                         if (o.takeNumber && !o.takeNumber(&n, &why)) {
                             out(tr("probe %1: no serial number: %2").arg(s.probe).arg(why));
+                            s.state = Fixture::Looking;
+                        } else if (o.startUnit && (s.unit = o.startUnit(s.probe, &why)) < 0) {
+                            out(tr("probe %1: not recorded: %2").arg(s.probe).arg(why));
                             s.state = Fixture::Looking;
                         } else {
                             s.number = o.takeNumber ? qint64(n) : -1;

@@ -25,6 +25,12 @@ struct LoopOptions {
     int childTimeoutMs = 600000;
     // One serial number for a board that is about to be run; null: no numbers.
     std::function<bool(quint32 *number, QString *error)> takeNumber;
+    // With a ledger: a unit for a board about to be run (its id, or -1 with why), given to
+    // its child with --ledger ledger --ledger-unit ID; and, when the child has ended,
+    // the unit closed if the child did not finish it (true then: the board did not pass).
+    QString ledger;
+    std::function<qint64(quint32 probe, QString *why)> startUnit;
+    std::function<bool(qint64 unit, const QJsonObject &record)> closeUnit;
     QString logPath;          // one line per board; empty: no log
     QJsonObject recordFields; // added to every record
     QString workingDir;

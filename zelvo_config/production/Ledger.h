@@ -89,6 +89,14 @@ public:
     bool ensureCounterPool(const QString &name, qint64 start, qint64 step, const QString &format,
                            QString *error);
 
+    // Read-only: the value the chip uid would get from pool now: its own (rework) when it
+    // holds one (own), else the skip-th next value (skip values are taken by others
+    // first). False with error when the pool is missing or a list has no value left.
+    bool preview(const QString &uid, const QString &pool, int skip, LedgerValue *value, bool *own,
+                 QString *error);
+    // Checks that the ledger takes writes and has every pool, and changes nothing.
+    bool checkPools(const QStringList &pools, QString *error);
+
     qint64 beginRun(const LedgerRun &run, int leaseSeconds, QString *error);
     bool renewLease(qint64 runId, int leaseSeconds, QString *error);
     bool endRun(qint64 runId, const QString &state, QString *error);

@@ -51,6 +51,23 @@ QStringList csvCells(const QString &line)
     return cells;
 }
 
+// A pool's kind and format into v, its next counter value and step; false when it has no
+// row or the query failed (q's error).
+bool readPool(QSqlQuery &q, const QString &pool, LedgerValue *v, qint64 *next, qint64 *step)
+{
+    q.prepare(QStringLiteral("SELECT kind, format, next_value, step FROM pools WHERE name = ?"));
+    q.addBindValue(pool);
+    if (!q.exec() || !q.next())
+        return false;
+    v->pool = pool;
+    v->counter = q.value(0).toString() == QLatin1String("counter");
+    v->format = q.value(1).toString();
+    *next = q.value(2).toLongLong();
+    *step = q.value(3).toLongLong();
+    q.finish();
+    return true;
+}
+
 bool validPoolName(const QString &name)
 {
     if (name.isEmpty() || name.size() > 64)
@@ -281,17 +298,10 @@ bool Ledger::reserve(qint64 unitId, const QString &uid, const QStringList &poolN
             return bad(tr("cannot lock the pool %1").arg(pool));
         if (q.numRowsAffected() != 1)
             return refuse(tr("The ledger has no pool %1").arg(pool));
-        q.prepare(
-            QStringLiteral("SELECT kind, format, next_value, step FROM pools WHERE name = ?"));
-        q.addBindValue(pool);
-        if (!q.exec() || !q.next())
-            return bad(tr("cannot read the pool %1").arg(pool));
         LedgerValue v;
-        v.pool = pool;
-        v.counter = q.value(0).toString() == QLatin1String("counter");
-        v.format = q.value(1).toString();
-        const qint64 next = q.value(2).toLongLong(), step = q.value(3).toLongLong();
-        q.finish();
+        qint64 next = 0, step = 1;
+        if (!readPool(q, pool, &v, &next, &step))
+            return bad(tr("cannot read the pool %1").arg(pool));
         qint64 item = -1;
         QString state;
         if (!newNumber) {
@@ -379,6 +389,90 @@ bool Ledger::reserve(qint64 unitId, const QString &uid, const QStringList &poolN
         }
     }
     *values = ordered;
+    return true;
+}
+
+} // namespace production
+
+namespace production
+{
+
+bool Ledger::preview(const QString &uid, const QString &pool, int skip, LedgerValue *value,
+                     bool *own, QString *error)
+{
+    *own = false;
+    QSqlQuery q(database());
+    LedgerValue v;
+    qint64 next = 0, step = 1;
+    if (!readPool(q, pool, &v, &next, &step)) {
+        if (q.lastError().isValid())
+            return fail(tr("cannot read the pool %1").arg(pool), q.lastError().text(), error);
+        *error = tr("The ledger has no pool %1").arg(pool);
+        return false;
+    }
+    if (!uid.isEmpty()) {
+        q.prepare(QStringLiteral("SELECT value, state FROM items WHERE pool = ? AND uid = ? AND "
+                                 "state IN ('committed', 'kept', 'reserved') ORDER BY id DESC"));
+        q.addBindValue(pool);
+        q.addBindValue(uid);
+        if (!q.exec())
+            return fail(tr("cannot read the pool %1").arg(pool), q.lastError().text(), error);
+        if (q.next()) {
+            v.value = q.value(0).toString();
+            v.rework = q.value(1).toString() == QLatin1String("committed");
+            *own = true;
+            *value = v;
+            return true;
+        }
+        q.finish();
+    }
+    // The free and released items first, in order, as a reservation takes them.
+    q.prepare(QStringLiteral("SELECT value FROM items WHERE pool = ? AND state IN ('free', "
+                             "'released') ORDER BY seq"));
+    q.addBindValue(pool);
+    if (!q.exec())
+        return fail(tr("cannot read the pool %1").arg(pool), q.lastError().text(), error);
+    int unused = 0;
+    while (q.next()) {
+        if (unused++ == skip) {
+            v.value = q.value(0).toString();
+            *value = v;
+            return true;
+        }
+    }
+    if (!v.counter) {
+        *error = tr("The list %1 has no unused value left").arg(pool);
+        return false;
+    }
+    v.value = QString::number(next + qint64(skip - unused) * step);
+    *value = v;
+    return true;
+}
+
+bool Ledger::checkPools(const QStringList &pools, QString *error)
+{
+    if (!begin(error))
+        return false;
+    QSqlQuery q(database());
+    // The same row lock a reservation takes: it needs the right to write, and the pool.
+    for (const QString &pool : pools) {
+        q.prepare(QStringLiteral("UPDATE pools SET next_value = next_value WHERE name = ?"));
+        q.addBindValue(pool);
+        if (!q.exec()) {
+            const QString why = q.lastError().text();
+            q.finish();
+            rollback();
+            return fail(tr("cannot write the pool %1").arg(pool), why, error);
+        }
+        if (q.numRowsAffected() != 1) {
+            q.finish();
+            rollback();
+            *error = tr("The ledger has no pool %1").arg(pool);
+            return false;
+        }
+    }
+    q.finish();
+    rollback();
     return true;
 }
 
