@@ -2,6 +2,7 @@
 
 #include "ChildGuard.h"
 #include "TargetLog.h"
+#include "TextTable.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -402,22 +403,13 @@ QString GangRunner::table(const QVector<GangTarget> &targets)
           << QString::number(t.seconds, 'f', 2);
         rows << r;
     }
-    QVector<int> width(head.size());
-    for (int i = 0; i < head.size(); ++i) {
-        width[i] = head[i].size();
-        for (const QStringList &r : rows)
-            width[i] = qMax(width[i], r[i].size());
-    }
-    auto format = [&](const QStringList &r) {
-        QString s;
-        for (int i = 0; i < r.size(); ++i)
-            s += (i ? QStringLiteral("  ") : QString()) +
-                 (i + 1 == r.size() ? r[i].rightJustified(width[i]) : r[i].leftJustified(width[i]));
-        return s.trimmed() + QLatin1Char('\n');
-    };
-    QString out = format(head);
-    for (const QStringList &r : rows)
-        out += format(r);
+    rows.prepend(head);
+    // The seconds to the right; texts by their width on screen (translated ones are wide).
+    QVector<Align> align(head.size(), Align::Left);
+    align.last() = Align::Right;
+    QString out;
+    for (const QString &line : alignedRows(rows, align))
+        out += line + QLatin1Char('\n');
     return out;
 }
 
