@@ -122,6 +122,8 @@ bool Reader::line(const char *p, const char *end, size_t lineNo)
         }
         Segment s;
         s.addr = addr;
+        if (segs_.empty())
+            s.data.reserve(firstRoom_);
         s.data.assign(data, data + count);
         segs_.push_back(std::move(s));
         return true;
@@ -148,6 +150,8 @@ bool Reader::parse(const char *text, size_t length, size_t maxBytes)
     dataRecords_ = 0;
     kept_ = 0;
     maxBytes_ = maxBytes;
+    // A data record's text is at least twice its data bytes.
+    firstRoom_ = std::min(length / 2, maxBytes);
     sawEnd_ = false;
     err_ = Error::None;
     errLine_ = 0;

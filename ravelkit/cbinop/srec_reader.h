@@ -55,6 +55,8 @@ public:
 
     // The data in ascending address order, adjacent runs joined (after a successful parse).
     const std::vector<Segment> &segments() const { return segs_; }
+    // The same, handed over: the reader holds none afterwards.
+    std::vector<Segment> takeSegments() { return std::move(segs_); }
     // The S0 record's data (often a module name), and the start address of the end record.
     const std::vector<uint8_t> &header() const { return header_; }
     uint32_t startAddress() const { return start_; }
@@ -68,6 +70,10 @@ private:
     uint32_t start_ = 0;
     uint64_t dataRecords_ = 0;
     size_t kept_ = 0, maxBytes_ = 0;
+    // The room the first run is given at once: at most the data the text can hold, so that
+    // the usual file of one run is never moved while it grows (untouched room costs no
+    // memory).
+    size_t firstRoom_ = 0;
     bool sawEnd_ = false;
     Error err_ = Error::None;
     size_t errLine_ = 0;

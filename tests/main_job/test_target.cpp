@@ -315,6 +315,55 @@ TEST_F(Target, ProgramHexAndBinAndReadThemBack)
         << "the HEX file's data beyond the binary's sectors were erased";
 }
 
+// Program compares the target's sector CRCs first: an unchanged image downloads nothing,
+// one changed byte rewrites its sector only, and the log says how many were skipped.
+TEST_F(Target, ProgramSkipsTheSectorsTheTargetAlreadyHolds)
+{
+    REQUIRE_SIM();
+    selectPage(ui()->tab_Flash);
+    connectTarget();
+    ASSERT_TRUE(connected()) << log().toStdString();
+    QByteArray image = pattern(0x1000, 3); // 32 sectors of 128 bytes
+    const auto program = [&] {
+        w->dataBrowser()->disBinDatas(image, image.size(), 0x08000000);
+        clearLog();
+        ASSERT_TRUE(simtool({QStringLiteral("stats"), QStringLiteral("--clear")}));
+        ASSERT_EQ(w->programFromAddr(), 1) << log().toStdString();
+    };
+    const auto inOrder = [this](const QStringList &lines) {
+        int at = -1;
+        for (const QString &l : lines) {
+            const int next = log().indexOf(l);
+            if (next <= at)
+                return false;
+            at = next;
+        }
+        return true;
+    };
+    const QString skipped =
+        QStringLiteral("%1 of 32 sectors are unchanged (by their CRC on the target) and are "
+                       "skipped.");
+
+    program();
+    EXPECT_TRUE(logHas(skipped.arg(0))) << log().toStdString();
+
+    program();
+    EXPECT_TRUE(inOrder({QStringLiteral("4096 bytes of data will be programed"),
+                         QStringLiteral("Start programming from 0x08000000 of Main Flash."),
+                         skipped.arg(32), QStringLiteral("Program sucessfully.")}))
+        << log().toStdString();
+    EXPECT_EQ(simStats().value(QStringLiteral("calls.DownloadFile")), 0.0);
+
+    image[0x345] = char(~image[0x345]);
+    program();
+    EXPECT_TRUE(logHas(skipped.arg(31))) << log().toStdString();
+    const QMap<QString, double> stats = simStats();
+    EXPECT_EQ(stats.value(QStringLiteral("calls.DownloadFile")), 1.0);
+    EXPECT_EQ(stats.value(QStringLiteral("calls.sim.pages_programmed")), 1.0);
+    disconnectTarget();
+    EXPECT_EQ(chipMemory(0x08000000, image.size()), image);
+}
+
 TEST_F(Target, OneFileOverMainFlashAndEepromProgramsBothBanks)
 {
     REQUIRE_SIM();
@@ -362,27 +411,26 @@ TEST_F(Target, ComparisonIsSkippedForTheOptionBank)
     const QByteArray data = pattern(0x800, 3);
     w->dataBrowser()->disBinDatas(data, data.size(), 0x08000000);
     ui()->l2_action_debug_program->trigger();
-    // The same data again: with comparison the library finds nothing to do.
-    auto instructionsOfProgramming = [this] {
-        const double before = simStats().value(QStringLiteral("instructions"));
+    // The same data again: with comparison nothing is written.
+    auto pagesProgrammed = [this] {
+        const QString key = QStringLiteral("calls.sim.pages_programmed");
+        const double before = simStats().value(key);
         clearLog();
         ui()->l2_action_debug_program->trigger();
         EXPECT_TRUE(logHas(QStringLiteral("Program sucessfully."))) << log().toStdString();
-        return simStats().value(QStringLiteral("instructions")) - before;
+        return simStats().value(key) - before;
     };
-    const double compared = instructionsOfProgramming();
+    EXPECT_EQ(pagesProgrammed(), 0.0);
     ui()->cB_ForceProgramming->setChecked(true);
-    const double forced = instructionsOfProgramming();
+    EXPECT_GT(pagesProgrammed(), 0.0) << "\"No comparison.\" reprograms";
     ui()->cB_ForceProgramming->setChecked(false);
-    EXPECT_GT(forced, compared * 2 + 1000) << "\"No comparison.\" reprograms";
 
     // The option bank from this page: always without comparison.
     selectBank(QStringLiteral("optbytes"));
     ui()->l2_action_debug_read_current_page->trigger();
     const QByteArray opt = w->dataBrowser()->toBinData().second;
     ASSERT_EQ(opt.size(), 0x18);
-    const double optTwice = instructionsOfProgramming();
-    EXPECT_GT(optTwice, 1000.0) << "the option area is written although it holds the data";
+    EXPECT_GT(pagesProgrammed(), 0.0) << "the option area is written although it holds the data";
     EXPECT_TRUE(logHas(QStringLiteral("Start programming from 0x1FFFF800 of optbytes.")));
 }
 

@@ -170,10 +170,14 @@ bool FirmwareFormats::readSRecords(const QByteArray &text, qint64 maxBytes, Firm
         return false;
     }
     out->clear();
-    out->reserve(int(r.segments().size()));
-    for (const srec::Segment &s : r.segments())
+    // Each run is released as soon as it is copied: the image is never held twice whole.
+    std::vector<srec::Segment> runs = r.takeSegments();
+    out->reserve(int(runs.size()));
+    for (srec::Segment &s : runs) {
         out->append({s.addr, QByteArray(reinterpret_cast<const char *>(s.data.data()),
                                         int(s.data.size()))});
+        std::vector<uint8_t>().swap(s.data);
+    }
     return true;
 }
 

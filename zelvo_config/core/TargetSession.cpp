@@ -147,13 +147,20 @@ TargetResult TargetSession::resultSince(const Mark &m, Outcome outcome) const
 
 bool TargetSession::selectDevice(const QString &device)
 {
-    if (!devs.dev_info.contains(device)) {
+    if (!useDevice(device)) {
         error(tr("Failed to connect %1").arg(device));
         error(tr("No corresponding [FlashInfo] description found!"));
         return false;
     }
-    dev = device;
     return options.load(device, settings.descriptionLink, settings.descriptionDir);
+}
+
+bool TargetSession::useDevice(const QString &device)
+{
+    if (!devs.dev_info.contains(device))
+        return false;
+    dev = device;
+    return true;
 }
 
 const QVector<FlashBankRecord> &TargetSession::banks() const
@@ -668,7 +675,8 @@ bool TargetSession::programFile(const QString &bankName, const QString &path, qu
     tool.SetVerifyDownload(verifyDownload ? 1 : 0);
     lastSkip = SkipReport();
     if (compare && bankName != kOptBank) {
-        if (const std::optional<bool> done = programChangedSectors(bankName, path, addr, size)) {
+        if (const std::optional<bool> done =
+                programChangedSectors(bankName, path, addr, size, verifyDownload)) {
             if (!*done) {
                 error(tr("Failed to program!"));
                 return false;
@@ -755,7 +763,7 @@ TargetResult TargetSession::verifyByCrc(const QByteArray &image, quint32 addr, C
 
 std::optional<bool> TargetSession::programChangedSectors(const QString &bankName,
                                                          const QString &path, quint32 addr,
-                                                         qint64 size)
+                                                         qint64 size, bool verifyWritten)
 {
     const FlashBankRecord *b = bank(bankName);
     if (!b || size <= 0)
@@ -799,6 +807,9 @@ std::optional<bool> TargetSession::programChangedSectors(const QString &bankName
     for (int i : c.differing)
         add(first + quint64(i) * sector, first + quint64(i + 1) * sector);
     add(last, end);
+    // What was written is checked by the target's CRCs afterwards, not read back by the
+    // library.
+    tool.SetVerifyDownload(0);
     QTemporaryDir dir;
     for (const auto &r : runs) {
         const QString runPath =
@@ -807,7 +818,29 @@ std::optional<bool> TargetSession::programChangedSectors(const QString &bankName
             !writeAreaFile(runPath, quint32(r.first), qint64(r.second - r.first), true))
             return false;
     }
-    return true;
+    return !verifyWritten || runs.isEmpty() || checkWritten(bytes, addr, quint32(sector));
+}
+
+bool TargetSession::checkWritten(const QByteArray &bytes, quint32 addr, quint32 blockSize)
+{
+    out.progress({QStringLiteral("Verify"), 0, bytes.size()});
+    const CrcCompare after = compareConnected(bytes, addr, blockSize, true);
+    qint64 at = after.differing.isEmpty() ? -1 : after.firstDiff;
+    if (!after.ran) {
+        const auto back = readChunks(addr, bytes.size());
+        if (!back.first) {
+            error(tr("Failed to read data with debugger!"));
+            return false;
+        }
+        const qint64 off = firstDifference(back.second, bytes);
+        at = off < 0 ? -1 : qint64(addr) + off;
+    }
+    if (at < 0) {
+        out.progress({QStringLiteral("Verify"), bytes.size(), bytes.size()});
+        return true;
+    }
+    error(tr("Verify failed at %1").arg(QStringLiteral("0x") + zelvo_fields::hex8(quint64(at))));
+    return false;
 }
 
 TargetSession::CrcCompare TargetSession::compareConnected(const QByteArray &image, quint32 addr,

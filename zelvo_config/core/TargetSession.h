@@ -117,6 +117,9 @@ public:
 
     // Selects a device: its banks and option fields. False when unknown.
     bool selectDevice(const QString &device);
+    // The device's banks only, for a front that keeps the option fields itself (and hands
+    // them over in options). False when unknown.
+    bool useDevice(const QString &device);
     QString device() const { return dev; }
     const QVector<FlashBankRecord> &banks() const;
     const FlashBankRecord *bank(const QString &name) const;
@@ -321,10 +324,15 @@ private:
                                 bool findFirst);
     // Programs the image file through the library, only the whole sectors whose CRC on the
     // target differs (and the partial sectors at its edges); reports how many were skipped.
-    // Empty when the target's CRCs cannot be had or there is nothing to gain: then the
-    // whole file is to be programmed.
+    // Where verifyWritten, what was written is compared afterwards by the target's CRCs (by
+    // the read-back where they cannot be had). Empty when the target's CRCs cannot be had or
+    // there is nothing to gain: then the whole file is to be programmed.
     std::optional<bool> programChangedSectors(const QString &bankName, const QString &path,
-                                              quint32 addr, qint64 size);
+                                              quint32 addr, qint64 size, bool verifyWritten);
+    // Compares what was written at addr with bytes by the target's CRCs of blocks of
+    // blockSize (by the read-back where they cannot be had); reports the first differing
+    // address.
+    bool checkWritten(const QByteArray &bytes, quint32 addr, quint32 blockSize);
     // Through the reader where it applies (which reports its own failures), else the
     // chunked read, which reports nothing but its progress.
     std::pair<bool, QByteArray> readRaw(quint32 addr, int count);

@@ -189,7 +189,11 @@ void McuProgrammer::connectTargetMcu()
     settings.speedKHz = speed.second;
     settings.resetType = resetType;
     settings.descriptionDir = usr_def::mcu_opt_des_files_dir;
+    settings.preDataPath = usr_def::alPreBinPath;
     syncSessionOptions();
+    // The session knows the device's banks, so that programming compares by the target's
+    // sector CRCs and skips what is unchanged.
+    m_session->useDevice(cbbTargetMcuSel->currentText());
     // The session's connection, to the bank the selector shows.
     const int r = m_session->openBank(*selectedBankRecord(false));
     if (r == 1) {
