@@ -1,25 +1,28 @@
 #!/usr/bin/env bash
-# Usage: bench/gang/run.sh BUILD_DIR RESULTS_DIR
-# Gang programming scaling: wall time of `zelvo-cli program --probes` for 1, 2, 4 and 8
+# Usage: bench/gang/run.sh BUILD_DIR RESULTS_DIR   (RUNS=11 rounds unless given)
+# Gang programming scaling: `zelvo-cli program --probes` for 1, 2, 4, 8, 16, 32 and 64
 # simulated probes, each with its own Zelvo32M0A, 16 KiB each, with the simulator's timing
-# model on at 4 MHz. Writes RESULTS_DIR/gang.md.
+# model on at 4 MHz. Each round runs every size once; a size's ratio is the median over the
+# rounds of its time over the same round's 1-probe time. Writes RESULTS_DIR/gang.md.
 set -euo pipefail
 # Runs where only loopback is reachable (scripts/lib/loopback-only.sh).
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/loopback-only.sh"
 loopback_script "${BASH_SOURCE[0]}" "$@"
 BUILD="$(cd "$1" && pwd)"
 RESULTS="$2"
-RUNS="${RUNS:-5}"
+RUNS="${RUNS:-11}"
+SIZES=(1 2 4 8 16 32 64)
 mkdir -p "$RESULTS"
 CLI="$BUILD/dist/zelvo-cli"
 TOOL="$BUILD/bin/zelvo-simtool"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 SIM="$WORK/sim-jlink"
+export XDG_CONFIG_HOME="$WORK/config" HOME="$WORK"
 
 "$TOOL" create "$SIM" --chip Zelvo32M0A >/dev/null
 SERIALS=(600100001)
-for i in 2 3 4 5 6 7 8; do
+for i in $(seq 2 64); do
   sn=$((600100000 + i))
   "$TOOL" add-probe "$SIM" --serial "$sn" --chip Zelvo32M0A >/dev/null
   SERIALS+=("$sn")
@@ -45,61 +48,140 @@ COMMON=(-d Zelvo32M0A --speed 4000 --jlink-dir "$SIM")
 # The first run installs the maker's device support into the installation.
 "$CLI" devices "${COMMON[@]}" >/dev/null 2>&1 || true
 
-wall() { # probes...
-  local list; list="$(IFS=,; echo "$*")"
-  local t0 t1 sn
-  # Every run programs erased chips; the library skips sectors that hold the data already.
+# One gang run on factory-fresh chips: "wall_seconds cpu_seconds" of the whole process tree.
+# With --auto first, the run programs with --erase auto.
+run() { # [--auto] probes...
+  local extra=() list sn
+  if [ "$1" = --auto ]; then extra=(--erase auto); shift; fi
+  list="$(IFS=,; echo "$*")"
   for sn in "$@"; do "$TOOL" factory-reset "$SIM" --serial "$sn" >/dev/null; done
-  t0=$(date +%s.%N)
-  "$CLI" program "$WORK/fw.hex" --probes "$list" -j "$#" "${COMMON[@]}" >"$WORK/out.txt" 2>&1 \
-    || { cat "$WORK/out.txt" >&2; echo "gang run failed" >&2; exit 1; }
-  t1=$(date +%s.%N)
-  python3 -c "print(f'{$t1 - $t0:.3f}')"
+  python3 - "$WORK/out.txt" "$CLI" program "$WORK/fw.hex" "${extra[@]}" --probes "$list" -j "$#" "${COMMON[@]}" <<'PY'
+import os, sys, time
+out = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+t0 = time.perf_counter()
+pid = os.posix_spawn(sys.argv[2], sys.argv[2:], os.environ,
+                     file_actions=[(os.POSIX_SPAWN_DUP2, out, 1), (os.POSIX_SPAWN_DUP2, out, 2)])
+_, st, ru = os.wait4(pid, 0)
+t1 = time.perf_counter()
+if os.waitstatus_to_exitcode(st) != 0:
+    sys.exit("gang run failed: " + open(sys.argv[1]).read())
+# wait4 counts the process and every child it waited for.
+print(f"{t1 - t0:.3f} {ru.ru_utime + ru.ru_stime:.3f}")
+PY
 }
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-declare -A MED
-TABLE=""
-for n in 1 2 4 8; do
-  times=()
-  for _ in $(seq "$RUNS"); do
-    times+=("$(wall "${SERIALS[@]:0:$n}")")
+declare -A AUTO_WALLS
+declare -A WALLS CPUS RATIOS
+for _ in $(seq "$RUNS"); do
+  one=""
+  for n in "${SIZES[@]}"; do
+    read -r w c < <(run "${SERIALS[@]:0:$n}")
+    [ "$n" = 1 ] && one="$w"
+    WALLS[$n]+="$w "
+    CPUS[$n]+="$(python3 -c "print(f'{$c * 1000 / $n:.1f}')") "
+    RATIOS[$n]+="$(python3 -c "print(f'{$w / $one:.4f}')") "
   done
-  MED[$n]="$(median "${times[@]}")"
+  for n in 1 64; do
+    read -r w _ < <(run --auto "${SERIALS[@]:0:$n}")
+    AUTO_WALLS[$n]+="$w "
+  done
 done
-for n in 1 2 4 8; do
-  ratio="$(python3 -c "print(f'{${MED[$n]} / ${MED[1]}:.2f}')")"
-  eff="$(python3 -c "print(f'{${MED[1]} / ${MED[$n]}:.2f}')")"
-  TABLE+="| $n | ${MED[$n]} s | ${ratio} | ${eff} |"$'\n'
+TABLE=""
+for n in "${SIZES[@]}"; do
+  # shellcheck disable=SC2086
+  w="$(median ${WALLS[$n]})"; c="$(median ${CPUS[$n]})"; r="$(median ${RATIOS[$n]})"
+  TABLE+="$(python3 -c "print(f'| $n | $w s | {$r:.3f} | {1 / $r:.2f} | $c ms |')")"$'\n'
+  [ "$n" = 64 ] && R64="$r" && C64="$c"
 done
+# The probe library's own CPU for one target: the library calls of a program command
+# straight one after the other in a bare process (bench_cli_floor), on a fresh chip.
+"$CLI" convert "$WORK/fw.hex" "$WORK/fw.bin" >/dev/null 2>&1
+FLOORS=""
+for _ in $(seq "$RUNS"); do
+  "$TOOL" factory-reset "$SIM" --serial 600100001 >/dev/null
+  FLOORS+="$(python3 - "$BUILD/bench/bin/bench_cli_floor" "$SIM" Zelvo32M0A "$WORK/fw.bin" 0x08000000 4000 <<'PY'
+import os, sys
+pid = os.posix_spawn(sys.argv[1], sys.argv[1:], os.environ,
+                     file_actions=[(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)])
+_, st, ru = os.wait4(pid, 0)
+print(f"{(ru.ru_utime + ru.ru_stime) * 1000:.1f}")
+PY
+) "
+done
+# shellcheck disable=SC2086
+FLOOR_MS="$(median $FLOORS)"
+# The floor of a full 16 KiB with --erase auto: one mass erase (80 ms), every half-word
+# programmed (40 us each), one pass over the wire at 4 MHz (10 bits a byte).
+AUTO_FLOOR="$(python3 -c "print(f'{0.080 + 8192 * 40e-6 + 16384 * 10 / 4e6:.3f}')")"
+AUTO_ROWS=""
+for n in 1 64; do
+  # shellcheck disable=SC2086
+  w="$(median ${AUTO_WALLS[$n]})"
+  AUTO_ROWS+="$(python3 -c "print(f'| $n | $w s | $AUTO_FLOOR s | {$w / $AUTO_FLOOR:.2f} |')")"$'\n'
+done
+# One target's simulated times: one more single run with the default erase.
+"$TOOL" stats "$SIM" --clear >/dev/null
+run 600100001 >/dev/null
 STATS="$("$TOOL" stats "$SIM")"
 stat() { echo "$STATS" | grep "^$1=" | cut -d= -f2; }
-# The first probe took part in every run.
-WIRE_MS="$(python3 -c "print(f'{$(stat wire_seconds) * 1000 / ($RUNS * 4):.0f}')")"
-FLASH_MS="$(python3 -c "print(f'{$(stat flash_seconds || echo 0) * 1000 / ($RUNS * 4):.0f}')")"
+PER_TARGET=1
+WIRE_MS="$(python3 -c "print(f'{$(stat wire_seconds) * 1000 / $PER_TARGET:.0f}')")"
+FLASH_MS="$(python3 -c "print(f'{$(stat flash_seconds || echo 0) * 1000 / $PER_TARGET:.0f}')")"
 {
   echo "# Gang programming: scaling over simulated probes"
   echo
-  echo "Goal: 8 probes take at most 1.25 times as long as 1 (scaling efficiency at least 0.8)."
+  echo "Goals: 64 probes in at most 1.10 times the time of one; CPU per target at most 80 ms."
   echo
   echo "Command (from the repository root, after \`scripts/bench.sh\` built \`build-bench/\`):"
   echo
   echo '```'
-  echo "bash bench/gang/run.sh ${BUILD#$PWD/} ${RESULTS}"
+  echo "${RUNS:+RUNS=$RUNS }bash bench/gang/run.sh ${BUILD#$PWD/} ${RESULTS}"
   echo '```'
+  echo
+  echo "Path measured: the command line's gang, \`zelvo-cli program FW.hex --probes LIST -j N\`"
+  echo "(the parent makes the installation ready once, then one child process per probe"
+  echo "programs and verifies its target), as a whole process tree."
   echo
   echo "Machine: $(nproc) cores, $(uname -sr); $(date -u +%Y-%m-%d). Each probe has its own"
   echo "Zelvo32M0A; 16 KiB HEX at 0x08000000, SWD at 4 MHz, the simulator's timing model on"
   echo "(calls sleep for their wire time and the flash's erase and program times); every run"
-  echo "programs factory-fresh chips; one child process per probe, \`-j\` = probes."
-  echo "Wall time of the whole \`zelvo-cli program --probes\` run, median of $RUNS runs."
+  echo "programs factory-fresh chips. $RUNS rounds, each running every size once; wall time and"
+  echo "CPU per target (user + system of the whole process tree over the number of targets,"
+  echo "the simulated probe library's own work included) are medians over the rounds, the ratio"
+  echo "is the median of each round's time over the same round's 1-probe time."
   echo
-  echo "| Probes | Wall time | Ratio to 1 probe | Efficiency |"
-  echo "|---|---|---|---|"
+  echo "| Probes | Wall time | Ratio to 1 probe | Efficiency | CPU per target |"
+  echo "|---|---|---|---|---|"
   printf '%s' "$TABLE"
   echo
-  echo "One target's simulated times: ${WIRE_MS} ms on the wire, ${FLASH_MS} ms of flash erase"
-  echo "and program; the rest is the binding's connect and reset waits and the host's own"
-  echo "work, all of which the children spend side by side."
+  echo "64 probes: ratio $R64 (goal 1.10), CPU per target $C64 ms (goal 80 ms)."
+  echo
+  echo "The probe library alone (bench_cli_floor: the library calls of one program command"
+  echo "straight one after the other in a bare process, the simulator emulating the flash"
+  echo "algorithm included) takes $FLOOR_MS ms of CPU for one target (median of $RUNS); the rest"
+  echo "of the CPU per target is the command line's: process start, the parent's share, the"
+  echo "device database and description files, the connect sequence's waits."
+  echo
+  echo "## The same with \`--erase auto\`"
+  echo
+  echo "\`zelvo-cli program FW.hex --erase auto --probes LIST -j N\` on factory-fresh chips (every"
+  echo "sector blank: programmed without erasing), medians of $RUNS rounds, against the floor of"
+  echo "one mass erase, the programming of every half-word and one pass over the wire (goal 1.2)."
+  echo
+  echo "| Probes | Wall time | Floor | Ratio to the floor |"
+  echo "|---|---|---|---|"
+  printf '%s' "$AUTO_ROWS"
+  echo
+  echo "Where the goals are missed: the CPU per target is the probe library's own CPU (the figure"
+  echo "above for it alone: the simulated probe emulates the flash algorithm) plus 25 to 35 ms of the"
+  echo "command line's process (start with Qt Core, installation and database, connect); 64 targets of"
+  echo "about 0.1 s of CPU each need some 6 s of CPU on this machine's 15 cores, which the"
+  echo "default programming hides in its 3 s of flash waits, but which a 0.45 s \`--erase auto\`"
+  echo "run cannot: the 64-probe \`--erase auto\` gang is bound by CPU, not by the probes."
+  echo
+  echo "One target's simulated times (default sector erase): ${WIRE_MS} ms on the wire, ${FLASH_MS} ms of flash erase"
+  echo "and program (128 page erases of 20 ms dominate); the rest is the binding's connect and"
+  echo "reset waits and the host's own work, which the children spend side by side."
 } > "$RESULTS/gang.md"
 cat "$RESULTS/gang.md"

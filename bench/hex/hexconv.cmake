@@ -9,11 +9,12 @@ if(NOT TARGET hexconv)
   target_include_directories(hexconv PRIVATE ${CMAKE_SOURCE_DIR}/ravelkit)
   add_executable(hexconv_qt ${CMAKE_SOURCE_DIR}/bench/hex/hexconv.cpp
     ${CMAKE_SOURCE_DIR}/ravelkit/cbinop/hex386v.cpp
+    ${CMAKE_SOURCE_DIR}/ravelkit/Segger/crc32_calc.cpp
     ${CMAKE_SOURCE_DIR}/ravelkit/cbinop/ihex_reader.cpp
     ${CMAKE_SOURCE_DIR}/ravelkit/cbinop/binop.cpp)
   target_compile_definitions(hexconv_qt PRIVATE HEXCONV_QT)
   target_include_directories(hexconv_qt PRIVATE ${CMAKE_SOURCE_DIR}/ravelkit)
-  target_link_libraries(hexconv_qt PRIVATE Qt5::Core)
+  target_link_libraries(hexconv_qt PRIVATE Qt5::Core z)
   set_target_properties(hexconv hexconv_qt PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
 endif()

@@ -17,7 +17,8 @@ def run(argv):
     devnull = os.open(os.devnull, os.O_WRONLY)
     t0 = time.perf_counter_ns()
     pid = os.posix_spawnp(argv[0], argv, os.environ,
-                          file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1)])
+                          file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1),
+                                            (os.POSIX_SPAWN_DUP2, devnull, 2)])
     _, status, usage = os.wait4(pid, 0)
     t1 = time.perf_counter_ns()
     os.close(devnull)

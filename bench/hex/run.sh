@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Intel HEX conversion on the library's own load and save path, paired with objcopy, at
-# 1, 4, 16 and 64 MiB, and the in-process CRC / display-format figures.
+# Intel HEX conversion on the product's own paths, paired with objcopy followed by `sync`
+# of its output (ours makes every saved file durable), at 4, 16 and 64 MiB; a 256 MiB
+# image loaded through both paths; and the in-process CRC / display-format figures.
+#   - `zelvo-cli convert` (the command line);
+#   - `bench_hex_window`: the window's File > Open and File > Save code (FirmwareFile::open
+#     with the bank's range check and both CRCs of the load message, FirmwareFile::save).
 # Usage: run.sh BUILD_DIR RESULTS_DIR   (RUNS=11 pairs per figure unless given)
 set -euo pipefail
 # Runs where only loopback is reachable (scripts/lib/loopback-only.sh).
@@ -9,90 +13,156 @@ loopback_script "${BASH_SOURCE[0]}" "$@"
 BUILD="$(cd "$1" && pwd)"
 RESULTS="$(mkdir -p "$2" && cd "$2" && pwd)"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-HEXCONV="$BUILD/tests/bin/hexconv"
-HEXCONV_QT="$BUILD/tests/bin/hexconv_qt"
+CLI="$BUILD/dist/zelvo-cli"
+WINDOW="$BUILD/bench/bin/bench_hex_window"
 KERNELS="$BUILD/bench/bin/bench_hex_kernels"
 RUNS_GIVEN="${RUNS:+1}"
 RUNS="${RUNS:-11}"
 ADDR=0x08000000
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
+# The command line reads no settings of the user running the benchmark.
+export XDG_CONFIG_HOME="$WORK/config" HOME="$WORK"
+
+image() { # MIB FILE
+  python3 -c "
+import random, sys
+r = random.Random($1)
+n = int($1 * 1048576)
+while n > 0:
+    k = min(n, 1 << 26)
+    sys.stdout.buffer.write(r.randbytes(k))
+    n -= k" > "$2"
+}
+# Peak resident memory (KiB) of one run of a command.
+peak() {
+  python3 -c '
+import os, sys
+pid = os.posix_spawnp(sys.argv[1], sys.argv[1:], os.environ,
+                      file_actions=[(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+                                    (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)])
+_, st, ru = os.wait4(pid, 0)
+sys.exit("failed: " + " ".join(sys.argv[1:])) if os.waitstatus_to_exitcode(st) else print(ru.ru_maxrss)
+' "$@"
+}
+
+# What does not grow with the image: each path on a 1 KiB image.
+image 0.0009765625 "$WORK/tiny.bin"
+objcopy -I binary -O ihex --change-addresses "$ADDR" "$WORK/tiny.bin" "$WORK/tiny.hex"
+C_CLI_H=$(peak "$CLI" convert "$WORK/tiny.hex" "$WORK/t.bin")
+C_CLI_B=$(peak "$CLI" convert "$WORK/tiny.bin" "$WORK/t.hex" --addr "$ADDR")
+C_WIN_H=$(peak "$WINDOW" "$WORK/tiny.hex" "$WORK/t.bin")
+C_WIN_B=$(peak "$WINDOW" "$WORK/tiny.bin" "$WORK/t.hex" "$ADDR")
 
 ROWS=""
-for MIB in 1 4 16 64; do
-  IMG="$WORK/img$MIB.bin"
-  python3 -c "import random,sys; r=random.Random($MIB); sys.stdout.buffer.write(r.randbytes($MIB*1024*1024))" > "$IMG"
-  # The HEX file both readers convert: objcopy's (16-byte records, extended linear
-  # addresses, CR LF), the very text both writers produce.
-  objcopy -I binary -O ihex --change-addresses "$ADDR" "$IMG" "$WORK/ref$MIB.hex"
-  # Output files stay in place between runs for both tools alike.
-  read -r h_ours h_obj h_ratio h_rss_ours h_rss_obj < <(python3 "$HERE/pairs.py" "$RUNS" \
-    "$HEXCONV_QT" ihex2bin "$WORK/ref$MIB.hex" "$WORK/ours.bin" -- \
-    objcopy -I ihex -O binary "$WORK/ref$MIB.hex" "$WORK/obj.bin")
-  cmp "$WORK/ours.bin" "$IMG"
-  cmp "$WORK/obj.bin" "$IMG"
-  read -r b_ours b_obj b_ratio _ _ < <(python3 "$HERE/pairs.py" "$RUNS" \
-    "$HEXCONV_QT" bin2ihex "$IMG" "$WORK/ours.hex" "$ADDR" crlf -- \
-    objcopy -I binary -O ihex --change-addresses "$ADDR" "$IMG" "$WORK/obj.hex")
-  "$HEXCONV" ihex2bin "$WORK/ours.hex" "$WORK/back.bin" > /dev/null
-  cmp "$WORK/back.bin" "$IMG"
-  # objcopy adds a start address record before the end; the rest is the same text.
-  cmp "$WORK/ours.hex" <(grep -v '^:04000005' "$WORK/obj.hex")
-  ROWS+="$(awk -v m="$MIB" -v ho="$h_ours" -v hb="$h_obj" -v hr="$h_ratio" -v ro="$h_rss_ours" \
-    -v rb="$h_rss_obj" -v bo="$b_ours" -v bb="$b_obj" -v br="$b_ratio" 'BEGIN {
+row() { # MIB PATH DIRECTION OURS_MS OBJ_MS RATIO PEAK_KIB CONST_KIB GOAL
+  ROWS+="$(awk -v m="$1" -v p="$2" -v d="$3" -v o="$4" -v b="$5" -v r="$6" -v pk="$7" -v c="$8" -v g="$9" 'BEGIN {
       img = m * 1048576
-      printf "| %d MiB | %.1f ms | %.1f ms | %.2fx | %.0f MB/s | %.1f ms | %.1f ms | %.2fx | %.0f MB/s | %.1f MiB (%.2fx) | %.1f MiB |\n",
-        m, ho, hb, hr, img / ho / 1000, bo, bb, br, img / bo / 1000, ro / 1024, ro * 1024 / img, rb / 1024
+      printf "| %d MiB | %s | %s | %.1f ms | %.1f ms | %.2fx | %s | %.1f MiB | %.2f |\n",
+        m, p, d, o, b, r, (r >= g ? "met" : "missed"), pk / 1024, (pk - c) * 1024 / img
     }')"$'\n'
-  eval "RSS_$MIB=$h_rss_ours"
+}
+for MIB in 4 16 64; do
+  IMG="$WORK/img$MIB.bin"
+  image "$MIB" "$IMG"
+  # The HEX file every reader converts: objcopy's (16-byte records, extended linear
+  # addresses), the very text both writers produce.
+  objcopy -I binary -O ihex --change-addresses "$ADDR" "$IMG" "$WORK/ref$MIB.hex"
+  OBJ_H2B="objcopy -I ihex -O binary $WORK/ref$MIB.hex $WORK/obj.bin && sync $WORK/obj.bin"
+  OBJ_B2H="objcopy -I binary -O ihex --change-addresses $ADDR $IMG $WORK/obj.hex && sync $WORK/obj.hex"
+  # Output files stay in place between runs for every tool alike.
+  for P in cli window; do
+    if [ "$P" = cli ]; then
+      H2B=("$CLI" convert "$WORK/ref$MIB.hex" "$WORK/ours.bin")
+      B2H=("$CLI" convert "$IMG" "$WORK/ours.hex" --addr "$ADDR")
+      CH=$C_CLI_H; CB=$C_CLI_B; NAME='`zelvo-cli convert`'
+    else
+      H2B=("$WINDOW" "$WORK/ref$MIB.hex" "$WORK/ours.bin")
+      B2H=("$WINDOW" "$IMG" "$WORK/ours.hex" "$ADDR")
+      CH=$C_WIN_H; CB=$C_WIN_B; NAME='window open + save'
+    fi
+    read -r ho hb hr _ _ < <(python3 "$HERE/pairs.py" "$RUNS" "${H2B[@]}" -- sh -c "$OBJ_H2B")
+    cmp "$WORK/ours.bin" "$IMG"
+    cmp "$WORK/obj.bin" "$IMG"
+    row "$MIB" "$NAME" "HEX -> bin" "$ho" "$hb" "$hr" "$(peak "${H2B[@]}")" "$CH" 4
+    read -r bo bb br _ _ < <(python3 "$HERE/pairs.py" "$RUNS" "${B2H[@]}" -- sh -c "$OBJ_B2H")
+    # objcopy adds a start address record before the end; the rest is the same text.
+    cmp <(tr -d '\r' < "$WORK/ours.hex") <(grep -v '^:04000005' "$WORK/obj.hex" | tr -d '\r')
+    row "$MIB" "$NAME" "bin -> HEX" "$bo" "$bb" "$br" "$(peak "${B2H[@]}")" "$CB" 3
+  done
+  rm -f "$WORK/ref$MIB.hex" "$IMG" "$WORK"/ours.* "$WORK"/obj.*
 done
-# Memory per image byte between 16 and 64 MiB: what the reader needs beyond its constant.
-SLOPE=$(awk -v a="$RSS_16" -v b="$RSS_64" 'BEGIN { printf "%.2f", (b - a) * 1024 / (48 * 1048576) }')
-CONST=$(awk -v a="$RSS_64" -v s="$SLOPE" 'BEGIN { printf "%.1f", a / 1024 - s * 64 }')
+
+# The largest image the programs take: 256 MiB, loaded from HEX on both paths.
+image 256 "$WORK/img256.bin"
+objcopy -I binary -O ihex --change-addresses "$ADDR" "$WORK/img256.bin" "$WORK/ref256.hex"
+HEX256_MIB=$(( $(stat -c %s "$WORK/ref256.hex") / 1048576 ))
+BIG=""
+for P in cli window; do
+  if [ "$P" = cli ]; then
+    CMD=("$CLI" convert "$WORK/ref256.hex" "$WORK/out256.bin"); C=$C_CLI_H; NAME='`zelvo-cli convert`'
+  else
+    CMD=("$WINDOW" "$WORK/ref256.hex" "$WORK/out256.bin"); C=$C_WIN_H; NAME='window open + save'
+  fi
+  T0=$(date +%s.%N); PK=$(peak "${CMD[@]}"); T1=$(date +%s.%N)
+  cmp "$WORK/out256.bin" "$WORK/img256.bin"
+  BIG+="$(awk -v p="$NAME" -v pk="$PK" -v c="$C" -v t0="$T0" -v t1="$T1" 'BEGIN {
+    printf "| %s | loaded | %.2f s | %.1f MiB | %.2f |\n", p, t1 - t0, pk / 1024, (pk - c) * 1024 / (256 * 1048576) }')"$'\n'
+  rm -f "$WORK/out256.bin"
+done
+rm -f "$WORK/ref256.hex" "$WORK/img256.bin"
 
 KERNEL_ROWS="$("$KERNELS")"
 
 OUT="$RESULTS/hex.md"
 {
-  echo "# Intel HEX, CRC-32 and display-format benchmarks"
+  echo "# Intel HEX on the product's paths, CRC-32 and display-format benchmarks"
   echo
   echo "Command: \`${RUNS_GIVEN:+RUNS=$RUNS }bash bench/hex/run.sh build-bench bench/results\` (run by \`scripts/bench.sh\`, Release build)."
   echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), shared with other work; $(date -u +%Y-%m-%d)."
   echo "Versions: $(objcopy --version | head -1)."
   echo
-  echo "## Intel HEX conversion, whole processes, paired with objcopy"
+  echo "## Paths measured"
   echo
-  echo "Images of random bytes at $ADDR. \`hexconv_qt\` goes through the library's own"
-  echo "path as the programs do: \`hex386file_prase\` to read (the result written with"
-  echo "QSaveFile), \`saveHex386File\` to write (CR LF lines, QSaveFile: the file is flushed to"
-  echo "disk before it replaces the old one; objcopy does not flush). Both tools read the same"
-  echo "HEX file and write the same text byte for byte (16 data bytes a record, extended linear"
-  echo "addresses, CR LF; objcopy adds one start address record); every output was compared"
-  echo "with the image and with objcopy's. Each figure is"
-  echo "the median of $RUNS runs of each tool taken in turn (ours, objcopy, ours, ...), after one"
-  echo "warm-up pair; the ratio is the median of the $RUNS pairwise ratios (objcopy's time /"
-  echo "ours). Output files are left in place between runs for both tools. Peak memory is the"
-  echo "kernel's maximum resident set of the process (median), for HEX -> binary."
+  echo "- \`zelvo-cli convert IN OUT\`: the command line as users run it, whole process."
+  echo "- window open + save: \`bench/hex/bench_hex_window\`, a driver over the functions the"
+  echo "  window's File > Open and File > Save call (\`FirmwareFile::open\` with the bank's range"
+  echo "  check and both CRCs of the load message, then \`FirmwareFile::save\`), whole process."
+  echo "- The peer: objcopy, followed by \`sync\` of its output file, because ours makes every"
+  echo "  saved file durable (written to a temporary file, flushed to disk, renamed)."
   echo
-  echo "Goals: HEX -> binary at least 4x objcopy, binary -> HEX at least 3x, at 4 and 64 MiB;"
-  echo "peak memory of HEX -> binary at most 1.5x the image plus a constant."
+  echo "Images of random bytes at $ADDR; the HEX files are objcopy's (16 data bytes a record,"
+  echo "extended linear addresses). Every output was compared with the image and with"
+  echo "objcopy's. Each time is the median of $RUNS runs of each side taken in turn (ours,"
+  echo "objcopy, ours, ...) after one warm-up pair; the ratio is the median of the $RUNS pairwise"
+  echo "ratios (objcopy + sync / ours). Output files stay in place between runs for both sides."
+  echo "Peak memory is the kernel's maximum resident set of one run; \"per image byte\" is"
+  echo "(peak - peak of the same path on a 1 KiB image) / image size."
   echo
-  echo "| image | HEX -> bin, ours | objcopy | ratio | ours | bin -> HEX, ours | objcopy | ratio | ours | peak memory, ours (per image byte) | objcopy |"
-  echo "|---|---|---|---|---|---|---|---|---|---|---|"
+  echo "Goals: HEX -> bin at least 4x, bin -> HEX at least 3x, at 4, 16 and 64 MiB; at most"
+  echo "1.5 bytes of memory per image byte beyond the constant on every path; 256 MiB images load."
+  echo
+  echo "| image | path | direction | ours | objcopy + sync | ratio | goal | peak memory | per image byte |"
+  echo "|---|---|---|---|---|---|---|---|---|"
   echo -n "$ROWS"
   echo
-  echo "Peak memory grows by $SLOPE bytes per image byte between 16 and 64 MiB (constant about"
-  echo "$CONST MiB: the program, Qt Core and the 4 MiB window of the text being read)."
+  echo "### 256 MiB image (${HEX256_MIB} MiB of HEX text), one run each, HEX -> bin"
   echo
-  echo "Before the reader was made to read block by block into the result's own buffer and"
-  echo "both directions got SSE2 record code (same machine, 2026-12-24, medians of 11 runs, not"
-  echo "paired): HEX -> bin 2.25x objcopy and bin -> HEX 1.23x at 4 MiB; peak memory of"
-  echo "HEX -> bin 264 MB at 64 MiB (3.9x the image)."
+  echo "| path | result | wall | peak memory | per image byte |"
+  echo "|---|---|---|---|---|"
+  echo -n "$BIG"
   echo
-  echo "At 1 and 4 MiB a whole process costs mostly what does not grow with the image: starting"
-  echo "the program with Qt Core (about 6 ms against objcopy's 2.7 ms), and for the saved file"
-  echo "its flush to disk and the replacement of the old file; from 16 MiB on the conversion"
-  echo "itself dominates."
+  echo "Constant part (1 KiB image): \`zelvo-cli convert\` $((C_CLI_H / 1024)) MiB, window driver"
+  echo "$((C_WIN_H / 1024)) MiB (the program, Qt Core and the libraries it links)."
+  echo
+  echo "Where a row misses its goal: bin -> HEX at 4 and 16 MiB is bound by what does not"
+  echo "grow with the image. Measured with strace and perf stat on a 4 MiB image (2027-01-03): a"
+  echo "run takes about 11 ms of CPU, 4 to 5 ms of it starting the program with Qt Core and its"
+  echo "ICU libraries (objcopy starts in about 1 ms), and waits 1 to 2 ms in fdatasync of the"
+  echo "new file and 2 to 7 ms in the rename that replaces the old one (the old file's blocks"
+  echo "are freed then); objcopy + sync pays only the flush. The window's path also takes the"
+  echo "CRC-32 of the whole HEX text (both the programmer's and the standard one) and of the"
+  echo "image for its load message, about 40 ms at 64 MiB, which the command line skips."
   echo
   echo "## In-process kernels (best of several runs)"
   echo

@@ -1,5 +1,6 @@
 #include "cbinop/hex386v.h"
 
+#include "Segger/crc32_calc.h"
 #include "cbinop/binop.h"
 #include "cbinop/ihex_reader.h"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -107,9 +109,13 @@ public:
     }
 };
 
+// Sees every byte of a file's text once, in order, while it is parsed.
+using TextObserver = std::function<void(const char *, size_t)>;
+
 // Reads and parses a file block by block (memory stays at the size of the data, not of
 // the text); *reason and a console line on failure.
-bool load(const QString &path, ihex::Image &img, QString *reason, ihex::Storage *storage = nullptr)
+bool load(const QString &path, ihex::Image &img, QString *reason, ihex::Storage *storage = nullptr,
+          const TextObserver &seen = TextObserver())
 {
     auto failWith = [&](const QString &why) {
         std::fprintf(stderr, "[ err ] hex386v: %s\n", qUtf8Printable(why));
@@ -144,6 +150,8 @@ bool load(const QString &path, ihex::Image &img, QString *reason, ihex::Storage 
         }
         size_t used = 0;
         ok = img.feed(reinterpret_cast<const char *>(m), size_t(n), last, used);
+        if (ok && seen)
+            seen(reinterpret_cast<const char *>(m), last ? size_t(n) : used);
         f.unmap(m);
         if (!ok || last)
             break;
@@ -165,6 +173,8 @@ bool load(const QString &path, ihex::Image &img, QString *reason, ihex::Storage 
             have += size_t(got);
             size_t used = 0;
             ok = img.feed(buf.data(), have, last, used);
+            if (ok && seen)
+                seen(buf.data(), last ? have : used);
             if (last)
                 break;
             std::memmove(buf.data(), buf.data() + used, have - used);
@@ -324,43 +334,79 @@ QString hex386_make_data_record(const QByteArray &bytes, uint16_t address, int c
 
 std::pair<int, ParsedHex> hex386file_prase(const QString &path, QString *reason)
 {
-    ihex::Image img;
-    ByteArrayStorage storage;
-    if (!load(path, img, reason, &storage))
-        return {-1, ParsedHex()};
-    ParsedHex result;
-    if (img.empty())
-        return {1, result};
-    const uint64_t span = img.end() - img.lowest();
-    if (span > kMaxImageSpan || !img.dataKept()) {
-        const QString why =
-            QCoreApplication::translate("hex386v",
-                                        "The data of %1 spans %2 bytes, too large for one image.")
-                .arg(path)
-                .arg(span);
+    LoadedHex loaded;
+    QString why;
+    const int r = loadHex386File(path, &loaded, false, &why);
+    if (r == -2)
         std::fprintf(stderr, "[ err ] hex386v: %s\n", qUtf8Printable(why));
+    if (r != 1) {
         if (reason)
             *reason = why;
         return {-1, ParsedHex()};
     }
+    return {1, std::move(loaded.image)};
+}
+
+int loadHex386File(const QString &path, LoadedHex *out, bool withFileCrc, QString *reason)
+{
+    *out = LoadedHex();
+    ihex::Image img;
+    ByteArrayStorage storage;
+    uint32_t crc = 0;
+    TextObserver seen;
+    if (withFileCrc)
+        seen = [&crc](const char *text, size_t n) {
+            crc = CRC32_Calc(reinterpret_cast<const uint8_t *>(text), n, crc, 0xEDB88320u);
+        };
+    if (!load(path, img, reason, &storage, seen))
+        return -1;
+    out->fileCrc = crc;
+    if (img.empty())
+        return 1;
+    out->lowest = img.lowest();
+    out->end = img.end();
+    const uint64_t span = out->end - out->lowest;
+    if (span > kMaxImageSpan || !img.dataKept()) {
+        if (reason)
+            *reason = QCoreApplication::translate(
+                          "hex386v", "The data of %1 spans %2 bytes, too large for one image.")
+                          .arg(path)
+                          .arg(span);
+        return -2;
+    }
     if (img.layOutInPlace()) {
-        result.content = std::move(storage.bytes);
+        out->image.content = std::move(storage.bytes);
     } else {
         // Records out of address order: the image is assembled in a buffer of its own.
-        result.content = QByteArray(int(span), Qt::Uninitialized);
-        img.fill(img.lowest(), reinterpret_cast<uint8_t *>(result.content.data()));
+        out->image.content = QByteArray(int(span), Qt::Uninitialized);
+        img.fill(img.lowest(), reinterpret_cast<uint8_t *>(out->image.content.data()));
     }
-    result.start_addr = uint32_t(img.lowest());
-    return {1, result};
+    out->image.start_addr = uint32_t(out->lowest);
+    return 1;
 }
 
 bool hex386fileSegments(const QString &path, std::vector<HexSegment> *segments, QString *reason,
-                        uint64_t maxBytes)
+                        uint64_t maxBytes, uint32_t *fileCrc, uint32_t *standardCrc)
 {
     segments->clear();
     ihex::Image img;
-    if (!load(path, img, reason))
+    ByteArrayStorage storage;
+    uint32_t crc = 0, standard = 0xFFFFFFFFu;
+    TextObserver seen;
+    if (fileCrc || standardCrc)
+        seen = [&](const char *text, size_t n) {
+            const auto *p = reinterpret_cast<const uint8_t *>(text);
+            if (fileCrc)
+                crc = CRC32_Calc(p, n, crc, 0xEDB88320u);
+            if (standardCrc)
+                standard = CRC32_Calc(p, n, standard, 0xEDB88320u);
+        };
+    if (!load(path, img, reason, &storage, seen))
         return false;
+    if (fileCrc)
+        *fileCrc = crc;
+    if (standardCrc)
+        *standardCrc = ~standard;
     uint64_t total = 0;
     for (const ihex::Range &r : img.ranges())
         total += r.end - r.first;
@@ -371,6 +417,15 @@ bool hex386fileSegments(const QString &path, std::vector<HexSegment> *segments, 
                           .arg(path)
                           .arg(total);
         return false;
+    }
+    // One run in address order (the usual file): the parser's buffer becomes the run
+    // where it lies, without a copy.
+    if (img.ranges().size() == 1 && img.layOutInPlace()) {
+        HexSegment s;
+        s.addr = uint32_t(img.lowest());
+        s.data = std::move(storage.bytes);
+        segments->push_back(std::move(s));
+        return true;
     }
     for (const ihex::Range &r : img.ranges()) {
         HexSegment s;

@@ -57,6 +57,20 @@ QString hex386_make_data_record(const QByteArray &bytes, uint16_t address, int c
 // the file's problem, ready to show.
 std::pair<int, ParsedHex> hex386file_prase(const QString &path, QString *reason = nullptr);
 
+// One pass over a HEX file: its image, the range of its data, and (when asked) the CRC-32
+// of the file's text as read (reflected polynomial 0xEDB88320, start 0), so that nothing
+// reads the text a second time.
+struct LoadedHex {
+    ParsedHex image;
+    uint64_t lowest = 0; // data range [lowest, end); both 0 without data
+    uint64_t end = 0;
+    uint32_t fileCrc = 0;
+};
+// 1 done; -1 unreadable (*reason names the line); -2 the data span more than kMaxImageSpan
+// (lowest and end are set, the image is not).
+int loadHex386File(const QString &path, LoadedHex *out, bool withFileCrc,
+                   QString *reason = nullptr);
+
 // One contiguous run of a file's data.
 struct HexSegment {
     uint32_t addr = 0;
@@ -66,8 +80,12 @@ struct HexSegment {
 // holes between them (a file may hold data of several memory banks far apart). False and
 // *reason (translated, naming the line) when the file is unreadable or holds more than
 // maxBytes data bytes.
+// With fileCrc, the CRC-32 of the file's text (as loadHex386File's) is taken on the way,
+// with standardCrc the standard CRC-32 (as zlib's) of the text. The file is read once,
+// block by block; a file of one run in address order gets it without a copy.
 bool hex386fileSegments(const QString &path, std::vector<HexSegment> *segments,
-                        QString *reason = nullptr, uint64_t maxBytes = kMaxImageSpan);
+                        QString *reason = nullptr, uint64_t maxBytes = kMaxImageSpan,
+                        uint32_t *fileCrc = nullptr, uint32_t *standardCrc = nullptr);
 
 // Address check (method 0) of a file's data against [allowedStart, allowedEnd), or of its
 // span against lengthLimit (method 1, code -3). An unreadable file gives code -4 and

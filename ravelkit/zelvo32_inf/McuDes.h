@@ -52,6 +52,9 @@ struct McuDes {
     qint64 UID_BytesLen = -1;
     QString UID_ShowName;
     qint64 mainFlashPageSize = -1;
+    // Time of one page erase and of one mass erase of the main flash (ms); -1 unknown.
+    qint64 mainFlashPageEraseMs = -1;
+    qint64 mainFlashMassEraseMs = -1;
     qint64 mainFlashStartAddr = -1;
     qint64 optFlashStartAddr = -1;
     qint64 optFlashSize = -1;

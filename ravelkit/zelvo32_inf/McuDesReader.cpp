@@ -809,6 +809,21 @@ bool loadMcuInfo(const QString &partNumber, const QString &linkFilePath,
             return failDesc(
                 QCoreApplication::translate("McuDes", "[FlashPageSize] format error in [DevInf]!"));
         des.mainFlashPageSize = v.second;
+        // Optional: the erase times that let programming choose a mass erase.
+        for (const auto &[name, field] :
+             {std::pair<const char *, qint64 *>{"PageEraseMs", &des.mainFlashPageEraseMs},
+              std::pair<const char *, qint64 *>{"MassEraseMs", &des.mainFlashMassEraseMs}}) {
+            const pugi::xml_attribute t = devInf.attribute(name);
+            if (t.empty())
+                continue;
+            const desforms::Checked tc = desforms::dec(val(t));
+            const auto tv = tc.ok ? desforms::decValue(tc.text) : std::pair<bool, qint64>{false, 0};
+            if (!tv.first)
+                return failDesc(
+                    QCoreApplication::translate("McuDes", "[%1] format error in [DevInf]!")
+                        .arg(QString::fromLatin1(name)));
+            *field = tv.second;
+        }
         const pugi::xml_attribute s = devInf.attribute("FlashStartAddr");
         if (s.empty())
             return failDesc(QCoreApplication::translate(

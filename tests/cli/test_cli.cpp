@@ -156,6 +156,68 @@ TEST_F(Cli, ProgramWithChipEraseThroughTheRamRunner)
     EXPECT_EQ(dump(0x08003000, 0x400), QByteArray(0x400, char(0xFF)));
 }
 
+TEST_F(Cli, EraseAutoChoosesByEstimatedTimeAndSkipsBlankSectors)
+{
+    // The Zelvo32M0A: 128-byte sectors, 20 ms a sector erase, 80 ms a mass erase.
+    const QString app = path(QStringLiteral("app.bin"));
+    const QString old = path(QStringLiteral("old.bin"));
+    auto program = [&](const QString &addr) {
+        return cliOn({QStringLiteral("program"), app, QStringLiteral("--addr"), addr,
+                      QStringLiteral("--erase"), QStringLiteral("auto"), QStringLiteral("--json")});
+    };
+    auto load = [&](const QString &addr, const QByteArray &data) {
+        ASSERT_TRUE(writeAll(old, data));
+        ASSERT_TRUE(simtool({QStringLiteral("load"), jlink, addr, old}));
+    };
+    const QByteArray data = pattern(0x900, 5);
+    ASSERT_TRUE(writeAll(app, data));
+
+    // A fresh chip: every sector blank, nothing erased.
+    CliRun r = program(QStringLiteral("0x08000000"));
+    EXPECT_EXIT_CODE(r, 0);
+    EXPECT_TRUE(r.json().value("erase").toString().startsWith("Erase: 0 of 18 sectors"))
+        << r.out.toStdString();
+    EXPECT_EQ(dump(0x08000000, data.size()), data);
+    // The same again: nothing to erase or program.
+    r = program(QStringLiteral("0x08000000"));
+    EXPECT_EXIT_CODE(r, 0);
+    EXPECT_EQ(r.json().value("erase").toString(),
+              QStringLiteral("Erase: none, the flash holds the data already."));
+
+    // Eight sectors of other data (160 ms of sector erases): one mass erase instead, which
+    // also clears what lies outside the image.
+    load(QStringLiteral("0x08000000"), pattern(0x400, 6));
+    load(QStringLiteral("0x08003000"), pattern(0x100, 7));
+    r = program(QStringLiteral("0x08000000"));
+    EXPECT_EXIT_CODE(r, 0);
+    EXPECT_TRUE(r.json().value("erase").toString().startsWith("Erase: one mass erase"))
+        << r.out.toStdString();
+    EXPECT_EQ(dump(0x08000000, data.size()), data);
+    EXPECT_EQ(dump(0x08003000, 0x100), QByteArray(0x100, char(0xFF)));
+
+    // Two sectors of other data (40 ms): those two are erased; the bytes of the first
+    // sector below the image and the data elsewhere are kept.
+    ASSERT_TRUE(simtool({QStringLiteral("factory-reset"), jlink}));
+    const QByteArray before = pattern(0x100, 8);
+    load(QStringLiteral("0x08000000"), before);
+    load(QStringLiteral("0x08003000"), pattern(0x100, 7));
+    r = program(QStringLiteral("0x08000040"));
+    EXPECT_EXIT_CODE(r, 0);
+    EXPECT_TRUE(r.json().value("erase").toString().startsWith("Erase: 2 of 19 sectors"))
+        << r.out.toStdString();
+    EXPECT_EQ(dump(0x08000000, 0x40), before.left(0x40));
+    EXPECT_EQ(dump(0x08000040, data.size()), data);
+    EXPECT_EQ(dump(0x08003000, 0x100), pattern(0x100, 7));
+
+    // The kinds given wrong.
+    EXPECT_EXIT_CODE(
+        cliOn({QStringLiteral("program"), app, QStringLiteral("--erase"), QStringLiteral("bank")}),
+        2);
+    EXPECT_EXIT_CODE(cliOn({QStringLiteral("program"), app, QStringLiteral("--erase"),
+                            QStringLiteral("auto"), QStringLiteral("--chip-erase")}),
+                     2);
+}
+
 TEST_F(Cli, ReadProtectedTargetExitsWith3)
 {
     ASSERT_TRUE(simtool({QStringLiteral("set-rdp"), jlink, QStringLiteral("1")}));
@@ -370,8 +432,13 @@ TEST_F(Cli, RunsStartedAtOnceOnAFreshInstallationInstallTheSupportOnce)
 
 TEST_F(Cli, InfoUidEraseAndReset)
 {
+    ASSERT_TRUE(simtool({QStringLiteral("stats"), jlink, QStringLiteral("--clear")}));
     const CliRun info = cliOn({QStringLiteral("info"), QStringLiteral("--json")});
     EXPECT_EXIT_CODE(info, 0);
+    // One connection serves every read of info.
+    const CliRun stats =
+        runProgram(qEnvironmentVariable("ZELVO_SIMTOOL"), {QStringLiteral("stats"), jlink});
+    EXPECT_TRUE(stats.out.contains(QStringLiteral("calls.Connect=1\n"))) << stats.out.toStdString();
     const QJsonObject doc = info.json();
     EXPECT_EQ(doc.value("read_protection").toString(), "Level 0");
     EXPECT_FALSE(doc.value("core_id").toString().isEmpty());

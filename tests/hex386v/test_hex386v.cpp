@@ -1,3 +1,4 @@
+#include "Segger/crc32_calc.h"
 #include "cbinop/hex386v.h"
 #include "cbinop/ihex_reader.h"
 
@@ -286,6 +287,41 @@ TEST_F(HexFiles, HugeSpanIsRefusedNotAllocated)
     EXPECT_TRUE(reason.contains("too large")) << reason.toStdString();
     // The address check still answers: it needs no image.
     EXPECT_EQ(-2, checkHex386File(path, 0, 0x08000000).code);
+}
+
+TEST_F(HexFiles, OnePassGivesImageRangeAndCrcOfTheText)
+{
+    // More text than one window of the reader, so the CRC runs across windows.
+    QByteArray image(3 << 20, Qt::Uninitialized);
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char((i * 131) ^ (i >> 11));
+    const QString path = dir.filePath("big.hex");
+    ASSERT_TRUE(saveHex386File(path, image, 0x08000000));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    ASSERT_GT(text.size(), 4 << 20);
+
+    LoadedHex h;
+    ASSERT_EQ(1, loadHex386File(path, &h, true));
+    EXPECT_EQ(CRC32_Calc(text, size_t(text.size()), 0, 0xEDB88320u), h.fileCrc);
+    EXPECT_EQ(image, h.image.content);
+    EXPECT_EQ(0x08000000u, h.image.start_addr);
+    EXPECT_EQ(0x08000000u, h.lowest);
+    EXPECT_EQ(0x08000000u + quint64(image.size()), h.end);
+
+    // Too wide for an image: the range is still known, the image is not built.
+    const QString wide = write("wide.hex", ":0100000001FE\n"
+                                           ":02000004F0000A\n"
+                                           ":0100000001FE\n"
+                                           ":00000001FF\n");
+    QString reason;
+    EXPECT_EQ(-2, loadHex386File(wide, &h, false, &reason));
+    EXPECT_EQ(0u, h.lowest);
+    EXPECT_EQ(0xF0000001u, h.end);
+    EXPECT_TRUE(h.image.content.isEmpty());
+    EXPECT_TRUE(reason.contains("too large")) << reason.toStdString();
+    EXPECT_EQ(-1, loadHex386File(dir.filePath("none.hex"), &h, true, &reason));
 }
 
 TEST(Hex386Writer, AllFormsGiveTheSameText)

@@ -135,6 +135,11 @@ int App::parse(const QStringList &argv)
             "read everything back).")},
         {QStringLiteral("chip-erase"),
          tr("program: erase the whole chip and program through the RAM flash algorithm.")},
+        {QStringLiteral("erase"),
+         tr("program: sector (the default: erase the sectors the image needs) or auto (one "
+            "mass erase of the bank instead when that is quicker; it also clears what lies "
+            "outside the image)."),
+         QStringLiteral("KIND")},
         {QStringLiteral("run"), tr("program: let the target run afterwards.")},
         {QStringLiteral("halt"), tr("reset: halt after the reset.")},
         {QStringLiteral("confirm-level2"),
@@ -386,12 +391,23 @@ bool App::number(const QString &text, quint64 *value)
     return ok && !t.isEmpty();
 }
 
+void App::markInstallationPrepared() const
+{
+    qputenv(kPreparedInstallationEnv, QFile::encodeName(QDir::cleanPath(jlinkDir)));
+}
+
 int App::installDeviceSupport()
 {
+    if (!jlinkDir.isEmpty() &&
+        QFile::decodeName(qgetenv(kPreparedInstallationEnv)) == QDir::cleanPath(jlinkDir))
+        return ExitDone;
     JLinkPatch patch(true);
     QObject::connect(&patch, &JLinkPatch::errOut, [this](const QString &t) { error(t); });
     QObject::connect(&patch, &JLinkPatch::msgOut, [this](const QString &t) { detail(t); });
     patch.initJlinkInstallPath(jlinkDir);
+    // The support in place (the stamp is written last): nothing to install or to lock.
+    if (zcore::checkDeviceSupport(patch, jlinkDir).kind == zcore::SupportCheck::Current)
+        return ExitDone;
     // Several runs may start at once on a fresh installation (a script, a gang run): one
     // at a time installs, the others then find the support in place.
     QLockFile lock(
@@ -424,9 +440,9 @@ int App::installDeviceSupport()
     return ExitDone;
 }
 
-int App::openInstallation()
+int App::openDeviceDatabase()
 {
-    if (tool)
+    if (!devs.chip_name_list.isEmpty())
         return ExitDone;
     if (parser.isSet(QStringLiteral("jlink-dir"))) {
         jlinkDir = userPath(parser.value(QStringLiteral("jlink-dir")));
@@ -444,7 +460,24 @@ int App::openInstallation()
     usr_def::jlink_install_path() = jlinkDir;
     if (const int r = installDeviceSupport(); r != ExitDone)
         return r;
+    QString why;
+    devs = UJlinkUse::readVendorDevices(QDir(jlinkDir).filePath(usr_def::jlinkDevicesXmlName),
+                                        usr_def::zelvoJlinkVendor, &why);
+    if (!why.isEmpty())
+        detail(QStringLiteral("JLink:") + why);
+    if (devs.chip_name_list.isEmpty()) {
+        error(tr("No Zelvo-MCU found, please install JLink patch!"));
+        return ExitNoProbe;
+    }
+    return ExitDone;
+}
 
+int App::openInstallation()
+{
+    if (tool)
+        return ExitDone;
+    if (const int r = openDeviceDatabase(); r != ExitDone)
+        return r;
     tool = std::make_unique<DebugerTool>();
     tool->signal_en = true;
     // A halted core ends the connect's wait as soon as it is seen.
@@ -454,12 +487,6 @@ int App::openInstallation()
     QObject::connect(tool.get(), &DebugerTool::si_reset, [this](const QString &t) { detail(t); });
     if (!tool->jlink->jlink_arm_dll) {
         error(tr("Failed to load %1").arg(QDir(jlinkDir).filePath(jlink::libraryFileName())));
-        return ExitNoProbe;
-    }
-    devs = tool->jlink->find_dev_list_of_vender(
-        QDir(jlinkDir).filePath(usr_def::jlinkDevicesXmlName), usr_def::zelvoJlinkVendor);
-    if (devs.chip_name_list.isEmpty()) {
-        error(tr("No Zelvo-MCU found, please install JLink patch!"));
         return ExitNoProbe;
     }
     if (parser.isSet(QStringLiteral("probe"))) {
@@ -507,12 +534,16 @@ int App::openProbe()
     if (!number(parser.value(QStringLiteral("reset-type")), &resetType) || resetType > 255)
         return usage(tr("--reset-type takes a number"));
 
-    sess = std::make_unique<zcore::TargetSession>(*tool, devs, *this, *this,
-                                                  [this](const QString &part) {
-                                                      JLinkPatch p(false);
-                                                      p.initJlinkInstallPath(jlinkDir);
-                                                      return p.getDeviceCore(part);
-                                                  });
+    sess = std::make_unique<zcore::TargetSession>(
+        *tool, devs, *this, *this, [this](const QString &part) {
+            // The database read at start knows the maker's entries already.
+            const QString known = devs.part_core.value(part);
+            if (!known.isEmpty())
+                return known;
+            JLinkPatch p(false);
+            p.initJlinkInstallPath(jlinkDir);
+            return p.getDeviceCore(part);
+        });
     sess->settings.interfaceName = ifaceName;
     sess->settings.speedKHz = int(speed);
     sess->settings.resetType = int(resetType);

@@ -82,6 +82,13 @@ public:
     // Probe set-up: installation, library, device support, device selection.
     // The installation, its library and the maker's devices (no probe needed).
     int openInstallation();
+    // The installation found and made ready, and the maker's devices read from its
+    // database, without loading the probe library.
+    int openDeviceDatabase();
+    // Set by a gang's parent for its children: the J-Link installation it already made
+    // ready, which they then use without taking the installation lock again.
+    static constexpr const char *kPreparedInstallationEnv = "ZELVO_CLI_PREPARED_JLINK_DIR";
+    void markInstallationPrepared() const;
     int openProbe();
     int connect(const QString &bank);
     // A failed target operation: its text with the library's reason printed (and recorded

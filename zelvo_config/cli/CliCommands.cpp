@@ -37,7 +37,8 @@ const QVector<Command> &commands()
              QT_TRANSLATE_NOOP("ZelvoCli", "erase a bank (default: the first) or the whole chip")),
          true, &cmdErase},
         {QStringLiteral("program"),
-         QStringLiteral("program FILE [--verify] [--chip-erase] [--run] [--addr ADDR] "
+         QStringLiteral("program FILE [--verify] [--chip-erase | --erase sector|auto] [--run] "
+                        "[--addr ADDR] "
                         "[--probes all|SN,SN,... [-j N]] [--serial-at ADDR --serial-start N "
                         "[--serial-step K] [--serial-state FILE]] [--log FILE]"),
          QString::fromLatin1(
@@ -256,8 +257,8 @@ int cmdDevices(App &app)
 {
     if (const int r = needArgs(app, 0, 0); r >= 0)
         return r;
-    // The device list needs the installation and its library, not a probe.
-    if (const int r = app.openInstallation(); r != ExitDone)
+    // The device list needs the installation's database, not its library or a probe.
+    if (const int r = app.openDeviceDatabase(); r != ExitDone)
         return r;
     QJsonArray list;
     QStringList names = app.devices().chip_name_list;
@@ -284,9 +285,17 @@ int cmdDevices(App &app)
 
 int cmdInfo(App &app)
 {
-    if (const int r = connectWithoutArgs(app); r != ExitDone)
+    if (const int r = needArgs(app, 0, 0); r >= 0)
+        return r;
+    if (const int r = app.openProbe(); r != ExitDone)
         return r;
     zcore::TargetSession &s = app.session();
+    // The option bytes' bank serves every read below, so the target is connected once.
+    if (const int r =
+            app.connect(s.bank(zcore::TargetSession::optionBank) ? zcore::TargetSession::optionBank
+                                                                 : firstBank(app));
+        r != ExitDone)
+        return r;
     const QString core = s.coreIdText();
     const int prot = s.isReadProtected();
     const auto uid = s.readUid();
@@ -424,6 +433,16 @@ int cmdProgram(App &app)
                    serialAt > 0xFFFFFFFFu))
         return done(app.usage(QCoreApplication::translate(
             "ZelvoCli", "--serial-number takes a 32-bit number, --serial-at an address")));
+    const QString eraseKind = app.parser.isSet(QStringLiteral("erase"))
+                                  ? app.parser.value(QStringLiteral("erase"))
+                                  : QStringLiteral("sector");
+    if (eraseKind != QLatin1String("sector") && eraseKind != QLatin1String("auto"))
+        return done(
+            app.usage(QCoreApplication::translate("ZelvoCli", "--erase takes sector or auto")));
+    const bool autoErase = eraseKind == QLatin1String("auto");
+    if (autoErase && app.parser.isSet(QStringLiteral("chip-erase")))
+        return done(app.usage(QCoreApplication::translate(
+            "ZelvoCli", "--erase auto and --chip-erase exclude each other")));
     const QString path = app.userPath(app.args[0]);
     app.doc.insert(QStringLiteral("file"), path);
     if (!QFileInfo(path).isFile())
@@ -526,6 +545,8 @@ int cmdProgram(App &app)
     qint64 total = 0;
     zcore::TargetResult programmed;
     bool erased = false;
+    // Programmed through the RAM runner, which verifies by the target's CRCs itself.
+    bool viaRunner = false;
     for (const zcore::BankImage &p : parts) {
         app.info(QCoreApplication::translate("ZelvoCli", "%1: %2 bytes at %3")
                      .arg(p.bank.flash_name)
@@ -535,12 +556,18 @@ int cmdProgram(App &app)
         // Chip erase and the RAM flash algorithm serve the main flash, the first bank.
         zcore::TargetSession::ProgramOptions how;
         how.chipErase = chipErase && p.bank.flash_name == firstBank(app);
-        erased = erased || how.chipErase;
+        how.autoErase = autoErase && p.bank.flash_name == firstBank(app);
+        erased = erased || how.chipErase || how.autoErase;
+        viaRunner = viaRunner || how.chipErase || how.autoErase;
         programmed = s.programImage(p.bytes, p.addr, how);
+        if (how.autoErase && !s.eraseChoice.isEmpty()) {
+            app.info(s.eraseChoice);
+            app.doc.insert(QStringLiteral("erase"), s.eraseChoice);
+        }
         // Refused before anything was written: no step ran.
         if (programmed.outcome == zcore::Outcome::ReadProtected)
             return done(app.fail(programmed));
-        if (programmed.ok() && !how.chipErase && s.lastSkip.sectors >= 0) {
+        if (programmed.ok() && !how.chipErase && !how.autoErase && s.lastSkip.sectors >= 0) {
             app.info(QCoreApplication::translate(
                          "ZelvoCli", "%1: %2 of %3 sectors unchanged by their CRC on the "
                                      "target, skipped")
@@ -559,7 +586,10 @@ int cmdProgram(App &app)
     step("program", programmed.ok());
     if (!programmed.ok())
         return done(app.fail(programmed));
-    if (app.parser.isSet(QStringLiteral("verify")) || serial || !values.isEmpty()) {
+    if (viaRunner && parts.size() == 1 && !serial && values.isEmpty() &&
+        app.parser.isSet(QStringLiteral("verify"))) {
+        step("verify", true);
+    } else if (app.parser.isSet(QStringLiteral("verify")) || serial || !values.isEmpty()) {
         zcore::TargetResult same;
         bool serialSame = true;
         for (const zcore::BankImage &p : parts) {

@@ -79,7 +79,8 @@ int cmdConvert(App &app)
     if (!binAddr(app, &addr))
         return app.usage(QCoreApplication::translate("ZelvoCli", "--addr takes an address"));
     auto err = [&app](const QString &t) { app.error(t); };
-    const auto img = FirmwareFile::load(in, quint32(addr), err);
+    // No CRC of the file is shown: none is taken.
+    const auto img = FirmwareFile::load(in, quint32(addr), err, false);
     if (!img)
         return ExitTargetFailed;
     if (!FirmwareFile::save(out, img->segments, f, err))
@@ -150,9 +151,9 @@ int cmdCrc(App &app)
         if (!img || !FirmwareFile::flatten(&*img, err))
             return ExitTargetFailed;
         const QString data = zelvo_fields::hex0x8(FirmwareFile::standardCrc(img->bytes));
-        const QString file = zelvo_fields::hex0x8(FirmwareFile::standardCrc(img->fileData));
+        const QString file = zelvo_fields::hex0x8(img->fileStandardCrc);
         const QString progData = QStringLiteral("0x") + FirmwareFile::crcText(img->bytes);
-        const QString progFile = QStringLiteral("0x") + FirmwareFile::crcText(img->fileData);
+        const QString progFile = QStringLiteral("0x") + FirmwareFile::crcValueText(img->fileCrc);
         app.result(QCoreApplication::translate(
                        "ZelvoCli", "CRC-32 of data %1, of file %2 (programmer's CRC: data %3, "
                                    "file %4)  %5")

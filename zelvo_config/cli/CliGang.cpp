@@ -184,6 +184,7 @@ int runGang(App &app)
         const int r = app.openInstallation();
         if (r != ExitDone)
             return app.finish(r);
+        app.markInstallationPrepared();
     }
     auto lister = [&app](QVector<quint32> *probes, QString *error) {
         const QVector<JLinkProbeInfo> found = app.binding().list_probes();

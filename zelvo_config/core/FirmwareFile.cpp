@@ -58,6 +58,11 @@ quint32 FirmwareFile::standardCrc(const FirmwareSegments &segs)
     return ~reg;
 }
 
+QString FirmwareFile::crcValueText(quint32 value)
+{
+    return cbin_op::u32_to_hex_str(value, 1);
+}
+
 QString FirmwareFile::crcText(const QByteArray &data)
 {
     return cbin_op::u32_to_hex_str(crc(data), 1);
@@ -83,23 +88,54 @@ bool FirmwareFile::fileBytes(const QString &path, QByteArray *bytes, const TextS
 }
 
 std::optional<FirmwareImage> FirmwareFile::load(const QString &path, quint32 binAddr,
-                                                const TextSink &err)
+                                                const TextSink &err, bool withFileCrcs)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         say(err, tr("Failed to load %1!").arg(path));
         return std::nullopt;
     }
     FirmwareImage img;
-    if (!fileBytes(path, &img.fileData, err))
-        return std::nullopt;
-    img.format = FirmwareFormats::detect(img.fileData.left(256), path);
+    QByteArray head;
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            say(err, f.errorString());
+            return std::nullopt;
+        }
+        head = f.read(256);
+    }
+    img.format = FirmwareFormats::detect(head, path);
     QString why;
-    if (!FirmwareFormats::read(path, img.fileData, img.format, binAddr, maxImageBytes(),
-                               &img.segments, &why)) {
-        if (img.format != FirmwareFormat::Unknown)
+    if (img.format == FirmwareFormat::IntelHex) {
+        // One streamed pass: the runs and the file's CRCs, the text never held whole, so
+        // the size limit applies to the data, not to the text.
+        std::vector<hex386v::HexSegment> runs;
+        uint32_t crc = 0, standard = 0;
+        if (!hex386v::hex386fileSegments(path, &runs, &why, quint64(maxImageBytes()),
+                                         withFileCrcs ? &crc : nullptr,
+                                         withFileCrcs ? &standard : nullptr)) {
             say(err, tr("Failed to load %1!").arg(path));
-        say(err, why);
-        return std::nullopt;
+            say(err, why);
+            return std::nullopt;
+        }
+        for (hex386v::HexSegment &r : runs)
+            img.segments.append(FirmwareSegment{r.addr, std::move(r.data)});
+        img.fileCrc = crc;
+        img.fileStandardCrc = standard;
+    } else {
+        if (!fileBytes(path, &img.fileData, err))
+            return std::nullopt;
+        if (!FirmwareFormats::read(path, img.fileData, img.format, binAddr, maxImageBytes(),
+                                   &img.segments, &why)) {
+            if (img.format != FirmwareFormat::Unknown)
+                say(err, tr("Failed to load %1!").arg(path));
+            say(err, why);
+            return std::nullopt;
+        }
+        if (withFileCrcs) {
+            img.fileCrc = crc(img.fileData);
+            img.fileStandardCrc = standardCrc(img.fileData);
+        }
     }
     img.start = img.segments.isEmpty() ? binAddr : img.segments.first().addr;
     return img;
@@ -122,9 +158,9 @@ bool FirmwareFile::flatten(FirmwareImage *img, const TextSink &err)
 
 std::optional<FirmwareImage> FirmwareFile::open(const QString &path, quint64 bankStart,
                                                 quint64 bankEnd, bool checkRange,
-                                                const TextSink &err)
+                                                const TextSink &err, bool withFileCrcs)
 {
-    auto img = load(path, quint32(bankStart), err);
+    auto img = load(path, quint32(bankStart), err, withFileCrcs);
     if (!img)
         return std::nullopt;
     if (checkRange && !inBank(*img, bankStart, bankEnd, err))
@@ -242,6 +278,10 @@ std::optional<FirmwareSegments> FirmwareFile::mergeAtAddresses(const QVector<Mer
 bool FirmwareFile::save(const QString &path, const FirmwareSegments &segs, FirmwareFormat f,
                         const TextSink &err)
 {
+    // One run as HEX or binary (the usual image): written as it is formatted, without the
+    // whole text or a copy of the bytes in memory.
+    if (segs.size() == 1 && (f == FirmwareFormat::IntelHex || f == FirmwareFormat::Binary))
+        return save(path, segs.first().data, segs.first().addr, f == FirmwareFormat::IntelHex, err);
     QByteArray bytes;
     QString why;
     if (!FirmwareFormats::write(f, segs, &bytes, &why)) {

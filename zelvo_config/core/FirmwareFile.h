@@ -19,9 +19,11 @@ namespace zcore
 using TextSink = std::function<void(const QString &)>;
 
 struct FirmwareImage {
-    QByteArray bytes;    // lowest to highest address, holes 0xFF
-    quint32 start = 0;   // address of the first byte
-    QByteArray fileData; // the file as read (for the file's CRC)
+    QByteArray bytes;            // lowest to highest address, holes 0xFF
+    quint32 start = 0;           // address of the first byte
+    QByteArray fileData;         // the file as read (empty for a HEX file, which is read streaming)
+    quint32 fileCrc = 0;         // the programmer's CRC-32 of the file (with FileCrcs)
+    quint32 fileStandardCrc = 0; // the standard CRC-32 of the file (with FileCrcs)
     FirmwareFormat format = FirmwareFormat::Unknown;
     FirmwareSegments segments; // the data at its own addresses, holes not filled
 };
@@ -46,6 +48,7 @@ public:
     // CRC-32 of the programmer (reflected, polynomial 0xEDB88320) as eight upper-case digits.
     static quint32 crc(const QByteArray &data);
     static QString crcText(const QByteArray &data);
+    static QString crcValueText(quint32 crc);
     // The standard CRC-32 (as zlib and the crc32 tool compute it: start 0xFFFFFFFF, final
     // inversion).
     static quint32 standardCrc(const QByteArray &data);
@@ -54,15 +57,18 @@ public:
 
     // Reads a firmware file of any format at its own addresses (a binary file at
     // binAddr), without filling the holes between its runs: segments, format and fileData.
+    // With withFileCrcs the two CRCs of the file are taken while it is read. A HEX file is
+    // read once, streaming (its text is never held whole), whatever its size.
     static std::optional<FirmwareImage> load(const QString &path, quint32 binAddr,
-                                             const TextSink &err);
+                                             const TextSink &err, bool withFileCrcs = true);
     // Fills bytes and start from the segments; false (reported) when the span is too large.
     static bool flatten(FirmwareImage *img, const TextSink &err);
 
     // Opens a firmware file (ELF, S-records, HEX or binary). Its data must lie in
     // [bankStart, bankEnd) when checkRange; a binary file is placed at bankStart.
     static std::optional<FirmwareImage> open(const QString &path, quint64 bankStart,
-                                             quint64 bankEnd, bool checkRange, const TextSink &err);
+                                             quint64 bankEnd, bool checkRange, const TextSink &err,
+                                             bool withFileCrcs = true);
     // A loaded file's data lie in [bankStart, bankEnd) (a binary file always does); the
     // range message is reported otherwise.
     static bool inBank(const FirmwareImage &img, quint64 bankStart, quint64 bankEnd,

@@ -359,27 +359,24 @@ std::pair<bool, QByteArray> TargetSession::readInBackground(quint32 addr, int co
     // Bounded: a probe that stops answering must not hold the caller for ever.
     const int speed = settings.speedKHz;
     const qint64 limitMs = readWaitLimitMs > 0 ? readWaitLimitMs : readWaitBoundMs(count, speed);
-    QElapsedTimer t;
-    t.start();
-    while (!bgEnded) {
-        usrDelayMs(1);
-        if (t.elapsed() > limitMs) {
-            // Stop the read for real: it ends after the chunk in hand. Its end report is
-            // delivered here, not in the middle of the next read.
-            tool.requestInterruption();
-            const qint64 stopMs = readWaitBoundMs(DebugerTool::READ_CHUNK, speed);
-            QElapsedTimer s;
-            s.start();
-            while (tool.isRunning() && s.elapsed() < stopMs)
-                usrDelayMs(1);
-            tool.wait(100);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-            bgStopped = true;
-            if (tool.isRunning())
-                error(tr("The debugger does not answer, the read could not be stopped!"));
-            error(tr("Failed to read data with debugger!"));
-            return failed;
-        }
+    // The event loop runs until the end report arrives (the session's own handler,
+    // connected first, sets the flag) or the bound passes: no polling.
+    if (!bgEnded)
+        usrWaitForSignal(&tool, &DebugerTool::si_readEnd, limitMs);
+    if (!bgEnded) {
+        // Stop the read for real: it ends after the chunk in hand. Its end report is
+        // delivered here, not in the middle of the next read.
+        tool.requestInterruption();
+        if (tool.isRunning())
+            usrWaitForSignal(&tool, &QThread::finished,
+                             readWaitBoundMs(DebugerTool::READ_CHUNK, speed));
+        tool.wait(100);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        bgStopped = true;
+        if (tool.isRunning())
+            error(tr("The debugger does not answer, the read could not be stopped!"));
+        error(tr("Failed to read data with debugger!"));
+        return failed;
     }
     const std::optional<QByteArray> data = tool.recDatas();
     if (bgOk != 1 || !data || data->size() != count) {
@@ -625,10 +622,14 @@ TargetResult TargetSession::programImage(const QByteArray &image, quint32 addr,
     const FlashBankRecord *b = nullptr;
     if (const TargetResult g = connectGuarded(addr, quint64(image.size()), &b); !g.ok())
         return g;
-    const bool ok = how.chipErase ? programWithChipErase(image, addr) : program(image, addr);
+    const bool ok = how.chipErase   ? programWithChipErase(image, addr)
+                    : how.autoErase ? programWithAutoErase(image, addr)
+                                    : program(image, addr);
     if (!ok)
         return resultSince(m, Outcome::Failed);
-    return how.verify ? verify(image, addr) : TargetResult::done();
+    // Programming through the RAM runner verifies what it programmed itself.
+    const bool runnerVerified = how.chipErase || how.autoErase;
+    return how.verify && !runnerVerified ? verify(image, addr) : TargetResult::done();
 }
 
 TargetResult TargetSession::verify(const QByteArray &image, quint32 addr)
@@ -702,10 +703,104 @@ bool TargetSession::programWithChipErase(const QByteArray &image, quint32 addr)
     ReportsProgress progress(out);
     ramrun::RamFlashRunner::Options runnerOptions;
     runnerOptions.preDataPath = settings.preDataPath;
+    // The chip is erased whatever it holds, so the flash is not read first to find out
+    // whether it holds the image already; the target's CRCs verify it afterwards.
+    runnerOptions.noComparison = true;
+    runnerOptions.noVerification = true;
     const QString device = dev;
     return runChipEraseProgram(
-        addr, image.size(), image, [this, device] { return coreOf ? coreOf(device) : QString(); },
-        log, progress, runnerOptions);
+               addr, image.size(), image,
+               [this, device] { return coreOf ? coreOf(device) : QString(); }, log, progress,
+               runnerOptions) &&
+           verifiedByCrc(image, addr);
+}
+
+bool TargetSession::verifiedByCrc(const QByteArray &image, quint32 addr)
+{
+    const TargetResult v = verifyByCrc(image, addr);
+    if (!v.ok())
+        error(v.message());
+    return v.ok();
+}
+
+bool TargetSession::programWithAutoErase(const QByteArray &image, quint32 addr)
+{
+    const FlashBankRecord *b = connectBankAt(addr, quint64(image.size()));
+    if (!b)
+        return false;
+    const McuDes &d = options.mcuInf;
+    const quint64 bankStart = b->addr.toULongLong(nullptr, 0);
+    const quint64 bankEnd = bankStart + b->size.toULongLong(nullptr, 0);
+    const bool mainFlash = d.mainFlashStartAddr >= 0 && quint64(d.mainFlashStartAddr) == bankStart;
+    if (!mainFlash || d.mainFlashPageSize <= 0 || image.isEmpty()) {
+        eraseChoice = tr("Erase: sector by sector through the probe library (the description "
+                         "gives no sector layout for %1).")
+                          .arg(b->flash_name);
+        out.msg(eraseChoice);
+        return program(image, addr);
+    }
+    const quint32 sector = quint32(d.mainFlashPageSize);
+    const quint32 first = ramrun::ErasePlanner::alignedStart(quint32(bankStart), sector, addr);
+    const quint64 end =
+        qMin(bankEnd, ramrun::ErasePlanner::alignedEnd(quint32(bankStart), sector,
+                                                       quint64(addr) + quint64(image.size())));
+    const auto current = readChunks(first, int(end - first));
+    if (!current.first) {
+        error(tr("Failed to read data with debugger!"));
+        return false;
+    }
+    ramrun::EraseTimes times;
+    times.pageEraseMs = d.mainFlashPageEraseMs;
+    times.massEraseMs = d.mainFlashMassEraseMs;
+    const ramrun::ErasePlan plan =
+        ramrun::ErasePlanner::plan(quint32(bankStart), sector, addr, image, current.second, times);
+    eraseChoice.clear();
+    switch (plan.kind) {
+    case ramrun::ErasePlan::Kind::Nothing:
+        eraseChoice = tr("Erase: none, the flash holds the data already.");
+        break;
+    case ramrun::ErasePlan::Kind::Mass:
+        eraseChoice = tr("Erase: one mass erase of %1 (about %2 ms) instead of %3 sector erases "
+                         "(about %4 ms); it also clears what lies outside the image.")
+                          .arg(b->flash_name)
+                          .arg(plan.massEraseMs)
+                          .arg(plan.differing - plan.blank)
+                          .arg(plan.sectorEraseMs);
+        break;
+    case ramrun::ErasePlan::Kind::Sectors:
+        if (times.known())
+            eraseChoice =
+                tr("Erase: %1 of %2 sectors (about %3 ms; one mass erase takes about %4 ms); "
+                   "%5 blank sectors are programmed without erasing.")
+                    .arg(plan.eraseSectors.size())
+                    .arg(plan.sectors)
+                    .arg(plan.sectorEraseMs)
+                    .arg(plan.massEraseMs)
+                    .arg(plan.blank);
+        else
+            eraseChoice = tr("Erase: %1 of %2 sectors (the description gives no erase times); %3 "
+                             "blank sectors are programmed without erasing.")
+                              .arg(plan.eraseSectors.size())
+                              .arg(plan.sectors)
+                              .arg(plan.blank);
+        break;
+    }
+    out.msg(eraseChoice);
+    ReportsLog log(out, [this](const QString &t) { error(t); });
+    ReportsProgress progress(out);
+    ramrun::WorkerTarget target(tool, [this](quint32 a, int n) {
+        const auto r = readChunks(a, n);
+        return qMakePair(r.first, r.second);
+    });
+    const QString device = dev;
+    ramrun::RamFlashRunner runner(target, log, progress,
+                                  [this, device] { return coreOf ? coreOf(device) : QString(); });
+    runner.options.preDataPath = settings.preDataPath;
+    // Verified by the target's CRCs of the image's sectors, not by reading them back.
+    runner.options.noVerification = true;
+    if (!runner.programPlan(plan))
+        return false;
+    return plan.kind == ramrun::ErasePlan::Kind::Nothing || verifiedByCrc(image, addr);
 }
 
 bool TargetSession::runChipEraseProgram(quint32 addr, int count, const QByteArray &bytes,

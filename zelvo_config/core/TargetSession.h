@@ -213,6 +213,7 @@ public:
     bool eraseConnected(const QString &bankName);
     struct ProgramOptions {
         bool chipErase = false; // erase the chip, then program through the RAM algorithm
+        bool autoErase = false; // programWithAutoErase: erase by estimated time
         bool verify = false;    // read back and compare afterwards
     };
     // Programs image at addr into the bank holding it (connected and guarded first).
@@ -234,8 +235,21 @@ public:
         int skipped = 0;
     };
     SkipReport lastSkip;
-    // Erases the whole chip and programs through the flash algorithm in target RAM.
+    // Erases the whole chip and programs through the flash algorithm in target RAM (also
+    // when the flash holds the image already), then verifies by the target's CRC of each
+    // sector (a read-back where the CRC cannot be had): the image crosses the wire once.
     bool programWithChipErase(const QByteArray &image, quint32 addr);
+    // Programs through the flash algorithm in target RAM, erasing by estimated time: the
+    // sectors that hold other data and are not blank, or one mass erase of the bank when
+    // those would take longer (the device's page and mass-erase times); says which and
+    // why. Every byte goes over the wire once to find what the flash holds and once to
+    // program it; it is verified by the target's CRC of each sector. A bank without a
+    // sector layout in the description is programmed through the library.
+    bool programWithAutoErase(const QByteArray &image, quint32 addr);
+    // The last programWithAutoErase's choice of erase and its reason, as reported.
+    QString eraseChoice;
+    // verifyByCrc after programming through the RAM runner; its reason reported.
+    bool verifiedByCrc(const QByteArray &image, quint32 addr);
     // The same for count bytes of bytes on the probe as it is connected, on the calling thread (the
     // worker's, for a front that must stay responsive); core gives the device's J-Link core. Every
     // report, also of a failed read, goes to log and progress.

@@ -75,9 +75,10 @@ bool McuProgrammer::open_spec_file(const QString &path)
     move_to_flash_contents_begin();
     const QString crc = crcText(img->bytes);
     msg_show(tr("Load %1 successfully.").arg(path));
-    msg_show(
-        tr("CRC of data = 0x%1, CRC of file = 0x%2")
-            .arg(crc, img->format == zcore::FirmwareFormat::Binary ? crc : crcText(img->fileData)));
+    msg_show(tr("CRC of data = 0x%1, CRC of file = 0x%2")
+                 .arg(crc, img->format == zcore::FirmwareFormat::Binary
+                               ? crc
+                               : zcore::FirmwareFile::crcValueText(img->fileCrc)));
     for (const zcore::BankImage &b : otherBankImages)
         msg_show(tr("The file also holds %1 bytes for %2 at 0x%3; Program writes them through "
                     "that bank.")

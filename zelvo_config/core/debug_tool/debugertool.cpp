@@ -2,7 +2,6 @@
 
 #include "TimeFun/TimeFun.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMetaObject>
 
@@ -190,26 +189,17 @@ bool DebugerTool::runJob(std::function<void()> job, qint64 boundMs)
         emit err_out(tr("The debugger is still busy with an earlier operation!"));
         return false;
     }
-    auto done = std::make_shared<bool>(false);
-    m_job = [this, job = std::move(job), done] {
+    m_job = [this, job = std::move(job)] {
         job();
         m_jobRunning = false;
-        // Posted after every report of the job, so it arrives after them.
-        QMetaObject::invokeMethod(
-            this, [done] { *done = true; }, Qt::QueuedConnection);
     };
     m_jobRunning = true;
-    start();
-    QElapsedTimer t;
-    t.start();
-    while (!*done) {
-        if (t.elapsed() > boundMs) {
-            emit err_out(tr("The probe library did not return within %1 s!").arg(boundMs / 1000));
-            return false;
-        }
-        usrDelayMs(1);
+    // The caller's thread waits in its event loop for the thread's end, which is delivered
+    // after every report of the job: no polling, and the window stays live meanwhile.
+    if (!usrWaitForSignal(this, &QThread::finished, boundMs, [this] { start(); })) {
+        emit err_out(tr("The probe library did not return within %1 s!").arg(boundMs / 1000));
+        return false;
     }
-    // The thread ends right after its job.
     wait(5000);
     return true;
 }

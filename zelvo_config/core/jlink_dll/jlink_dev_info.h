@@ -28,4 +28,5 @@ using DevInfoMap = QMap<QString, DevInfoRecord>;
 struct VendorDevices {
     QStringList chip_name_list;
     DevInfoMap dev_info;
+    QMap<QString, QString> part_core; // Core of every entry (bank) by its ChipInfo Name
 };

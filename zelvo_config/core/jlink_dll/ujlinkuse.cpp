@@ -15,6 +15,8 @@
 
 #include <pugixml.hpp>
 
+#include <vector>
+
 namespace
 {
 
@@ -235,16 +237,21 @@ QPair<QString, QString> UJlinkUse::get_jlink_driver_install_path()
     return qMakePair(QString(), QString());
 }
 
-VendorDevices UJlinkUse::find_dev_list_of_vender(const QString &path, const QString &vendor)
+VendorDevices UJlinkUse::readVendorDevices(const QString &path, const QString &vendor,
+                                           QString *error)
 {
     VendorDevices out;
+    auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+    };
     if (!QFileInfo::exists(path)) {
-        report_err(tr("Can not find %1!").arg(path));
+        fail(tr("Can not find %1!").arg(path));
         return out;
     }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        report_err(tr("Failed to open %1!").arg(path));
+        fail(tr("Failed to open %1!").arg(path));
         return out;
     }
     const QByteArray data = f.readAll();
@@ -255,16 +262,27 @@ VendorDevices UJlinkUse::find_dev_list_of_vender(const QString &path, const QStr
         const int off = int(qBound<ptrdiff_t>(0, r.offset, data.size()));
         const int line = data.left(off).count('\n') + 1;
         const int column = off - (off > 0 ? data.lastIndexOf('\n', off - 1) + 1 : 0) + 1;
-        report_err(tr("The J-Link device database %1 is damaged: %2 at line %3, column %4!")
-                       .arg(path, QString::fromUtf8(r.description()))
-                       .arg(line)
-                       .arg(column));
+        fail(tr("The J-Link device database %1 is damaged: %2 at line %3, column %4!")
+                 .arg(path, QString::fromUtf8(r.description()))
+                 .arg(line)
+                 .arg(column));
         return out;
     }
     const QByteArray wanted = vendor.toUtf8();
-    const pugi::xpath_node_set chips = doc.select_nodes("//ChipInfo");
-    for (const pugi::xpath_node &xn : chips) {
-        const pugi::xml_node chip = xn.node();
+    // The database's entries are DataBase/Device/ChipInfo; a file laid out otherwise is
+    // searched at every depth.
+    std::vector<pugi::xml_node> chips;
+    const pugi::xml_node db = doc.child("DataBase");
+    if (db) {
+        for (pugi::xml_node dev = db.child("Device"); dev; dev = dev.next_sibling("Device")) {
+            for (pugi::xml_node c = dev.child("ChipInfo"); c; c = c.next_sibling("ChipInfo"))
+                chips.push_back(c);
+        }
+    } else {
+        for (const pugi::xpath_node &xn : doc.select_nodes("//ChipInfo"))
+            chips.push_back(xn.node());
+    }
+    for (const pugi::xml_node &chip : chips) {
         if (wanted != chip.attribute("Vendor").value())
             continue;
         const QString name = QString::fromUtf8(chip.attribute("Name").value());
@@ -272,7 +290,7 @@ VendorDevices UJlinkUse::find_dev_list_of_vender(const QString &path, const QStr
             out.chip_name_list << name;
         const pugi::xml_node bank = chip.parent().child("FlashBankInfo");
         if (!bank) {
-            report_err(tr("[FlashBankInfo] field is None in [%1]!").arg(name));
+            fail(tr("[FlashBankInfo] field is None in [%1]!").arg(name));
             return VendorDevices();
         }
         FlashBankRecord rec;
@@ -280,6 +298,7 @@ VendorDevices UJlinkUse::find_dev_list_of_vender(const QString &path, const QStr
         rec.addr = QString::fromUtf8(bank.attribute("BaseAddr").value());
         rec.size = QString::fromUtf8(bank.attribute("MaxSize").value());
         rec.chip_name = name;
+        out.part_core.insert(name, QString::fromUtf8(chip.attribute("Core").value()));
         const QString device = name.section(QLatin1Char('-'), 0, 0);
         auto it = out.dev_info.find(device);
         if (it != out.dev_info.end()) {
@@ -294,6 +313,15 @@ VendorDevices UJlinkUse::find_dev_list_of_vender(const QString &path, const QStr
             out.dev_info.insert(device, dev);
         }
     }
+    return out;
+}
+
+VendorDevices UJlinkUse::find_dev_list_of_vender(const QString &path, const QString &vendor)
+{
+    QString error;
+    VendorDevices out = readVendorDevices(path, vendor, &error);
+    if (!error.isEmpty())
+        report_err(error);
     return out;
 }
 

@@ -255,6 +255,9 @@ public:
 
     QPair<QString, QString> get_jlink_driver_install_path();
     VendorDevices find_dev_list_of_vender(const QString &path, const QString &vendor);
+    // The same without a binding (no library loaded); the failure's text in *error.
+    static VendorDevices readVendorDevices(const QString &path, const QString &vendor,
+                                           QString *error);
 
     int open_jlink();
     int close_jlink();

@@ -37,6 +37,8 @@ const char *functionName(RamFlashRunner::Function f)
         return "Init";
     case RamFlashRunner::Function::EraseChip:
         return "EraseChip";
+    case RamFlashRunner::Function::EraseSector:
+        return "EraseSector";
     case RamFlashRunner::Function::CalcCRC32:
         return "CalcCRC32";
     case RamFlashRunner::Function::ProgramPage:
@@ -142,21 +144,66 @@ bool RamFlashRunner::ProgramPagesWithChipErase(quint32 start, int count, const Q
     if (!CallProgramPageOfElfFile(core, *reader, start, count, data))
         return false;
 
-    if (!options.noVerification) {
-        log.msg(tr("Algorithm: The data is being verified."));
-        progress.setStage(QStringLiteral("Verify"), count);
-        const QPair<bool, QByteArray> r = target.readMemory(start, count);
-        if (!r.first) {
-            log.err(tr("Algorithm: Failed to read data during data verification!"));
-            return false;
-        }
-        if (zcore::firstDifference(r.second, data) >= 0) {
-            log.err(tr("Algorithm: Verification failure!"));
-            return false;
-        }
-        log.msg(tr("Algorithm: The verification is successful!"));
+    return options.noVerification || verify(start, data);
+}
+
+bool RamFlashRunner::verify(quint32 start, const QByteArray &data)
+{
+    log.msg(tr("Algorithm: The data is being verified."));
+    progress.setStage(QStringLiteral("Verify"), data.size());
+    const QPair<bool, QByteArray> r = target.readMemory(start, data.size());
+    if (!r.first) {
+        log.err(tr("Algorithm: Failed to read data during data verification!"));
+        return false;
     }
+    if (zcore::firstDifference(r.second, data) >= 0) {
+        log.err(tr("Algorithm: Verification failure!"));
+        return false;
+    }
+    log.msg(tr("Algorithm: The verification is successful!"));
     return true;
+}
+
+bool RamFlashRunner::programPlan(const ErasePlan &plan)
+{
+    if (plan.kind == ErasePlan::Kind::Nothing) {
+        log.msg(tr("Algorithm: Skip programming!"));
+        return true;
+    }
+    const QString core = coreName ? coreName() : QString();
+    const bool cortexM = isCortexM(core);
+    const std::unique_ptr<ElfFileReader> reader = loadElfFileToTargetRAM(core);
+    if (!reader)
+        return false;
+    if (!CallInitOfElfFile(core, *reader))
+        return false;
+    log.msg(tr("Algorithm: Start Erasing..."));
+    progress.setStage(QStringLiteral("Erase"), 0);
+    if (plan.kind == ErasePlan::Kind::Mass) {
+        if (!CallEraseChipOfElfFile(core, *reader))
+            return false;
+    } else {
+        if (!plan.eraseSectors.isEmpty() && reader->funAddr_EraseSector == 0) {
+            log.err(tr("The algorithm file parsing failed!"));
+            return false;
+        }
+        for (const quint32 sector : plan.eraseSectors) {
+            if (!callFunction(cortexM, Function::EraseSector, *reader, sector, kPlaceholderArg,
+                              kPlaceholderArg))
+                return false;
+        }
+    }
+    log.msg(tr("Algorithm: Start programming..."));
+    qint64 total = 0;
+    for (const ErasePlan::Run &run : plan.program)
+        total += run.size;
+    progress.setStage(QStringLiteral("Program"), total);
+    for (const ErasePlan::Run &run : plan.program) {
+        if (!programPages(cortexM, *reader, plan.start + quint32(run.offset), run.size,
+                          plan.data.mid(run.offset, run.size)))
+            return false;
+    }
+    return options.noVerification || verify(plan.start, plan.data);
 }
 
 std::optional<QVector<quint32>> RamFlashRunner::blockCrcs(quint32 start, quint32 total,
@@ -355,6 +402,8 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
         entry = r.funAddr_Init;
     else if (f == Function::EraseChip)
         entry = r.funAddr_EraseChip;
+    else if (f == Function::EraseSector)
+        entry = r.funAddr_EraseSector;
     else if (f == Function::CalcCRC32)
         entry = r.funAddr_CalcCRC32;
     writeRegViaDebugger(regs.pc, QLatin1String(regs.pcName), entry);
@@ -371,6 +420,9 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
             break;
         case Function::ProgramPage:
             log.err(tr("Algorithm: Failed to set breakpoint before calling ProgramPage()!"));
+            break;
+        case Function::EraseSector:
+            log.err(tr("Algorithm: Failed to set breakpoint before calling EraseSector()!"));
             break;
         case Function::CalcCRC32:
             log.err(tr("Algorithm: Failed to set breakpoint before calling CalcCRC32()!"));
@@ -417,6 +469,12 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
             progress.setValue(int(qMin<qint64>(waitedUs / kPollUs, kEraseTimeoutPolls)));
             if (waitedUs >= kEraseTimeoutPolls * kPollUs) {
                 log.err(tr("Algorithm: Erase chip timeout!"));
+                target.clearBreakpoint(bp);
+                return false;
+            }
+        } else if (f == Function::EraseSector) {
+            if (waitedUs >= kEraseTimeoutPolls * kPollUs) {
+                log.err(tr("Algorithm: Erase sector timeout!"));
                 target.clearBreakpoint(bp);
                 return false;
             }
@@ -467,6 +525,9 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
             case Function::ProgramPage:
                 log.err(tr("Algorithm: PC(R15) error after executing ProgramPage(): 0x%1!").arg(v));
                 break;
+            case Function::EraseSector:
+                log.err(tr("Algorithm: PC(R15) error after executing EraseSector(): 0x%1!").arg(v));
+                break;
             case Function::CalcCRC32:
                 log.err(tr("Algorithm: PC(R15) error after executing CalcCRC32(): 0x%1!").arg(v));
                 break;
@@ -481,6 +542,9 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
                 break;
             case Function::ProgramPage:
                 log.err(tr("Algorithm: dpc error after executing ProgramPage(): 0x%1!").arg(v));
+                break;
+            case Function::EraseSector:
+                log.err(tr("Algorithm: dpc error after executing EraseSector(): 0x%1!").arg(v));
                 break;
             case Function::CalcCRC32:
                 log.err(tr("Algorithm: dpc error after executing CalcCRC32(): 0x%1!").arg(v));
@@ -505,6 +569,10 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
                         .arg(hex0x(arg1))
                         .arg(arg2));
             log.err(tr("Algorithm: ProgramPage() returned: 0x%1!").arg(v));
+            break;
+        case Function::EraseSector:
+            log.err(tr("Algorithm: Erase sector %1 failed, EraseSector() returned: 0x%2!")
+                        .arg(hex0x(arg1), v));
             break;
         case Function::CalcCRC32:
             log.err(tr("Algorithm: CalcCRC32() returned: 0x%1!").arg(v));

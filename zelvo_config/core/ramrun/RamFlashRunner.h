@@ -3,6 +3,7 @@
 // one entry function at a time, on Cortex-M and RISC-V cores alike.
 
 #include "elfFileInfo/ElfFileReader.h"
+#include "ramrun/ErasePlanner.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -117,7 +118,7 @@ public:
         RV_dpc = 0x1080
     };
 
-    enum class Function { Init, EraseChip, ProgramPage, CalcCRC32 };
+    enum class Function { Init, EraseChip, ProgramPage, CalcCRC32, EraseSector };
 
     struct Options {
         bool noComparison = false;   // "No comparison."
@@ -141,6 +142,10 @@ public:
     static bool isCortexM(const QString &core);
 
     bool ProgramPagesWithChipErase(quint32 start, int count, const QByteArray &bytes);
+    // Erases and programs as the plan says (a mass erase or the listed sectors, then its
+    // runs of data), writing each byte over the wire once, then verifies the plan's range
+    // by reading it back (unless options.noVerification).
+    bool programPlan(const ErasePlan &plan);
     // The standard CRC-32 of each block of blockSize bytes of [start, start + total) (the
     // last one may be shorter), computed in target RAM by the algorithm's CRC routine;
     // empty (reported) when it cannot be had. The core is reset and halted first.
@@ -168,6 +173,8 @@ public:
     bool writeRegViaDebugger(quint32 reg, const QString &name, quint32 value);
 
 private:
+    // Reads data.size() bytes at start back and compares them with data; reported.
+    bool verify(quint32 start, const QByteArray &data);
     struct CoreRegs;
     bool programPages(bool cortexM, const ElfFileReader &r, quint32 start, int count,
                       const QByteArray &bytes);
