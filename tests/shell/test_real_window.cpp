@@ -2,22 +2,27 @@
 // shown and drawn, in the language the stored settings choose.
 #include "shell_fixture.h"
 
+#include "production/ProductionPage.h"
 #include "ui_UsrSetting.h"
 #include "ui_mainUI.h"
 #include "usetting/usetting.h"
 #include "usr_def.h"
 #include "zelvo_config.h"
 
-#include <QPushButton>
-#include <QRadioButton>
-
+#include <QAction>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSet>
 #include <QStatusBar>
 #include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace
 {
@@ -237,6 +242,47 @@ TEST_P(RealWindow, SettingsShowTheCheckedChoiceAndCloseWithEscape)
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, RealWindow, ::testing::Values("en", "zh_cn"));
+
+// The Production page is a window of the main window's, whose style sheet makes labels
+// white for its dark pages: on the page's light background its texts must stay dark.
+TEST_F(ShellTest, ProductionPageTextsAreReadableInTheRealWindow)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    DialogCloser closer;
+    McuProgrammer w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 10000));
+    QAction *open = w.findChild<QAction *>(QStringLiteral("actionProduction"));
+    ASSERT_TRUE(open);
+    open->trigger();
+    auto *page = w.findChild<ProductionPage *>();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page, 10000));
+    QTest::qWait(100);
+    const QImage shot = page->screen()->grabWindow(page->winId()).toImage();
+    ASSERT_FALSE(shot.isNull());
+    int checked = 0;
+    for (QLabel *l : page->findChildren<QLabel *>()) {
+        if (l->text().isEmpty() || !l->isVisible() || l->parentWidget() != page)
+            continue;
+        SCOPED_TRACE(l->text().toStdString());
+        ++checked;
+        const int text = qGray(l->palette().color(QPalette::WindowText).rgb());
+        const int ground = qGray(page->palette().color(QPalette::Window).rgb());
+        EXPECT_GT(std::abs(text - ground), 100);
+        // On screen: the label's drawn text differs clearly from the background around it.
+        const QRect r(l->mapTo(page, QPoint(0, 0)), l->size());
+        const int back = qGray(shot.pixel(r.topLeft()));
+        int most = 0;
+        for (int y = r.top(); y <= r.bottom() && y < shot.height(); ++y)
+            for (int x = r.left(); x <= r.right() && x < shot.width(); ++x)
+                most = std::max(most, std::abs(qGray(shot.pixel(x, y)) - back));
+        EXPECT_GT(most, 100);
+    }
+    EXPECT_GE(checked, 2) << "\"No job loaded\" and the counts";
+    page->close();
+}
 
 int main(int argc, char **argv)
 {

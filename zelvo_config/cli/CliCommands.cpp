@@ -706,6 +706,14 @@ int cmdOptions(App &app)
         }
         if (const zcore::TargetResult w = s.writeOptionsResult(); !w.ok())
             return app.fail(w);
+        if (!s.defaultedByUnlock.isEmpty()) {
+            app.info(QCoreApplication::translate(
+                         "ZelvoCli", "Removing read protection erased %1, which could not be "
+                                     "read; they were written with their default values")
+                         .arg(s.defaultedByUnlock.join(QStringLiteral(", "))));
+            app.doc.insert(QStringLiteral("defaulted"),
+                           QJsonArray::fromStringList(s.defaultedByUnlock));
+        }
         // Level 2 locks the debugger out at the reset: there is nothing to read back.
         if (OptionBytesModel::isLevel2Text(s.options.rdpLevelText())) {
             app.info(QCoreApplication::translate(
@@ -717,7 +725,19 @@ int cmdOptions(App &app)
         if (const zcore::TargetResult r = s.readOptionsResult(); !r.ok())
             return app.fail(r);
     }
-    showValueLines(app, s.options.valueLines(), QStringLiteral("options"));
+    // Values read protection hides are not shown as if they had been read.
+    const QStringList unread = s.options.unreadNames();
+    QStringList lines = s.options.valueLines();
+    for (QString &line : lines)
+        if (const int eq = line.indexOf(QLatin1Char('=')); unread.contains(line.left(eq)))
+            line = line.left(eq + 1) + QLatin1Char('?');
+    showValueLines(app, lines, QStringLiteral("options"));
+    if (!unread.isEmpty()) {
+        app.info(QCoreApplication::translate(
+                     "ZelvoCli", "Not readable while the chip is read-protected (shown as ?): %1")
+                     .arg(unread.join(QStringLiteral(", "))));
+        app.doc.insert(QStringLiteral("unread"), QJsonArray::fromStringList(unread));
+    }
     app.doc.insert(QStringLiteral("read_protection"), s.options.rdpLevelText());
     s.reset(false);
     return ExitDone;

@@ -1008,9 +1008,18 @@ public:
     explicit ModelValues(TargetSession &session) : s(session) {}
     bool fromArea(const QByteArray &image) override { return report(s.options.readFlash(image)); }
     bool fromRegs(const OptWordMap &regs) override { return report(s.options.readRegs(regs)); }
+    // Values read protection hid are never written as if they were the chip's: they keep
+    // what the area holds now (after an unlock, the erased area's defaults).
     std::pair<bool, QByteArray> toArea(const QByteArray &image) override
     {
-        return s.options.toBytes(image);
+        if (s.options.unreadNames().isEmpty())
+            return s.options.toBytes(image);
+        OptionBytesModel chip = s.options;
+        chip.err = nullptr;
+        OptionBytesModel want = s.options;
+        if (chip.readFlash(image).ok)
+            want.keepUnreadFrom(chip);
+        return want.toBytes(image);
     }
 
 private:
@@ -1101,7 +1110,20 @@ public:
     explicit OwnOptionSteps(TargetSession &session) : s(session) {}
     QString levelText() override { return s.options.rdpLevelText(); }
     bool toOptionBank() override { return s.ensureBank(kOptBank); }
-    bool unlock() override { return s.eraseOptions(); }
+    bool unlock() override
+    {
+        s.defaultedByUnlock.clear();
+        if (!s.eraseOptions())
+            return false;
+        // Removing the protection erased the option area: what the registers did not show
+        // (and was not given) is gone and gets the description's defaults.
+        s.defaultedByUnlock = s.options.unreadNames();
+        if (!s.defaultedByUnlock.isEmpty())
+            s.out.msg(tr("User option: %1 could not be read under read protection and were "
+                         "erased with it; they are written with their default values.")
+                          .arg(s.defaultedByUnlock.join(QStringLiteral(", "))));
+        return true;
+    }
     int writeValues() override
     {
         ModelValues values(s);

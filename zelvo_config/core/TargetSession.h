@@ -112,6 +112,8 @@ public:
 
     SessionSettings settings;
     OptionBytesModel options;
+    // The option fields the last unlock erased unread: written with their default values.
+    QStringList defaultedByUnlock;
 
     // Selects a device: its banks and option fields. False when unknown.
     bool selectDevice(const QString &device);

@@ -2,6 +2,7 @@
 
 #include "ChildGuard.h"
 #include "TargetLog.h"
+#include "TextTable.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -376,32 +377,6 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
     return true;
 }
 
-namespace
-{
-
-// Columns on a terminal: East Asian wide and full-width characters take two.
-int displayWidth(const QString &text)
-{
-    int w = 0;
-    for (const uint c : text.toUcs4()) {
-        const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
-                          (c >= 0x3041 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
-                          (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
-                          (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) ||
-                          (c >= 0x20000 && c <= 0x3FFFD);
-        w += wide ? 2 : 1;
-    }
-    return w;
-}
-
-QString padded(const QString &text, int width, bool right)
-{
-    const QString fill(qMax(0, width - displayWidth(text)), QLatin1Char(' '));
-    return right ? fill + text : text + fill;
-}
-
-} // namespace
-
 QString GangRunner::table(const QVector<GangTarget> &targets)
 {
     // The number a target got: handed out by the gang, or reserved by the ledger for its
@@ -437,21 +412,13 @@ QString GangRunner::table(const QVector<GangTarget> &targets)
           << QString::number(t.seconds, 'f', 2);
         rows << r;
     }
-    QVector<int> width(head.size());
-    for (int i = 0; i < head.size(); ++i) {
-        width[i] = displayWidth(head[i]);
-        for (const QStringList &r : rows)
-            width[i] = qMax(width[i], displayWidth(r[i]));
-    }
-    auto format = [&](const QStringList &r) {
-        QString s;
-        for (int i = 0; i < r.size(); ++i)
-            s += (i ? QStringLiteral("  ") : QString()) + padded(r[i], width[i], i + 1 == r.size());
-        return s.trimmed() + QLatin1Char('\n');
-    };
-    QString out = format(head);
-    for (const QStringList &r : rows)
-        out += format(r);
+    rows.prepend(head);
+    // The seconds to the right; texts by their width on screen (translated ones are wide).
+    QVector<Align> align(head.size(), Align::Left);
+    align.last() = Align::Right;
+    QString out;
+    for (const QString &line : alignedRows(rows, align))
+        out += line + QLatin1Char('\n');
     return out;
 }
 
