@@ -2,6 +2,7 @@
 // probe library.
 #include "../support/test_support.h"
 #include "ProcessCtl/UProcessControl.h"
+#include "jlink_dll/JLinkInstallation.h"
 #include "jlink_dll/ujlinkuse.h"
 #include "usr_def.h"
 
@@ -105,6 +106,66 @@ TEST_F(SearchTest, VersionRuleAndFallbackToTheMachineWideKey)
         }
     }
     EXPECT_TRUE(exits.isEmpty());
+}
+
+TEST_F(SearchTest, InstallationLookupForBothFronts)
+{
+    using L = zcore::InstallationLookup;
+    const QString withLib = folder("with-lib");
+    const QString noLib = folder("no-lib", false);
+    const QString gone = tmp.filePath("gone");
+    struct Case {
+        const char *what;
+        QVariant keyPath; // the machine-wide key's folder, or none
+        QString given;    // the folder the user named, or none
+        L::Kind kind;
+        QString path;
+    };
+    const Case cases[] = {
+        {"registry names a folder with the library", withLib, QString(), L::Found, withLib},
+        {"registry names a folder without it", noLib, QString(), L::NoLibrary, noLib},
+        {"nothing anywhere", QVariant(), QString(), L::NotFound, QString()},
+        {"the named folder wins over the registry", withLib, noLib, L::NoLibrary, noLib},
+        {"a named folder that is not there", withLib, gone, L::NotFound, QString()},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(tmp.filePath("system/SEGGER/J-Link.ini"));
+        key(false, c.keyPath, c.keyPath.isValid() ? QVariant(70000) : QVariant());
+        const L got = zcore::findInstallation(c.given);
+        EXPECT_EQ(got.kind, c.kind) << c.what;
+        EXPECT_EQ(got.path, c.path) << c.what;
+        if (c.kind == L::NotFound) {
+            // Where it looked: the named folder alone, or every place of the search.
+            const QStringList looked =
+                c.given.isEmpty() ? UJlinkUse::searchedPlaces() : QStringList{c.given};
+            EXPECT_EQ(got.looked, looked) << c.what;
+            EXPECT_TRUE(c.given.isEmpty() || !looked.contains(UJlinkUse::standard_install_dir()))
+                << c.what;
+        }
+    }
+    // The standard folder comes after the registry only when its library can be loaded:
+    // a placeholder file is not an installation.
+    QFile::remove(tmp.filePath("system/SEGGER/J-Link.ini"));
+    folder("opt/SEGGER/JLink");
+    EXPECT_EQ(zcore::findInstallation().kind, L::NotFound);
+    EXPECT_TRUE(zcore::findInstallation().looked.contains(UJlinkUse::standard_install_dir()));
+}
+
+TEST(UserFolders, RelativeOnesNameFoldersOfTheStartFolder)
+{
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME"), oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_CONFIG_HOME", "cfg");
+    qputenv("XDG_DATA_HOME", "/abs/data");
+    zcore::anchorUserFolders("/start/here");
+    EXPECT_EQ(qgetenv("XDG_CONFIG_HOME"), QByteArray("/start/here/cfg"));
+    EXPECT_EQ(qgetenv("XDG_DATA_HOME"), QByteArray("/abs/data"));
+    for (const auto &[name, value] :
+         {std::make_pair("XDG_CONFIG_HOME", oldConfig), std::make_pair("XDG_DATA_HOME", oldData)}) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
 }
 
 TEST_F(SearchTest, NoKeyAtAllShowsTheErrorBox)
@@ -364,6 +425,9 @@ TEST_F(SearchTest, LibraryFileIsCheckedBeforeTheLoaderMapsIt)
             << c.what << ": " << b.libraryLoadError().toStdString();
         EXPECT_TRUE(b.libraryLoadError().contains(c.reason))
             << c.what << ": " << b.libraryLoadError().toStdString();
+        QString why;
+        EXPECT_FALSE(zcore::libraryLoaded(b, &why)) << c.what;
+        EXPECT_EQ(why, b.libraryLoadError()) << c.what;
         EXPECT_TRUE(closer.boxes.isEmpty()) << c.what << ": the window shows it";
         EXPECT_TRUE(exits.isEmpty()) << c.what;
     }

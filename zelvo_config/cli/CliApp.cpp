@@ -5,6 +5,7 @@
 #include "MessageCatalog.h"
 #include "MoCatalog/UMoCatalog.h"
 #include "NoticeHook/UNotice.h"
+#include "jlink_dll/JLinkInstallation.h"
 #include "jlink_patch/DeviceSupport.h"
 #include "jlink_patch/jlinkpatch.h"
 #include "usetting/UsrSetting.h"
@@ -605,20 +606,17 @@ int App::openDeviceDatabase()
 {
     if (!devs.chip_name_list.isEmpty())
         return ExitDone;
-    if (parser.isSet(QStringLiteral("jlink-dir"))) {
-        jlinkDir = userPath(parser.value(QStringLiteral("jlink-dir")));
-    } else {
-        jlinkDir = UJlinkUse::searchInstallation().path;
-    }
-    if (jlinkDir.isEmpty() || !QFileInfo(jlinkDir).isDir()) {
-        const QStringList looked = parser.isSet(QStringLiteral("jlink-dir"))
-                                       ? QStringList{jlinkDir}
-                                       : UJlinkUse::searchedPlaces();
+    const zcore::InstallationLookup found =
+        zcore::findInstallation(parser.isSet(QStringLiteral("jlink-dir"))
+                                    ? userPath(parser.value(QStringLiteral("jlink-dir")))
+                                    : QString());
+    if (found.kind == zcore::InstallationLookup::NotFound) {
         error(tr("No JLink driver above 6.0 found! Looked in %1.")
-                  .arg(looked.join(QStringLiteral(", "))));
+                  .arg(found.looked.join(QStringLiteral(", "))));
         return ExitNoProbe;
     }
-    if (!QFileInfo::exists(QDir(jlinkDir).filePath(jlink::libraryFileName()))) {
+    jlinkDir = found.path;
+    if (found.kind == zcore::InstallationLookup::NoLibrary) {
         error(tr("%1 not found in %2").arg(jlink::libraryFileName(), jlinkDir));
         return ExitNoProbe;
     }
@@ -653,7 +651,7 @@ int App::openInstallation()
                      [this](const QString &t) { error(t); });
     QObject::connect(tool.get(), &DebugerTool::si_connect, [this](const QString &t) { detail(t); });
     QObject::connect(tool.get(), &DebugerTool::si_reset, [this](const QString &t) { detail(t); });
-    if (!tool->jlink->jlink_arm_dll) {
+    if (!zcore::libraryLoaded(*tool->jlink)) {
         error(tr("Failed to load %1").arg(QDir(jlinkDir).filePath(jlink::libraryFileName())));
         return ExitNoProbe;
     }

@@ -2,11 +2,11 @@
 #include "CliApp.h"
 #include "CliGang.h"
 
+#include "jlink_dll/JLinkInstallation.h"
 #include "usr_def.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 
 int main(int argc, char *argv[])
 {
@@ -17,11 +17,7 @@ int main(int argc, char *argv[])
     app.startDir = QDir::currentPath();
     // The program moves to its own folder: relative user folders name folders of the one it
     // was started in.
-    for (const char *var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
-        const QString value = QFile::decodeName(qgetenv(var));
-        if (!value.isEmpty() && QDir::isRelativePath(value))
-            qputenv(var, QFile::encodeName(QDir(app.startDir).absoluteFilePath(value)));
-    }
+    zcore::anchorUserFolders(app.startDir);
     usr_def::program_dir() = QCoreApplication::applicationDirPath();
     const int parsed = app.parse(QCoreApplication::arguments());
     if (parsed >= 0)

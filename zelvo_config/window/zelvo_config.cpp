@@ -11,6 +11,7 @@
 #include "ProcessCtl/UProcessControl.h"
 #include "TimeFun/TimeFun.h"
 #include "debug_tool/debugertool.h"
+#include "jlink_dll/JLinkInstallation.h"
 #include "jlink_dll/ujlinkuse.h"
 #include "jlink_patch/DeviceSupport.h"
 #include "jlink_patch/jlinkpatch.h"
@@ -159,8 +160,8 @@ McuProgrammer::McuProgrammer(QWidget *parent) : QMainWindow(parent), ui(new Ui::
     connect(m_jlinkStartup, &UJlinkUse::err_out, this, [this](const QString &t) { err_show(t); });
     connect(m_jlinkStartup, &UJlinkUse::msg_out, this, [this](const QString &t) { msg_show(t); });
     // The library was there but not loaded: said at construction, before anything listened.
-    const QString loadError = m_jlinkStartup->libraryLoadError();
-    if (!loadError.isEmpty()) {
+    QString loadError;
+    if (!zcore::libraryLoaded(*m_jlinkStartup, &loadError) && !loadError.isEmpty()) {
         err_show(loadError);
         infoBox(tr("JLink"), loadError, tr("Yes"), QIcon(QStringLiteral(":/img/img/提示.png")),
                 false);

@@ -1,4 +1,5 @@
 #include "jlink_dll/ujlinkuse.h"
+#include "jlink_dll/JLinkInstallation.h"
 
 #include "NoticeHook/UNotice.h"
 #include "ProcessCtl/UProcessControl.h"
@@ -243,8 +244,8 @@ QStringList UJlinkUse::searchedPlaces()
 
 QPair<QString, QString> UJlinkUse::get_jlink_driver_install_path()
 {
-    const Installation found = searchInstallation();
-    if (!found.path.isEmpty()) {
+    const zcore::InstallationLookup found = zcore::findInstallation();
+    if (found.kind != zcore::InstallationLookup::NotFound) {
         usr_def::jlink_install_path() = found.path;
         jlink_install_path = found.path;
         return qMakePair(found.path, QString::number(found.version));
