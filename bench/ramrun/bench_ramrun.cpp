@@ -73,23 +73,23 @@ struct NullLog : ramrun::RunnerLog {
 };
 // Takes the call statistics when the first chunk is done and after the last, so the calls
 // of one ProgramPage chunk can be told apart from those of loading, erasing and verifying.
-struct ChunkProgress : ramrun::RunnerProgress {
+struct ChunkProgress {
     QString sim;
-    int maximum = 0;
-    bool chunking = false;
+    int maximum = 0; // chunks
+    qint64 chunkBytes = 0;
     double atFirstDone = -1, atEnd = -1;
-    void setMaximum(int m) override
+    void operator()(const zcore::ProgressEvent &e)
     {
-        maximum = m;
-        chunking = m != ramrun::RamFlashRunner::kEraseTimeoutPolls;
-    }
-    void setValue(int v) override
-    {
-        if (!chunking || maximum < 2)
+        if (e.stage != QLatin1String("Program") || e.done <= 0)
             return;
-        if (v == 1)
-            atFirstDone = readStats(sim).calls();
-        else if (v == maximum)
+        if (chunkBytes == 0) {
+            // The first chunk is done: its bytes tell how many there are.
+            chunkBytes = e.done;
+            maximum = int((e.total + chunkBytes - 1) / chunkBytes);
+            if (maximum >= 2)
+                atFirstDone = readStats(sim).calls();
+        }
+        if (e.done == e.total && maximum >= 2)
             atEnd = readStats(sim).calls();
     }
 };
@@ -153,7 +153,9 @@ bool runOnce(const Case &c, int seed, Sample &out)
         NullLog log;
         ChunkProgress progress;
         progress.sim = c.sim;
-        ramrun::RamFlashRunner runner(wt, log, progress, [&] { return core; });
+        ramrun::RamFlashRunner runner(
+            wt, log, [&progress](const zcore::ProgressEvent &e) { progress(e); },
+            [&] { return core; });
         runner.options.preDataPath = g_dist + "/zelvo_config/config/flm/preFLM.bin";
         // The runner's own waits, counted.
         const std::function<void(int)> wait = runner.delayUs;

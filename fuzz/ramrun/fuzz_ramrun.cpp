@@ -90,10 +90,6 @@ struct NullLog : ramrun::RunnerLog {
     void msg(const QString &) override {}
     void err(const QString &) override {}
 };
-struct NullProgress : ramrun::RunnerProgress {
-    void setMaximum(int) override {}
-    void setValue(int) override {}
-};
 
 // A pre-data file of one word, written once.
 QString preDataFile()
@@ -132,8 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzTarget target(in);
     target.expected = QByteArray(count, '\x33');
     NullLog log;
-    NullProgress progress;
-    ramrun::RamFlashRunner runner(target, log, progress, [cortexM] {
+    ramrun::RamFlashRunner runner(target, log, {}, [cortexM] {
         return cortexM ? QStringLiteral("JLINK_CORE_CORTEX_M0")
                        : QStringLiteral("JLINK_CORE_RISC_V");
     });

@@ -206,8 +206,20 @@ struct RecordingLog : ramrun::RunnerLog {
     }
 };
 
-struct RecordingProgress : ramrun::RunnerProgress {
-    std::vector<int> maxima, values;
-    void setMaximum(int m) override { maxima.push_back(m); }
-    void setValue(int v) override { values.push_back(v); }
+struct RecordingProgress {
+    std::vector<zcore::ProgressEvent> events;
+    ramrun::RamFlashRunner::Progress sink()
+    {
+        return [this](const zcore::ProgressEvent &e) { events.push_back(e); };
+    }
+    // The done values of one stage's events that count against `total`.
+    std::vector<qint64> done(const QString &stage, qint64 total) const
+    {
+        std::vector<qint64> out;
+        for (const zcore::ProgressEvent &e : events) {
+            if (e.stage == stage && e.total == total)
+                out.push_back(e.done);
+        }
+        return out;
+    }
 };

@@ -31,7 +31,7 @@ protected:
     RecordingLog log;
     RecordingProgress progress;
     QString core = QStringLiteral("JLINK_CORE_CORTEX_M0");
-    RamFlashRunner runner{chip, log, progress, [this] { return core; }};
+    RamFlashRunner runner{chip, log, progress.sink(), [this] { return core; }};
     QTemporaryDir tmp;
     QByteArray preData = QByteArray::fromHex("00be00befee7fee7") + QByteArray(56, '\0'); // 64
     QByteArray segment = pattern(kSegment, 3);
@@ -166,8 +166,9 @@ TEST_F(RunnerTest, CortexMRunLoadsPreDataCallsInOrderAndVerifies)
         "msg: Algorithm: The verification is successful!",
     };
     EXPECT_EQ(log.all, expected);
-    // The erase bar runs to 1000; the programming bar counts chunks.
-    EXPECT_EQ(progress.maxima, (std::vector<int>{1000, 1}));
+    // The erase bar runs to 1000 polls; the programming bar counts the bytes.
+    EXPECT_EQ(progress.done("Erase", 1000).back(), 0);
+    EXPECT_EQ(progress.done("Program", 300), (std::vector<qint64>{0, 0, 300}));
 }
 
 TEST_F(RunnerTest, EqualDataSkipsEverything)
@@ -207,9 +208,8 @@ TEST_F(RunnerTest, TwoAndAHalfBuffersGiveThreeChunks)
         EXPECT_EQ(pp[i].a3, 0x20000700u);
     }
     EXPECT_EQ(chip.flash.mid(0x100, data.size()), data);
-    EXPECT_EQ(progress.maxima.back(), 3);
-    const std::vector<int> tail(progress.values.end() - 4, progress.values.end());
-    EXPECT_EQ(tail, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(progress.done("Program", data.size()),
+              (std::vector<qint64>{0, 0, b, 2 * b, data.size()}));
 }
 
 TEST_F(RunnerTest, ProgramPageFailingOnSecondChunkStopsThere)
@@ -263,8 +263,8 @@ TEST_F(RunnerTest, EraseChipThatNeverReturnsTimesOutAfterThousandPolls)
     // Init polls twice; the erase waits 10 s in all.
     EXPECT_GE(waitedUs, 10000000);
     EXPECT_LT(waitedUs, 10000000 + 10000);
-    EXPECT_EQ(progress.maxima, std::vector<int>{1000});
-    EXPECT_EQ(progress.values.back(), 1000);
+    EXPECT_EQ(progress.done("Erase", 1000).back(), 1000);
+    EXPECT_TRUE(progress.done("Program", 16).empty());
     EXPECT_TRUE(chip.bps.empty());
     EXPECT_FALSE(chip.halted); // left running
     EXPECT_TRUE(callsOf("ProgramPage").empty());
@@ -439,7 +439,7 @@ TEST_F(RunnerTest, CallFailuresReportTheirTexts)
         c.setup(t);
         RecordingLog l;
         RecordingProgress p;
-        RamFlashRunner r(t, l, p, [this] { return core; });
+        RamFlashRunner r(t, l, p.sink(), [this] { return core; });
         r.makeReader = runner.makeReader;
         r.delayUs = [](int) {};
         r.options = runner.options;

@@ -90,15 +90,21 @@ struct Log : ramrun::RunnerLog {
     void err(const QString &t) override { errs << t; }
 };
 
-struct Progress : ramrun::RunnerProgress {
-    int maximum = 0, value = 0;
-    std::function<void(int max, int value)> hook;
-    void setMaximum(int m) override { maximum = m; }
-    void setValue(int v) override
+// The programming's chunks (one event after each, none for the stage's start) and the
+// last programming event.
+struct Progress {
+    int chunks = 0;
+    zcore::ProgressEvent programmed;
+    std::function<void(const zcore::ProgressEvent &)> hook;
+    void operator()(const zcore::ProgressEvent &e)
     {
-        value = v;
+        if (e.stage == QLatin1String("Program")) {
+            if (e.done > programmed.done)
+                ++chunks;
+            programmed = e;
+        }
         if (hook)
-            hook(maximum, v);
+            hook(e);
     }
 };
 
@@ -139,8 +145,9 @@ protected:
         core = patch.getDeviceCore(device);
         target = std::make_unique<ramrun::WorkerTarget>(
             *worker, [this](quint32 a, int n) { return blockingRead(a, n); });
-        runner = std::make_unique<ramrun::RamFlashRunner>(*target, log, progress,
-                                                          [this] { return core; });
+        runner = std::make_unique<ramrun::RamFlashRunner>(
+            *target, log, [this](const zcore::ProgressEvent &e) { progress(e); },
+            [this] { return core; });
         runner->options.preDataPath = distDir() + "/zelvo_config/config/flm/preFLM.bin";
     }
 
@@ -171,6 +178,8 @@ protected:
     {
         log.msgs.clear();
         log.errs.clear();
+        progress.chunks = 0;
+        progress.programmed = {};
         return runner->ProgramPagesWithChipErase(start, data.size(), data);
     }
 
@@ -208,8 +217,8 @@ TEST_F(E2E, M0aMainFlashProgramsWithChipEraseAndReadsBack)
     EXPECT_EQ(simCalls(sim, "SetBPEx") - bpBefore, 7);
     EXPECT_EQ(simCalls(sim, "Go") - goBefore, 7);
     EXPECT_EQ(simCalls(sim, "GoEx") - goExBefore, 0);
-    EXPECT_EQ(progress.maximum, 5);
-    EXPECT_EQ(progress.value, 5);
+    EXPECT_EQ(progress.chunks, 5);
+    EXPECT_EQ(progress.programmed.done, progress.programmed.total);
     EXPECT_TRUE(worker->signal_process_en.load());
 
     // The pre-data and the algorithm lie at the start of the work RAM.
@@ -259,8 +268,8 @@ TEST_F(E2E, M0aVerificationFailureAndShortPreData)
 {
     open(g_m0, "Zelvo32M0A");
     // After the last chunk a page is erased again behind the runner's back.
-    progress.hook = [this](int max, int v) {
-        if (max == 2 && v == 2) {
+    progress.hook = [this](const zcore::ProgressEvent &e) {
+        if (e.stage == QLatin1String("Program") && e.total > 0 && e.done == e.total) {
             writeFlashReg(0x10, 0x02);        // PER
             writeFlashReg(0x14, kFlash);      // AR
             writeFlashReg(0x10, 0x02 | 0x40); // PER + STRT
@@ -287,9 +296,9 @@ TEST_F(E2E, M0aEraseChipThatNeverReturnsTimesOut)
     open(g_m0, "Zelvo32M0A");
     const long long hangsBefore = simCalls(sim, "sim.algorithm_hangs");
     int lastErasePoll = 0;
-    progress.hook = [&](int max, int v) {
-        if (max == 1000)
-            lastErasePoll = v;
+    progress.hook = [&](const zcore::ProgressEvent &e) {
+        if (e.stage == QLatin1String("Erase") && e.total == 1000)
+            lastErasePoll = int(e.done);
     };
     EXPECT_FALSE(run(pattern(64, 5)));
     EXPECT_EQ(log.errs, QStringList{"Algorithm: Erase chip timeout!"});
@@ -306,7 +315,7 @@ TEST_F(E2E, N205ProgramsWithChipEraseThroughRiscVRegisters)
     const long long goBefore = simCalls(sim, "Go"), goExBefore = simCalls(sim, "GoEx");
     ASSERT_TRUE(run(data)) << (log.errs + workerErrs).join("\n").toStdString();
     EXPECT_TRUE(log.msgs.contains("Algorithm: The verification is successful!"));
-    const int chunks = progress.maximum;
+    const int chunks = progress.chunks;
     EXPECT_GT(chunks, 1);
     EXPECT_EQ(simCalls(sim, "GoEx") - goExBefore, 2 + chunks);
     EXPECT_EQ(simCalls(sim, "Go") - goBefore, 0);

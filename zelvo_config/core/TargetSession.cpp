@@ -45,20 +45,6 @@ private:
     std::function<void(const QString &)> errorOut;
 };
 
-class ReportsProgress : public ramrun::RunnerProgress
-{
-public:
-    explicit ReportsProgress(SessionReports &r) : out(r) {}
-    void setMaximum(int m) override { maximum = m; }
-    void setValue(int v) override { out.progress({stage, v, maximum}); }
-    void setStage(const QString &s, qint64) override { stage = s; }
-
-private:
-    SessionReports &out;
-    QString stage = QStringLiteral("Program");
-    int maximum = 0;
-};
-
 // The last entries of a numbered report list, enough for one operation.
 void keepLast(QVector<QPair<qint64, QString>> &log, qint64 seq, const QString &text)
 {
@@ -719,7 +705,7 @@ bool TargetSession::programWithChipErase(const QByteArray &image, quint32 addr)
     if (!b)
         return false;
     ReportsLog log(out, [this](const QString &t) { error(t); });
-    ReportsProgress progress(out);
+    const auto progress = [this](const ProgressEvent &e) { out.progress(e); };
     ramrun::RamFlashRunner::Options runnerOptions;
     runnerOptions.preDataPath = settings.preDataPath;
     // The chip is erased whatever it holds, so the flash is not read first to find out
@@ -729,7 +715,7 @@ bool TargetSession::programWithChipErase(const QByteArray &image, quint32 addr)
     const QString device = dev;
     return runChipEraseProgram(
                addr, image.size(), image,
-               [this, device] { return coreOf ? coreOf(device) : QString(); }, log, progress,
+               [this, device] { return coreOf ? coreOf(device) : QString(); }, log, progress, {},
                runnerOptions) &&
            verifiedByCrc(image, addr);
 }
@@ -806,7 +792,7 @@ bool TargetSession::programWithAutoErase(const QByteArray &image, quint32 addr)
     }
     out.msg(eraseChoice);
     ReportsLog log(out, [this](const QString &t) { error(t); });
-    ReportsProgress progress(out);
+    const auto progress = [this](const ProgressEvent &e) { out.progress(e); };
     ramrun::WorkerTarget target(tool, [this](quint32 a, int n) {
         const auto r = readChunks(a, n);
         return qMakePair(r.first, r.second);
@@ -824,7 +810,9 @@ bool TargetSession::programWithAutoErase(const QByteArray &image, quint32 addr)
 
 bool TargetSession::runChipEraseProgram(quint32 addr, int count, const QByteArray &bytes,
                                         const std::function<QString()> &core,
-                                        ramrun::RunnerLog &log, ramrun::RunnerProgress &progress,
+                                        ramrun::RunnerLog &log,
+                                        const ramrun::RamFlashRunner::Progress &progress,
+                                        const std::function<bool()> &cancelled,
                                         const ramrun::RamFlashRunner::Options &runnerOptions)
 {
     ramrun::WorkerTarget target(tool, [this, &log](quint32 a, int n) {
@@ -835,6 +823,7 @@ bool TargetSession::runChipEraseProgram(quint32 addr, int count, const QByteArra
     });
     ramrun::RamFlashRunner runner(target, log, progress, core);
     runner.options = runnerOptions;
+    runner.cancelled = cancelled;
     return runner.ProgramPagesWithChipErase(addr, count, bytes);
 }
 
@@ -963,7 +952,7 @@ TargetSession::CrcCompare TargetSession::compareConnected(const QByteArray &imag
     CrcCompare c;
     c.blockSize = blockSize;
     ReportsLog log(out, [this](const QString &t) { error(t); });
-    ReportsProgress progress(out);
+    const auto progress = [this](const ProgressEvent &e) { out.progress(e); };
     ramrun::WorkerTarget target(tool, [this, &log](quint32 a, int n) {
         const auto r = readChunks(a, n);
         if (!r.first)

@@ -256,10 +256,12 @@ public:
     bool verifiedByCrc(const QByteArray &image, quint32 addr);
     // The same for count bytes of bytes on the probe as it is connected, on the calling thread (the
     // worker's, for a front that must stay responsive); core gives the device's J-Link core. Every
-    // report, also of a failed read, goes to log and progress.
+    // report, also of a failed read, goes to log and progress; cancelled is asked between
+    // pages.
     bool runChipEraseProgram(quint32 addr, int count, const QByteArray &bytes,
                              const std::function<QString()> &core, ramrun::RunnerLog &log,
-                             ramrun::RunnerProgress &progress,
+                             const ramrun::RamFlashRunner::Progress &progress,
+                             const std::function<bool()> &cancelled,
                              const ramrun::RamFlashRunner::Options &runnerOptions);
 
     // What a comparison of an image with the target by block CRCs found.

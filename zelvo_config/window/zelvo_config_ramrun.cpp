@@ -47,45 +47,44 @@ private:
 
 // The window's progress bar; the read hand-shake learns of a new maximum too. Beside the
 // bar the step: its bytes for programming, the reads' own for comparing and verifying.
-class WindowProgress : public ramrun::RunnerProgress
+class WindowProgress
 {
 public:
     explicit WindowProgress(McuProgrammer *w) : win(w) {}
-    void setStage(const QString &s, qint64 b) override
+    void operator()(const zcore::ProgressEvent &e)
     {
-        stage = s;
-        bytes = b;
         McuProgrammer *w = win;
+        const QString s = e.stage;
         const bool reads = s == QLatin1String("Compare") || s == QLatin1String("Verify");
-        onWindow(w, [w, s, b, reads] {
-            w->readStage = reads ? s : QStringLiteral("Read");
-            w->showStageText(s, 0, b);
-        });
-    }
-    void setMaximum(int m) override
-    {
+        if (s != stage) {
+            stage = s;
+            const qint64 b = e.total;
+            onWindow(w, [w, s, b, reads] {
+                w->readStage = reads ? s : QStringLiteral("Read");
+                w->showStageText(s, 0, b);
+            });
+        }
+        // The reads of comparing and verifying count on the bar themselves.
+        if (reads || e.total <= 0)
+            return;
+        const int m = int(e.total);
+        const int v = int(qMin(e.done, e.total));
+        const bool newMaximum = m != maximum;
         maximum = m;
-        McuProgrammer *w = win;
-        onWindow(w, [w, m] {
-            w->form()->pB_read->setMaximum(m);
-            w->udebugerProgressTotalNum = m;
-        });
-    }
-    void setValue(int v) override
-    {
-        McuProgrammer *w = win;
-        const qint64 done =
-            stage == QLatin1String("Program") && maximum > 0 ? bytes * v / maximum : -1;
-        const QString s = stage;
-        const qint64 b = bytes;
-        onWindow(w, [w, v, s, b, done] {
+        const bool bytes = s == QLatin1String("Program");
+        const qint64 done = e.done, total = e.total;
+        onWindow(w, [w, m, v, newMaximum, bytes, s, done, total] {
+            if (newMaximum) {
+                w->form()->pB_read->setMaximum(m);
+                w->udebugerProgressTotalNum = m;
+            }
             w->form()->pB_read->setValue(v);
-            if (done >= 0)
-                w->showStageText(s, done, b);
+            if (bytes)
+                w->showStageText(s, done, total);
         });
     }
 
-    bool cancelled() override
+    bool cancelled()
     {
         if (!win->cancelRequested())
             return false;
@@ -96,7 +95,6 @@ public:
 private:
     McuProgrammer *win;
     QString stage;
-    qint64 bytes = 0;
     int maximum = 0;
 };
 
@@ -187,7 +185,9 @@ bool McuProgrammer::ProgramPagesWithChipErase(quint32 start, int count, const QB
         WindowLog log(win);
         WindowProgress progress(win);
         return session->runChipEraseProgram(
-            start, count, bytes, [core] { return core; }, log, progress, options);
+            start, count, bytes, [core] { return core; }, log,
+            [&progress](const zcore::ProgressEvent &e) { progress(e); },
+            [&progress] { return progress.cancelled(); }, options);
     };
     return m_session->onWorker(job, qint64(count) * 2).value_or(false);
 }

@@ -92,10 +92,10 @@ struct RamFlashRunner::CoreRegs {
     const char *spName, *raName, *a1Name, *a2Name, *a3Name, *a4Name, *pcName;
 };
 
-RamFlashRunner::RamFlashRunner(RunnerTarget &t, RunnerLog &l, RunnerProgress &p,
+RamFlashRunner::RamFlashRunner(RunnerTarget &t, RunnerLog &l, Progress p,
                                std::function<QString()> core)
     : makeReader([](const QString &part) { return std::make_unique<ElfFileReader>(part); }),
-      delayUs([](int us) { pollWait(us); }), target(t), log(l), progress(p),
+      delayUs([](int us) { pollWait(us); }), target(t), log(l), progress(std::move(p)),
       coreName(std::move(core))
 {
 }
@@ -114,7 +114,7 @@ bool RamFlashRunner::ProgramPagesWithChipErase(quint32 start, int count, const Q
     const QByteArray data = bytes.left(count);
     if (!options.noComparison) {
         log.msg(tr("Algorithm: Data comparison is in progress..."));
-        progress.setStage(QStringLiteral("Compare"), count);
+        startStage(QStringLiteral("Compare"), count);
         const QPair<bool, QByteArray> r = target.readMemory(start, count);
         if (!r.first) {
             log.err(tr("Algorithm: Failed to read data during data comparison!"));
@@ -136,11 +136,11 @@ bool RamFlashRunner::ProgramPagesWithChipErase(quint32 start, int count, const Q
     if (!CallInitOfElfFile(core, *reader))
         return false;
     log.msg(tr("Algorithm: Start Erasing..."));
-    progress.setStage(QStringLiteral("Erase"), 0);
+    startStage(QStringLiteral("Erase"), 0);
     if (!CallEraseChipOfElfFile(core, *reader))
         return false;
     log.msg(tr("Algorithm: Start programming..."));
-    progress.setStage(QStringLiteral("Program"), count);
+    startStage(QStringLiteral("Program"), count);
     if (!CallProgramPageOfElfFile(core, *reader, start, count, data))
         return false;
 
@@ -150,7 +150,7 @@ bool RamFlashRunner::ProgramPagesWithChipErase(quint32 start, int count, const Q
 bool RamFlashRunner::verify(quint32 start, const QByteArray &data)
 {
     log.msg(tr("Algorithm: The data is being verified."));
-    progress.setStage(QStringLiteral("Verify"), data.size());
+    startStage(QStringLiteral("Verify"), data.size());
     const QPair<bool, QByteArray> r = target.readMemory(start, data.size());
     if (!r.first) {
         log.err(tr("Algorithm: Failed to read data during data verification!"));
@@ -178,7 +178,7 @@ bool RamFlashRunner::programPlan(const ErasePlan &plan)
     if (!CallInitOfElfFile(core, *reader))
         return false;
     log.msg(tr("Algorithm: Start Erasing..."));
-    progress.setStage(QStringLiteral("Erase"), 0);
+    startStage(QStringLiteral("Erase"), 0);
     if (plan.kind == ErasePlan::Kind::Mass) {
         if (!CallEraseChipOfElfFile(core, *reader))
             return false;
@@ -197,7 +197,7 @@ bool RamFlashRunner::programPlan(const ErasePlan &plan)
     qint64 total = 0;
     for (const ErasePlan::Run &run : plan.program)
         total += run.size;
-    progress.setStage(QStringLiteral("Program"), total);
+    startStage(QStringLiteral("Program"), total);
     for (const ErasePlan::Run &run : plan.program) {
         if (!programPages(cortexM, *reader, plan.start + quint32(run.offset), run.size,
                           plan.data.mid(run.offset, run.size)))
@@ -348,10 +348,9 @@ bool RamFlashRunner::programPages(bool cortexM, const ElfFileReader &r, quint32 
     if (b <= 0 || count < 0 || bytes.size() < count)
         return false;
     const int n = int((count + b - 1) / b);
-    progress.setMaximum(n);
     for (int i = 0; i < n; ++i) {
-        progress.setValue(i);
-        if (i > 0 && progress.cancelled()) {
+        tell(stageDone + qMin<qint64>(qint64(i) * b, count), stageBytes);
+        if (i > 0 && cancelled && cancelled()) {
             const quint32 end = start + quint32(qint64(i) * b);
             log.err(tr("Algorithm: Programming cancelled after %1 of %2 pages: the chip was "
                        "erased, 0x%3 to 0x%4 is programmed and the rest is blank.")
@@ -374,7 +373,8 @@ bool RamFlashRunner::programPages(bool cortexM, const ElfFileReader &r, quint32 
         if (!callFunction(cortexM, Function::ProgramPage, r, addr, quint32(size), r.dataBufferAddr))
             return false;
     }
-    progress.setValue(n);
+    stageDone += count;
+    tell(stageDone, stageBytes);
     log.msg(tr("Algorithm: The programming was successful."));
     return true;
 }
@@ -447,8 +447,7 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
         target.goEx(kGoExMaxInstructions, kGoExFlags);
 
     if (f == Function::EraseChip) {
-        progress.setMaximum(kEraseTimeoutPolls);
-        progress.setValue(0);
+        tell(0, kEraseTimeoutPolls);
     }
     constexpr qint64 kPollUs = qint64(kPollMs) * 1000;
     int haltedPolls = 0;
@@ -476,7 +475,7 @@ bool RamFlashRunner::callFunction(bool cortexM, Function f, const ElfFileReader 
             }
         } else if (f == Function::EraseChip) {
             // The bar counts the time waited in steps of the longest wait.
-            progress.setValue(int(qMin<qint64>(waitedUs / kPollUs, kEraseTimeoutPolls)));
+            tell(qMin<qint64>(waitedUs / kPollUs, kEraseTimeoutPolls), kEraseTimeoutPolls);
             if (waitedUs >= kEraseTimeoutPolls * kPollUs) {
                 log.err(tr("Algorithm: Erase chip timeout!"));
                 target.clearBreakpoint(bp);
@@ -640,6 +639,20 @@ bool RamFlashRunner::writeRegViaDebugger(quint32 reg, const QString &name, quint
         return true;
     log.err(tr("Algorithm: An error occurred while setting %1!").arg(name));
     return false;
+}
+
+void RamFlashRunner::startStage(const QString &name, qint64 bytes)
+{
+    stage = name;
+    stageBytes = bytes;
+    stageDone = 0;
+    tell(0, bytes);
+}
+
+void RamFlashRunner::tell(qint64 done, qint64 total)
+{
+    if (progress)
+        progress({stage, done, total});
 }
 
 } // namespace ramrun

@@ -2,6 +2,7 @@
 // Erase and program a chip's flash by running the bank's flash algorithm in target RAM,
 // one entry function at a time, on Cortex-M and RISC-V cores alike.
 
+#include "TargetResult.h"
 #include "elfFileInfo/ElfFileReader.h"
 #include "ramrun/ErasePlanner.h"
 
@@ -55,23 +56,6 @@ public:
     virtual ~RunnerLog() = default;
     virtual void msg(const QString &text) = 0;
     virtual void err(const QString &text) = 0;
-};
-
-class RunnerProgress
-{
-public:
-    virtual ~RunnerProgress() = default;
-    virtual void setMaximum(int maximum) = 0;
-    virtual void setValue(int value) = 0;
-    // The step that starts ("Compare", "Erase", "Program", "Verify") and the bytes it
-    // covers (0 when it tells no amount); the values that follow count in its own units.
-    virtual void setStage(const QString &stage, qint64 bytes)
-    {
-        Q_UNUSED(stage)
-        Q_UNUSED(bytes)
-    }
-    // Asked between pages: true stops the programming there (the user cancelled it).
-    virtual bool cancelled() { return false; }
 };
 
 class RamFlashRunner
@@ -129,10 +113,16 @@ public:
         QString preDataPath;
     };
 
-    RamFlashRunner(RunnerTarget &target, RunnerLog &log, RunnerProgress &progress,
+    // Each step that starts ("Compare", "Erase", "Program", "Verify") is told with its bytes
+    // (0 when it tells no amount), then its progress: the bytes programmed, or while the
+    // chip is erased the time waited in steps of the longest wait.
+    using Progress = std::function<void(const zcore::ProgressEvent &)>;
+    RamFlashRunner(RunnerTarget &target, RunnerLog &log, Progress progress,
                    std::function<QString()> coreName);
 
     Options options;
+    // Asked between pages: true stops the programming there (the user cancelled it).
+    std::function<bool()> cancelled;
     // Builds the algorithm image for a part number; replaced by tests.
     std::function<std::unique_ptr<ElfFileReader>(const QString &)> makeReader;
     // One wait between polls, in microseconds (0: only let the event loop run), keeping the
@@ -183,10 +173,15 @@ private:
     bool callFunction(bool cortexM, Function f, const ElfFileReader &r, quint32 arg1 = 0,
                       quint32 arg2 = 0, quint32 arg3 = 0, quint32 arg4 = 0);
     bool haltIfRunning();
+    void startStage(const QString &stage, qint64 bytes);
+    void tell(qint64 done, qint64 total);
 
     RunnerTarget &target;
     RunnerLog &log;
-    RunnerProgress &progress;
+    Progress progress;
+    QString stage = QStringLiteral("Program");
+    qint64 stageBytes = 0;
+    qint64 stageDone = 0; // Program: the bytes of earlier runs
     std::function<QString()> coreName;
 };
 
