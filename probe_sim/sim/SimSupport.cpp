@@ -154,7 +154,9 @@ bool parseUid(const std::string &hex, std::array<uint8_t, 12> &uid)
         unsigned long long v;
         if (!parseNumber("0x" + hex.substr(2 * i, 2), v))
             return false;
-        out[i] = static_cast<uint8_t>(v);
+        // Most significant byte first, as the programmer shows a UID: the first two digits
+        // are the byte at the highest address.
+        out[11 - i] = static_cast<uint8_t>(v);
     }
     uid = out;
     return true;
@@ -164,8 +166,8 @@ std::string uidHex(const std::array<uint8_t, 12> &uid)
 {
     std::string s;
     char b[4];
-    for (uint8_t v : uid) {
-        std::snprintf(b, sizeof b, "%02X", v);
+    for (auto it = uid.rbegin(); it != uid.rend(); ++it) {
+        std::snprintf(b, sizeof b, "%02X", *it);
         s += b;
     }
     return s;

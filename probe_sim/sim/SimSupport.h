@@ -72,6 +72,8 @@ bool exportNameMatches(const std::string &exportName, const char *shortName);
 constexpr double kMaxBlockSeconds = 3600;
 
 bool parseNumber(const std::string &text, unsigned long long &value);
+// A UID as 24 hex digits, most significant byte (the one at the highest address) first,
+// as the programmer and the command line show it; uid[0] is the byte at the lowest address.
 bool parseUid(const std::string &hex, std::array<uint8_t, 12> &uid);
 std::string uidHex(const std::array<uint8_t, 12> &uid);
 

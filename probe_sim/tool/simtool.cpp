@@ -78,6 +78,10 @@ const char *kUsage =
     "at its next call; the chip commands (attach, factory-reset, set-rdp, load) act at the\n"
     "next probe open.\n"
     "\n"
+    "HEX24 is the chip's 96-bit unique ID as 24 hex digits, most significant byte first, as\n"
+    "the programmer and zelvo-cli show it: the first two digits are the byte at the highest\n"
+    "address of the ID (UID address + 11), the last two the byte at the UID address.\n"
+    "\n"
     "Chips: Zelvo32M0A, Zelvo32V103. Numbers may be decimal or 0x-prefixed hex.\n";
 
 int usage(const std::string &msg)

@@ -117,10 +117,12 @@ using TextObserver = std::function<void(const char *, size_t)>;
 bool load(const QString &path, ihex::Image &img, QString *reason, ihex::Storage *storage = nullptr,
           const TextObserver &seen = TextObserver())
 {
+    // The caller that asks for the reason reports it; the console line is for the others.
     auto failWith = [&](const QString &why) {
-        std::fprintf(stderr, "[ err ] hex386v: %s\n", qUtf8Printable(why));
         if (reason)
             *reason = why;
+        else
+            std::fprintf(stderr, "[ err ] hex386v: %s\n", qUtf8Printable(why));
         return false;
     };
     QFile f(path);
@@ -182,10 +184,11 @@ bool load(const QString &path, ihex::Image &img, QString *reason, ihex::Storage 
         }
     }
     if (!ok || !img.finish()) {
-        std::fprintf(stderr, "[ err ] hex386v: %s: %s\n", qUtf8Printable(path),
-                     img.errorText().c_str());
         if (reason)
             *reason = describe(img);
+        else
+            std::fprintf(stderr, "[ err ] hex386v: %s: %s\n", qUtf8Printable(path),
+                         img.errorText().c_str());
         return false;
     }
     return true;

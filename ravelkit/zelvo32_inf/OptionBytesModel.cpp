@@ -536,6 +536,57 @@ QStringList OptionBytesModel::valueLines() const
     return out;
 }
 
+QStringList OptionBytesModel::unreadNames() const
+{
+    QStringList out;
+    for (int i = 0; i < fields.fields.size() && i < states.size(); ++i) {
+        const QString &name = fields.fields[i].first;
+        const OptField &field = fields.fields[i].second;
+        const OptFieldState &s = states[i];
+        auto items = [&](const auto &list) {
+            for (int k = 0; k < list.size() && k < s.itemRead.size(); ++k)
+                if (!s.itemRead[k])
+                    out << name + QLatin1Char('.') + list[k].Name;
+        };
+        switch (optFieldType(field)) {
+        case UsrOptFieldTypeEnum::Bool:
+        case UsrOptFieldTypeEnum::SValue:
+        case UsrOptFieldTypeEnum::VList:
+            if (!s.read)
+                out << name;
+            break;
+        case UsrOptFieldTypeEnum::WRPs:
+            items(std::get<OptFieldWRPs>(field).items);
+            break;
+        case UsrOptFieldTypeEnum::UDatas:
+            items(std::get<OptFieldDatas>(field).items);
+            break;
+        }
+    }
+    return out;
+}
+
+void OptionBytesModel::keepUnreadFrom(const OptionBytesModel &chip)
+{
+    for (int i = 0; i < states.size() && i < chip.states.size(); ++i) {
+        OptFieldState &s = states[i];
+        const OptFieldState &c = chip.states[i];
+        if (!s.read) {
+            s.on = c.on;
+            s.index = c.index;
+            s.text = c.text;
+        }
+        for (int k = 0; k < s.itemRead.size(); ++k) {
+            if (s.itemRead[k])
+                continue;
+            if (k < s.bits.size() && k < c.bits.size())
+                s.bits[k] = c.bits[k];
+            if (k < s.texts.size() && k < c.texts.size())
+                s.texts[k] = c.texts[k];
+        }
+    }
+}
+
 namespace
 {
 std::optional<bool> boolWord(const QString &v)
@@ -586,6 +637,7 @@ bool OptionBytesModel::setByName(const QString &name, const QString &value, QStr
         if (!b || !item.isEmpty())
             return bad(tr("%1 takes on or off").arg(name));
         s.on = *b;
+        s.read = true;
         return true;
     }
     case UsrOptFieldTypeEnum::VList: {
@@ -594,6 +646,7 @@ bool OptionBytesModel::setByName(const QString &name, const QString &value, QStr
             if (item.isEmpty() &&
                 f.Values[k].TextShow.compare(value.trimmed(), Qt::CaseInsensitive) == 0) {
                 s.index = k;
+                s.read = true;
                 return true;
             }
         QStringList texts;
@@ -609,6 +662,7 @@ bool OptionBytesModel::setByName(const QString &name, const QString &value, QStr
         if (!fitsField(*v, f.OptFlashBitWidth, name, errorText))
             return false;
         s.text = value.trimmed();
+        s.read = true;
         return true;
     }
     case UsrOptFieldTypeEnum::WRPs: {
@@ -620,6 +674,7 @@ bool OptionBytesModel::setByName(const QString &name, const QString &value, QStr
         for (int k = 0; k < f.items.size(); ++k)
             if (item.isEmpty() || f.items[k].Name == item) {
                 s.bits[k] = *b;
+                s.itemRead[k] = true;
                 found = true;
             }
         return found ? true : bad(tr("No option field named %1").arg(name));
@@ -634,6 +689,7 @@ bool OptionBytesModel::setByName(const QString &name, const QString &value, QStr
                 if (!fitsField(*v, f.items[k].OptFlashBitWidth, name, errorText))
                     return false;
                 s.texts[k] = value.trimmed();
+                s.itemRead[k] = true;
                 return true;
             }
         return bad(tr("No option field named %1").arg(name));

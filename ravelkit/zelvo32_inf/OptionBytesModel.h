@@ -83,6 +83,11 @@ public:
 
     // By field name (WRPs and user data items as FIELD.ITEM), for the command line.
     QStringList valueLines() const;
+    // The fields (and FIELD.ITEM items) whose value neither the last read nor setByName
+    // gave: read protection hid them. Their values are only the description's defaults.
+    QStringList unreadNames() const;
+    // The unread values taken from a model read from the chip's option area as it is now.
+    void keepUnreadFrom(const OptionBytesModel &chip);
     // "on/off/1/0/true/false" for Bool, the value's text for VList, a hex number otherwise.
     // A value wider than the field's bits is refused with a text naming the field and
     // its range, never cut to the field.

@@ -70,11 +70,40 @@ def publish(tree, version, base):
                    check=True, stdin=subprocess.DEVNULL, timeout=300)
 
 
+def file_versions(text):
+    # The list's files by their path in the tree, with their version.
+    return {name.replace('\\', '/'): ver.strip() for name, ver in
+            re.findall(r'<name>([^<]*)</name>\s*<ver>([^<]*)</ver>', text)}
+
+
+def recorded_files():
+    # What a rebuild must not replace: the installation's list (what the Updater recorded
+    # is the installation's truth) and the files it names at another version than the
+    # built list (the Updater brought them in).
+    lst = os.path.join(install, 'Updater.xml')
+    if not os.path.exists(lst):
+        return []
+    mine = file_versions(read(lst))
+    built_list = os.path.join(dist, 'Updater.xml')
+    built = file_versions(read(built_list)) if os.path.exists(built_list) else {}
+    keep = ['Updater.xml'] + sorted(n for n, v in mine.items() if built.get(n) != v)
+    return [n for n in keep if os.path.isfile(os.path.join(install, n))]
+
+
 def sync_install():
-    # The installation the run profile uses: the run-time tree, with files the Updater
-    # brought in kept where they are newer.
+    # The installation the run profile uses: the run-time tree as built, but for the list
+    # and the files the Updater recorded.
     os.makedirs(install, exist_ok=True)
+    keep = recorded_files()
+    saved = os.path.join(profile, 'install-recorded')
+    shutil.rmtree(saved, ignore_errors=True)
+    for name in keep:
+        os.makedirs(os.path.dirname(os.path.join(saved, name)), exist_ok=True)
+        shutil.copy2(os.path.join(install, name), os.path.join(saved, name))
     subprocess.run(['cp', '-a', '-u', dist + '/.', install + '/'], check=True, timeout=300)
+    for name in keep:
+        os.replace(os.path.join(saved, name), os.path.join(install, name))
+    shutil.rmtree(saved, ignore_errors=True)
     shutil.copyfile(os.path.join(key_dir, 'demo.pub'), os.path.join(install, 'minisign.pub'))
 
 

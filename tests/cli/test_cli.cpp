@@ -1,6 +1,9 @@
 // zelvo-cli's target commands end to end against the simulator.
 #include "cli_fixture.h"
 
+#include <QRegularExpression>
+#include <QSet>
+
 #include <zlib.h>
 
 #include <memory>
@@ -98,6 +101,24 @@ TEST_F(Cli, ProgressBarOnlyOnATerminal)
     EXPECT_TRUE(tty.out.contains(QStringLiteral("%1/%1 B").arg(data.size())))
         << tty.out.toStdString();
     EXPECT_TRUE(tty.out.contains("KiB/s")) << tty.out.toStdString();
+    // One bar per stage, each named; none for the few bytes of the ID or a status register.
+    EXPECT_TRUE(tty.out.contains(QStringLiteral("Program  ["))) << tty.out.toStdString();
+    EXPECT_TRUE(tty.out.contains(QStringLiteral("Verify   ["))) << tty.out.toStdString();
+    EXPECT_FALSE(tty.out.contains(QStringLiteral("12/12 B"))) << tty.out.toStdString();
+    EXPECT_FALSE(tty.out.contains(QStringLiteral("4/4 B"))) << tty.out.toStdString();
+    // One line per stage: a finished bar ends its line, and no stage has two.
+    QStringList stages;
+    for (const QString &line : tty.out.split(QLatin1Char('\n'))) {
+        if (!line.contains(QStringLiteral("] ")))
+            continue;
+        const QString stage = line.trimmed().section(QLatin1Char(' '), 0, 0);
+        EXPECT_FALSE(stages.contains(stage))
+            << stage.toStdString() << ": " << tty.out.toStdString();
+        stages << stage;
+    }
+    EXPECT_TRUE(stages.contains(QStringLiteral("Program")) &&
+                stages.contains(QStringLiteral("Verify")))
+        << tty.out.toStdString();
 }
 
 TEST_F(Cli, ProgramDocumentForTheGangRunner)
@@ -333,7 +354,12 @@ TEST_F(Cli, NoLibraryOrNoProbeExitsWith4)
     EXPECT_EQ(noLib.err.count('\n'), 1) << noLib.err.toStdString();
     // The registry names nothing and there is no standard folder.
     QFile::remove(cfg + QStringLiteral("/SEGGER/J-Link.ini"));
-    EXPECT_EXIT_CODE(cliOn({QStringLiteral("uid")}), 4);
+    const CliRun none = cliOn({QStringLiteral("uid")});
+    EXPECT_EXIT_CODE(none, 4);
+    // It says where it looked.
+    EXPECT_TRUE(none.err.contains(QStringLiteral("Looked in %1/SEGGER/J-Link.ini").arg(cfg)))
+        << none.err.toStdString();
+    EXPECT_TRUE(none.err.contains(QStringLiteral("/opt/SEGGER/JLink"))) << none.err.toStdString();
     ASSERT_TRUE(simtool({QStringLiteral("registry"), jlink, QStringLiteral("--config-home"), cfg}));
     ASSERT_TRUE(simtool(
         {QStringLiteral("fault"), jlink, QStringLiteral("unplugged"), QStringLiteral("1")}));
@@ -341,6 +367,23 @@ TEST_F(Cli, NoLibraryOrNoProbeExitsWith4)
     EXPECT_EXIT_CODE(cli({QStringLiteral("probes")}), 4);
     // The installation's devices need no probe.
     EXPECT_EXIT_CODE(cli({QStringLiteral("devices")}), 0);
+}
+
+TEST_F(Cli, ARelativeConfigFolderIsTheStartingFoldersOne)
+{
+    // As the README's example: XDG_CONFIG_HOME relative to the folder the command runs in.
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("cfg"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), QStringLiteral("data"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(home.path());
+    p.start(qEnvironmentVariable("ZELVO_CLI"),
+            {QStringLiteral("-d"), chip(), QStringLiteral("uid")});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed().size(), 24);
 }
 
 TEST_F(Cli, BadArgumentsGetOneLineAndExit2)
@@ -449,13 +492,110 @@ TEST_F(Cli, InfoUidEraseAndReset)
     const CliRun uid = cliOn({QStringLiteral("uid")});
     EXPECT_EXIT_CODE(uid, 0);
     EXPECT_EQ(uid.out.trimmed(), doc.value("uid").toString());
+    // Every target command's document has the keys of program's: which probe and chip.
+    for (const QStringList &args :
+         {QStringList{QStringLiteral("reset")}, QStringList{QStringLiteral("erase")},
+          QStringList{QStringLiteral("options"), QStringLiteral("show")}}) {
+        const CliRun r = cliOn(args + QStringList{QStringLiteral("--json")});
+        EXPECT_EXIT_CODE(r, 0);
+        const QJsonObject d = r.json();
+        for (const char *key :
+             {"command", "probe", "device", "uid", "result", "exit_code", "error"})
+            EXPECT_TRUE(d.contains(QLatin1String(key)))
+                << args.join(' ').toStdString() << ": " << key;
+        EXPECT_EQ(d.value("probe").toString(), QStringLiteral("600100001"));
+    }
 
     ASSERT_TRUE(writeAll(path(QStringLiteral("a.bin")), pattern(0x300, 8)));
     EXPECT_EXIT_CODE(cliOn({QStringLiteral("program"), path(QStringLiteral("a.bin"))}), 0);
     EXPECT_EXIT_CODE(cliOn({QStringLiteral("erase")}), 0);
     EXPECT_EQ(dump(0x08000000, 0x300), QByteArray(0x300, char(0xFF)));
-    EXPECT_EXIT_CODE(cliOn({QStringLiteral("reset"), QStringLiteral("--halt")}), 0);
-    EXPECT_EXIT_CODE(cliOn({QStringLiteral("reset")}), 0);
+    const CliRun halted = cliOn({QStringLiteral("reset"), QStringLiteral("--halt")});
+    EXPECT_EXIT_CODE(halted, 0);
+    EXPECT_EQ(halted.out.trimmed(), QStringLiteral("Reset Zelvo32M0A, the core is halted"));
+    const CliRun runs = cliOn({QStringLiteral("reset")});
+    EXPECT_EXIT_CODE(runs, 0);
+    EXPECT_EQ(runs.out.trimmed(), QStringLiteral("Reset Zelvo32M0A, the core runs"));
+}
+
+TEST_F(Cli, ArgumentsAreCheckedBeforeTheProbeIsOpened)
+{
+    // No probe at all: an argument error still comes first, and names the bank's range.
+    ASSERT_TRUE(simtool(
+        {QStringLiteral("fault"), jlink, QStringLiteral("unplugged"), QStringLiteral("1")}));
+    struct Case {
+        const char *addr;
+        const char *size;
+    };
+    for (const Case &c : {Case{"0x08003F00", "0x200"}, Case{"0x07000000", "0x10"}}) {
+        const CliRun r =
+            cliOn({QStringLiteral("read"), QStringLiteral("Main Flash"), QLatin1String(c.addr),
+                   QLatin1String(c.size), QStringLiteral("-o"), path(QStringLiteral("r.bin"))});
+        EXPECT_EXIT_CODE(r, 2);
+        EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Main Flash (0x08000000 to 0x08003FFF)")))
+            << r.err.toStdString();
+    }
+    const CliRun noBank =
+        cliOn({QStringLiteral("read"), QStringLiteral("Nowhere"), QStringLiteral("0"),
+               QStringLiteral("1"), QStringLiteral("-o"), path(QStringLiteral("r.bin"))});
+    EXPECT_EXIT_CODE(noBank, 2);
+    // A good read gets as far as the probe.
+    const CliRun good =
+        cliOn({QStringLiteral("read"), QStringLiteral("Main Flash"), QStringLiteral("0x08003F00"),
+               QStringLiteral("0x100"), QStringLiteral("-o"), path(QStringLiteral("r.bin"))});
+    EXPECT_EXIT_CODE(good, 4);
+}
+
+TEST_F(Cli, HelpOfEveryCommand)
+{
+    const CliRun all = cli({QStringLiteral("--help-all")});
+    EXPECT_EXIT_CODE(all, 0);
+    EXPECT_TRUE(all.out.contains(QStringLiteral("Exit codes"))) << all.out.toStdString();
+    const CliRun general = cli({QStringLiteral("--help")});
+    EXPECT_TRUE(general.out.contains(QStringLiteral("--serial-at <ADDR>")));
+    for (const QStringList &args :
+         {QStringList{QStringLiteral("program"), QStringLiteral("--help")},
+          QStringList{QStringLiteral("help"), QStringLiteral("program")}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const CliRun r = cli(args);
+        EXPECT_EXIT_CODE(r, 0);
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("Usage: zelvo-cli [options] program FILE")))
+            << r.out.toStdString();
+        for (const char *o :
+             {"--verify", "--serial-at <ADDR>", "--child-timeout", "--ledger", "--device"})
+            EXPECT_TRUE(r.out.contains(QLatin1String(o))) << o;
+        EXPECT_FALSE(r.out.contains(QStringLiteral("--confirm-level2"))) << "another command's";
+        EXPECT_FALSE(r.out.contains(QStringLiteral("--serial-number")));
+    }
+    // Every option of the general help is in the help of some command.
+    QSet<QString> listed, inCommands;
+    const QRegularExpression optionName(QStringLiteral("^\\s+(?:-\\w, )?--([a-z0-9-]+)"),
+                                        QRegularExpression::MultilineOption);
+    for (auto it = optionName.globalMatch(general.out); it.hasNext();)
+        listed.insert(it.next().captured(1));
+    for (const char *c :
+         {"devices", "probes", "info", "read", "erase", "program", "verify", "options", "mcc",
+          "report", "pool", "ledger", "job", "uid", "reset", "convert", "merge", "crc"}) {
+        const CliRun h = cli({QStringLiteral("help"), QLatin1String(c)});
+        EXPECT_EXIT_CODE(h, 0);
+        for (auto it = optionName.globalMatch(h.out); it.hasNext();)
+            inCommands.insert(it.next().captured(1));
+    }
+    listed -= QSet<QString>{QStringLiteral("help"), QStringLiteral("help-all"),
+                            QStringLiteral("version")};
+    EXPECT_TRUE(listed.subtract(inCommands).isEmpty())
+        << "options no command's help shows: "
+        << QStringList(listed.values()).join(' ').toStdString();
+    const CliRun unknown = cli({QStringLiteral("help"), QStringLiteral("frob")});
+    EXPECT_EXIT_CODE(unknown, 2);
+    // --serial-at alone names what it lacks in the user's terms.
+    ASSERT_TRUE(writeAll(path(QStringLiteral("a.bin")), pattern(0x100, 1)));
+    const CliRun serial = cliOn({QStringLiteral("program"), path(QStringLiteral("a.bin")),
+                                 QStringLiteral("--serial-at"), QStringLiteral("0x08001000")});
+    EXPECT_EXIT_CODE(serial, 2);
+    EXPECT_EQ(serial.err.trimmed(),
+              QStringLiteral("zelvo-cli: --serial-at needs --serial-start N"));
 }
 
 // The command line runs on Qt Core alone: a target command loads neither Qt GUI nor widgets
@@ -503,3 +643,22 @@ TEST_F(Cli, MessagesInChineseFromTheCatalogue)
 }
 
 } // namespace
+
+TEST_F(Cli, ADamagedHexFileIsReportedOnce)
+{
+    const QString bad = path(QStringLiteral("bad.hex"));
+    ASSERT_TRUE(writeAll(bad, ":10000000000102030405060708090A0B0C0D0E0F78\n:1000100zz\n"
+                              ":00000001FF\n"));
+    for (const QStringList &args : {QStringList{QStringLiteral("crc"), bad},
+                                    QStringList{QStringLiteral("-q"), QStringLiteral("crc"), bad},
+                                    QStringList{QStringLiteral("-q"), QStringLiteral("-d"), chip(),
+                                                QStringLiteral("program"), bad}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const CliRun r = cli(args);
+        EXPECT_NE(r.code, 0);
+        EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("zelvo-cli: Failed to load %1: ").arg(bad)))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("line 2"))) << r.err.toStdString();
+    }
+}

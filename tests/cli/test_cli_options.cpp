@@ -74,6 +74,47 @@ TEST_F(CliOptions, SetByFieldNameAndTheWindowsPageReadsTheSameBytes)
     EXPECT_EQ(back.second.toHex(), area.toHex());
 }
 
+// Level 1 hides the option area: the fields only the area holds are shown as unread, and
+// the unlock (whose erase takes them) writes their defaults and says so, while the fields
+// the registers show or the command line gives are kept.
+TEST_F(CliOptions, ReadProtectionHidesFieldsAndTheUnlockSaysWhichItErased)
+{
+    EXPECT_EXIT_CODE(
+        cliOn({QStringLiteral("options"), QStringLiteral("set"), QStringLiteral("RDP=Level 0"),
+               QStringLiteral("WDG_SW=off"), QStringLiteral("BOR_LEV=2.5 V"),
+               QStringLiteral("IWDG_RLD=0x5A"), QStringLiteral("WRPs.SEC3=on")}),
+        0);
+    ASSERT_TRUE(simtool({QStringLiteral("set-rdp"), jlink, QStringLiteral("1")}));
+
+    const CliRun show = cliOn({QStringLiteral("options"), QStringLiteral("show")});
+    EXPECT_EXIT_CODE(show, 0);
+    EXPECT_TRUE(show.out.contains("BOR_LEV=?\n")) << show.out.toStdString();
+    EXPECT_TRUE(show.out.contains("IWDG_RLD=?\n")) << show.out.toStdString();
+    EXPECT_TRUE(show.out.contains("WDG_SW=off\n")) << show.out.toStdString();
+    EXPECT_TRUE(show.err.contains("BOR_LEV, IWDG_RLD")) << show.err.toStdString();
+    const QJsonObject doc =
+        cliOn({QStringLiteral("options"), QStringLiteral("show"), QStringLiteral("--json")}).json();
+    EXPECT_EQ(doc.value("unread").toArray(), QJsonArray({"BOR_LEV", "IWDG_RLD"}));
+
+    // Given on the command line, a hidden field is written; the other is erased and says so.
+    const CliRun unlock = cliOn({QStringLiteral("options"), QStringLiteral("set"),
+                                 QStringLiteral("RDP=Level 0"), QStringLiteral("IWDG_RLD=0x33"),
+                                 QStringLiteral("--unlock"), QStringLiteral("--json")});
+    EXPECT_EXIT_CODE(unlock, 0);
+    EXPECT_EQ(unlock.json().value("defaulted").toArray(), QJsonArray({"BOR_LEV"}));
+    const QJsonObject values = unlock.json().value("options").toObject();
+    EXPECT_EQ(values.value("IWDG_RLD").toString(), "0x33");
+    EXPECT_EQ(values.value("BOR_LEV").toString(), "BOR off"); // the default
+    EXPECT_EQ(values.value("WDG_SW").toString(), "off");
+    EXPECT_EQ(values.value("WRPs.SEC3").toString(), "on");
+    EXPECT_FALSE(unlock.json().contains("unread"));
+    const QByteArray area = dump(0x1FFFF800, 0x12);
+    ASSERT_EQ(area.size(), 0x12);
+    for (int off = 0; off < 0x12; off += 2)
+        EXPECT_EQ(uchar(area[off]) ^ uchar(area[off + 1]), 0xFF) << off;
+    EXPECT_EQ(uchar(area[0x10]), 0x33);
+}
+
 TEST_F(CliOptions, ValuesWiderThanTheirFieldAreRefusedAndChangeNothing)
 {
     const QByteArray before = dump(0x1FFFF800, 0x18);
@@ -143,8 +184,12 @@ TEST_F(CliOptionsDualCore, MccSetShowSaveLoadAndThePage)
 
     // save and load: the area's bytes.
     const QString file = path(QStringLiteral("mcc.bin"));
-    EXPECT_EXIT_CODE(cliOn({QStringLiteral("mcc"), QStringLiteral("save"), file}), 0);
+    const CliRun saved = cliOn({QStringLiteral("mcc"), QStringLiteral("save"), file});
+    EXPECT_EXIT_CODE(saved, 0);
     EXPECT_EQ(readAll(file), before);
+    // It says which file it wrote, not the area's fields.
+    EXPECT_EQ(saved.out.trimmed(),
+              QStringLiteral("Saved 256 bytes of the MCC area to %1").arg(file));
     ASSERT_TRUE(simtool({QStringLiteral("factory-reset"), jlink}));
     EXPECT_NE(dump(0x1FFFF000, 0x100), before);
     EXPECT_EXIT_CODE(cliOn({QStringLiteral("mcc"), QStringLiteral("load"), file}), 0);

@@ -672,6 +672,9 @@ TEST_F(WorkerTest, DownloadAndEraseRunOnTheWorkerWithTheirStages)
 TEST_F(WorkerTest, AJobPastItsBoundKeepsTheWorkerBusyUntilItReturns)
 {
     std::atomic<bool> release{false};
+    QStringList timeouts; // the signal the command line shows even without -v
+    QObject::connect(tool.get(), &DebugerTool::si_libraryTimeout,
+                     [&timeouts](const QString &t) { timeouts << t; });
     const std::optional<int> late = tool->inWorker<int>(std::function<int()>([&release] {
                                                             QElapsedTimer t;
                                                             t.start();
@@ -684,6 +687,7 @@ TEST_F(WorkerTest, AJobPastItsBoundKeepsTheWorkerBusyUntilItReturns)
     ASSERT_FALSE(r.err.isEmpty());
     EXPECT_TRUE(r.err.last().startsWith("The probe library did not return within"))
         << r.err.last().toStdString();
+    EXPECT_EQ(timeouts, QStringList{r.err.last()});
     EXPECT_TRUE(tool->jobRunning());
     EXPECT_EQ(tool->is_connected(), 0) << "refused while the job is inside the library";
     EXPECT_FALSE(tool->reset_mcu(true));

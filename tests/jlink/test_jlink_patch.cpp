@@ -154,7 +154,7 @@ TEST_F(PatchTest, FirstInstallationAddsMakerSupportAndLeavesVendorContent)
     EXPECT_EQ(readAll(inst + "/ETC/JFlash/MCU.csv"), kVendorMcuCsv + makerRows("MCU.csv"));
 
     // The stamp is recorded: the next start has nothing to do, and touches nothing.
-    const QString stamp = JLinkPatch::patchStampOf("Updater.xml");
+    const QString stamp = JLinkPatch::patchStampOf("zelvo_config/jlink_patch");
     pugi::xml_document st;
     ASSERT_TRUE(st.load_file((inst + "/ZelvoConfigUpdater.xml").toUtf8().constData()));
     EXPECT_EQ(
@@ -175,8 +175,14 @@ TEST_F(PatchTest, ReinstallationReplacesTheEarlierCopyOnly)
     const DbView first = viewDb(inst + "/JLinkDevices.xml");
     ASSERT_TRUE(writeAll(inst + "/Devices/ZelvoSemi/stale.FLM", "old"));
 
-    // An update of the programmer rewrites Updater.xml.
+    // Another time stamp of the version list (another copy of the same installation, or a
+    // data update that left the device support alone) installs nothing.
     ASSERT_TRUE(setMtime("Updater.xml", 1800000000, 250000000));
+    EXPECT_EQ(patch->checkPatchVer().first, 0);
+    // An update that changes the device support does.
+    ASSERT_TRUE(
+        writeAll(patchFile("JFlash/MCU.csv"),
+                 readAll(patchFile("JFlash/MCU.csv")) + "ZelvoSemi Zelvo32NEW,Cortex-M0,0,0\r\n"));
     ASSERT_EQ(patch->checkPatchVer().first, 1);
     EXPECT_EQ(patch->zelvoJlinkPatch(true, true), 1) << errors.join("\n").toStdString();
 
@@ -252,7 +258,7 @@ TEST_F(PatchTest, WithoutDatabaseAnExistingAlgorithmFolderFailsTheCopy)
 TEST_F(PatchTest, StampCases)
 {
     const QString stampFile = inst + "/ZelvoConfigUpdater.xml";
-    const QString stamp = JLinkPatch::patchStampOf("Updater.xml");
+    const QString stamp = JLinkPatch::patchStampOf("zelvo_config/jlink_patch");
     ASSERT_FALSE(stamp.isEmpty());
     struct Case {
         const char *what;
@@ -304,23 +310,34 @@ TEST_F(PatchTest, EmptyInstallationPathShowsTheErrorBox)
     }
 }
 
-TEST_F(PatchTest, StampTextMatchesPythonsMtime)
+TEST_F(PatchTest, StampIsTheHashOfThePatchFolderAsPythonComputesIt)
 {
-    struct Case {
-        time_t sec;
-        long nsec;
-    };
-    const Case cases[] = {
-        {1700000000, 0}, {1700000000, 500000000}, {1712345678, 123456789}, {1600000000, 1}};
-    for (const Case &c : cases) {
-        ASSERT_TRUE(setMtime("Updater.xml", c.sec, c.nsec));
+    const char *script =
+        "import hashlib,os,sys\n"
+        "root=sys.argv[1]; files=[]\n"
+        "for d,_,fs in os.walk(root):\n"
+        "    files += [os.path.relpath(os.path.join(d,f),root).encode() for f in fs]\n"
+        "h=hashlib.sha256()\n"
+        "for rel in sorted(files):\n"
+        "    data=open(os.path.join(root.encode(),rel),'rb').read()\n"
+        "    h.update(rel+b'\\0'+str(len(data)).encode()+b'\\0'+data)\n"
+        "print('sha256:'+h.hexdigest())\n";
+    const auto python = [&] {
         QProcess py;
-        py.start("python3", {"-c", "import os,sys; print(repr(os.path.getmtime(sys.argv[1])))",
-                             "Updater.xml"});
-        ASSERT_TRUE(py.waitForFinished(30000));
-        const QString expected = QString::fromUtf8(py.readAllStandardOutput()).trimmed();
-        EXPECT_EQ(JLinkPatch::patchStampOf("Updater.xml"), expected) << c.sec << "." << c.nsec;
-    }
+        py.start("python3", {"-c", script, "zelvo_config/jlink_patch"});
+        EXPECT_TRUE(py.waitForFinished(30000));
+        return QString::fromUtf8(py.readAllStandardOutput()).trimmed();
+    };
+    const QString first = JLinkPatch::patchStampOf("zelvo_config/jlink_patch");
+    EXPECT_EQ(first, python());
+    // Time stamps do not count; a renamed or changed file does.
+    ASSERT_TRUE(setMtime(patchFile("JFlash/Flash.csv"), 1600000000, 1));
+    EXPECT_EQ(JLinkPatch::patchStampOf("zelvo_config/jlink_patch"), first);
+    ASSERT_TRUE(QFile::rename(patchFile("JFlash/Flash.csv"), patchFile("JFlash/Flash2.csv")));
+    const QString renamed = JLinkPatch::patchStampOf("zelvo_config/jlink_patch");
+    EXPECT_NE(renamed, first);
+    EXPECT_EQ(renamed, python());
+    EXPECT_EQ(JLinkPatch::patchStampOf("zelvo_config/nowhere"), QString());
 }
 
 TEST_F(PatchTest, SetPatchVerKeepsOtherContentOrFallsBackToTemplate)
@@ -489,7 +506,7 @@ TEST_F(PatchTest, MenuActionInstallsAndAsksForRestart)
     BoxCloser closer;
     ASSERT_TRUE(writeAll(inst + "/ZelvoConfigUpdater.xml",
                          "<a><Zelvo_Config><UpdaterModifyTime time=\"" +
-                             JLinkPatch::patchStampOf("Updater.xml").toUtf8() +
+                             JLinkPatch::patchStampOf("zelvo_config/jlink_patch").toUtf8() +
                              "\"/></Zelvo_Config></a>"));
     // Forced: installs although the stamp is current.
     EXPECT_EQ(patch->jlink_patch_dialog(), 1) << errors.join("\n").toStdString();

@@ -198,11 +198,35 @@ TEST_F(OptionBytes, ReadProtectionRefusesFlashAccessUntilTheOptionBytesAreErased
     EXPECT_TRUE(logHas(QStringLiteral("Start using register data to update Usr-OPT's Ui...")));
     EXPECT_EQ(list("RDP")->currentText(), QStringLiteral("Level 1"));
 
-    // Erase on the option page lifts the protection and takes the flash with it.
+    // Erase on the option page lifts the protection and takes the flash with it: it asks
+    // first, naming what goes, and a No erases nothing.
     selectPage(ui()->tab_OptionBytes);
     clearLog();
+    asked.clear();
+    yesNoAnswer = 0;
     ui()->l2_action_debug_erase_chip->trigger();
+    ASSERT_EQ(asked.size(), 1) << log().toStdString();
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("erases Main Flash, EEPROM of the chip")))
+        << asked[0].toStdString();
+    EXPECT_TRUE(
+        logHas(QStringLiteral("Removing the read protection was cancelled, nothing was erased.")));
+    EXPECT_FALSE(logHas(QStringLiteral("Erase OPT area successfully.")));
+    EXPECT_EQ(w->isMcuReadProtected(), 1);
+    // Program on the page with Level 0 asks the same, and a No writes nothing.
+    chooseLevel("RDP", "Level 0");
+    asked.clear();
+    programPage();
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_FALSE(logHas(QStringLiteral("Erase OPT area successfully.")));
+    EXPECT_EQ(w->isMcuReadProtected(), 1);
+
+    yesNoAnswer = 1;
+    clearLog();
+    asked.clear();
+    ui()->l2_action_debug_erase_chip->trigger();
+    EXPECT_EQ(asked.size(), 1);
     EXPECT_TRUE(logHas(QStringLiteral("Erase OPT area successfully."))) << log().toStdString();
+    EXPECT_TRUE(logHas(QStringLiteral("Read protection removed: Main Flash, EEPROM were erased.")));
     EXPECT_EQ(ui()->comboBox_flashSel->currentText(), QStringLiteral("Main Flash"));
     w->debuger()->reset_mcu(true);
     EXPECT_EQ(w->isMcuReadProtected(), 0);

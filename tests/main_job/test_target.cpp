@@ -213,6 +213,7 @@ TEST_F(Target, SpeedTextsAndTheLibrarysWireTime)
     EXPECT_EQ(UsrSetting(false, nullptr, settingFile()).debugResetType, QStringLiteral("2"));
 }
 
+// The simulator's --uid is written as the window shows the ID.
 TEST_F(Target, UniqueIdMostSignificantByteFirst)
 {
     REQUIRE_SIM();
@@ -229,8 +230,8 @@ TEST_F(Target, UniqueIdMostSignificantByteFirst)
     ui()->l2_action_debug_read_uid->trigger();
     EXPECT_TRUE(logHas(QStringLiteral("Start address of UID: 0x1FFFF7AC, UID length: 12 bytes.")));
     EXPECT_TRUE(
-        logHas(QStringLiteral("UID(hex and MSB): 0C 0B 0A 09 08 07 06 05 04 03 02 01 \n")) ||
-        log().endsWith(QStringLiteral("0C 0B 0A 09 08 07 06 05 04 03 02 01 ")))
+        logHas(QStringLiteral("UID(hex and MSB): 01 02 03 04 05 06 07 08 09 0A 0B 0C \n")) ||
+        log().endsWith(QStringLiteral("01 02 03 04 05 06 07 08 09 0A 0B 0C ")))
         << log().toStdString();
     EXPECT_TRUE(logHas(QStringLiteral("Read UID successfully.")));
     EXPECT_TRUE(logHas(QStringLiteral("Reset mcu with no halt: Zelvo32M0A.")));

@@ -14,7 +14,11 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace
 {
@@ -602,4 +606,70 @@ TEST_F(WindowCommands, MultiCoresPageOnlyForADeviceThatReachesTheArea)
     w->saveCurrentmccParameters();
     EXPECT_TRUE(logHas("The current MCU does not have an MCC module!")) << log().toStdString();
     EXPECT_TRUE(asked.isEmpty());
+}
+
+TEST_F(WindowCommands, DevelopersConsoleLinesOnlyWithTheVerboseSetting)
+{
+    REQUIRE_SIM();
+    // What the window writes on its terminal while it connects.
+    const auto terminalOfConnect = [this](bool verbose) {
+        usr_def::consoleDiagnostics() = verbose;
+        QTemporaryFile out;
+        EXPECT_TRUE(out.open());
+        std::fflush(stdout);
+        const int saved = dup(STDOUT_FILENO);
+        dup2(out.handle(), STDOUT_FILENO);
+        connectTarget();
+        std::fflush(stdout);
+        dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+        disconnectTarget();
+        usr_def::consoleDiagnostics() = false;
+        out.seek(0);
+        return QString::fromLocal8Bit(out.readAll());
+    };
+    disconnectTarget();
+    const QString quiet = terminalOfConnect(false);
+    EXPECT_FALSE(quiet.contains(QStringLiteral("vjlink:"))) << quiet.toStdString();
+    const QString verbose = terminalOfConnect(true);
+    EXPECT_TRUE(verbose.contains(QStringLiteral("vjlink: emulator capabilities")))
+        << verbose.toStdString();
+}
+
+TEST_F(WindowCommands, CancelStopsAReadBetweenItsChunks)
+{
+    REQUIRE_SIM();
+    disconnectTarget();
+    // A slow wire, so the read's chunks take their time.
+    w->cbbDebugInterfaceSpeed->setCurrentText(QStringLiteral("200KHz"));
+    ASSERT_TRUE(simtool({"fault", "timing", "1"}));
+    connectTarget();
+    ASSERT_TRUE(connected()) << log().toStdString();
+    selectPage(ui()->tab_Flash);
+    ui()->lineEdit_flashSize->setText(QStringLiteral("0x4000"));
+    w->dataBrowser()->clearDisContent();
+    clearLog();
+    QPushButton *cancel = w->cancelButton();
+    bool clicked = false;
+    QTimer poll;
+    poll.setInterval(2);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!clicked && !cancel->isHidden() && ui()->pB_read->value() >= 1) {
+            clicked = true;
+            cancel->click();
+        }
+    });
+    poll.start();
+    ui()->l2_action_debug_read_current_page->trigger();
+    poll.stop();
+    ASSERT_TRUE(simtool({"fault", "timing", "0"}));
+    ASSERT_TRUE(clicked) << log().toStdString();
+    EXPECT_TRUE(logHas("Read cancelled: a read changes nothing on the target device."))
+        << log().toStdString();
+    EXPECT_FALSE(logHas("Read data successfully."));
+    EXPECT_TRUE(w->dataBrowser()->toPlainText().isEmpty());
+    // The next read runs to its end.
+    clearLog();
+    ui()->l2_action_debug_read_current_page->trigger();
+    EXPECT_TRUE(logHas("Read data successfully.")) << log().toStdString();
 }

@@ -630,15 +630,16 @@ TEST_F(SimLibrary, ToolRefusesWrongArgumentsWithoutTouchingTheFolder)
     connect("Zelvo32V103");
     uint8_t uid[12];
     ASSERT_EQ(lib.ReadMem(0x1FFFF7AC, 12, uid), 0);
-    EXPECT_EQ(uid[0], 1);
-    EXPECT_EQ(uid[11], 12);
+    // Most significant byte first: the last two digits are the byte at the UID address.
+    EXPECT_EQ(uid[0], 12);
+    EXPECT_EQ(uid[11], 1);
     lib.Close();
     // A new instance of the same model keeps the memory but answers with its own ID.
     ASSERT_EQ(tool({"attach", dir, "--chip", "Zelvo32V103", "--uid", "A1A2A3A4A5A6A7A8A9AAABAC"}),
               0);
     connect("Zelvo32V103");
     ASSERT_EQ(lib.ReadMem(0x1FFFF7AC, 12, uid), 0);
-    EXPECT_EQ(uid[0], 0xA1);
+    EXPECT_EQ(uid[11], 0xA1);
     lib.Close();
     ASSERT_EQ(tool({"stats", dir}), 0);
     ASSERT_EQ(tool({"stats", dir, "--clear"}), 0);

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -89,6 +90,18 @@ protected:
     QStringList common() const { return {"-d", "Zelvo32M0A", "--jlink-dir", sim}; }
 
     QProcess *start(const QStringList &args) { return prodtest::startCli(kCli, args, tmp.path()); }
+    // Started in the bench's folder, so a file may be given as a user types it there.
+    QProcess *startInBench(const QStringList &args)
+    {
+        auto *p = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", tmp.filePath("cfg"));
+        env.insert("ZELVO_PROFILE_DIR", tmp.filePath("profile"));
+        p->setProcessEnvironment(env);
+        p->setWorkingDirectory(tmp.path());
+        p->start(kCli, args);
+        return p;
+    }
 
     CliRun finish(QProcess *p, int timeoutMs = 240000) { return prodtest::finishCli(p, timeoutMs); }
 
@@ -185,8 +198,11 @@ TEST_F(GangE2E, AKilledChildStillGetsItsLogLine)
     ASSERT_TRUE(
         writeAll(sim + "/probes/" + QString::number(slow) + "/SimTarget.xml", target.toUtf8()));
     const QString log = tmp.filePath("targets.jsonl");
-    QProcess *gang =
-        start(QStringList{"program", fw, "--probes", list(probes), "--log", log} + common());
+    // The file as a user types it, relative to the folder the command runs in.
+    ASSERT_EQ(QFileInfo(fw).absolutePath(), QFileInfo(tmp.path()).absoluteFilePath());
+    QProcess *gang = startInBench(
+        QStringList{"program", QFileInfo(fw).fileName(), "--probes", list(probes), "--log", log} +
+        common());
     ASSERT_TRUE(gang->waitForStarted(30000));
     QVector<qint64> victim;
     for (int i = 0; i < 600 && victim.isEmpty(); ++i) {
@@ -202,6 +218,13 @@ TEST_F(GangE2E, AKilledChildStillGetsItsLogLine)
     ASSERT_EQ(lines.size(), 8);
     int failed = 0;
     for (const QJsonObject &l : lines) {
+        // Every line, the killed child's too, has the same keys and the absolute file.
+        EXPECT_EQ(l.value("command").toString(), "program");
+        EXPECT_EQ(l.value("file").toString(), QFileInfo(fw).absoluteFilePath());
+        for (const char *k : {"command", "probe", "device", "uid", "file", "crc", "serial_number",
+                              "result", "exit_code", "error", "seconds", "steps"}) {
+            EXPECT_TRUE(l.contains(QLatin1String(k))) << k;
+        }
         if (l.value("result").toString() != "passed") {
             ++failed;
             EXPECT_EQ(l.value("probe").toString(), QString::number(slow));

@@ -12,6 +12,7 @@
 #include <QSet>
 
 #include <csignal>
+#include <zlib.h>
 
 namespace
 {
@@ -116,6 +117,19 @@ TEST_F(JobE2E, ASignedJobOverEightProbesWithNumbersOptionsAndTheLock)
         for (int i = 0; i < 4; ++i)
             expect[int(kSerialAt - kFlash) + i] = char(quint8(n >> (8 * i)));
         EXPECT_EQ(dump(sn, kFlash, 0x4000).toHex(), expect.toHex());
+        // The record as a gang program writes it: the standard CRC-32 of what was written
+        // (as zlib computes it), the firmware's hash, the tool and station, step times.
+        const auto crc = quint32(
+            crc32(0, reinterpret_cast<const Bytef *>(expect.constData()), uInt(expect.size())));
+        EXPECT_EQ(l.value("crc").toString(),
+                  "0x" + QString::number(crc, 16).rightJustified(8, '0').toUpper());
+        EXPECT_EQ(l.value("sha256").toString(),
+                  QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
+        EXPECT_FALSE(l.value("tool_version").toString().isEmpty());
+        EXPECT_FALSE(l.value("station").toString().isEmpty());
+        for (const QJsonValue &v : l.value("steps").toArray())
+            EXPECT_TRUE(v.toObject().value("seconds").isDouble())
+                << v.toObject().value("step").toString().toStdString();
         const QByteArray opt = dump(sn, kOptions, 0x18);
         ASSERT_EQ(opt.size(), 0x18);
         EXPECT_EQ(quint8(opt[0x10]), 0x5A);

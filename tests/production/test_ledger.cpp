@@ -5,6 +5,7 @@
 #include "FieldFormat.h"
 #include "Ledger.h"
 #include "LedgerReport.h"
+#include "TextTable.h"
 #include "pg_server.h"
 
 #include <QCoreApplication>
@@ -462,6 +463,14 @@ TEST_P(LedgerTest, TheReportGivesYieldFailuresAndTimes)
     EXPECT_EQ(report.sites[1].units, 1) << "lot L2 is left out";
     EXPECT_DOUBLE_EQ(report.sites[1].yield(), 1.0);
 
+    // The printed table: every row ends in the same column (the figures are right-aligned).
+    const QStringList text = report.text().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(text.size(), 4) << report.text().toStdString(); // header, st1, its reason, st2
+    EXPECT_EQ(text[2], "    1 x Verify failed at 0x08000400");
+    EXPECT_EQ(displayWidth(text[0]), displayWidth(text[1])) << report.text().toStdString();
+    EXPECT_EQ(displayWidth(text[0]), displayWidth(text[3])) << report.text().toStdString();
+    EXPECT_EQ(text[1].indexOf("p1"), text[0].indexOf(LedgerReport::tr("Probe")));
+
     const QStringList csv = report.csv().split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(csv.size(), 3);
     EXPECT_TRUE(csv[1].startsWith("st1,p1,2,1,0.5000,3,1,")) << csv[1].toStdString();
@@ -484,6 +493,20 @@ TEST_P(LedgerTest, TheReportGivesYieldFailuresAndTimes)
     ASSERT_TRUE(py.waitForFinished(60000));
     EXPECT_EQ(py.readAllStandardOutput().trimmed(), "2 20 False")
         << py.readAllStandardError().constData();
+}
+
+// Columns by the cells their texts take on a terminal: Chinese characters take two.
+TEST(TextTable, AlignsByDisplayWidth)
+{
+    EXPECT_EQ(displayWidth("abc"), 3);
+    EXPECT_EQ(displayWidth(QString::fromUtf8("工作站")), 6);
+    EXPECT_EQ(displayWidth(QString::fromUtf8("良率 %")), 6);
+    EXPECT_EQ(displayWidth(QString::fromUtf8("e\u0301")), 1); // a combining accent
+    const QStringList lines = alignedRows(
+        {{QString::fromUtf8("工作站"), QString::fromUtf8("良率")}, {"st1", "100.0 %"}, {"b", "5"}},
+        {Align::Left, Align::Right});
+    EXPECT_EQ(lines, QStringList({QString::fromUtf8("工作站     良率"), "st1     100.0 %",
+                                  "b             5"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LedgerTest, ::testing::Values(false, true),

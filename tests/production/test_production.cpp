@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -336,7 +337,11 @@ TEST_F(Production, GangStopsAChildThatNeverEndsAndOneThatCannotStart)
     ASSERT_TRUE(GangRunner::run(o, &t, &err));
     ASSERT_EQ(t.size(), 2);
     EXPECT_FALSE(t[0].passed);
-    EXPECT_TRUE(t[0].record.value("error").toString().contains("did not end"));
+    EXPECT_TRUE(t[0].record.value("error").toString().contains("did not end within 1.5 s"))
+        << t[0].record.value("error").toString().toStdString();
+    // Stopped when its time was up, not before (a coarse timer fires up to 5 % early).
+    EXPECT_GE(t[0].record.value("seconds").toDouble(), 1.5);
+    EXPECT_EQ(t[0].record.value("command").toString(), "program");
     EXPECT_TRUE(t[1].passed);
     EXPECT_EQ(logLines(o.logPath).size(), 2);
 
@@ -522,6 +527,11 @@ TEST_F(Production, CommandRunsAChildPerProbeWithItsOwnOptions)
     const QJsonObject doc = QJsonDocument::fromJson(r.out.toUtf8()).object();
     EXPECT_EQ(doc.value("passed").toInt(), 2);
     EXPECT_EQ(doc.value("failed").toInt(), 0);
+    // The keys every command's document has.
+    EXPECT_EQ(doc.value("command").toString(), "program");
+    EXPECT_EQ(doc.value("result").toString(), "passed");
+    EXPECT_EQ(doc.value("exit_code").toInt(), 0);
+    EXPECT_TRUE(doc.contains("error") && doc.value("error").toString().isEmpty());
     ASSERT_EQ(doc.value("targets").toArray().size(), 2);
     EXPECT_EQ(doc.value("targets").toArray()[1].toObject().value("probe").toString(), "12");
 
@@ -540,4 +550,54 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+namespace
+{
+// The table's words in Chinese, as the catalogue gives them.
+class ChineseWords : public QTranslator
+{
+public:
+    QString translate(const char *, const char *text, const char *, int) const override
+    {
+        static const QHash<QString, QString> words = {
+            {"Probe", "探针"},  {"UID", "UID"},    {"CRC", "CRC"},     {"Number", "序号"},
+            {"Result", "结果"}, {"Seconds", "秒"}, {"passed", "通过"}, {"FAILED", "失败"}};
+        return words.value(QString::fromUtf8(text));
+    }
+    bool isEmpty() const override { return false; }
+};
+
+// Terminal columns of a line (wide characters take two).
+int columnOf(const QString &line, int index)
+{
+    int col = 0;
+    for (int i = 0; i < index; ++i)
+        col += line[i].unicode() >= 0x2E80 ? 2 : 1;
+    return col;
+}
+} // namespace
+
+TEST(GangTable, ChineseColumnsLineUpOnATerminal)
+{
+    ChineseWords zh;
+    QCoreApplication::installTranslator(&zh);
+    QVector<GangTarget> targets(2);
+    targets[0].probe = 600100001;
+    targets[0].record = QJsonObject{{"uid", "5A454C564F00103200000001"}, {"crc", "0x1234ABCD"}};
+    targets[0].passed = true;
+    targets[0].seconds = 1.5;
+    targets[1].probe = 7;
+    targets[1].seconds = 12.25;
+    const QStringList lines = GangRunner::table(targets).split('\n', Qt::SkipEmptyParts);
+    QCoreApplication::removeTranslator(&zh);
+    ASSERT_EQ(lines.size(), 3);
+    ASSERT_TRUE(lines[0].startsWith(QStringLiteral("探针"))) << lines[0].toStdString();
+    // The CRC column and the line's end (the seconds, right-aligned) at one column.
+    const int crc = columnOf(lines[0], lines[0].indexOf("CRC"));
+    EXPECT_EQ(columnOf(lines[1], lines[1].indexOf("0x1234ABCD")), crc)
+        << lines.join('|').toStdString();
+    const int end = columnOf(lines[0], lines[0].size());
+    for (const QString &l : lines)
+        EXPECT_EQ(columnOf(l, l.size()), end) << lines.join('|').toStdString();
 }

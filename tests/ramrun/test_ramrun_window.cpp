@@ -7,6 +7,8 @@
 #include "usetting/usetting.h"
 
 #include <QCheckBox>
+#include <QPushButton>
+#include <QTimer>
 
 namespace
 {
@@ -237,4 +239,47 @@ TEST_F(RamRunWindow, ContinuousTestCountsStopsAndLocksTheDebugActions)
     w->continuous_op_test();
     EXPECT_TRUE(logHas("Please connect the target first!"));
     EXPECT_TRUE(asked.isEmpty());
+}
+
+TEST_F(RamRunWindow, CancelStopsChipEraseProgrammingBetweenPagesAndSaysWhatIsLeft)
+{
+    REQUIRE_SIM();
+    openWith("Zelvo32M0A", "Zelvo32M0A");
+    selectBank("Main Flash");
+    // The flash takes its real time per half-word, so the pages take a while.
+    ASSERT_TRUE(simtool({"fault", "timing", "1"}));
+    connectTarget();
+    ASSERT_TRUE(connected()) << log().toStdString();
+    const QByteArray data = pattern(0x3000, 9);
+    program(data, true);
+    clearLog();
+    QPushButton *cancel = w->cancelButton();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_TRUE(cancel->isHidden());
+    // Cancel as soon as the first page is in.
+    bool clicked = false;
+    QTimer poll;
+    poll.setInterval(2);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!clicked && !cancel->isHidden() && cancel->isEnabled() &&
+            w->stageProgressText().startsWith(QStringLiteral("Program")) &&
+            ui()->pB_read->value() >= 1) {
+            clicked = true;
+            cancel->click();
+        }
+    });
+    poll.start();
+    ui()->l2_action_debug_program->trigger();
+    poll.stop();
+    ASSERT_TRUE(clicked) << log().toStdString();
+    EXPECT_TRUE(logHas("Cancelling: the operation stops at its next chunk or page."));
+    EXPECT_TRUE(logHas("Algorithm: Programming cancelled after")) << log().toStdString();
+    EXPECT_TRUE(logHas("the chip was erased")) << log().toStdString();
+    EXPECT_FALSE(logHas("Algorithm: The programming was successful."));
+    EXPECT_TRUE(cancel->isHidden()) << "shown only while an operation runs";
+    disconnectTarget();
+    ASSERT_TRUE(simtool({"fault", "timing", "0"}));
+    const QByteArray chip = chipMemory(0x08000000, data.size());
+    EXPECT_EQ(chip.left(0x100), data.left(0x100)) << "the first page is programmed";
+    EXPECT_EQ(chip.right(0x100), QByteArray(0x100, char(0xFF))) << "the last page is blank";
 }

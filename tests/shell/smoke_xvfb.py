@@ -150,7 +150,7 @@ try:
         closed.close()
         shutil.rmtree(home, ignore_errors=True)
 
-    window_env = dict(base, ZELVO_DIST_DIR=dist)
+    window_env = dict(base, ZELVO_DIST_DIR=dist, ZELVO_SCREENSHOT_DIR=out_dir)
     if simtool:
         window_env['ZELVO_SIMTOOL'] = simtool
     r = subprocess.run([window_test], env=window_env, timeout=600,

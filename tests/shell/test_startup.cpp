@@ -11,9 +11,12 @@
 #include "zelvo_config.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 
+#include "../support/test_support.h"
 #include "../support/unwritable.h"
 
 using testsupport::Unwritable;
@@ -261,6 +264,53 @@ TEST_F(Startup, CloseWhileConnectedDisconnectsFirst)
     w.close();
     EXPECT_EQ(w.if_target_mcu_connected(), 0) << "the probe connection is closed first";
     EXPECT_EQ(proc.exits, QList<int>{0});
+}
+
+TEST_F(Startup, ChangedDeviceSupportIsInstalledAgainWithoutCallingItTheFirstTime)
+{
+    // A program tree of its own, whose device support the test changes.
+    QTemporaryDir tree;
+    copySettingsTemplates(tree.path());
+    QFile::copy(QStringLiteral("Updater.xml"), tree.path() + QStringLiteral("/Updater.xml"));
+    ASSERT_TRUE(testsupport::copyTree(QStringLiteral("zelvo_config/jlink_patch"),
+                                      tree.path() + QStringLiteral("/zelvo_config/jlink_patch")));
+    freshInstallation();
+    QDir::setCurrent(tree.path());
+    const auto start = [&] {
+        proc.starts.clear();
+        proc.exits.clear();
+        DialogCloser closer;
+        McuProgrammer w;
+        QStringList texts;
+        for (const auto &seen : closer.seen)
+            texts << seen.title + QStringLiteral(": ") + seen.text;
+        return texts;
+    };
+    QStringList boxes = start();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Info: This is your first time")));
+
+    // The same support under another time stamp (the command line's run-time tree, a copy
+    // of the installation) is not installed again.
+    const QString list = tree.path() + QStringLiteral("/Updater.xml");
+    QFile f(list);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(
+        f.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
+    f.close();
+    EXPECT_TRUE(start().isEmpty());
+    EXPECT_TRUE(proc.starts.isEmpty()) << "no restart";
+
+    // Changed support is installed, and the box says what happened.
+    const QString mcu = tree.path() + QStringLiteral("/zelvo_config/jlink_patch/JFlash/MCU.csv");
+    writeAll(mcu, readAll(mcu) + "ZelvoSemi Zelvo32NEW,Cortex-M0,0x20000000,0x1000\r\n");
+    boxes = start();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0], QStringLiteral("Info: The Zelvo JLink device support has changed and has "
+                                       "been installed again,<br>click [Yes] to restart this "
+                                       "software!"));
+    EXPECT_EQ(proc.starts.size(), 1);
+    EXPECT_TRUE(readAll(jlink.dir + QStringLiteral("/ETC/JFlash/MCU.csv")).contains("Zelvo32NEW"));
 }
 
 TEST_F(Startup, FailedInstallationGoesOn)

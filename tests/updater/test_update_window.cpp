@@ -24,6 +24,8 @@ class QuestionAnswerer : public QObject
 public:
     QStringList questions; // texts of the "Update Check" boxes
     QStringList others;
+    QString title = QStringLiteral("Update Check"); // in the window's language
+    QStringList words;                              // the box's buttons and check box, as shown
     bool update = false;
     bool tick = false;
 
@@ -44,9 +46,12 @@ private:
         const QString text = msg ? msg->text() : QString();
         auto *yes = dlg->findChild<QPushButton *>(QStringLiteral("btn_yes"));
         auto *no = dlg->findChild<QPushButton *>(QStringLiteral("btn_no"));
-        if (dlg->windowTitle() == QLatin1String("Update Check")) {
+        if (dlg->windowTitle() == title) {
             questions << text;
-            if (auto *cb = dlg->findChild<QCheckBox *>(QStringLiteral("cbNoCheckThisWeek")))
+            auto *cb = dlg->findChild<QCheckBox *>(QStringLiteral("cbNoCheckThisWeek"));
+            words = QStringList{yes ? yes->text() : QString(), no ? no->text() : QString(),
+                                cb ? cb->text() : QString()};
+            if (cb)
                 cb->setChecked(tick);
             (update ? yes : no)->click();
             return;
@@ -166,6 +171,25 @@ TEST_F(UpdateWindowTest, DataQuestionCancelWithTheWeekBoxSwitchesToWeekly)
     McuProgrammer again;
     runCheck(again);
     EXPECT_TRUE(second.questions.isEmpty());
+}
+
+TEST_F(UpdateWindowTest, TheQuestionSpeaksTheWindowsLanguage)
+{
+    prepare(QStringLiteral("1.5.0.1"), QStringLiteral("1"));
+    QByteArray text = readAll(QStringLiteral("zelvo_config/config/setting.xml"));
+    text.replace("<Language name=\"\"", "<Language name=\"zh_cn\"");
+    writeAll(settingFile(), text);
+    QuestionAnswerer answer;
+    answer.title = QStringLiteral("更新检查");
+    McuProgrammer w;
+    ASSERT_TRUE(w.isChineseLanguage);
+    runCheck(w);
+    ASSERT_EQ(answer.questions.size(), 1) << answer.others.join('|').toStdString();
+    EXPECT_TRUE(answer.questions[0].contains(QStringLiteral("发现新版本 1.5.0.1：")))
+        << answer.questions[0].toStdString();
+    EXPECT_EQ(answer.words, QStringList({QStringLiteral("更新"), QStringLiteral("取消"),
+                                         QStringLiteral("本周内不再检查更新")}));
+    EXPECT_TRUE(proc.starts.isEmpty());
 }
 
 TEST_F(UpdateWindowTest, ReleaseQuestionUpdateStartsTheUpdaterAndEndsTheProgrammer)

@@ -9,6 +9,7 @@
 #include "jlink_patch/jlinkpatch.h"
 #include "usetting/UsrSetting.h"
 #include "usr_def.h"
+#include "zelvo_config_fields.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -108,7 +109,7 @@ int App::parse(const QStringList &argv)
     parser.addHelpOption();
     parser.addOption({QStringLiteral("version"), tr("Displays version information.")});
     parser.addPositionalArgument(QStringLiteral("command"), tr("The command to run."));
-    parser.addOptions({
+    helpOptions = {
         {{QStringLiteral("d"), QStringLiteral("device")},
          tr("Device part number."),
          QStringLiteral("NAME")},
@@ -148,16 +149,19 @@ int App::parse(const QStringList &argv)
          tr("options set: remove read protection first (this erases the flash).")},
         {QStringLiteral("addr"), tr("convert, crc, program: start address of a .bin file."),
          QStringLiteral("ADDR")},
-    });
+        {QStringLiteral("serial-at"),
+         tr("program: the address of each target's 32-bit serial number (little-endian; with "
+            "--serial-start)."),
+         QStringLiteral("ADDR")},
+    };
+    parser.addOptions(helpOptions);
+    // The number one target of a gang gets from its parent.
     QCommandLineOption serialNumber(QStringLiteral("serial-number"), QString(),
                                     QStringLiteral("N"));
     serialNumber.setFlags(QCommandLineOption::HiddenFromHelp);
-    QCommandLineOption serialAt(QStringLiteral("serial-at"), QString(), QStringLiteral("ADDR"));
-    serialAt.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(serialNumber);
-    parser.addOption(serialAt);
-    addGangOptions(parser);
-    addJobOptions(parser);
+    helpOptions += addGangOptions(parser);
+    helpOptions += addJobOptions(parser);
 
     // --verify=readback and --verify=crc name the way of comparing; plain --verify is the
     // CRC computed on the target.
@@ -181,6 +185,8 @@ int App::parse(const QStringList &argv)
     json = parser.isSet(QStringLiteral("json"));
     quiet = parser.isSet(QStringLiteral("quiet"));
     verbose = parser.isSet(QStringLiteral("verbose"));
+    if (verbose)
+        usr_def::consoleDiagnostics() = true;
     // The libraries' console lines are shown with -v only.
     if (!verbose && resultStream() != stdout) {
         std::fflush(stdout);
@@ -190,20 +196,112 @@ int App::parse(const QStringList &argv)
             ::close(devnull);
         }
     }
-    if (parser.isSet(QStringLiteral("help"))) {
-        writeLine(resultStream(), parser.helpText());
-        return ExitDone;
+    QStringList pos = parser.positionalArguments();
+    // --help, --help-all, COMMAND --help, help [COMMAND].
+    bool help = parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"));
+    if (!pos.isEmpty() && pos.first() == QLatin1String("help")) {
+        help = true;
+        pos.removeFirst();
+    }
+    if (help) {
+        if (pos.isEmpty()) {
+            writeLine(resultStream(), parser.helpText());
+            return ExitDone;
+        }
+        return commandHelp(pos.first());
     }
     if (parser.isSet(QStringLiteral("version"))) {
         writeLine(resultStream(), QStringLiteral("zelvo-cli ") + usr_def::SoftWareVersion);
         return ExitDone;
     }
-    QStringList pos = parser.positionalArguments();
     if (pos.isEmpty())
         return usage(tr("no command given (zelvo-cli --help lists them)"));
     commandName = pos.takeFirst();
     args = pos;
     return -1;
+}
+
+int App::commandHelp(const QString &name)
+{
+    // The options each command has beyond the common ones.
+    static const QMap<QString, QStringList> own = {
+        {QStringLiteral("read"), {QStringLiteral("output")}},
+        {QStringLiteral("erase"),
+         {QStringLiteral("chip"), QStringLiteral("probes"), QStringLiteral("jobs"),
+          QStringLiteral("log"), QStringLiteral("child-timeout")}},
+        {QStringLiteral("program"),
+         {QStringLiteral("verify"),        QStringLiteral("chip-erase"),
+          QStringLiteral("erase"),         QStringLiteral("run"),
+          QStringLiteral("addr"),          QStringLiteral("probes"),
+          QStringLiteral("jobs"),          QStringLiteral("serial-at"),
+          QStringLiteral("serial-start"),  QStringLiteral("serial-step"),
+          QStringLiteral("serial-state"),  QStringLiteral("log"),
+          QStringLiteral("child-timeout"), QStringLiteral("ledger"),
+          QStringLiteral("station"),       QStringLiteral("operator"),
+          QStringLiteral("lot"),           QStringLiteral("lease"),
+          QStringLiteral("field"),         QStringLiteral("new-number")}},
+        {QStringLiteral("report"),
+         {QStringLiteral("ledger"), QStringLiteral("lot"), QStringLiteral("csv"),
+          QStringLiteral("html")}},
+        {QStringLiteral("pool"),
+         {QStringLiteral("ledger"), QStringLiteral("counter"), QStringLiteral("step"),
+          QStringLiteral("format"), QStringLiteral("on-fail"), QStringLiteral("column"),
+          QStringLiteral("header")}},
+        {QStringLiteral("ledger"), {QStringLiteral("ledger"), QStringLiteral("station-role")}},
+        {QStringLiteral("job"),
+         {QStringLiteral("key"), QStringLiteral("require-signed"), QStringLiteral("loop"),
+          QStringLiteral("job-key"), QStringLiteral("probes"), QStringLiteral("jobs"),
+          QStringLiteral("log")}},
+        {QStringLiteral("verify"),
+         {QStringLiteral("addr"), QStringLiteral("probes"), QStringLiteral("jobs"),
+          QStringLiteral("log"), QStringLiteral("child-timeout")}},
+        {QStringLiteral("options"),
+         {QStringLiteral("confirm-level2"), QStringLiteral("unlock"), QStringLiteral("probes"),
+          QStringLiteral("jobs"), QStringLiteral("log"), QStringLiteral("child-timeout")}},
+        {QStringLiteral("mcc"),
+         {QStringLiteral("probes"), QStringLiteral("jobs"), QStringLiteral("log"),
+          QStringLiteral("child-timeout")}},
+        {QStringLiteral("reset"), {QStringLiteral("halt")}},
+        {QStringLiteral("convert"), {QStringLiteral("addr")}},
+        {QStringLiteral("crc"), {QStringLiteral("addr")}},
+    };
+    static const QStringList probeCommon = {
+        QStringLiteral("device"), QStringLiteral("probe"),      QStringLiteral("interface"),
+        QStringLiteral("speed"),  QStringLiteral("reset-type"), QStringLiteral("jlink-dir")};
+    static const QStringList common = {QStringLiteral("json"), QStringLiteral("quiet"),
+                                       QStringLiteral("verbose"), QStringLiteral("lang")};
+    const Command *cmd = nullptr;
+    for (const Command &c : commands())
+        if (c.name == name)
+            cmd = &c;
+    if (!cmd)
+        return usage(tr("unknown command %1 (zelvo-cli --help lists them)").arg(name));
+    const auto lines = [this](const QStringList &names) {
+        QStringList out;
+        for (const QCommandLineOption &o : helpOptions) {
+            if (!names.contains(o.names().last()))
+                continue;
+            QStringList spelled;
+            for (const QString &n : o.names())
+                spelled << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
+            QString left = QStringLiteral("  ") + spelled.join(QStringLiteral(", "));
+            if (!o.valueName().isEmpty())
+                left += QStringLiteral(" <%1>").arg(o.valueName());
+            out << left.leftJustified(30) + QStringLiteral(" ") + o.description();
+        }
+        return out;
+    };
+    QStringList text;
+    text << tr("Usage: zelvo-cli [options] %1").arg(cmd->synopsis)
+         << QStringLiteral("  ") +
+                QCoreApplication::translate("ZelvoCli", cmd->summary.toUtf8().constData());
+    const QStringList mine = lines(own.value(cmd->name));
+    if (!mine.isEmpty())
+        text << QString() << tr("Options of %1:").arg(cmd->name) << mine;
+    text << QString() << tr("Common options:")
+         << lines(cmd->needsProbe ? probeCommon + common : common);
+    writeLine(resultStream(), text.join(QLatin1Char('\n')));
+    return ExitDone;
 }
 
 int App::run()
@@ -314,6 +412,15 @@ int App::finish(int code)
     }
     if (json) {
         doc.insert(QStringLiteral("exit_code"), code);
+        // Every target command's document names the probe, the device and the chip ("" when
+        // not known), as program's and the production log's lines do.
+        for (const Command &c : commands()) {
+            if (c.name != commandName || !c.needsProbe)
+                continue;
+            for (const char *key : {"probe", "device", "uid"})
+                if (!doc.contains(QLatin1String(key)))
+                    doc.insert(QLatin1String(key), QString());
+        }
         if (!doc.contains(QStringLiteral("error")))
             doc.insert(QStringLiteral("error"), code == ExitDone ? QString() : lastError);
         if (!doc.contains(QStringLiteral("result")))
@@ -331,27 +438,77 @@ QString App::userPath(const QString &p) const
     return QFileInfo(p).isAbsolute() ? p : QDir(startDir).absoluteFilePath(p);
 }
 
+void App::setStage(const QString &stage)
+{
+    // The library's own names differ between versions ("Erase", "Erasing", ...).
+    const QString s = stage.toLower();
+    QString label = stage;
+    if (s.startsWith(QLatin1String("eras")))
+        label = tr("Erase");
+    else if (s.startsWith(QLatin1String("program")))
+        label = tr("Program");
+    else if (s.startsWith(QLatin1String("verif")))
+        label = tr("Verify");
+    else if (s.startsWith(QLatin1String("compar")))
+        label = tr("Compare");
+    else if (s == QLatin1String("read"))
+        label = tr("Read");
+    if (label == progressStage)
+        return;
+    if (progressShown) {
+        std::fputc('\n', stderr);
+        progressShown = false;
+    }
+    // A stage named before its first bar keeps the clock of its transfer.
+    if (!progressStage.isEmpty())
+        progressTimer.invalidate();
+    progressStage = label;
+    progressLast = -1;
+}
+
+void App::countReadsAs(const QString &stage)
+{
+    readStage = stage;
+}
+
 void App::progress(const zcore::ProgressEvent &event)
 {
     const qint64 done = event.done;
     const qint64 total = event.total;
-    if (!stderrTty || quiet || total <= 0)
+    // A read that checks what was written is that step's.
+    setStage(event.stage == QLatin1String("Read") && !readStage.isEmpty() ? readStage
+                                                                          : event.stage);
+    // Transfers of a few bytes (an ID, a status register) are over before a bar says
+    // anything.
+    if (!stderrTty || quiet || total < 1024)
         return;
-    if (done == 0 || !progressTimer.isValid())
+    if (!progressTimer.isValid())
         progressTimer.start();
+    // The start of a transfer only starts its clock: its stage may not be known yet.
+    if (done == 0 && !progressShown)
+        return;
+    // A later end report of a stage whose bar already ended full says nothing new.
+    if (!progressShown && done >= total &&
+        progressEnded.contains(progressStage + QLatin1Char(' ') + QString::number(total)))
+        return;
     const qint64 ms = progressTimer.elapsed();
     if (done < total && progressLast >= 0 && ms - progressLast < 100)
         return;
     progressLast = done >= total ? -1 : ms;
     const int width = 30;
-    const int filled = int(width * done / total);
-    const double rate = ms > 0 ? double(done) / 1024.0 / (double(ms) / 1000.0) : 0.0;
+    const int filled = int(width * qMin(done, total) / total);
+    const double seconds = double(progressTimer.nsecsElapsed()) / 1e9;
+    const QString rate =
+        seconds > 0.0005
+            ? QStringLiteral("  %1 KiB/s").arg(double(done) / 1024.0 / seconds, 0, 'f', 1)
+            : QString();
     const QString bar =
-        QStringLiteral("\r[%1%2] %3/%4 B  %5 KiB/s")
+        QStringLiteral("\r%1 [%2%3] %4/%5 B%6")
+            .arg(progressStage.isEmpty() ? tr("Read") : progressStage, -8)
             .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char(' ')))
             .arg(done)
             .arg(total)
-            .arg(rate, 0, 'f', 1);
+            .arg(rate);
     const QByteArray b = bar.toUtf8();
     std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
     std::fflush(stderr);
@@ -359,6 +516,10 @@ void App::progress(const zcore::ProgressEvent &event)
     if (done >= total) {
         std::fputc('\n', stderr);
         progressShown = false;
+        // The next transfer is a stage of its own.
+        progressEnded.insert(progressStage + QLatin1Char(' ') + QString::number(total));
+        progressStage.clear();
+        progressTimer.invalidate();
     }
 }
 
@@ -450,7 +611,11 @@ int App::openDeviceDatabase()
         jlinkDir = UJlinkUse::searchInstallation().path;
     }
     if (jlinkDir.isEmpty() || !QFileInfo(jlinkDir).isDir()) {
-        error(tr("No JLink driver above 6.0 found!"));
+        const QStringList looked = parser.isSet(QStringLiteral("jlink-dir"))
+                                       ? QStringList{jlinkDir}
+                                       : UJlinkUse::searchedPlaces();
+        error(tr("No JLink driver above 6.0 found! Looked in %1.")
+                  .arg(looked.join(QStringLiteral(", "))));
         return ExitNoProbe;
     }
     if (!QFileInfo::exists(QDir(jlinkDir).filePath(jlink::libraryFileName()))) {
@@ -483,6 +648,9 @@ int App::openInstallation()
     // A halted core ends the connect's wait as soon as it is seen.
     tool->jlink->haltPollMs = 5;
     QObject::connect(tool.get(), &DebugerTool::err_out, [this](const QString &t) { detail(t); });
+    // The worker's bound, the window's: a probe library call that does not return is told.
+    QObject::connect(tool.get(), &DebugerTool::si_libraryTimeout,
+                     [this](const QString &t) { error(t); });
     QObject::connect(tool.get(), &DebugerTool::si_connect, [this](const QString &t) { detail(t); });
     QObject::connect(tool.get(), &DebugerTool::si_reset, [this](const QString &t) { detail(t); });
     if (!tool->jlink->jlink_arm_dll) {
@@ -499,19 +667,10 @@ int App::openInstallation()
     return ExitDone;
 }
 
-int App::openProbe()
+int App::resolveDevice()
 {
-    if (sess)
-        return ExitDone;
     if (const int r = openInstallation(); r != ExitDone)
         return r;
-    if (tool->jlink->open_jlink() != 1) {
-        // The library's reason when it gave one (a probe held by another program).
-        const QString why = tool->jlink->last_open_error;
-        error(why.isEmpty() ? tr("No J-Link probe found") : why);
-        return ExitNoProbe;
-    }
-
     deviceName = parser.value(QStringLiteral("device"));
     if (deviceName.isEmpty())
         deviceName = UsrSetting::readSaved().devName;
@@ -519,6 +678,22 @@ int App::openProbe()
         return usage(tr("no device given (-d NAME; zelvo-cli devices lists them)"));
     if (!devs.dev_info.contains(deviceName))
         return usage(tr("unknown device %1 (zelvo-cli devices lists them)").arg(deviceName));
+    return ExitDone;
+}
+
+int App::openProbe()
+{
+    if (sess)
+        return ExitDone;
+    // The arguments first: a wrong one is told without touching the probe.
+    if (const int r = resolveDevice(); r != ExitDone)
+        return r;
+    if (tool->jlink->open_jlink() != 1) {
+        // The library's reason when it gave one (a probe held by another program).
+        const QString why = tool->jlink->last_open_error;
+        error(why.isEmpty() ? tr("No J-Link probe found") : why);
+        return ExitNoProbe;
+    }
 
     const QString iface = parser.value(QStringLiteral("interface"));
     QString ifaceName;
@@ -553,13 +728,24 @@ int App::openProbe()
     if (const auto m = sess->mark(); !sess->selectDevice(deviceName))
         return fail(sess->resultSince(m, zcore::Outcome::Failed));
     doc.insert(QStringLiteral("device"), deviceName);
+    if (!doc.contains(QStringLiteral("probe")) ||
+        doc.value(QStringLiteral("probe")).toString().isEmpty())
+        doc.insert(QStringLiteral("probe"), openProbeSerial(*this));
     return ExitDone;
 }
 
 int App::connect(const QString &bank)
 {
     const zcore::TargetResult r = sess->connectBank(bank);
-    return r.ok() ? ExitDone : fail(r);
+    if (!r.ok())
+        return fail(r);
+    // Which chip the document speaks of, as in program's.
+    if (json && doc.value(QStringLiteral("uid")).toString().isEmpty()) {
+        const auto uid = sess->readUid();
+        if (uid.first)
+            doc.insert(QStringLiteral("uid"), zelvo_fields::uidHex(uid.second));
+    }
+    return ExitDone;
 }
 
 } // namespace cli

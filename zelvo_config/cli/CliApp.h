@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -65,6 +66,8 @@ public:
     // prints and answers ExitDone; -1 to go on.
     int parse(const QStringList &argv);
     int run();
+    // The help of one command: its synopsis, its own options and the common ones.
+    int commandHelp(const QString &name);
 
     // Output: results on stdout (text mode), messages on stderr.
     void result(const QString &line);
@@ -89,6 +92,8 @@ public:
     // ready, which they then use without taking the installation lock again.
     static constexpr const char *kPreparedInstallationEnv = "ZELVO_CLI_PREPARED_JLINK_DIR";
     void markInstallationPrepared() const;
+    // The installation and the device (-d or the window's last one), without the probe.
+    int resolveDevice();
     int openProbe();
     int connect(const QString &bank);
     // A failed target operation: its text with the library's reason printed (and recorded
@@ -106,6 +111,8 @@ public:
     void msg(const QString &text) override { detail(text); }
     void err(const QString &text) override;
     void progress(const zcore::ProgressEvent &event) override;
+    // The step the reads that follow count for in the bar ("Verify" for a read-back).
+    void countReadsAs(const QString &stage);
     // SessionQuestions
     bool confirmLevel2() override;
     bool confirmUnlock() override;
@@ -120,8 +127,15 @@ private:
     std::unique_ptr<DebugerTool> tool;
     std::unique_ptr<zcore::TargetSession> sess;
     VendorDevices devs;
+    QList<QCommandLineOption> helpOptions; // every option --help lists
     QElapsedTimer progressTimer;
     qint64 progressLast = -1;
+    QString progressStage;
+    QSet<QString> progressEnded; // "STAGE TOTAL" of the bars that ended full
+    QString readStage;
+    // The stage the next bar counts for ("Erase", "Program", "Verify", ...; the library's
+    // stage texts are mapped to these); a change ends the bar of the last one.
+    void setStage(const QString &stage);
     bool progressShown = false;
     bool stderrTty = false;
     QJsonArray errors;
@@ -159,6 +173,6 @@ int mccWrite(App &app, zcore::MccModel &m);
 
 // Production jobs (CliJob.cpp) and their options.
 int cmdJob(App &app);
-void addJobOptions(QCommandLineParser &parser);
+QList<QCommandLineOption> addJobOptions(QCommandLineParser &parser);
 
 } // namespace cli

@@ -175,6 +175,8 @@ zcore::TargetResult verifyPart(App &app, const zcore::BankImage &p)
     clock.start();
     zcore::TargetSession &s = app.session();
     zcore::TargetResult r;
+    // Its reads are the verify step's in the bar.
+    app.countReadsAs(QStringLiteral("Verify"));
     if (app.parser.isSet(QStringLiteral("readback"))) {
         app.doc.insert(QStringLiteral("verify"), QStringLiteral("readback"));
         r = s.verify(p.bytes, p.addr);
@@ -341,11 +343,27 @@ int cmdRead(App &app)
         !App::number(app.args[2], &size) || size == 0 || size > 0x7FFFFFFFu)
         return app.usage(QCoreApplication::translate("ZelvoCli", "read takes BANK ADDR SIZE"));
     const QString path = app.userPath(out);
-    if (const int r = app.openProbe(); r != ExitDone)
+    // The bank and the range are checked before the probe is opened.
+    if (const int r = app.resolveDevice(); r != ExitDone)
         return r;
-    if (!app.session().bank(app.args[0]))
+    const DevInfoRecord device = app.devices().dev_info.value(app.deviceName);
+    const FlashBankRecord *bank = nullptr;
+    for (const FlashBankRecord &b : device.flash_list)
+        if (b.flash_name == app.args[0])
+            bank = &b;
+    if (!bank)
         return app.usage(QCoreApplication::translate("ZelvoCli", "%1 has no bank %2")
                              .arg(app.deviceName, app.args[0]));
+    quint64 bankAddr = 0, bankSize = 0;
+    if (App::number(bank->addr, &bankAddr) && App::number(bank->size, &bankSize) &&
+        (addr < bankAddr || addr + size > bankAddr + bankSize))
+        return app.usage(
+            QCoreApplication::translate("ZelvoCli", "%1 bytes at %2 lie outside %3 (%4 to %5)")
+                .arg(size)
+                .arg(zelvo_fields::hex0x8(addr), bank->flash_name, zelvo_fields::hex0x8(bankAddr),
+                     zelvo_fields::hex0x8(bankAddr + bankSize - 1)));
+    if (const int r = app.openProbe(); r != ExitDone)
+        return r;
     const zcore::TargetRead data = app.session().readBank(app.args[0], quint32(addr), int(size));
     if (!data.ok())
         return app.fail(data.result);
@@ -422,8 +440,12 @@ int cmdProgram(App &app)
                     app.parser.isSet(QStringLiteral("new-number"))))
         return done(app.usage(
             QCoreApplication::translate("ZelvoCli", "--field and --new-number need --ledger")));
+    // --serial-number is the gang's own: a user gives --serial-at with --serial-start.
     const bool serial = !ledger && app.parser.isSet(QStringLiteral("serial-number"));
-    if (!ledger && serial != app.parser.isSet(QStringLiteral("serial-at")))
+    if (!ledger && !serial && app.parser.isSet(QStringLiteral("serial-at")))
+        return done(app.usage(
+            QCoreApplication::translate("ZelvoCli", "--serial-at needs --serial-start N")));
+    if (!ledger && serial && !app.parser.isSet(QStringLiteral("serial-at")))
         return done(app.usage(QCoreApplication::translate(
             "ZelvoCli", "--serial-number and --serial-at go together")));
     quint64 serialNo = 0, serialAt = 0;
@@ -684,6 +706,14 @@ int cmdOptions(App &app)
         }
         if (const zcore::TargetResult w = s.writeOptionsResult(); !w.ok())
             return app.fail(w);
+        if (!s.defaultedByUnlock.isEmpty()) {
+            app.info(QCoreApplication::translate(
+                         "ZelvoCli", "Removing read protection erased %1, which could not be "
+                                     "read; they were written with their default values")
+                         .arg(s.defaultedByUnlock.join(QStringLiteral(", "))));
+            app.doc.insert(QStringLiteral("defaulted"),
+                           QJsonArray::fromStringList(s.defaultedByUnlock));
+        }
         // Level 2 locks the debugger out at the reset: there is nothing to read back.
         if (OptionBytesModel::isLevel2Text(s.options.rdpLevelText())) {
             app.info(QCoreApplication::translate(
@@ -695,7 +725,19 @@ int cmdOptions(App &app)
         if (const zcore::TargetResult r = s.readOptionsResult(); !r.ok())
             return app.fail(r);
     }
-    showValueLines(app, s.options.valueLines(), QStringLiteral("options"));
+    // Values read protection hides are not shown as if they had been read.
+    const QStringList unread = s.options.unreadNames();
+    QStringList lines = s.options.valueLines();
+    for (QString &line : lines)
+        if (const int eq = line.indexOf(QLatin1Char('=')); unread.contains(line.left(eq)))
+            line = line.left(eq + 1) + QLatin1Char('?');
+    showValueLines(app, lines, QStringLiteral("options"));
+    if (!unread.isEmpty()) {
+        app.info(QCoreApplication::translate(
+                     "ZelvoCli", "Not readable while the chip is read-protected (shown as ?): %1")
+                     .arg(unread.join(QStringLiteral(", "))));
+        app.doc.insert(QStringLiteral("unread"), QJsonArray::fromStringList(unread));
+    }
     app.doc.insert(QStringLiteral("read_protection"), s.options.rdpLevelText());
     s.reset(false);
     return ExitDone;
@@ -722,6 +764,10 @@ int cmdReset(App &app)
     if (const auto m = app.session().mark(); !app.session().reset(halt))
         return app.fail(app.session().resultSince(m, zcore::Outcome::Failed));
     app.doc.insert(QStringLiteral("halted"), halt);
+    app.result(halt ? QCoreApplication::translate("ZelvoCli", "Reset %1, the core is halted")
+                          .arg(app.deviceName)
+                    : QCoreApplication::translate("ZelvoCli", "Reset %1, the core runs")
+                          .arg(app.deviceName));
     return ExitDone;
 }
 

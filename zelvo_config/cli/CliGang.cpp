@@ -20,10 +20,10 @@ const char *const kGangOptions[] = {"probes",       "j",        "serial-start", 
                                     "station",      "operator", "lot",           "lease"};
 } // namespace
 
-void addGangOptions(QCommandLineParser &parser)
+QList<QCommandLineOption> addGangOptions(QCommandLineParser &parser)
 {
     const auto tr = [](const char *t) { return QCoreApplication::translate("ZelvoCli", t); };
-    parser.addOptions({
+    const QList<QCommandLineOption> options = {
         {QStringLiteral("probes"),
          tr("program, erase, verify, options set, mcc set: act on the targets of these "
             "probes at once (all, or serial numbers separated by commas)."),
@@ -85,10 +85,12 @@ void addGangOptions(QCommandLineParser &parser)
          QStringLiteral("FILE")},
         {QStringLiteral("html"), tr("report: also write a self-contained HTML page to FILE."),
          QStringLiteral("FILE")},
-    });
+    };
+    parser.addOptions(options);
     QCommandLineOption unit(QStringLiteral("ledger-unit"), QString(), QStringLiteral("ID"));
     unit.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(unit);
+    return options;
 }
 
 bool gangCommand(const App &app)
@@ -162,6 +164,10 @@ int runGang(App &app)
     // The command line again in one plain form (FILE first, then "--name value"), so each
     // child gets exactly the options given.
     QStringList programArgs = app.args;
+    // The file by its absolute path: in the children's documents and in every log line.
+    if (!programArgs.isEmpty() &&
+        (app.commandName == QLatin1String("program") || app.commandName == QLatin1String("verify")))
+        programArgs[0] = app.userPath(programArgs[0]);
     QHash<QString, int> seen;
     for (const QString &name : app.parser.optionNames()) {
         const QStringList values = app.parser.values(name);

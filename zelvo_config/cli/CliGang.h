@@ -10,7 +10,7 @@ namespace cli
 
 class App;
 
-void addGangOptions(QCommandLineParser &parser);
+QList<QCommandLineOption> addGangOptions(QCommandLineParser &parser);
 // True when a parsed program, erase, verify, options set or mcc set command uses one of
 // those options.
 bool wantsGang(const App &app);

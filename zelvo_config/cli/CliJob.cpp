@@ -619,6 +619,19 @@ int planOrRun(App &app, bool run)
     o.childTimeoutMs = job->childTimeoutS * 1000;
     o.file = job->firmware.isEmpty() ? QString() : job->firmware.first().path;
     o.device = job->device;
+    // The run's fields in each record, as a gang program writes them.
+    o.run.station = app.parser.value(QStringLiteral("station"));
+    if (o.run.station.isEmpty())
+        o.run.station = QSysInfo::machineHostName();
+    o.run.host = QSysInfo::machineHostName();
+    o.run.pid = QCoreApplication::applicationPid();
+    o.run.operatorName = app.parser.value(QStringLiteral("operator"));
+    o.run.lot = app.parser.value(QStringLiteral("lot"));
+    o.run.toolVersion = QCoreApplication::applicationVersion();
+    o.run.device = job->device;
+    o.run.file = o.file;
+    if (!job->firmware.isEmpty())
+        o.run.sha256 = QString::fromLatin1(job->firmware.first().sha256.toHex());
     o.workingDir = app.startDir;
     o.recordFields.insert(QStringLiteral("job"), job->path);
     o.recordFields.insert(QStringLiteral("job_sha256"), job->hashHex());
@@ -631,14 +644,6 @@ int planOrRun(App &app, bool run)
         for (const production::JobField &f : job->fields)
             o.childArgs << QStringLiteral("--field") << f.text();
         o.ledger = ledger;
-        const QString station = app.parser.value(QStringLiteral("station"));
-        o.run.station = station.isEmpty() ? QSysInfo::machineHostName() : station;
-        o.run.host = QSysInfo::machineHostName();
-        o.run.pid = QCoreApplication::applicationPid();
-        o.run.operatorName = app.parser.value(QStringLiteral("operator"));
-        o.run.lot = app.parser.value(QStringLiteral("lot"));
-        o.run.toolVersion = QCoreApplication::applicationVersion();
-        o.run.device = job->device;
         o.run.file = job->path;
         o.run.sha256 = job->hashHex();
         if (app.parser.isSet(QStringLiteral("lease"))) {
@@ -758,9 +763,9 @@ int cmdJobStation(App &app)
 
 } // namespace
 
-void addJobOptions(QCommandLineParser &parser)
+QList<QCommandLineOption> addJobOptions(QCommandLineParser &parser)
 {
-    parser.addOptions({
+    const QList<QCommandLineOption> options = {
         {QStringLiteral("key"),
          QCoreApplication::translate("ZelvoCli", "job sign: the minisign secret key."),
          QStringLiteral("FILE")},
@@ -775,7 +780,8 @@ void addJobOptions(QCommandLineParser &parser)
          QCoreApplication::translate(
              "ZelvoCli", "job: the minisign public key trusted for jobs (default: the maker's)."),
          QStringLiteral("FILE")},
-    });
+    };
+    parser.addOptions(options);
     for (const char *hidden : {"job-sha256"}) {
         QCommandLineOption o(QString::fromLatin1(hidden), QString(), QStringLiteral("HASH"));
         o.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -784,6 +790,7 @@ void addJobOptions(QCommandLineParser &parser)
     QCommandLineOption planOnly(QStringLiteral("plan-only"));
     planOnly.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(planOnly);
+    return options;
 }
 
 int cmdJob(App &app)

@@ -344,8 +344,12 @@ int TargetStep::execute()
         }
         if (i == 0) {
             app.doc.insert(QStringLiteral("file"), job.firmware.first().path);
+            // The standard CRC-32 of everything written, as the program command gives it.
+            zcore::FirmwareSegments segs;
+            for (const PlacedImage &each : images)
+                segs.append({each.img.start, each.img.bytes});
             app.doc.insert(QStringLiteral("crc"),
-                           zelvo_fields::hex0x8(zcore::FirmwareFile::crc(p.img.bytes)));
+                           zelvo_fields::hex0x8(zcore::FirmwareFile::standardCrc(segs)));
         }
         // A value from the ledger is committed only once the chip holds it.
         if (job.has(QStringLiteral("verify")) || haveValues) {

@@ -164,6 +164,12 @@ int cmdMcc(App &app)
                                        [&app](const QString &t) { app.error(t); }))
             return ExitTargetFailed;
         app.doc.insert(QStringLiteral("file"), file);
+        // The file is the result; the fields are in it (mcc show lists them).
+        app.result(QCoreApplication::translate("ZelvoCli", "Saved %1 bytes of the MCC area to %2")
+                       .arg(bytes.size())
+                       .arg(file));
+        app.session().reset(false);
+        return ExitDone;
     }
     if (r == ExitDone)
         show(app, m);

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 int main(int argc, char *argv[])
 {
@@ -14,6 +15,13 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(usr_def::SoftWareVersion);
     cli::App app;
     app.startDir = QDir::currentPath();
+    // The program moves to its own folder: relative user folders name folders of the one it
+    // was started in.
+    for (const char *var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+        const QString value = QFile::decodeName(qgetenv(var));
+        if (!value.isEmpty() && QDir::isRelativePath(value))
+            qputenv(var, QFile::encodeName(QDir(app.startDir).absoluteFilePath(value)));
+    }
     usr_def::program_dir() = QCoreApplication::applicationDirPath();
     const int parsed = app.parse(QCoreApplication::arguments());
     if (parsed >= 0)

@@ -87,6 +87,12 @@ bool FirmwareFile::fileBytes(const QString &path, QByteArray *bytes, const TextS
     return true;
 }
 
+QString FirmwareFile::loadFailure(const QString &path, const QString &reason)
+{
+    return reason.isEmpty() ? tr("Failed to load %1!").arg(path)
+                            : tr("Failed to load %1: %2").arg(path, reason);
+}
+
 std::optional<FirmwareImage> FirmwareFile::load(const QString &path, quint32 binAddr,
                                                 const TextSink &err, bool withFileCrcs)
 {
@@ -114,8 +120,8 @@ std::optional<FirmwareImage> FirmwareFile::load(const QString &path, quint32 bin
         if (!hex386v::hex386fileSegments(path, &runs, &why, quint64(maxImageBytes()),
                                          withFileCrcs ? &crc : nullptr,
                                          withFileCrcs ? &standard : nullptr)) {
-            say(err, tr("Failed to load %1!").arg(path));
-            say(err, why);
+            // One report names the file and what is wrong with it.
+            say(err, loadFailure(path, why));
             return std::nullopt;
         }
         for (hex386v::HexSegment &r : runs)
@@ -127,9 +133,7 @@ std::optional<FirmwareImage> FirmwareFile::load(const QString &path, quint32 bin
             return std::nullopt;
         if (!FirmwareFormats::read(path, img.fileData, img.format, binAddr, maxImageBytes(),
                                    &img.segments, &why)) {
-            if (img.format != FirmwareFormat::Unknown)
-                say(err, tr("Failed to load %1!").arg(path));
-            say(err, why);
+            say(err, img.format != FirmwareFormat::Unknown ? loadFailure(path, why) : why);
             return std::nullopt;
         }
         if (withFileCrcs) {

@@ -75,6 +75,8 @@ public:
                        const TextSink &err);
     // The message of data outside the bank's [bankStart, bankEnd).
     static QString rangeText(quint64 bankStart, quint64 bankEnd, quint64 lowest, quint64 end);
+    // "Failed to load PATH: REASON" (or without the reason when there is none).
+    static QString loadFailure(const QString &path, const QString &reason);
     // A HEX file's data lie in [bankStart, bankEnd); the reason is reported otherwise.
     static bool checkRange(const QString &path, quint64 bankStart, quint64 bankEnd,
                            const TextSink &err);

@@ -345,6 +345,7 @@ std::pair<bool, QByteArray> TargetSession::readInBackground(quint32 addr, int co
 {
     const std::pair<bool, QByteArray> failed{false, QByteArray()};
     bgStopped = false;
+    bgCancelled = false;
     if (count <= 0) {
         // The worker would never report the end of a read of nothing.
         error(tr("The number of bytes to read must be greater than 0!"));
@@ -360,9 +361,22 @@ std::pair<bool, QByteArray> TargetSession::readInBackground(quint32 addr, int co
     const int speed = settings.speedKHz;
     const qint64 limitMs = readWaitLimitMs > 0 ? readWaitLimitMs : readWaitBoundMs(count, speed);
     // The event loop runs until the end report arrives (the session's own handler,
-    // connected first, sets the flag) or the bound passes: no polling.
-    if (!bgEnded)
-        usrWaitForSignal(&tool, &DebugerTool::si_readEnd, limitMs);
+    // connected first, sets the flag), the user cancels or the bound passes. While a
+    // cancel is possible the loop wakes every 50 ms to look at it.
+    QElapsedTimer t;
+    t.start();
+    bool cancelled = false;
+    while (!bgEnded) {
+        const qint64 left = limitMs - t.elapsed();
+        if (left <= 0)
+            break;
+        usrWaitForSignal(&tool, &DebugerTool::si_readEnd,
+                         cancelRequested ? qMin<qint64>(left, 50) : left);
+        if (!bgEnded && cancelRequested && cancelRequested()) {
+            cancelled = true;
+            break;
+        }
+    }
     if (!bgEnded) {
         // Stop the read for real: it ends after the chunk in hand. Its end report is
         // delivered here, not in the middle of the next read.
@@ -375,6 +389,11 @@ std::pair<bool, QByteArray> TargetSession::readInBackground(quint32 addr, int co
         bgStopped = true;
         if (tool.isRunning())
             error(tr("The debugger does not answer, the read could not be stopped!"));
+        if (cancelled) {
+            bgCancelled = true;
+            error(tr("Read cancelled: a read changes nothing on the target device."));
+            return failed;
+        }
         error(tr("Failed to read data with debugger!"));
         return failed;
     }
@@ -989,9 +1008,18 @@ public:
     explicit ModelValues(TargetSession &session) : s(session) {}
     bool fromArea(const QByteArray &image) override { return report(s.options.readFlash(image)); }
     bool fromRegs(const OptWordMap &regs) override { return report(s.options.readRegs(regs)); }
+    // Values read protection hid are never written as if they were the chip's: they keep
+    // what the area holds now (after an unlock, the erased area's defaults).
     std::pair<bool, QByteArray> toArea(const QByteArray &image) override
     {
-        return s.options.toBytes(image);
+        if (s.options.unreadNames().isEmpty())
+            return s.options.toBytes(image);
+        OptionBytesModel chip = s.options;
+        chip.err = nullptr;
+        OptionBytesModel want = s.options;
+        if (chip.readFlash(image).ok)
+            want.keepUnreadFrom(chip);
+        return want.toBytes(image);
     }
 
 private:
@@ -1082,7 +1110,20 @@ public:
     explicit OwnOptionSteps(TargetSession &session) : s(session) {}
     QString levelText() override { return s.options.rdpLevelText(); }
     bool toOptionBank() override { return s.ensureBank(kOptBank); }
-    bool unlock() override { return s.eraseOptions(); }
+    bool unlock() override
+    {
+        s.defaultedByUnlock.clear();
+        if (!s.eraseOptions())
+            return false;
+        // Removing the protection erased the option area: what the registers did not show
+        // (and was not given) is gone and gets the description's defaults.
+        s.defaultedByUnlock = s.options.unreadNames();
+        if (!s.defaultedByUnlock.isEmpty())
+            s.out.msg(tr("User option: %1 could not be read under read protection and were "
+                         "erased with it; they are written with their default values.")
+                          .arg(s.defaultedByUnlock.join(QStringLiteral(", "))));
+        return true;
+    }
     int writeValues() override
     {
         ModelValues values(s);

@@ -112,6 +112,8 @@ public:
 
     SessionSettings settings;
     OptionBytesModel options;
+    // The option fields the last unlock erased unread: written with their default values.
+    QStringList defaultedByUnlock;
 
     // Selects a device: its banks and option fields. False when unknown.
     bool selectDevice(const QString &device);
@@ -185,6 +187,10 @@ public:
     qint64 readWaitLimitMs = 0;
     // True when the last background read was stopped at its bound.
     bool readWasStopped() const { return bgStopped; }
+    // Asked while a background read waits: true stops it after the chunk in hand (the
+    // user's Cancel); readWasCancelled() then tells it.
+    std::function<bool()> cancelRequested;
+    bool readWasCancelled() const { return bgCancelled; }
     // Whether the worker reports the progress of its reads.
     bool readProgressShown() const;
     // The bank connected and guarded (except the option bank, which read protection leaves
@@ -376,6 +382,7 @@ private:
     bool bgEnded = false;
     int bgOk = 0;
     bool bgStopped = false;
+    bool bgCancelled = false;
     // The last few reports, numbered: enough for one operation's failure.
     QVector<QPair<qint64, QString>> errLog;
     QVector<QPair<qint64, QString>> libLog;

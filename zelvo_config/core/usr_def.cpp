@@ -13,6 +13,15 @@ QString &jlink_install_path()
     return path;
 }
 
+bool &consoleDiagnostics()
+{
+    static bool on = [] {
+        const QByteArray v = qgetenv("ZELVO_VERBOSE");
+        return !v.isEmpty() && v != "0";
+    }();
+    return on;
+}
+
 QString &program_dir()
 {
     static QString dir;

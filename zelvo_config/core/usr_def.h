@@ -72,6 +72,11 @@ constexpr int firmwareLoadPaths_main_showNum = 10;
 // J-Link installation folder, found at start-up and read everywhere else.
 QString &jlink_install_path();
 
+// Whether the developers' console lines ("[ msg ] vjlink: ...") are written: only with the
+// environment variable ZELVO_VERBOSE set to anything but "0" (the command line's -v sets
+// it too). Users see the log, not the terminal.
+bool &consoleDiagnostics();
+
 // The folder of the program file (where the message catalogue is looked for). Tests that
 // run the window from a test binary point it at the run-time tree.
 QString &program_dir();

@@ -204,7 +204,7 @@ bool parse(const QString &command, const QStringList &args, Parsed *p, QString *
     }
     if (p->ledger.isEmpty() && !p->serialAt.isEmpty() && !p->haveStart &&
         p->serialNumber.isEmpty()) {
-        *error = GangCommand::tr("--serial-at needs --serial-start N (or --serial-number N)");
+        *error = GangCommand::tr("--serial-at needs --serial-start N");
         return false;
     }
     return true;
@@ -358,10 +358,18 @@ int GangCommand::run(const QString &command, const QStringList &args, const QStr
             docs.append(t.record);
             passed += t.passed ? 1 : 0;
         }
-        const QJsonObject doc{{QStringLiteral("targets"), docs},
+        // The keys of every command's document, and the targets' own.
+        const QJsonObject doc{{QStringLiteral("command"), QStringLiteral("program")},
+                              {QStringLiteral("device"), o.device},
+                              {QStringLiteral("file"), o.file},
+                              {QStringLiteral("targets"), docs},
                               {QStringLiteral("passed"), passed},
                               {QStringLiteral("failed"), targets.size() - passed},
-                              {QStringLiteral("exit_code"), code}};
+                              {QStringLiteral("result"),
+                               code == 0 ? QStringLiteral("passed") : QStringLiteral("failed")},
+                              {QStringLiteral("exit_code"), code},
+                              {QStringLiteral("error"),
+                               code == 0 ? QString() : GangRunner::summary(targets).trimmed()}};
         out << QJsonDocument(doc).toJson(QJsonDocument::Indented);
     } else {
         out << GangRunner::table(targets) << GangRunner::summary(targets);

@@ -2,6 +2,7 @@
 
 #include "ChildGuard.h"
 #include "TargetLog.h"
+#include "TextTable.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -97,6 +98,7 @@ QJsonObject parentRecord(const GangOptions &options, const GangTarget &t, int ex
                          const QString &result, const QString &why, double seconds)
 {
     QJsonObject doc;
+    doc.insert(QLatin1String("command"), QStringLiteral("program"));
     doc.insert(QLatin1String("probe"), t.probe ? QString::number(t.probe) : QString());
     doc.insert(QLatin1String("device"), options.device);
     doc.insert(QLatin1String("uid"), QString());
@@ -258,7 +260,7 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
                 why = tr("the programming process for probe %1 did not end within %2 s and "
                          "was stopped")
                           .arg(t.probe)
-                          .arg(options.childTimeoutMs / 1000);
+                          .arg(options.childTimeoutMs / 1000.0);
             else if (crashed)
                 why = tr("the programming process for probe %1 ended abnormally (%2)")
                           .arg(t.probe)
@@ -337,7 +339,15 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
             }
             t.started = true;
             raw->deadline.setSingleShot(true);
-            QObject::connect(&raw->deadline, &QTimer::timeout, &loop, [raw]() {
+            // A coarse timer may fire up to 5 % early: the child gets its whole time.
+            raw->deadline.setTimerType(Qt::PreciseTimer);
+            const qint64 allowedMs = options.childTimeoutMs;
+            QObject::connect(&raw->deadline, &QTimer::timeout, &loop, [raw, allowedMs]() {
+                const qint64 left = allowedMs - raw->clock.elapsed();
+                if (left > 0) {
+                    raw->deadline.start(int(left));
+                    return;
+                }
                 raw->timedOut = true;
                 raw->process.kill();
             });
@@ -415,22 +425,13 @@ QString GangRunner::table(const QVector<GangTarget> &targets)
           << QString::number(t.seconds, 'f', 2);
         rows << r;
     }
-    QVector<int> width(head.size());
-    for (int i = 0; i < head.size(); ++i) {
-        width[i] = head[i].size();
-        for (const QStringList &r : rows)
-            width[i] = qMax(width[i], r[i].size());
-    }
-    auto format = [&](const QStringList &r) {
-        QString s;
-        for (int i = 0; i < r.size(); ++i)
-            s += (i ? QStringLiteral("  ") : QString()) +
-                 (i + 1 == r.size() ? r[i].rightJustified(width[i]) : r[i].leftJustified(width[i]));
-        return s.trimmed() + QLatin1Char('\n');
-    };
-    QString out = format(head);
-    for (const QStringList &r : rows)
-        out += format(r);
+    rows.prepend(head);
+    // The seconds to the right; texts by their width on screen (translated ones are wide).
+    QVector<Align> align(head.size(), Align::Left);
+    align.last() = Align::Right;
+    QString out;
+    for (const QString &line : alignedRows(rows, align))
+        out += line + QLatin1Char('\n');
     return out;
 }
 

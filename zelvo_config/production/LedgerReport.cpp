@@ -1,5 +1,7 @@
 #include "LedgerReport.h"
 
+#include "TextTable.h"
+
 #include <QDateTime>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -205,17 +207,36 @@ bool LedgerReport::read(Ledger &ledger, const QString &lotFilter, QString *error
 
 QString LedgerReport::text() const
 {
-    QString out;
-    out += tr("Station  Probe  Units  First pass  Yield  Attempts  Failed  Program median/worst "
-              "s  Total median/worst s") +
-           QLatin1Char('\n');
+    // One row a site, its failure reasons under it (their counts aligned too).
+    QVector<QStringList> rows = {{tr("Station"), tr("Probe"), tr("Units"), tr("First pass"),
+                                  tr("Yield"), tr("Attempts"), tr("Failed"),
+                                  tr("Program median/worst s"), tr("Total median/worst s")}};
+    int countWidth = 0;
     for (const SiteReport &s : sites) {
         const QStringList f = figures(s);
-        out += QStringLiteral("%1  %2  %3  %4  %5 %  %6  %7  %8/%9  %10/%11\n")
-                   .arg(s.station, s.probe, f[0], f[1], f[2], f[3], f[4], f[5], f[6])
-                   .arg(f[7], f[8]);
+        rows << QStringList{s.station,
+                            s.probe,
+                            f[0],
+                            f[1],
+                            f[2] + QStringLiteral(" %"),
+                            f[3],
+                            f[4],
+                            f[5] + QLatin1Char('/') + f[6],
+                            f[7] + QLatin1Char('/') + f[8]};
         for (auto it = s.reasons.cbegin(); it != s.reasons.cend(); ++it)
-            out += QStringLiteral("    %1 x %2\n").arg(it.value()).arg(it.key());
+            countWidth = std::max(countWidth, int(QString::number(it.value()).size()));
+    }
+    const QVector<Align> align = {Align::Left,  Align::Left,  Align::Right,
+                                  Align::Right, Align::Right, Align::Right,
+                                  Align::Right, Align::Right, Align::Right};
+    const QStringList lines = alignedRows(rows, align);
+    QString out = lines.first() + QLatin1Char('\n');
+    for (int i = 0; i < sites.size(); ++i) {
+        out += lines[i + 1] + QLatin1Char('\n');
+        const SiteReport &s = sites[i];
+        for (auto it = s.reasons.cbegin(); it != s.reasons.cend(); ++it)
+            out += QStringLiteral("    %1 x %2\n")
+                       .arg(QString::number(it.value()).rightJustified(countWidth), it.key());
     }
     return out;
 }

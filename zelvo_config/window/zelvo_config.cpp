@@ -317,11 +317,16 @@ bool McuProgrammer::loadJLinkDll()
         return false;
     }
     if (support.kind == zcore::SupportCheck::Install) {
+        // A stamp of an earlier installation: this is an update or a reinstall.
+        const bool earlier = m_jlinkPatch->hasPatchStamp();
         if (m_jlinkPatch->zelvoJlinkPatch(support.databaseExists) == 1) {
             m_jlinkPatch->debug_inf(
-                tr("Info"), tr("This is your first time to run this software, <br>The Zelvo "
-                               "JLink patch has been successfully installed,<br>click [Yes] to "
-                               "restart this software!"));
+                tr("Info"),
+                earlier ? tr("The Zelvo JLink device support has changed and has been installed "
+                             "again,<br>click [Yes] to restart this software!")
+                        : tr("This is your first time to run this software, <br>The Zelvo "
+                             "JLink patch has been successfully installed,<br>click [Yes] to "
+                             "restart this software!"));
             if (restartZelvoConfig())
                 return false;
             // Not restarted: the patch is in place, so this process reads the new list.
@@ -539,7 +544,7 @@ void McuProgrammer::createFlashPageControls()
     lineEdit_gotoAddr->setFixedSize(100, 25);
     pushButton_go = new QPushButton(tr("&Go"), this);
     pushButton_go->setObjectName(QStringLiteral("pushButton_go"));
-    pushButton_go->setFixedSize(50, 25);
+    pushButton_go->setFixedSize(64, 25);
     pushButton_clearData = new QPushButton(tr("Clear Data"), this);
     pushButton_clearData->setObjectName(QStringLiteral("pushButton_clearData"));
     pushButton_clearData->setFixedSize(120, 25);

@@ -12,6 +12,7 @@
 #include "FirmwareFile.h"
 #include "jlink_dll/jlink_dev_info.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -214,8 +215,13 @@ public:
     void updateReadProgress(int total, int done);
     void debuger_read_end(int ok);
     bool readFromAddr();
-    // 1 erased, 0 no option-bytes bank, -1 not connected or the erase failed.
+    // 1 erased, 0 no option-bytes bank, -1 not connected or the erase failed, -2 the user
+    // kept the read protection (the question before its removal).
     int erase_current_page();
+    // The memories that removing the read protection erases ("Main Flash, EEPROM").
+    QString readProtectionLosses() const;
+    // Asks before the read protection is removed; false (and logged) when the user says No.
+    bool confirmReadProtectionRemoval(const QString &lost);
     int programFromAddr();
     void dis_format_change();
     void goto_addr_in_data_browser();
@@ -269,6 +275,8 @@ public:
     // 1 when the option area was programmed with image (of the area's size, from the session's
     // write), -1 otherwise (reported in the log).
     int writeUsrOptBytesContents(const QByteArray &image);
+    // The option bytes erased through their bank: 1 done (or tried), 0 no such bank, -2
+    // the user kept the read protection.
     int usr_opt_bytes_erase();
     // 1 when nothing was asked for or the option bytes were written, -1 otherwise.
     int programUsrOptionWordAfterFlashProgramming(int previousIndex);
@@ -299,6 +307,16 @@ public:
     void showStageProgress(const QString &stage, qint64 done, qint64 total);
     // The stage beside the bar alone, the bar as it is.
     void showStageText(const QString &stage, qint64 done, qint64 total);
+    // Cancel of the running operation (the status bar's button): the operation stops at
+    // its next chunk or page where the probe library lets it, and says in the log what
+    // state the target is left in. Asked from the worker thread too.
+    void requestCancel();
+    bool cancelRequested() const { return m_cancelRequested.load(); }
+    // The operation stopped for the cancel (its own log line says where).
+    void cancelHonoured() { m_cancelHonoured = true; }
+    QPushButton *cancelButton() const { return m_cancelButton; }
+    // The start of an operation: an empty bar and no stage text.
+    void resetStageProgress();
     // The end of an operation: the stage text goes, a busy bar shows full.
     void endStageProgress();
     // The text beside the bar ("Program: 1024 / 4096 bytes"); empty when idle.
@@ -406,6 +424,9 @@ private:
     void applyDebugActionsState();
     void initStageProgress();
     QLabel *m_stageLabel = nullptr;
+    QPushButton *m_cancelButton = nullptr;
+    std::atomic<bool> m_cancelRequested{false};
+    std::atomic<bool> m_cancelHonoured{false};
 
     // RAM runner, multi-core and continuous test
     void initRamRunAndMcc();

@@ -621,8 +621,10 @@ void McuProgrammer::merge_files_and_program_target_mcu()
     }
     const int remembered = ui->comboBox_flashSel->currentIndex();
     if (ui->checkBox_MergeEraseOPTBeforProgram->isChecked()) {
-        usr_opt_bytes_erase();
+        const int erased = usr_opt_bytes_erase();
         restoreBankSelection(remembered);
+        if (erased == -2)
+            return;
     }
     msg_show(tr("Start programming from address %1 of %2")
                  .arg(ui->leMergeOffset1->text(), ui->comboBox_flashSel->currentText()));

@@ -31,8 +31,8 @@
 namespace
 {
 
-// The core's questions, answered by the window: Level 2 with its dialog; read protection
-// is removed without a question (the page's own Erase and Program do so).
+// The core's questions, answered by the window: Level 2 with its dialog; the question
+// before read protection is removed belongs to the page's own Erase, which Program uses.
 class WindowQuestions : public zcore::SessionQuestions
 {
 public:
@@ -98,6 +98,8 @@ void McuProgrammer::initSession()
     m_session->memoryReader = [this](quint32 addr, int count) {
         return udebuger_read_memory(addr, count);
     };
+    // The status bar's Cancel stops the read between its chunks.
+    m_session->cancelRequested = [this] { return m_cancelRequested.load(); };
 }
 
 void McuProgrammer::syncSessionOptions()
@@ -167,7 +169,7 @@ void McuProgrammer::connectMainJobActions()
             const bool optionPage = currentPageName() == QLatin1String("Option Bytes") &&
                                     ui->l2_action_debug_connect->isChecked();
             const int r = erase_current_page();
-            if (!optionPage || r == 0)
+            if (!optionPage || r == 0 || r == -2)
                 return;
             // The page still shows the values from before the erase, which Program would
             // write back: show the chip's, and refuse Program until a read has succeeded.
@@ -243,7 +245,17 @@ bool McuProgrammer::runTargetOperation(const std::function<void()> &op)
         enabled[i] = selectors[i]->isEnabled();
         selectors[i]->setEnabled(false);
     }
+    // Each job starts with an empty bar, not the one the last job left full.
+    resetStageProgress();
+    m_cancelRequested = false;
+    m_cancelHonoured = false;
+    m_cancelButton->setEnabled(true);
+    m_cancelButton->show();
     op();
+    m_cancelButton->hide();
+    if (m_cancelRequested && !m_cancelHonoured)
+        msg_show(tr("The operation had no point to stop at (the probe library's own steps "
+                    "run to their end) and was completed."));
     for (int i = 0; i < 6; ++i)
         selectors[i]->setEnabled(enabled[i]);
     // The probe connection may have dropped on the way: the window shows the state it is in.
@@ -405,6 +417,8 @@ QPair<bool, QByteArray> McuProgrammer::udebuger_read_memory(quint32 addr, int co
     udebugerReadEnd = false;
     m_session->readWaitLimitMs = readWaitLimitMs;
     const std::pair<bool, QByteArray> r = m_session->readInBackground(addr, count);
+    if (m_session->readWasCancelled())
+        cancelHonoured();
     // A read stopped at its bound leaves an empty bar.
     if (!r.first && m_session->readWasStopped() && m_session->readProgressShown())
         ui->pB_read->setValue(0);
@@ -519,6 +533,31 @@ bool McuProgrammer::readBankPage(const QString &bank, const std::function<int()>
 
 // --- erase ---------------------------------------------------------------------------------
 
+QString McuProgrammer::readProtectionLosses() const
+{
+    // The chip's other memories: what a mass erase takes.
+    QStringList banks;
+    for (int i = 0; i < ui->comboBox_flashSel->count(); ++i) {
+        const QString b = ui->comboBox_flashSel->itemText(i);
+        if (b != QLatin1String("optbytes") && b != QLatin1String("Mcc Flash"))
+            banks << b;
+    }
+    return banks.isEmpty() ? tr("the chip's memory") : banks.join(QStringLiteral(", "));
+}
+
+bool McuProgrammer::confirmReadProtectionRemoval(const QString &lost)
+{
+    const bool yes =
+        dialogs.askYesNo &&
+        dialogs.askYesNo(tr("warning"),
+                         tr("The target device is read-protected. Removing the protection "
+                            "erases %1 of the chip.<br>Do you want to continue?")
+                             .arg(lost)) == 1;
+    if (!yes)
+        msg_show(tr("Removing the read protection was cancelled, nothing was erased."));
+    return yes;
+}
+
 int McuProgrammer::erase_current_page()
 {
     int result = -1;
@@ -535,8 +574,16 @@ int McuProgrammer::erase_current_page()
             linkBankSelector(true);
         }
         const QString bank = ui->comboBox_flashSel->currentText();
-        if (m_session->eraseConnected(bank)) {
+        // Erasing the option bytes of a protected chip takes the chip's memory with it.
+        const QString lost = bank == QLatin1String("optbytes") && isMcuReadProtected() == 1
+                                 ? readProtectionLosses()
+                                 : QString();
+        if (!lost.isEmpty() && !confirmReadProtectionRemoval(lost)) {
+            result = -2;
+        } else if (m_session->eraseConnected(bank)) {
             result = 1;
+            if (!lost.isEmpty())
+                msg_show(tr("Read protection removed: %1 were erased.").arg(lost));
             if (bank == QLatin1String("optbytes"))
                 m_session->reset(false);
         }
@@ -554,8 +601,10 @@ int McuProgrammer::erase_current_page()
 int McuProgrammer::programFlashDataPage(int remembered)
 {
     if (cB_EraseUsrOptBeforeProgram->isChecked()) {
-        usr_opt_bytes_erase();
+        const int erased = usr_opt_bytes_erase();
         restoreBankSelection(remembered);
+        if (erased == -2)
+            return -1;
     }
     if (refuseReadProtected())
         return -1;
@@ -643,9 +692,9 @@ int McuProgrammer::programOptionBytesPage(int remembered)
         }
         bool unlock() override
         {
-            // The page's own Erase; the write goes on whatever it found.
-            win.usr_opt_bytes_erase();
-            return true;
+            // The page's own Erase; the write goes on whatever it found, unless the user
+            // kept the protection.
+            return win.usr_opt_bytes_erase() != -2;
         }
         int writeValues() override
         {
@@ -659,7 +708,11 @@ int McuProgrammer::programOptionBytesPage(int remembered)
         int remembered;
     };
     PageSteps steps(*this, remembered);
-    return m_session->writeOptions(steps) == 1 ? 1 : -1;
+    if (m_session->writeOptions(steps) == 1)
+        return 1;
+    // A write that stopped early (a No to a question included) leaves the bank it found.
+    restoreBankSelection(remembered);
+    return -1;
 }
 
 int McuProgrammer::programFromAddr()

@@ -121,8 +121,7 @@ int McuProgrammer::usr_opt_bytes_erase()
     if (sw == 1 && if_target_mcu_connected() == 1)
         disconnectTargetMcu();
     connectTargetMcu();
-    erase_current_page();
-    return 1;
+    return erase_current_page() == -2 ? -2 : 1;
 }
 
 int McuProgrammer::programUsrOptionWordAfterFlashProgramming(int previousIndex)

@@ -4,6 +4,7 @@
 #include "ui_mainUI.h"
 
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 
 void McuProgrammer::initStageProgress()
@@ -11,6 +12,12 @@ void McuProgrammer::initStageProgress()
     m_stageLabel = new QLabel(this);
     m_stageLabel->setObjectName(QStringLiteral("label_operationStage"));
     statusBar()->addWidget(m_stageLabel, 1);
+    m_cancelButton = new QPushButton(tr("Cancel"), this);
+    m_cancelButton->setObjectName(QStringLiteral("pB_cancelOperation"));
+    m_cancelButton->setToolTip(tr("Stop the running operation at its next chunk or page."));
+    m_cancelButton->hide();
+    statusBar()->addPermanentWidget(m_cancelButton);
+    connect(m_cancelButton, &QPushButton::clicked, this, &McuProgrammer::requestCancel);
 }
 
 QString McuProgrammer::stageName(const QString &stage)
@@ -51,6 +58,24 @@ void McuProgrammer::showStageProgress(const QString &stage, qint64 done, qint64 
     udebugerProgressTotalNum = max;
     ui->pB_read->setValue(int(qMin(done, total) / scale));
     showStageText(stage, done, total);
+}
+
+void McuProgrammer::requestCancel()
+{
+    if (m_cancelRequested.exchange(true))
+        return;
+    if (m_cancelButton)
+        m_cancelButton->setEnabled(false);
+    msg_show(tr("Cancelling: the operation stops at its next chunk or page."));
+}
+
+void McuProgrammer::resetStageProgress()
+{
+    ui->pB_read->setRange(0, 100);
+    ui->pB_read->setValue(0);
+    udebugerProgressTotalNum = 100;
+    if (m_stageLabel)
+        m_stageLabel->clear();
 }
 
 void McuProgrammer::endStageProgress()

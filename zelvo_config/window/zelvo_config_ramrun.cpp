@@ -85,6 +85,14 @@ public:
         });
     }
 
+    bool cancelled() override
+    {
+        if (!win->cancelRequested())
+            return false;
+        win->cancelHonoured();
+        return true;
+    }
+
 private:
     McuProgrammer *win;
     QString stage;

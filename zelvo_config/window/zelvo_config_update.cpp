@@ -58,20 +58,20 @@ void McuProgrammer::getUpdateData()
     for (const QString &line : notes.trimmed().split(QLatin1Char('\n')))
         body += QStringLiteral("<p><span style=\" font-size:10pt;\">  ") + line +
                 QStringLiteral("</span></p>");
-    const QString header =
-        kind == 1 ? QStringLiteral("<p><span style=\" font-size:12pt;\">Data needs to be "
-                                   "updated:<br></span></p>")
-                  : QStringLiteral("<p><span style=\" font-size:12pt;\">Discovering new version ") +
-                        m_onlineUpdate->remote_version + QStringLiteral(":<br></span></p>");
+    const QString title =
+        kind == 1 ? tr("Data needs to be updated:")
+                  : tr("Discovering new version %1:").arg(m_onlineUpdate->remote_version);
+    const QString header = QStringLiteral("<p><span style=\" font-size:12pt;\">") + title +
+                           QStringLiteral("<br></span></p>");
     const QString html =
         QStringLiteral("<html><head/><body>") + header + body + QStringLiteral("</body></html>");
 
-    UCheckBoxMsg box(true, QStringLiteral("Update"), QStringLiteral("Cancel"),
-                     {{QStringLiteral("cbNoCheckThisWeek"), 0,
-                       QStringLiteral("Don't check for updates again this week")}},
-                     this);
+    UCheckBoxMsg box(
+        true, tr("Update"), tr("Cancel"),
+        {{QStringLiteral("cbNoCheckThisWeek"), 0, tr("Don't check for updates again this week")}},
+        this);
     box.setWindowIcon(windowIcon());
-    const int answer = box.ushow(QStringLiteral("Update Check"), html);
+    const int answer = box.ushow(tr("Update Check"), html);
     if (answer == 1) {
         runUpdate();
         return;
@@ -87,9 +87,11 @@ void McuProgrammer::runUpdate()
     const QString dir = m_onlineUpdate ? m_onlineUpdate->current_file_path : QDir::currentPath();
     const QString exePath = QDir(dir).absoluteFilePath(usr_def::updaterExePath);
     const QString configJsonPath = usr_def::updaterSettingFilePath();
-    std::printf("[ msg ] main: exePath: %s\n", exePath.toLocal8Bit().constData());
-    std::printf("[ msg ] main: configJsonPath: %s\n", configJsonPath.toLocal8Bit().constData());
-    std::fflush(stdout);
+    if (usr_def::consoleDiagnostics()) {
+        std::printf("[ msg ] main: exePath: %s\n", exePath.toLocal8Bit().constData());
+        std::printf("[ msg ] main: configJsonPath: %s\n", configJsonPath.toLocal8Bit().constData());
+        std::fflush(stdout);
+    }
 
     // Only the maker's own Updater may replace the installation's files.
     QString why;

@@ -197,7 +197,9 @@ bool DebugerTool::runJob(std::function<void()> job, qint64 boundMs)
     // The caller's thread waits in its event loop for the thread's end, which is delivered
     // after every report of the job: no polling, and the window stays live meanwhile.
     if (!usrWaitForSignal(this, &QThread::finished, boundMs, [this] { start(); })) {
-        emit err_out(tr("The probe library did not return within %1 s!").arg(boundMs / 1000));
+        const QString why = tr("The probe library did not return within %1 s!").arg(boundMs / 1000);
+        emit err_out(why);
+        emit si_libraryTimeout(why);
         return false;
     }
     wait(5000);

@@ -103,6 +103,9 @@ signals:
     // "Verify", ...) and its bytes done of total; total 0 when the operation tells no
     // amount. Delivered on the GUI thread.
     void si_stageProgress(const QString &stage, qint64 done, qint64 total);
+    // A job that did not end within its bound (the text is also on err_out): a front that
+    // shows err_out only on request still tells its user.
+    void si_libraryTimeout(const QString &text);
 
 protected:
     void run() override;

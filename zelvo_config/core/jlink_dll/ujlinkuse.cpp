@@ -32,6 +32,8 @@ std::atomic<UJlinkUse *> g_progressTarget{nullptr};
 
 void console(const char *kind, const QString &text)
 {
+    if (!usr_def::consoleDiagnostics())
+        return;
     QTextStream(stdout) << "[ " << kind << " ] vjlink: " << text << Qt::endl;
 }
 
@@ -221,6 +223,22 @@ UJlinkUse::Installation UJlinkUse::searchInstallation()
     }
 #endif
     return found;
+}
+
+QStringList UJlinkUse::searchedPlaces()
+{
+#ifdef Q_OS_WIN
+    return {QStringLiteral("HKEY_CURRENT_USER\\Software\\SEGGER\\J-Link"),
+            QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\SEGGER\\J-Link")};
+#else
+    QStringList places;
+    for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+        places << QSettings(QSettings::IniFormat, scope, QStringLiteral("SEGGER"),
+                            QStringLiteral("J-Link"))
+                      .fileName();
+    places << standard_install_dir();
+    return places;
+#endif
 }
 
 QPair<QString, QString> UJlinkUse::get_jlink_driver_install_path()

@@ -244,6 +244,9 @@ public:
         bool registryReadable = false;
     };
     static Installation searchInstallation();
+    // Where searchInstallation looks, in its order (the registry keys or their stand-in
+    // files, the standard folder), for the message when nothing is found.
+    static QStringList searchedPlaces();
 
     // Why the library file of the installation was not loaded (it is damaged or the loader
     // refused it); empty when it was loaded or no installation is known.

@@ -4,6 +4,7 @@
 #include "UCsv/ucsv.h"
 #include "usr_def.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -11,7 +12,7 @@
 #include <QSaveFile>
 #include <QTextStream>
 
-#include <charconv>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,7 +20,6 @@
 #ifndef Q_OS_WIN
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
 #endif
 
 namespace
@@ -129,27 +129,35 @@ QString JLinkPatch::installFile(const QString &rel) const
     return QDir(jlinkInstallPath).filePath(rel);
 }
 
-QString JLinkPatch::patchStampOf(const QString &path)
+QString JLinkPatch::patchStampOf(const QString &dir)
 {
-    double seconds = 0;
-#ifdef Q_OS_WIN
-    const QFileInfo fi(path);
-    if (!fi.exists())
+    // Every file below the folder in the byte order of its relative path: the path, its
+    // size and its bytes, each followed by a zero byte (the size as decimal text).
+    const QDir root(QFileInfo(dir).absoluteFilePath());
+    if (!root.exists())
         return QString();
-    seconds = double(fi.lastModified().toMSecsSinceEpoch()) / 1000.0;
-#else
-    struct stat st {
-    };
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return QString();
-    seconds = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) * 1e-9;
-#endif
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::fixed);
-    QString text = QString::fromLatin1(buf, int(res.ptr - buf));
-    if (!text.contains(QLatin1Char('.')))
-        text += QStringLiteral(".0");
-    return text;
+    QList<QByteArray> files;
+    QDirIterator it(root.path(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << root.relativeFilePath(it.next()).toUtf8();
+    std::sort(files.begin(), files.end());
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QByteArray &rel : files) {
+        QFile f(root.filePath(QString::fromUtf8(rel)));
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        hash.addData(rel + '\0' + QByteArray::number(f.size()) + '\0');
+        qint64 left = f.size();
+        while (left > 0) {
+            const QByteArray chunk = f.read(qMin<qint64>(left, 1 << 16));
+            if (chunk.isEmpty())
+                return QString();
+            hash.addData(chunk);
+            left -= chunk.size();
+        }
+    }
+    return QStringLiteral("sha256:") + QString::fromLatin1(hash.result().toHex());
 }
 
 void JLinkPatch::errEmit(const QString &text)
@@ -234,13 +242,19 @@ bool JLinkPatch::writeXml(const QString &path, const pugi::xml_document &doc)
     return true;
 }
 
+bool JLinkPatch::hasPatchStamp() const
+{
+    return !jlinkInstallPath.isEmpty() &&
+           QFileInfo::exists(installFile(usr_def::zelvoPatchStampFileName));
+}
+
 QPair<int, QString> JLinkPatch::checkPatchVer()
 {
     if (!QFileInfo::exists(usr_def::updaterXmlPath)) {
         errEmit(tr("%1 not found!").arg(usr_def::updaterXmlPath));
         return {0, QString()};
     }
-    const QString stamp = patchStampOf(usr_def::updaterXmlPath);
+    const QString stamp = patchStampOf(usr_def::jlink_patch_dir);
     if (jlinkInstallPath.isEmpty()) {
         noDriverBox();
         return {-1, QString()};
@@ -267,10 +281,10 @@ int JLinkPatch::zelvoJlinkPatch(bool DevicesXmlExists, bool ifCheckVer)
         if (ver.first != 1)
             return 0;
         stamp = ver.second;
-    } else if (QFileInfo::exists(usr_def::updaterXmlPath)) {
+    } else {
         // A forced installation records the current stamp too, so the next start does not
         // install (and restart) once more.
-        stamp = patchStampOf(usr_def::updaterXmlPath);
+        stamp = patchStampOf(usr_def::jlink_patch_dir);
     }
     restoreInterruptedSwap();
 

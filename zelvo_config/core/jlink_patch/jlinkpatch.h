@@ -61,9 +61,12 @@ public:
     void debug_inf(const QString &title, const QString &text);
     void errEmit(const QString &text);
 
-    // Modification time of `path` in seconds since the epoch with its sub-second part, in
-    // the shortest decimal text that reads back to the same double; empty when missing.
-    static QString patchStampOf(const QString &path);
+    // Which device support the folder `dir` holds: "sha256:" and the SHA-256 of its files
+    // (relative path, size and content of each, in path order); empty when it is missing
+    // or unreadable. Equal support is not installed again, whatever its time stamps.
+    static QString patchStampOf(const QString &dir);
+    // Whether the installation holds a stamp of an earlier installation of ours.
+    bool hasPatchStamp() const;
 
     // Called between the file operations of the algorithm-folder swap with the name of the
     // point reached; answering false stops the installation right there, as a killed

@@ -351,6 +351,16 @@ bool RamFlashRunner::programPages(bool cortexM, const ElfFileReader &r, quint32 
     progress.setMaximum(n);
     for (int i = 0; i < n; ++i) {
         progress.setValue(i);
+        if (i > 0 && progress.cancelled()) {
+            const quint32 end = start + quint32(qint64(i) * b);
+            log.err(tr("Algorithm: Programming cancelled after %1 of %2 pages: the chip was "
+                       "erased, 0x%3 to 0x%4 is programmed and the rest is blank.")
+                        .arg(i)
+                        .arg(n)
+                        .arg(start, 8, 16, QLatin1Char('0'))
+                        .arg(end - 1, 8, 16, QLatin1Char('0')));
+            return false;
+        }
         haltIfRunning();
         const qint64 offset = qint64(i) * b;
         const quint32 addr = start + quint32(offset);

@@ -70,6 +70,8 @@ public:
         Q_UNUSED(stage)
         Q_UNUSED(bytes)
     }
+    // Asked between pages: true stops the programming there (the user cancelled it).
+    virtual bool cancelled() { return false; }
 };
 
 class RamFlashRunner

@@ -23,7 +23,7 @@ QStackedWidget > QWidget { background: transparent; }
 QLabel { color: #FFFFFF; }
 #lbFlashBlocksTitle, #lbRamBlocksTitle, #lbAhbTitle, #lbApb1Title, #lbApb2Title { font: 11pt "黑体"; }
 #lbSm2PubKey, #lbSm4Key, #lbFlashOffset, #lbRamOffset {
-    color: #FFFFFF; background-color: #FF0033;
+    color: #FFFFFF; background-color: #2E4A78;
     border: 1px solid #FFFFFF; border-right: none;
 }
 #leSm2PubKey, #leSm4Key, #leFlashOffset, #leRamOffset { border: 1px solid #FFFFFF; border-left: none; }

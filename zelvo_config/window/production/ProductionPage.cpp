@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -43,6 +44,10 @@ ProductionPage::ProductionPage(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("productionPage"));
     setWindowTitle(tr("Production"));
+    // A window of the main window's: its style sheet's white texts (for its dark pages)
+    // would reach this page's light background. The tiles keep their own white texts.
+    setStyleSheet(QStringLiteral("QLabel, QCheckBox, QRadioButton, QGroupBox { color: %1; }")
+                      .arg(QGuiApplication::palette().color(QPalette::WindowText).name()));
     cliProgram = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("zelvo-cli"));
     jlinkDir = usr_def::jlink_install_path();
     auto *all = new QVBoxLayout(this);

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QRegularExpression>
 #include <QTextStream>
 
@@ -28,6 +29,16 @@ UsettingWindow::UsettingWindow(const QString &title, const QIcon &icon, QWidget 
     ui->stackedWidget->setCurrentWidget(ui->pageGeneralSetting);
     connect(ui->btnSave, &QPushButton::clicked, this, &UsettingWindow::saveAction);
     getUpdateSetting();
+}
+
+void UsettingWindow::keyPressEvent(QKeyEvent *event)
+{
+    // A window of its own, not a dialog: Escape closes it as it would close a dialog.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 UsettingWindow::~UsettingWindow()

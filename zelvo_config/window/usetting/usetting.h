@@ -47,6 +47,9 @@ signals:
 public slots:
     void saveAction();
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     bool ensureUpdateSettingFile(bool replace);
     bool writePerweek(bool onceAWeek);
