@@ -742,21 +742,23 @@ bool TargetSession::verifiedByCrc(const QByteArray &image, quint32 addr)
     return v.ok();
 }
 
-bool TargetSession::programWithAutoErase(const QByteArray &image, quint32 addr)
+TargetSession::AutoErase TargetSession::planAutoErase(const QByteArray &image, quint32 addr)
 {
+    AutoErase a;
     const FlashBankRecord *b = connectBankAt(addr, quint64(image.size()));
     if (!b)
-        return false;
+        return a;
     const McuDes &d = options.mcuInf;
     const quint64 bankStart = b->addr.toULongLong(nullptr, 0);
     const quint64 bankEnd = bankStart + b->size.toULongLong(nullptr, 0);
     const bool mainFlash = d.mainFlashStartAddr >= 0 && quint64(d.mainFlashStartAddr) == bankStart;
     if (!mainFlash || d.mainFlashPageSize <= 0 || image.isEmpty()) {
-        eraseChoice = tr("Erase: sector by sector through the probe library (the description "
-                         "gives no sector layout for %1).")
-                          .arg(b->flash_name);
-        out.msg(eraseChoice);
-        return program(image, addr);
+        a.ok = true;
+        a.viaLibrary = true;
+        a.choice = tr("Erase: sector by sector through the probe library (the description "
+                      "gives no sector layout for %1).")
+                       .arg(b->flash_name);
+        return a;
     }
     const quint32 sector = quint32(d.mainFlashPageSize);
     const quint32 first = ramrun::ErasePlanner::alignedStart(quint32(bankStart), sector, addr);
@@ -766,29 +768,30 @@ bool TargetSession::programWithAutoErase(const QByteArray &image, quint32 addr)
     const auto current = readChunks(first, int(end - first));
     if (!current.first) {
         error(tr("Failed to read data with debugger!"));
-        return false;
+        return a;
     }
     ramrun::EraseTimes times;
     times.pageEraseMs = d.mainFlashPageEraseMs;
     times.massEraseMs = d.mainFlashMassEraseMs;
-    const ramrun::ErasePlan plan =
+    a.plan =
         ramrun::ErasePlanner::plan(quint32(bankStart), sector, addr, image, current.second, times);
-    eraseChoice.clear();
+    a.ok = true;
+    const ramrun::ErasePlan &plan = a.plan;
     switch (plan.kind) {
     case ramrun::ErasePlan::Kind::Nothing:
-        eraseChoice = tr("Erase: none, the flash holds the data already.");
+        a.choice = tr("Erase: none, the flash holds the data already.");
         break;
     case ramrun::ErasePlan::Kind::Mass:
-        eraseChoice = tr("Erase: one mass erase of %1 (about %2 ms) instead of %3 sector erases "
-                         "(about %4 ms); it also clears what lies outside the image.")
-                          .arg(b->flash_name)
-                          .arg(plan.massEraseMs)
-                          .arg(plan.differing - plan.blank)
-                          .arg(plan.sectorEraseMs);
+        a.choice = tr("Erase: one mass erase of %1 (about %2 ms) instead of %3 sector erases "
+                      "(about %4 ms); it also clears what lies outside the image.")
+                       .arg(b->flash_name)
+                       .arg(plan.massEraseMs)
+                       .arg(plan.differing - plan.blank)
+                       .arg(plan.sectorEraseMs);
         break;
     case ramrun::ErasePlan::Kind::Sectors:
         if (times.known())
-            eraseChoice =
+            a.choice =
                 tr("Erase: %1 of %2 sectors (about %3 ms; one mass erase takes about %4 ms); "
                    "%5 blank sectors are programmed without erasing.")
                     .arg(plan.eraseSectors.size())
@@ -797,18 +800,30 @@ bool TargetSession::programWithAutoErase(const QByteArray &image, quint32 addr)
                     .arg(plan.massEraseMs)
                     .arg(plan.blank);
         else
-            eraseChoice = tr("Erase: %1 of %2 sectors (the description gives no erase times); %3 "
-                             "blank sectors are programmed without erasing.")
-                              .arg(plan.eraseSectors.size())
-                              .arg(plan.sectors)
-                              .arg(plan.blank);
+            a.choice = tr("Erase: %1 of %2 sectors (the description gives no erase times); %3 "
+                          "blank sectors are programmed without erasing.")
+                           .arg(plan.eraseSectors.size())
+                           .arg(plan.sectors)
+                           .arg(plan.blank);
         break;
     }
+    return a;
+}
+
+bool TargetSession::programWithAutoErase(const QByteArray &image, quint32 addr)
+{
+    const AutoErase a = planAutoErase(image, addr);
+    eraseChoice = a.choice;
+    if (!a.ok)
+        return false;
     out.msg(eraseChoice);
+    if (a.viaLibrary)
+        return program(image, addr);
+    const ramrun::ErasePlan &plan = a.plan;
     ReportsLog log(out, [this](const QString &t) { error(t); });
     ReportsProgress progress(out);
-    ramrun::WorkerTarget target(tool, [this](quint32 a, int n) {
-        const auto r = readChunks(a, n);
+    ramrun::WorkerTarget target(tool, [this](quint32 at, int n) {
+        const auto r = readChunks(at, n);
         return qMakePair(r.first, r.second);
     });
     const QString device = dev;

@@ -250,6 +250,15 @@ public:
     // program it; it is verified by the target's CRC of each sector. A bank without a
     // sector layout in the description is programmed through the library.
     bool programWithAutoErase(const QByteArray &image, quint32 addr);
+    // What programWithAutoErase would do, from one read of the touched sectors; writes
+    // nothing.
+    struct AutoErase {
+        bool ok = false;         // planned (else the reason is reported)
+        bool viaLibrary = false; // no sector layout: programmed through the library
+        ramrun::ErasePlan plan;
+        QString choice; // "Erase: ..." with the choice and its reason
+    };
+    AutoErase planAutoErase(const QByteArray &image, quint32 addr);
     // The last programWithAutoErase's choice of erase and its reason, as reported.
     QString eraseChoice;
     // verifyByCrc after programming through the RAM runner; its reason reported.
