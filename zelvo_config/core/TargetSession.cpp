@@ -765,7 +765,7 @@ TargetSession::AutoErase TargetSession::planAutoErase(const QByteArray &image, q
     const quint64 end =
         qMin(bankEnd, ramrun::ErasePlanner::alignedEnd(quint32(bankStart), sector,
                                                        quint64(addr) + quint64(image.size())));
-    const auto current = readChunks(first, int(end - first));
+    const auto current = sectorsForPlan(first, int(end - first), sector, addr, image);
     if (!current.first) {
         error(tr("Failed to read data with debugger!"));
         return a;
@@ -808,6 +808,42 @@ TargetSession::AutoErase TargetSession::planAutoErase(const QByteArray &image, q
         break;
     }
     return a;
+}
+
+std::pair<bool, QByteArray> TargetSession::sectorsForPlan(quint32 first, int size, quint32 sector,
+                                                          quint32 addr, const QByteArray &image)
+{
+    const auto crcs = blockCrcsConnected(first, quint32(size), sector);
+    if (!crcs || qint64(crcs->size()) != (qint64(size) + sector - 1) / sector)
+        return readChunks(first, size);
+    const qint64 lead = qint64(addr) - qint64(first);
+    QByteArray now;
+    now.reserve(size);
+    for (int i = 0; i < crcs->size(); ++i) {
+        const qint64 off = qint64(i) * sector;
+        const int n = int(qMin<qint64>(sector, size - off));
+        const QByteArray blank(n, char(0xFF));
+        if (crcs->at(i) == FirmwareFile::standardCrc(blank)) {
+            now += blank;
+            continue;
+        }
+        // A sector the image covers only in part keeps the rest: that is read.
+        if (off < lead || off + n > lead + image.size()) {
+            const auto r = readChunks(first + quint32(off), n);
+            if (!r.first)
+                return r;
+            now += r.second;
+            continue;
+        }
+        const QByteArray want = image.mid(int(off - lead), n);
+        if (crcs->at(i) == FirmwareFile::standardCrc(want)) {
+            now += want;
+            continue;
+        }
+        // Other data, neither blank nor the image's: the image replaces every byte of it.
+        now += QByteArray(n, want.count(char(0)) == n ? char(1) : char(0));
+    }
+    return {true, now};
 }
 
 bool TargetSession::programWithAutoErase(const QByteArray &image, quint32 addr)
@@ -977,19 +1013,7 @@ TargetSession::CrcCompare TargetSession::compareConnected(const QByteArray &imag
 {
     CrcCompare c;
     c.blockSize = blockSize;
-    ReportsLog log(out, [this](const QString &t) { error(t); });
-    ReportsProgress progress(out);
-    ramrun::WorkerTarget target(tool, [this, &log](quint32 a, int n) {
-        const auto r = readChunks(a, n);
-        if (!r.first)
-            log.err(tr("Failed to read data with debugger!"));
-        return qMakePair(r.first, r.second);
-    });
-    const QString device = dev;
-    ramrun::RamFlashRunner runner(target, log, progress,
-                                  [this, device] { return coreOf ? coreOf(device) : QString(); });
-    runner.options.preDataPath = settings.preDataPath;
-    const auto crcs = runner.blockCrcs(addr, quint32(image.size()), c.blockSize);
+    const auto crcs = blockCrcsConnected(addr, quint32(image.size()), c.blockSize);
     if (!crcs)
         return c;
     c.ran = true;
@@ -1014,6 +1038,24 @@ TargetSession::CrcCompare TargetSession::compareConnected(const QByteArray &imag
         ++at;
     c.firstDiff = addr + off + at;
     return c;
+}
+
+std::optional<QVector<quint32>> TargetSession::blockCrcsConnected(quint32 start, quint32 total,
+                                                                  quint32 blockSize)
+{
+    ReportsLog log(out, [this](const QString &t) { error(t); });
+    ReportsProgress progress(out);
+    ramrun::WorkerTarget target(tool, [this, &log](quint32 a, int n) {
+        const auto r = readChunks(a, n);
+        if (!r.first)
+            log.err(tr("Failed to read data with debugger!"));
+        return qMakePair(r.first, r.second);
+    });
+    const QString device = dev;
+    ramrun::RamFlashRunner runner(target, log, progress,
+                                  [this, device] { return coreOf ? coreOf(device) : QString(); });
+    runner.options.preDataPath = settings.preDataPath;
+    return runner.blockCrcs(start, total, blockSize);
 }
 
 // The session's own holder of the option values: its model.
