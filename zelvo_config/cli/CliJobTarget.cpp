@@ -286,7 +286,8 @@ int TargetStep::makePlan()
             erase.insert(QStringLiteral("sectors"), sectors);
         else if (job.eraseKind == QLatin1String("bank") && !images.isEmpty())
             erase.insert(QStringLiteral("bank"), images.first().bank.flash_name);
-        if (job.eraseKind == QLatin1String("auto") && !images.isEmpty()) {
+        if (job.eraseKind == QLatin1String("auto") && !images.isEmpty() &&
+            job.has(QStringLiteral("program"))) {
             // The same planning as the run's, read-only; an unlocked target is blank.
             const PlacedImage &p = images.first();
             QString choice, reason;
