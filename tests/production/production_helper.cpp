@@ -4,7 +4,8 @@
 //   production_helper program FILE ... --probe SN --json [--serial-number N]
 //       a single-target program command's stand-in; what it does depends on the probe:
 //       13 fails with exit code 1, 15 fails with 5, 66 is killed by a signal, 99 never
-//       ends, 77 prints no document; every other one passes. With ZPROD_TRACE set it
+//       ends, 77 prints no document, 17 prints "passed" but exits with 1; every other
+//       one passes. With ZPROD_TRACE set it
 //       appends "start SN" and "end SN" lines there, with ZPROD_DELAY_MS it takes that long.
 //   production_helper gang LOG JOBS SN...      a gang parent running this helper's program
 //       for each probe (exit code as the command line's)
@@ -52,6 +53,8 @@ int program(const QStringList &args)
         std::fputs("cannot reach the probe library\n", stderr);
         return 4;
     }
+    // 17 reports its target passed, then ends badly (as a process failing at its exit).
+    const bool endsBadly = probe == QLatin1String("17");
     const int code = probe == QLatin1String("13") ? 1 : probe == QLatin1String("15") ? 5 : 0;
     QJsonObject doc{{"probe", probe},
                     {"device", "Zelvo32M0A"},
@@ -68,6 +71,10 @@ int program(const QStringList &args)
                                          QJsonObject{{"step", "program"}, {"ok", code == 0}}}}};
     std::fputs(QJsonDocument(doc).toJson(QJsonDocument::Indented).constData(), stdout);
     trace("end " + probe.toLatin1());
+    if (endsBadly) {
+        std::fputs("LeakSanitizer has encountered a fatal error\n", stderr);
+        return 1;
+    }
     return code;
 }
 

@@ -227,7 +227,7 @@ TEST_F(Production, GangRunsEveryProbeAndNamesTheFailedOnes)
     GangOptions o;
     o.program = kHelper;
     o.childArgs = QStringList{"program", "fw.hex", "-d", "Zelvo32M0A"};
-    o.probes = {11, 12, 13, 14, 66, 16, 77, 18};
+    o.probes = {17, 11, 12, 13, 14, 66, 16, 77, 18};
     o.jobs = 3;
     o.serialNumbers = true;
     o.serialPlan.start = 500;
@@ -242,49 +242,59 @@ TEST_F(Production, GangRunsEveryProbeAndNamesTheFailedOnes)
     ASSERT_TRUE(GangRunner::run(o, &t, &err)) << err.toStdString();
     qunsetenv("ZPROD_TRACE");
     qunsetenv("ZPROD_DELAY_MS");
-    ASSERT_EQ(t.size(), 8);
-    for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(t.size(), 9);
+    for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(t[i].probe, o.probes[i]);
         EXPECT_EQ(t[i].serialNumber, 500 + i);
-        const bool shouldPass = o.probes[i] != 13 && o.probes[i] != 66 && o.probes[i] != 77;
+        const bool shouldPass =
+            o.probes[i] != 13 && o.probes[i] != 66 && o.probes[i] != 77 && o.probes[i] != 17;
         EXPECT_EQ(t[i].passed, shouldPass) << o.probes[i];
     }
-    EXPECT_EQ(t[2].exitCode, 1);
-    EXPECT_EQ(t[6].exitCode, 4);
-    EXPECT_EQ(t[4].record.value("exit_code").toInt(), -1);
-    EXPECT_TRUE(t[4].record.value("error").toString().contains("probe 66")) << "killed child";
-    EXPECT_TRUE(t[6].record.value("error").toString().contains("cannot reach the probe library"));
-    EXPECT_EQ(t[0].record.value("serial_number").toInt(), 500);
+    EXPECT_EQ(t[3].exitCode, 1);
+    EXPECT_EQ(t[7].exitCode, 4);
+    EXPECT_EQ(t[5].record.value("exit_code").toInt(), -1);
+    EXPECT_TRUE(t[5].record.value("error").toString().contains("probe 66")) << "killed child";
+    EXPECT_TRUE(t[7].record.value("error").toString().contains("cannot reach the probe library"));
+    EXPECT_EQ(t[1].record.value("serial_number").toInt(), 501);
+    // A "passed" that ends with a bad exit code is recorded as failed, with the reason.
+    EXPECT_EQ(t[0].record.value("result").toString(), "failed");
+    EXPECT_EQ(t[0].exitCode, 1);
+    EXPECT_TRUE(t[0].record.value("error").toString().contains("exit code 1: LeakSanitizer"))
+        << t[0].record.value("error").toString().toStdString();
 
     // Exactly one whole line per target, the killed one included.
     const QVector<QJsonObject> lines = logLines(o.logPath);
-    ASSERT_EQ(lines.size(), 8);
+    ASSERT_EQ(lines.size(), 9);
     QSet<QString> probes;
     for (const QJsonObject &l : lines) {
         probes.insert(l.value("probe").toString());
         EXPECT_TRUE(l.contains("time") && l.contains("result") && l.contains("steps") &&
                     l.contains("serial_number") && l.contains("file"));
     }
-    EXPECT_EQ(probes.size(), 8);
+    EXPECT_EQ(probes.size(), 9);
     QString err2;
-    EXPECT_EQ(SerialNumberStore::next(o.serialPlan.stateFile, &err2), 508);
+    EXPECT_EQ(SerialNumberStore::next(o.serialPlan.stateFile, &err2), 509);
 
-    // Never more than three children at once, and they did overlap.
+    // Never more than three children at once, and they did overlap (the killed child and
+    // the one without a document trace no end, so they are left out).
     int now = 0, most = 0;
     for (const QJsonObject &e : logLines(path("trace.jsonl"))) {
-        now += e.value("event").toString().startsWith("start") ? 1 : -1;
+        const QString event = e.value("event").toString();
+        if (event.endsWith(" 66") || event.endsWith(" 77"))
+            continue;
+        now += event.startsWith("start") ? 1 : -1;
         most = qMax(most, now);
     }
     EXPECT_LE(most, 3);
     EXPECT_GE(most, 2);
 
     const QString table = GangRunner::table(t);
-    EXPECT_EQ(table.count('\n'), 9);
+    EXPECT_EQ(table.count('\n'), 10);
     EXPECT_TRUE(table.contains("5A454C564F00103200000011")) << table.toStdString();
     EXPECT_TRUE(table.contains("FAILED"));
     const QString summary = GangRunner::summary(t);
-    EXPECT_TRUE(summary.startsWith("5 of 8 targets passed")) << summary.toStdString();
-    for (const char *failed : {"probe 13", "probe 66", "probe 77"})
+    EXPECT_TRUE(summary.startsWith("5 of 9 targets passed")) << summary.toStdString();
+    for (const char *failed : {"probe 13", "probe 66", "probe 77", "probe 17"})
         EXPECT_TRUE(summary.contains(failed)) << failed;
     EXPECT_FALSE(summary.contains("probe 11"));
     EXPECT_EQ(GangRunner::exitCode(t), 1);

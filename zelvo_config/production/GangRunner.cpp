@@ -238,10 +238,10 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
         QJsonObject doc = childDocument(c->process.readAllStandardOutput());
         const bool gave = !doc.isEmpty() && !crashed && !c->timedOut;
         // The ledger holds the truth of a unit: one that its child finished "passed" has
-        // passed, also when the child was stopped or killed while it was ending.
+        // passed, also when the child was stopped, killed or failed while it was ending.
         QString ledgerWhy;
         const bool ledgerPassed =
-            !gave && ledger && t.unitId >= 0 &&
+            !(gave && exitCode == 0) && ledger && t.unitId >= 0 &&
             ledger->unitResult(t.unitId, &ledgerWhy) == QLatin1String("passed");
         if (ledgerPassed) {
             if (doc.isEmpty())
@@ -277,6 +277,19 @@ bool GangRunner::run(const GangOptions &options, QVector<GangTarget> *targets, Q
             doc = parentRecord(
                 options, t, crashed || c->timedOut ? -1 : exitCode,
                 c->stopped ? QStringLiteral("interrupted") : QStringLiteral("failed"), why, wall);
+        } else if (exitCode != 0 &&
+                   doc.value(QLatin1String("result")).toString() == QLatin1String("passed")) {
+            // Its word "passed" does not stand: the record says so, and why.
+            QString why = tr("the programming process for probe %1 reported its target passed "
+                             "but ended with exit code %2")
+                              .arg(t.probe)
+                              .arg(exitCode);
+            const QString detail = lastLine(err);
+            if (!detail.isEmpty())
+                why += QLatin1String(": ") + detail;
+            doc.insert(QLatin1String("result"), QStringLiteral("failed"));
+            doc.insert(QLatin1String("exit_code"), exitCode);
+            doc.insert(QLatin1String("error"), why);
         }
         // The number handed out belongs to this target even when the child failed before
         // it wrote it: it is used up, and the log says where it went.
