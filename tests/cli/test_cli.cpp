@@ -199,11 +199,19 @@ TEST_F(Cli, EraseAutoChoosesByEstimatedTimeAndSkipsBlankSectors)
     EXPECT_TRUE(r.json().value("erase").toString().startsWith("Erase: 0 of 18 sectors"))
         << r.out.toStdString();
     EXPECT_EQ(dump(0x08000000, data.size()), data);
-    // The same again: nothing to erase or program.
+    // The same again: nothing to erase or program, found by the sectors' CRCs on the
+    // target without reading them.
+    ASSERT_TRUE(simtool({QStringLiteral("stats"), jlink, QStringLiteral("--clear")}));
     r = program(QStringLiteral("0x08000000"));
     EXPECT_EXIT_CODE(r, 0);
     EXPECT_EQ(r.json().value("erase").toString(),
               QStringLiteral("Erase: none, the flash holds the data already."));
+    const QString stats =
+        runProgram(qEnvironmentVariable("ZELVO_SIMTOOL"), {QStringLiteral("stats"), jlink}).out;
+    const QRegularExpressionMatch read =
+        QRegularExpression(QStringLiteral("bytes_read=(\\d+)")).match(stats);
+    ASSERT_TRUE(read.hasMatch()) << stats.toStdString();
+    EXPECT_LT(read.captured(1).toInt(), data.size() / 4) << stats.toStdString();
 
     // Eight sectors of other data (160 ms of sector erases): one mass erase instead, which
     // also clears what lies outside the image.

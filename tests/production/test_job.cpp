@@ -76,6 +76,8 @@ TEST(Job, RefusalsNameWhatIsWrong)
         {"\"addr\"", "\"where\": 1, \"addr\"", "unknown key \"where\""},
         {"\"lock\": \"Level 1\"", "\"lock\": \"Level 1\", \"verify\": \"none\"",
          "\"verify\" takes crc or readback"},
+        {"\"lock\": \"Level 1\"", "\"lock\": \"Level 1\", \"erase\": \"fast\"",
+         "\"erase\" takes sectors, bank, chip or auto"},
         {"\"lock\": \"Level 1\"", "\"lock\": \"Level 1\", \"ledger\": \"l.db\"",
          "the serial number is a field of \"fields\""},
         {"\"lock\": \"Level 1\"",

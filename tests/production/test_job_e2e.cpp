@@ -288,6 +288,60 @@ TEST_F(JobE2E, ThePlanForTargetsInDifferentStates)
     EXPECT_FALSE(QFile::exists(path("serial.json"))) << "a plan takes no number";
 }
 
+// The erase kind auto over a fresh chip and one holding other firmware: the plan names
+// each target's choice and writes nothing; the run erases as planned (the mass erase also
+// clears the other firmware's bytes past the image) and both chips hold the image.
+TEST_F(JobE2E, AutoEraseChoosesPerTargetAndThePlanSaysWhich)
+{
+    ASSERT_NO_FATAL_FAILURE(make(2));
+    const QString job =
+        writeJob("auto.zjob", QJsonObject{{"serial", QJsonValue()},
+                                          {"lock", QJsonValue()},
+                                          {"options", QJsonValue()},
+                                          {"erase", "auto"},
+                                          {"steps", QJsonArray{"erase", "program", "verify"}}});
+    const QByteArray other = pattern(0x2000, 77);
+    ASSERT_TRUE(load(probes[1], kFlash, other));
+    const QVector<QByteArray> before = chips();
+
+    BenchRun r = cli({"job", "plan", job, "--probes", "all", "--json"});
+    ASSERT_EQ(r.code, 0) << r.all();
+    QMap<QString, QJsonObject> erase;
+    for (const QJsonValue &t :
+         QJsonDocument::fromJson(r.out.toUtf8()).object().value("targets").toArray())
+        erase[t.toObject().value("probe").toString()] =
+            t.toObject().value("plan").toObject().value("erase").toObject();
+    const QString fresh = QString::number(probes[0]), used = QString::number(probes[1]);
+    EXPECT_EQ(erase[fresh].value("kind").toString(), "auto");
+    EXPECT_EQ(erase[fresh].value("choice").toString(), "sectors");
+    EXPECT_TRUE(erase[fresh].value("sectors").toArray().isEmpty());
+    EXPECT_TRUE(erase[fresh].value("reason").toString().startsWith("Erase: 0 of 48 sectors"))
+        << r.all();
+    EXPECT_EQ(erase[used].value("choice").toString(), "mass");
+    EXPECT_TRUE(erase[used].value("reason").toString().startsWith("Erase: one mass erase"))
+        << r.all();
+    r = cli({"job", "plan", job, "--probes", "all"});
+    ASSERT_EQ(r.code, 0) << r.all();
+    EXPECT_TRUE(r.out.contains("erase (auto, sectors): Erase: 0 of 48 sectors")) << r.all();
+    EXPECT_TRUE(r.out.contains("erase (auto, mass): Erase: one mass erase of")) << r.all();
+    EXPECT_EQ(chips(), before) << "a plan writes nothing";
+
+    r = cli({"job", "run", job, "--probes", "all", "--log", path("line.jsonl")});
+    ASSERT_EQ(r.code, 0) << r.all();
+    EXPECT_TRUE(r.out.contains("2 of 2 targets passed")) << r.all();
+    const QByteArray want = image + QByteArray(0x4000 - image.size(), char(0xFF));
+    for (quint32 sn : probes)
+        EXPECT_EQ(dump(sn, kFlash, 0x4000).toHex(), want.toHex()) << sn;
+    QMap<QString, QString> said;
+    for (const QJsonObject &l : logLines(path("line.jsonl"))) {
+        EXPECT_EQ(l.value("result").toString(), "passed")
+            << l.value("error").toString().toStdString();
+        said[l.value("probe").toString()] = l.value("erase").toString();
+    }
+    EXPECT_TRUE(said[fresh].startsWith("Erase: 0 of 48 sectors")) << said[fresh].toStdString();
+    EXPECT_TRUE(said[used].startsWith("Erase: one mass erase")) << said[used].toStdString();
+}
+
 // Rows of a query on a SQLite ledger.
 QVector<QStringList> sqliteRows(const QString &file, const QString &sql)
 {

@@ -420,7 +420,11 @@ QString planText(const QJsonObject &rec)
             at << v.toString();
         const QString kind = erase.value(QLatin1String("kind")).toString();
         lines << QStringLiteral("  ") +
-                     (kind == QLatin1String("chip")
+                     (kind == QLatin1String("auto")
+                          ? QCoreApplication::translate("ZelvoCli", "erase (auto, %1): %2")
+                                .arg(erase.value(QLatin1String("choice")).toString(),
+                                     erase.value(QLatin1String("reason")).toString())
+                      : kind == QLatin1String("chip")
                           ? QCoreApplication::translate("ZelvoCli", "erase: the whole chip")
                       : kind == QLatin1String("bank")
                           ? QCoreApplication::translate("ZelvoCli", "erase: the bank %1")

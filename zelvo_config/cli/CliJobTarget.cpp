@@ -34,6 +34,22 @@ quint32 expectedCoreId(const QString &core)
     return 0;
 }
 
+// The erase planning's choice by name, as a job's plan records it.
+QString eraseChoiceName(const zcore::TargetSession::AutoErase &a)
+{
+    if (a.viaLibrary)
+        return QStringLiteral("library");
+    switch (a.plan.kind) {
+    case ramrun::ErasePlan::Kind::Nothing:
+        return QStringLiteral("none");
+    case ramrun::ErasePlan::Kind::Mass:
+        return QStringLiteral("mass");
+    case ramrun::ErasePlan::Kind::Sectors:
+        break;
+    }
+    return QStringLiteral("sectors");
+}
+
 class TargetStep
 {
 public:
@@ -270,6 +286,35 @@ int TargetStep::makePlan()
             erase.insert(QStringLiteral("sectors"), sectors);
         else if (job.eraseKind == QLatin1String("bank") && !images.isEmpty())
             erase.insert(QStringLiteral("bank"), images.first().bank.flash_name);
+        if (job.eraseKind == QLatin1String("auto") && !images.isEmpty() &&
+            job.has(QStringLiteral("program"))) {
+            // The same planning as the run's, read-only; an unlocked target is blank.
+            const PlacedImage &p = images.first();
+            QString choice, reason;
+            if (protectedTarget) {
+                choice = QStringLiteral("none");
+                reason = QCoreApplication::translate(
+                    "ZelvoCli", "Erase: none, removing the read protection erases the flash.");
+            } else {
+                const zcore::TargetSession::AutoErase a =
+                    app.connect(p.bank.flash_name) == ExitDone
+                        ? s.planAutoErase(p.img.bytes, p.img.start)
+                        : zcore::TargetSession::AutoErase();
+                if (!a.ok)
+                    return stop(ExitTargetFailed,
+                                QCoreApplication::translate("ZelvoCli", "No connection to %1")
+                                    .arg(p.bank.flash_name));
+                choice = eraseChoiceName(a);
+                reason = a.choice;
+                QJsonArray at;
+                for (const quint32 sector : a.plan.eraseSectors)
+                    at.append(zelvo_fields::hex0x8(sector));
+                erase.insert(QStringLiteral("sectors"), at);
+            }
+            erase.insert(QStringLiteral("bank"), p.bank.flash_name);
+            erase.insert(QStringLiteral("choice"), choice);
+            erase.insert(QStringLiteral("reason"), reason);
+        }
         if (job.has(QStringLiteral("program")))
             plan.insert(QStringLiteral("erase"), erase);
     }
@@ -327,6 +372,16 @@ int TargetStep::execute()
             bool ok = false;
             if (i == 0 && job.eraseKind == QLatin1String("chip")) {
                 ok = s.programWithChipErase(p.img.bytes, p.img.start);
+                step("erase", ok);
+            } else if (i == 0 && job.eraseKind == QLatin1String("auto")) {
+                // Erases as it planned and verifies by the target's CRCs, as the program
+                // command's --erase auto does.
+                ok = app.connect(p.bank.flash_name) == ExitDone &&
+                     s.programWithAutoErase(p.img.bytes, p.img.start);
+                if (!s.eraseChoice.isEmpty()) {
+                    app.info(s.eraseChoice);
+                    app.doc.insert(QStringLiteral("erase"), s.eraseChoice);
+                }
                 step("erase", ok);
             } else {
                 if (i == 0 && job.eraseKind == QLatin1String("bank")) {

@@ -2,7 +2,6 @@
 
 #include "FirmwareFile.h"
 #include "ImageCompare.h"
-#include "cbinop/cbin_op.h"
 #include "debug_tool/debugertool.h"
 #include "ramrun/RamFlashRunner.h"
 #include "ramrun/WorkerTarget.h"

@@ -246,10 +246,20 @@ public:
     // Programs through the flash algorithm in target RAM, erasing by estimated time: the
     // sectors that hold other data and are not blank, or one mass erase of the bank when
     // those would take longer (the device's page and mass-erase times); says which and
-    // why. Every byte goes over the wire once to find what the flash holds and once to
-    // program it; it is verified by the target's CRC of each sector. A bank without a
+    // why. What the flash holds is found by the target's CRC of each sector (sectorsForPlan);
+    // every byte goes over the wire once to program it; it is verified by the target's CRC
+    // of each sector. A bank without a
     // sector layout in the description is programmed through the library.
     bool programWithAutoErase(const QByteArray &image, quint32 addr);
+    // What programWithAutoErase would do, from the target's CRCs of the touched sectors;
+    // writes no flash.
+    struct AutoErase {
+        bool ok = false;         // planned (else the reason is reported)
+        bool viaLibrary = false; // no sector layout: programmed through the library
+        ramrun::ErasePlan plan;
+        QString choice; // "Erase: ..." with the choice and its reason
+    };
+    AutoErase planAutoErase(const QByteArray &image, quint32 addr);
     // The last programWithAutoErase's choice of erase and its reason, as reported.
     QString eraseChoice;
     // verifyByCrc after programming through the RAM runner; its reason reported.
@@ -342,6 +352,17 @@ private:
     // compareByCrc on the probe as it is connected, in blocks of blockSize.
     CrcCompare compareConnected(const QByteArray &image, quint32 addr, quint32 blockSize,
                                 bool findFirst);
+    // The target's CRC-32 of each block of [start, start + total) on the probe as it is
+    // connected; empty (reported) when it cannot be had.
+    std::optional<QVector<quint32>> blockCrcsConnected(quint32 start, quint32 total,
+                                                       quint32 blockSize);
+    // What the sectors [first, first + size) hold, as far as planning the erase needs it,
+    // for the image at addr: by the target's CRC of each sector, a blank one and one that
+    // holds the image's data already are known without reading them, and of one holding
+    // other data only a sector the image covers in part is read. Read whole where the
+    // target's CRCs cannot be had.
+    std::pair<bool, QByteArray> sectorsForPlan(quint32 first, int size, quint32 sector,
+                                               quint32 addr, const QByteArray &image);
     // Programs the image file through the library, only the whole sectors whose CRC on the
     // target differs (and the partial sectors at its edges); reports how many were skipped.
     // Where verifyWritten, what was written is compared afterwards by the target's CRCs (by

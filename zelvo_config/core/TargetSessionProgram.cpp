@@ -269,53 +269,56 @@ bool TargetSession::verifiedByCrc(const QByteArray &image, quint32 addr)
     return v.ok();
 }
 
-bool TargetSession::programWithAutoErase(const QByteArray &image, quint32 addr)
+TargetSession::AutoErase TargetSession::planAutoErase(const QByteArray &image, quint32 addr)
 {
+    AutoErase a;
     const FlashBankRecord *b = connectBankAt(addr, quint64(image.size()));
     if (!b)
-        return false;
+        return a;
     const McuDes &d = options.mcuInf;
     const quint64 bankStart = b->addr.toULongLong(nullptr, 0);
     const quint64 bankEnd = bankStart + b->size.toULongLong(nullptr, 0);
     const bool mainFlash = d.mainFlashStartAddr >= 0 && quint64(d.mainFlashStartAddr) == bankStart;
     if (!mainFlash || d.mainFlashPageSize <= 0 || image.isEmpty()) {
-        eraseChoice = tr("Erase: sector by sector through the probe library (the description "
-                         "gives no sector layout for %1).")
-                          .arg(b->flash_name);
-        out.msg(eraseChoice);
-        return program(image, addr);
+        a.ok = true;
+        a.viaLibrary = true;
+        a.choice = tr("Erase: sector by sector through the probe library (the description "
+                      "gives no sector layout for %1).")
+                       .arg(b->flash_name);
+        return a;
     }
     const quint32 sector = quint32(d.mainFlashPageSize);
     const quint32 first = ramrun::ErasePlanner::alignedStart(quint32(bankStart), sector, addr);
     const quint64 end =
         qMin(bankEnd, ramrun::ErasePlanner::alignedEnd(quint32(bankStart), sector,
                                                        quint64(addr) + quint64(image.size())));
-    const auto current = readChunks(first, int(end - first));
+    const auto current = sectorsForPlan(first, int(end - first), sector, addr, image);
     if (!current.first) {
         error(tr("Failed to read data with debugger!"));
-        return false;
+        return a;
     }
     ramrun::EraseTimes times;
     times.pageEraseMs = d.mainFlashPageEraseMs;
     times.massEraseMs = d.mainFlashMassEraseMs;
-    const ramrun::ErasePlan plan =
+    a.plan =
         ramrun::ErasePlanner::plan(quint32(bankStart), sector, addr, image, current.second, times);
-    eraseChoice.clear();
+    a.ok = true;
+    const ramrun::ErasePlan &plan = a.plan;
     switch (plan.kind) {
     case ramrun::ErasePlan::Kind::Nothing:
-        eraseChoice = tr("Erase: none, the flash holds the data already.");
+        a.choice = tr("Erase: none, the flash holds the data already.");
         break;
     case ramrun::ErasePlan::Kind::Mass:
-        eraseChoice = tr("Erase: one mass erase of %1 (about %2 ms) instead of %3 sector erases "
-                         "(about %4 ms); it also clears what lies outside the image.")
-                          .arg(b->flash_name)
-                          .arg(plan.massEraseMs)
-                          .arg(plan.differing - plan.blank)
-                          .arg(plan.sectorEraseMs);
+        a.choice = tr("Erase: one mass erase of %1 (about %2 ms) instead of %3 sector erases "
+                      "(about %4 ms); it also clears what lies outside the image.")
+                       .arg(b->flash_name)
+                       .arg(plan.massEraseMs)
+                       .arg(plan.differing - plan.blank)
+                       .arg(plan.sectorEraseMs);
         break;
     case ramrun::ErasePlan::Kind::Sectors:
         if (times.known())
-            eraseChoice =
+            a.choice =
                 tr("Erase: %1 of %2 sectors (about %3 ms; one mass erase takes about %4 ms); "
                    "%5 blank sectors are programmed without erasing.")
                     .arg(plan.eraseSectors.size())
@@ -324,18 +327,66 @@ bool TargetSession::programWithAutoErase(const QByteArray &image, quint32 addr)
                     .arg(plan.massEraseMs)
                     .arg(plan.blank);
         else
-            eraseChoice = tr("Erase: %1 of %2 sectors (the description gives no erase times); %3 "
-                             "blank sectors are programmed without erasing.")
-                              .arg(plan.eraseSectors.size())
-                              .arg(plan.sectors)
-                              .arg(plan.blank);
+            a.choice = tr("Erase: %1 of %2 sectors (the description gives no erase times); %3 "
+                          "blank sectors are programmed without erasing.")
+                           .arg(plan.eraseSectors.size())
+                           .arg(plan.sectors)
+                           .arg(plan.blank);
         break;
     }
+    return a;
+}
+
+std::pair<bool, QByteArray> TargetSession::sectorsForPlan(quint32 first, int size, quint32 sector,
+                                                          quint32 addr, const QByteArray &image)
+{
+    const auto crcs = blockCrcsConnected(first, quint32(size), sector);
+    if (!crcs || qint64(crcs->size()) != (qint64(size) + sector - 1) / sector)
+        return readChunks(first, size);
+    const qint64 lead = qint64(addr) - qint64(first);
+    QByteArray now;
+    now.reserve(size);
+    for (int i = 0; i < crcs->size(); ++i) {
+        const qint64 off = qint64(i) * sector;
+        const int n = int(qMin<qint64>(sector, size - off));
+        const QByteArray blank(n, char(0xFF));
+        if (crcs->at(i) == FirmwareFile::standardCrc(blank)) {
+            now += blank;
+            continue;
+        }
+        // A sector the image covers only in part keeps the rest: that is read.
+        if (off < lead || off + n > lead + image.size()) {
+            const auto r = readChunks(first + quint32(off), n);
+            if (!r.first)
+                return r;
+            now += r.second;
+            continue;
+        }
+        const QByteArray want = image.mid(int(off - lead), n);
+        if (crcs->at(i) == FirmwareFile::standardCrc(want)) {
+            now += want;
+            continue;
+        }
+        // Other data, neither blank nor the image's: the image replaces every byte of it.
+        now += QByteArray(n, want.count(char(0)) == n ? char(1) : char(0));
+    }
+    return {true, now};
+}
+
+bool TargetSession::programWithAutoErase(const QByteArray &image, quint32 addr)
+{
+    const AutoErase a = planAutoErase(image, addr);
+    eraseChoice = a.choice;
+    if (!a.ok)
+        return false;
     out.msg(eraseChoice);
+    if (a.viaLibrary)
+        return program(image, addr);
+    const ramrun::ErasePlan &plan = a.plan;
     ReportsLog log(out, [this](const QString &t) { error(t); });
     const auto progress = [this](const ProgressEvent &e) { out.progress(e); };
-    ramrun::WorkerTarget target(tool, [this](quint32 a, int n) {
-        const auto r = readChunks(a, n);
+    ramrun::WorkerTarget target(tool, [this](quint32 at, int n) {
+        const auto r = readChunks(at, n);
         return qMakePair(r.first, r.second);
     });
     const QString device = dev;
@@ -492,19 +543,7 @@ TargetSession::CrcCompare TargetSession::compareConnected(const QByteArray &imag
 {
     CrcCompare c;
     c.blockSize = blockSize;
-    ReportsLog log(out, [this](const QString &t) { error(t); });
-    const auto progress = [this](const ProgressEvent &e) { out.progress(e); };
-    ramrun::WorkerTarget target(tool, [this, &log](quint32 a, int n) {
-        const auto r = readChunks(a, n);
-        if (!r.first)
-            log.err(tr("Failed to read data with debugger!"));
-        return qMakePair(r.first, r.second);
-    });
-    const QString device = dev;
-    ramrun::RamFlashRunner runner(target, log, progress,
-                                  [this, device] { return coreOf ? coreOf(device) : QString(); });
-    runner.options.preDataPath = settings.preDataPath;
-    const auto crcs = runner.blockCrcs(addr, quint32(image.size()), c.blockSize);
+    const auto crcs = blockCrcsConnected(addr, quint32(image.size()), c.blockSize);
     if (!crcs)
         return c;
     c.ran = true;
@@ -529,6 +568,24 @@ TargetSession::CrcCompare TargetSession::compareConnected(const QByteArray &imag
         ++at;
     c.firstDiff = addr + off + at;
     return c;
+}
+
+std::optional<QVector<quint32>> TargetSession::blockCrcsConnected(quint32 start, quint32 total,
+                                                                  quint32 blockSize)
+{
+    ReportsLog log(out, [this](const QString &t) { error(t); });
+    const auto progress = [this](const ProgressEvent &e) { out.progress(e); };
+    ramrun::WorkerTarget target(tool, [this, &log](quint32 a, int n) {
+        const auto r = readChunks(a, n);
+        if (!r.first)
+            log.err(tr("Failed to read data with debugger!"));
+        return qMakePair(r.first, r.second);
+    });
+    const QString device = dev;
+    ramrun::RamFlashRunner runner(target, log, progress,
+                                  [this, device] { return coreOf ? coreOf(device) : QString(); });
+    runner.options.preDataPath = settings.preDataPath;
+    return runner.blockCrcs(start, total, blockSize);
 }
 
 } // namespace zcore

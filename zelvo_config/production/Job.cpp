@@ -261,9 +261,10 @@ std::optional<Job> Job::parse(const QByteArray &bytes, const QString &path, QStr
 
     if (o.contains(QLatin1String("erase"))) {
         j.eraseKind = o.value(QLatin1String("erase")).toString();
-        if (!QStringList{QStringLiteral("sectors"), QStringLiteral("bank"), QStringLiteral("chip")}
+        if (!QStringList{QStringLiteral("sectors"), QStringLiteral("bank"), QStringLiteral("chip"),
+                         QStringLiteral("auto")}
                  .contains(j.eraseKind))
-            return bad(tr("\"erase\" takes sectors, bank or chip"));
+            return bad(tr("\"erase\" takes sectors, bank, chip or auto"));
     }
     if (o.contains(QLatin1String("verify"))) {
         j.verifyKind = o.value(QLatin1String("verify")).toString();

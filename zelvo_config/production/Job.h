@@ -73,7 +73,7 @@ public:
     QString ledger;           // as written: a SQLite file or a postgresql:// address
     QVector<JobField> fields; // the ledger's values each target gets
     QStringList steps;
-    QString eraseKind = QStringLiteral("sectors"); // sectors, bank or chip
+    QString eraseKind = QStringLiteral("sectors"); // sectors, bank, chip or auto
     QString verifyKind = QStringLiteral("crc");    // crc (computed on the target) or readback
 
     bool has(const QString &step) const { return steps.contains(step); }
