@@ -38,6 +38,14 @@ int distinctColours(const QImage &img)
 
 class RealWindow : public ShellTest, public ::testing::WithParamInterface<const char *>
 {
+protected:
+    // The window starts in this language: the shipped settings with it filled in.
+    void saveLanguage(const QString &lang)
+    {
+        QByteArray text = readAll(QStringLiteral("zelvo_config/config/setting.xml"));
+        text.replace("<Language name=\"\"", "<Language name=\"" + lang.toLatin1() + "\"");
+        writeAll(settingFile(), text);
+    }
 };
 
 TEST_P(RealWindow, TitleAndFivePages)
@@ -45,9 +53,7 @@ TEST_P(RealWindow, TitleAndFivePages)
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "needs an X server";
     const QString lang = QString::fromLatin1(GetParam());
-    QByteArray text = readAll(QStringLiteral("zelvo_config/config/setting.xml"));
-    text.replace("<Language name=\"\"", "<Language name=\"" + lang.toLatin1() + "\"");
-    writeAll(settingFile(), text);
+    saveLanguage(lang);
 
     // Without the simulated probe the installation's library file does not load, which a
     // box explains; it must not hold the test up.
@@ -129,9 +135,7 @@ TEST_P(RealWindow, EveryButtonAndLabelShowsItsWholeText)
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "needs an X server";
     const QString lang = QString::fromLatin1(GetParam());
-    QByteArray text = readAll(QStringLiteral("zelvo_config/config/setting.xml"));
-    text.replace("<Language name=\"\"", "<Language name=\"" + lang.toLatin1() + "\"");
-    writeAll(settingFile(), text);
+    saveLanguage(lang);
     DialogCloser closer;
     McuProgrammer w;
     w.show();
@@ -180,9 +184,7 @@ TEST_P(RealWindow, StageTextIsReadableAndEachJobStartsWithAnEmptyBar)
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "needs an X server";
     const QString lang = QString::fromLatin1(GetParam());
-    QByteArray text = readAll(QStringLiteral("zelvo_config/config/setting.xml"));
-    text.replace("<Language name=\"\"", "<Language name=\"" + lang.toLatin1() + "\"");
-    writeAll(settingFile(), text);
+    saveLanguage(lang);
     DialogCloser closer;
     McuProgrammer w;
     w.show();
