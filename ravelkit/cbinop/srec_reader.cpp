@@ -1,6 +1,6 @@
 #include "cbinop/srec_reader.h"
 
-#include "cbinop/hex_tables.h"
+#include "cbinop/hex_decode.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,34 +17,43 @@ constexpr uint64_t kAddressSpace = 0x100000000ull;
 // Address bytes of record types 0 to 9 (S4 is reserved: 0).
 constexpr int kAddrBytes[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
 
-int nibble(char c)
+// The two digits of every byte value, high digit first.
+struct DigitPairs {
+    char v[256][2] = {};
+    constexpr DigitPairs()
+    {
+        for (int b = 0; b < 256; ++b) {
+            v[b][0] = hextab::kDigits[b >> 4];
+            v[b][1] = hextab::kDigits[b & 0xF];
+        }
+    }
+};
+constexpr DigitPairs kPairs{};
+
+inline char *putByte(char *out, uint8_t b, unsigned &sum)
 {
-    const uint8_t v = hextab::kNibbles.v[uint8_t(c)];
-    return (v & 0xF0) ? -1 : v;
+    std::memcpy(out, kPairs.v[b], 2);
+    sum += b;
+    return out + 2;
 }
 
-void putByte(std::string &out, uint8_t b, uint8_t &sum)
+// One record of type t with an address of addrBytes bytes and the payload of n (at most
+// 32) bytes at out, which has room for it; returns the end of the record.
+char *putRecord(char *out, char t, int addrBytes, uint32_t addr, const uint8_t *data, size_t n,
+                const char *eol, size_t eolLen)
 {
-    out.push_back(hextab::kDigits[b >> 4]);
-    out.push_back(hextab::kDigits[b & 0xF]);
-    sum = uint8_t(sum + b);
-}
-
-// One record of type t with an address of addrBytes bytes and the payload.
-void putRecord(std::string &out, char t, int addrBytes, uint32_t addr, const uint8_t *data,
-               size_t n, const char *eol)
-{
-    uint8_t sum = 0;
-    out.push_back('S');
-    out.push_back(t);
-    putByte(out, uint8_t(addrBytes + n + 1), sum);
+    unsigned sum = 0;
+    *out++ = 'S';
+    *out++ = t;
+    out = putByte(out, uint8_t(addrBytes + n + 1), sum);
     for (int i = addrBytes - 1; i >= 0; --i)
-        putByte(out, uint8_t(addr >> (8 * i)), sum);
+        out = putByte(out, uint8_t(addr >> (8 * i)), sum);
     for (size_t i = 0; i < n; ++i)
-        putByte(out, data[i], sum);
-    uint8_t ignored = 0;
-    putByte(out, uint8_t(~sum), ignored);
-    out.append(eol);
+        out = putByte(out, data[i], sum);
+    unsigned ignored = 0;
+    out = putByte(out, uint8_t(~sum), ignored);
+    std::memcpy(out, eol, eolLen);
+    return out + eolLen;
 }
 
 } // namespace
@@ -54,12 +63,61 @@ bool Reader::fail(Error e, size_t line, uint64_t addr)
     err_ = e;
     errLine_ = line;
     errAddr_ = addr;
-    segs_.clear();
+    size_ = 0;
+    chunks_.clear();
+    runs_.clear();
     return false;
+}
+
+bool Reader::longLine(const char *p, size_t lineNo)
+{
+    // The same order of checks as a line of any length, up to where its length tells.
+    if (*p != 'S')
+        return fail(Error::NoS, lineNo);
+    if (p[1] < '0' || p[1] > '9' || p[1] == '4')
+        return fail(Error::UnknownType, lineNo);
+    if (sawEnd_)
+        return fail(Error::DataAfterEnd, lineNo);
+    return fail(Error::LengthMismatch, lineNo);
+}
+
+bool Reader::grow(size_t n)
+{
+    const size_t want = std::max({size_ + n, 2 * capacity_, size_t(65536)});
+    uint8_t *p = store_->resize(want);
+    if (!p)
+        return false;
+    data_ = p;
+    capacity_ = want;
+    return true;
+}
+
+bool Reader::data(uint32_t addr, const uint8_t *bytes, size_t count, size_t lineNo)
+{
+    if (uint64_t(addr) + count > kAddressSpace)
+        return fail(Error::LengthMismatch, lineNo, addr);
+    if (size_ + count > maxBytes_)
+        return fail(Error::TooLarge, lineNo, addr);
+    if (size_ + count > capacity_ && !grow(count))
+        return fail(Error::TooLarge, lineNo, addr);
+    std::memcpy(data_ + size_, bytes, count);
+    // Records usually follow each other: lengthen the last chunk (whose bytes always end
+    // the storage).
+    if (!chunks_.empty() && chunks_.back().addr + chunks_.back().length == addr) {
+        chunks_.back().length += count;
+    } else {
+        if (!chunks_.empty() && addr < chunks_.back().addr + chunks_.back().length)
+            sorted_ = false;
+        chunks_.push_back(Chunk{addr, size_, count});
+    }
+    size_ += count;
+    return true;
 }
 
 bool Reader::line(const char *p, const char *end, size_t lineNo)
 {
+    if (size_t(end - p) > kLongestLine)
+        return longLine(p, lineNo);
     while (end > p && (end[-1] == '\r' || end[-1] == ' ' || end[-1] == '\t'))
         --end;
     if (p == end)
@@ -79,55 +137,43 @@ bool Reader::line(const char *p, const char *end, size_t lineNo)
     uint8_t rec[256];
     if (n > sizeof rec)
         return fail(Error::LengthMismatch, lineNo);
-    uint8_t sum = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const int hi = nibble(p[2 * i]), lo = nibble(p[2 * i + 1]);
-        if (hi < 0 || lo < 0)
+    // 16 bytes at a time, then one pair of digits at a time.
+    unsigned sum = 0, bad = 0;
+    const uint16_t *tab = hextab::pairTable();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        if (!hextab::decode16(tab, p + 2 * i, rec + i, sum))
             return fail(Error::BadDigit, lineNo);
-        rec[i] = uint8_t((hi << 4) | lo);
-        sum = uint8_t(sum + rec[i]);
+    for (; i < n; ++i) {
+        const unsigned v = hextab::pairAt(tab, p + 2 * i);
+        bad |= v;
+        rec[i] = uint8_t(v);
+        sum += v & 0xFF;
     }
+    if (bad >= 0x100)
+        return fail(Error::BadDigit, lineNo);
     const int ab = kAddrBytes[type];
     if (n < size_t(ab) + 2)
         return fail(Error::TooShort, lineNo);
     if (rec[0] != n - 1)
         return fail(Error::LengthMismatch, lineNo);
     // The checksum is the ones' complement of the sum of the count, address and data bytes.
-    if (sum != 0xFF)
+    if (uint8_t(sum) != 0xFF)
         return fail(Error::BadChecksum, lineNo);
     uint32_t addr = 0;
     for (int i = 0; i < ab; ++i)
         addr = (addr << 8) | rec[1 + i];
-    const uint8_t *data = rec + 1 + ab;
+    const uint8_t *payload = rec + 1 + ab;
     const size_t count = n - 2 - size_t(ab);
     switch (type) {
     case 0:
-        header_.assign(data, data + count);
+        header_.assign(payload, payload + count);
         return true;
     case 1:
     case 2:
-    case 3: {
+    case 3:
         ++dataRecords_;
-        if (count == 0)
-            return true;
-        if (uint64_t(addr) + count > kAddressSpace)
-            return fail(Error::LengthMismatch, lineNo, addr);
-        if (kept_ + count > maxBytes_)
-            return fail(Error::TooLarge, lineNo, addr);
-        kept_ += count;
-        // Records usually follow each other: lengthen the last run.
-        if (!segs_.empty() && segs_.back().end() == addr) {
-            segs_.back().data.insert(segs_.back().data.end(), data, data + count);
-            return true;
-        }
-        Segment s;
-        s.addr = addr;
-        if (segs_.empty())
-            s.data.reserve(firstRoom_);
-        s.data.assign(data, data + count);
-        segs_.push_back(std::move(s));
-        return true;
-    }
+        return count == 0 || data(addr, payload, count, lineNo);
     case 5:
     case 6:
         if (count != 0 || addr != (dataRecords_ & (type == 5 ? 0xFFFFu : 0xFFFFFFu)))
@@ -142,43 +188,113 @@ bool Reader::line(const char *p, const char *end, size_t lineNo)
     }
 }
 
-bool Reader::parse(const char *text, size_t length, size_t maxBytes)
+void Reader::begin(size_t maxBytes, ihex::Storage *storage, size_t sizeHint)
 {
-    segs_.clear();
+    store_ = storage ? storage : &own_;
+    data_ = nullptr;
+    size_ = 0;
+    capacity_ = 0;
+    chunks_.clear();
+    runs_.clear();
     header_.clear();
     start_ = 0;
     dataRecords_ = 0;
-    kept_ = 0;
     maxBytes_ = maxBytes;
-    // A data record's text is at least twice its data bytes.
-    firstRoom_ = std::min(length / 2, maxBytes);
+    lineNo_ = 0;
+    sorted_ = true;
     sawEnd_ = false;
     err_ = Error::None;
     errLine_ = 0;
     errAddr_ = 0;
+    // Room for all the data the text can hold at once, so that the usual file is never
+    // moved while it grows (untouched room costs no memory).
+    sizeHint = std::min(sizeHint, maxBytes);
+    if (sizeHint)
+        grow(sizeHint);
+}
+
+bool Reader::feed(const char *text, size_t length, bool last, size_t &used)
+{
+    used = 0;
+    if (err_ != Error::None)
+        return false;
     const char *p = text, *end = text + length;
-    size_t lineNo = 0;
     while (p < end) {
         const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        if (!nl && !last) {
+            // An unfinished line: handed again with more text, unless no record is that long.
+            if (size_t(end - p) > kLongestLine)
+                return longLine(p, ++lineNo_);
+            break;
+        }
         const char *le = nl ? nl : end;
-        if (!line(p, le, ++lineNo))
+        if (!line(p, le, ++lineNo_))
             return false;
         p = nl ? nl + 1 : end;
     }
-    // Runs in ascending order, none overlapping, adjacent ones joined.
-    std::stable_sort(segs_.begin(), segs_.end(),
-                     [](const Segment &a, const Segment &b) { return a.addr < b.addr; });
-    std::vector<Segment> joined;
-    for (Segment &s : segs_) {
-        if (!joined.empty() && joined.back().end() > s.addr)
-            return fail(Error::Overlap, 0, s.addr);
-        if (!joined.empty() && joined.back().end() == s.addr)
-            joined.back().data.insert(joined.back().data.end(), s.data.begin(), s.data.end());
-        else
-            joined.push_back(std::move(s));
-    }
-    segs_ = std::move(joined);
+    used = size_t(p - text);
     return true;
+}
+
+bool Reader::finish()
+{
+    if (err_ != Error::None)
+        return false;
+    if (!sorted_) {
+        // Chunks keep their input order as the tie-break so that the later one is named.
+        std::stable_sort(chunks_.begin(), chunks_.end(),
+                         [](const Chunk &a, const Chunk &b) { return a.addr < b.addr; });
+        for (size_t i = 1; i < chunks_.size(); ++i)
+            if (chunks_[i].addr < chunks_[i - 1].addr + chunks_[i - 1].length)
+                return fail(Error::Overlap, 0, chunks_[i].addr);
+    }
+    runs_.clear();
+    for (const Chunk &c : chunks_) {
+        if (!runs_.empty() && runs_.back().end == c.addr)
+            runs_.back().end += c.length;
+        else
+            runs_.push_back(Run{c.addr, c.addr + c.length});
+    }
+    return true;
+}
+
+bool Reader::parse(const char *text, size_t length, size_t maxBytes)
+{
+    begin(maxBytes);
+    size_t used = 0;
+    return feed(text, length, true, used) && finish();
+}
+
+void Reader::fill(uint64_t from, uint64_t to, uint8_t *out) const
+{
+    uint64_t at = from; // next address to write
+    for (const Chunk &c : chunks_) {
+        const uint64_t cEnd = c.addr + c.length;
+        if (cEnd <= from)
+            continue;
+        if (c.addr >= to)
+            break;
+        const uint64_t s = std::max(c.addr, from), e = std::min(cEnd, to);
+        if (s > at)
+            std::memset(out + (at - from), 0xFF, size_t(s - at));
+        std::memcpy(out + (s - from), data_ + c.offset + (s - c.addr), size_t(e - s));
+        at = e;
+    }
+    if (at < to)
+        std::memset(out + (at - from), 0xFF, size_t(to - at));
+}
+
+std::vector<Segment> Reader::segments() const
+{
+    std::vector<Segment> out;
+    for (const Run &r : runs_) {
+        Segment s;
+        s.addr = uint32_t(r.first);
+        s.data.resize(size_t(r.end - r.first));
+        fill(r.first, r.end, s.data.data());
+        out.push_back(std::move(s));
+    }
+    return out;
 }
 
 std::string Reader::errorText() const
@@ -216,39 +332,71 @@ std::string Reader::errorText() const
     return std::string();
 }
 
-bool writeSrec(const std::vector<Span> &spans, const char *eol, std::string &out)
+bool fitsAddressSpace(const std::vector<Span> &spans)
 {
-    uint64_t top = 0;
-    size_t bytes = 0;
-    for (const Span &s : spans) {
+    for (const Span &s : spans)
         if (uint64_t(s.addr) + s.length > kAddressSpace)
             return false;
+    return true;
+}
+
+bool writeSrecStream(const std::vector<Span> &spans, const char *eol, const TextSink &sink)
+{
+    if (!fitsAddressSpace(spans))
+        return false;
+    uint64_t top = 0;
+    for (const Span &s : spans)
         top = std::max<uint64_t>(top, uint64_t(s.addr) + s.length);
-        bytes += s.length;
-    }
     const uint64_t last = top ? top - 1 : 0;
     const int ab = last <= 0xFFFF ? 2 : last <= 0xFFFFFF ? 3 : 4;
     const char dataType = char('1' + (ab - 2));
     constexpr size_t kPerRecord = 32;
     const size_t eolLen = std::strlen(eol);
-    out.reserve(out.size() + (bytes / kPerRecord + spans.size() + 4) * (4 + 2 * (ab + 1) + eolLen) +
-                2 * bytes);
-    putRecord(out, '0', 2, 0, nullptr, 0, eol);
+    // The longest record: 'S', type, count, 4 address bytes, 32 data bytes, checksum, eol.
+    const size_t longest = 2 + 2 * (1 + 4 + kPerRecord + 1) + eolLen;
+    std::vector<char> buf(size_t(64) * 1024);
+    char *p = buf.data();
+    char *const stop = buf.data() + buf.size() - longest;
+    auto flush = [&]() {
+        const size_t n = size_t(p - buf.data());
+        p = buf.data();
+        return n == 0 || sink(buf.data(), n);
+    };
+    p = putRecord(p, '0', 2, 0, nullptr, 0, eol, eolLen);
     uint64_t records = 0;
     for (const Span &s : spans) {
         for (size_t off = 0; off < s.length; off += kPerRecord) {
-            putRecord(out, dataType, ab, uint32_t(s.addr + off), s.data + off,
-                      std::min(kPerRecord, s.length - off), eol);
+            if (p > stop && !flush())
+                return false;
+            p = putRecord(p, dataType, ab, uint32_t(s.addr + off), s.data + off,
+                          std::min(kPerRecord, s.length - off), eol, eolLen);
             ++records;
         }
     }
+    if (p > stop && !flush())
+        return false;
     if (records <= 0xFFFF)
-        putRecord(out, '5', 2, uint32_t(records), nullptr, 0, eol);
+        p = putRecord(p, '5', 2, uint32_t(records), nullptr, 0, eol, eolLen);
     else if (records <= 0xFFFFFF)
-        putRecord(out, '6', 3, uint32_t(records), nullptr, 0, eol);
+        p = putRecord(p, '6', 3, uint32_t(records), nullptr, 0, eol, eolLen);
     const uint32_t start = spans.empty() ? 0 : spans.front().addr;
-    putRecord(out, char('9' - (ab - 2)), ab, start, nullptr, 0, eol);
-    return true;
+    p = putRecord(p, char('9' - (ab - 2)), ab, start, nullptr, 0, eol, eolLen);
+    return flush();
+}
+
+bool writeSrec(const std::vector<Span> &spans, const char *eol, std::string &out)
+{
+    if (!fitsAddressSpace(spans))
+        return false;
+    size_t bytes = 0;
+    for (const Span &s : spans)
+        bytes += s.length;
+    // Each record of 32 bytes takes at most 82 characters and the line end.
+    out.reserve(out.size() + (bytes / 32 + spans.size() + 4) * (12 + std::strlen(eol)) + 2 * bytes);
+    return writeSrecStream(spans, eol, [&out](const char *text, size_t n) {
+        out.append(text, n);
+        return true;
+    });
 }
 
 } // namespace srec
