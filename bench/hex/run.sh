@@ -6,65 +6,23 @@
 #   - `bench_hex_window`: the window's File > Open and File > Save code (FirmwareFile::open
 #     with the bank's range check and both CRCs of the load message, FirmwareFile::save).
 # Usage: run.sh BUILD_DIR RESULTS_DIR   (RUNS=11 pairs per figure unless given)
-set -euo pipefail
-# Runs where only loopback is reachable (scripts/lib/loopback-only.sh).
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/loopback-only.sh"
-loopback_script "${BASH_SOURCE[0]}" "$@"
-BUILD="$(cd "$1" && pwd)"
-RESULTS="$(mkdir -p "$2" && cd "$2" && pwd)"
-HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 CLI="$BUILD/dist/zelvo-cli"
 WINDOW="$BUILD/bench/bin/bench_hex_window"
 KERNELS="$BUILD/bench/bin/bench_hex_kernels"
-RUNS_GIVEN="${RUNS:+1}"
-RUNS="${RUNS:-11}"
 ADDR=0x08000000
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-# The command line reads no settings of the user running the benchmark.
-export XDG_CONFIG_HOME="$WORK/config" HOME="$WORK"
-
-image() { # MIB FILE
-  python3 -c "
-import random, sys
-r = random.Random($1)
-n = int($1 * 1048576)
-while n > 0:
-    k = min(n, 1 << 26)
-    sys.stdout.buffer.write(r.randbytes(k))
-    n -= k" > "$2"
-}
-# Peak resident memory (KiB) of one run of a command.
-peak() {
-  python3 -c '
-import os, sys
-pid = os.posix_spawnp(sys.argv[1], sys.argv[1:], os.environ,
-                      file_actions=[(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
-                                    (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)])
-_, st, ru = os.wait4(pid, 0)
-sys.exit("failed: " + " ".join(sys.argv[1:])) if os.waitstatus_to_exitcode(st) else print(ru.ru_maxrss)
-' "$@"
-}
 
 # What does not grow with the image: each path on a 1 KiB image.
-image 0.0009765625 "$WORK/tiny.bin"
+random_image 0.0009765625 "$WORK/tiny.bin"
 objcopy -I binary -O ihex --change-addresses "$ADDR" "$WORK/tiny.bin" "$WORK/tiny.hex"
 C_CLI_H=$(peak "$CLI" convert "$WORK/tiny.hex" "$WORK/t.bin")
 C_CLI_B=$(peak "$CLI" convert "$WORK/tiny.bin" "$WORK/t.hex" --addr "$ADDR")
 C_WIN_H=$(peak "$WINDOW" "$WORK/tiny.hex" "$WORK/t.bin")
 C_WIN_B=$(peak "$WINDOW" "$WORK/tiny.bin" "$WORK/t.hex" "$ADDR")
 
-ROWS=""
-row() { # MIB PATH DIRECTION OURS_MS OBJ_MS RATIO PEAK_KIB CONST_KIB GOAL
-  ROWS+="$(awk -v m="$1" -v p="$2" -v d="$3" -v o="$4" -v b="$5" -v r="$6" -v pk="$7" -v c="$8" -v g="$9" 'BEGIN {
-      img = m * 1048576
-      printf "| %d MiB | %s | %s | %.1f ms | %.1f ms | %.2fx | %s | %.1f MiB | %.2f |\n",
-        m, p, d, o, b, r, (r >= g ? "met" : "missed"), pk / 1024, (pk - c) * 1024 / img
-    }')"$'\n'
-}
 for MIB in 4 16 64; do
   IMG="$WORK/img$MIB.bin"
-  image "$MIB" "$IMG"
+  random_image "$MIB" "$IMG"
   # The HEX file every reader converts: objcopy's (16-byte records, extended linear
   # addresses), the very text both writers produce.
   objcopy -I binary -O ihex --change-addresses "$ADDR" "$IMG" "$WORK/ref$MIB.hex"
@@ -81,11 +39,11 @@ for MIB in 4 16 64; do
       B2H=("$WINDOW" "$IMG" "$WORK/ours.hex" "$ADDR")
       CH=$C_WIN_H; CB=$C_WIN_B; NAME='window open + save'
     fi
-    read -r ho hb hr _ _ < <(python3 "$HERE/pairs.py" "$RUNS" "${H2B[@]}" -- sh -c "$OBJ_H2B")
+    read -r ho hb hr _ _ < <(python3 "$BENCH_PAIRS" "$RUNS" "${H2B[@]}" -- sh -c "$OBJ_H2B")
     cmp "$WORK/ours.bin" "$IMG"
     cmp "$WORK/obj.bin" "$IMG"
     row "$MIB" "$NAME" "HEX -> bin" "$ho" "$hb" "$hr" "$(peak "${H2B[@]}")" "$CH" 4
-    read -r bo bb br _ _ < <(python3 "$HERE/pairs.py" "$RUNS" "${B2H[@]}" -- sh -c "$OBJ_B2H")
+    read -r bo bb br _ _ < <(python3 "$BENCH_PAIRS" "$RUNS" "${B2H[@]}" -- sh -c "$OBJ_B2H")
     # objcopy adds a start address record before the end; the rest is the same text.
     cmp <(tr -d '\r' < "$WORK/ours.hex") <(grep -v '^:04000005' "$WORK/obj.hex" | tr -d '\r')
     row "$MIB" "$NAME" "bin -> HEX" "$bo" "$bb" "$br" "$(peak "${B2H[@]}")" "$CB" 3
@@ -94,7 +52,7 @@ for MIB in 4 16 64; do
 done
 
 # The largest image the programs take: 256 MiB, loaded from HEX on both paths.
-image 256 "$WORK/img256.bin"
+random_image 256 "$WORK/img256.bin"
 objcopy -I binary -O ihex --change-addresses "$ADDR" "$WORK/img256.bin" "$WORK/ref256.hex"
 HEX256_MIB=$(( $(stat -c %s "$WORK/ref256.hex") / 1048576 ))
 BIG=""
@@ -119,7 +77,7 @@ OUT="$RESULTS/hex.md"
   echo "# Intel HEX on the product's paths, CRC-32 and display-format benchmarks"
   echo
   echo "Command: \`${RUNS_GIVEN:+RUNS=$RUNS }bash bench/hex/run.sh build-bench bench/results\` (run by \`scripts/bench.sh\`, Release build)."
-  echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), shared with other work; $(date -u +%Y-%m-%d)."
+  echo "Machine: $(machine_text)."
   echo "Versions: $(objcopy --version | head -1)."
   echo
   echo "## Paths measured"
