@@ -12,63 +12,11 @@ WINDOW="$BUILD/bench/bin/bench_hex_window"
 KERNELS="$BUILD/bench/bin/bench_hex_kernels"
 ADDR=0x08000000
 
-# What does not grow with the image: each path on a 1 KiB image.
-random_image 0.0009765625 "$WORK/tiny.bin"
-objcopy -I binary -O ihex --change-addresses "$ADDR" "$WORK/tiny.bin" "$WORK/tiny.hex"
-C_CLI_H=$(peak "$CLI" convert "$WORK/tiny.hex" "$WORK/t.bin")
-C_CLI_B=$(peak "$CLI" convert "$WORK/tiny.bin" "$WORK/t.hex" --addr "$ADDR")
-C_WIN_H=$(peak "$WINDOW" "$WORK/tiny.hex" "$WORK/t.bin")
-C_WIN_B=$(peak "$WINDOW" "$WORK/tiny.bin" "$WORK/t.hex" "$ADDR")
-
-for MIB in 4 16 64; do
-  IMG="$WORK/img$MIB.bin"
-  random_image "$MIB" "$IMG"
-  # The HEX file every reader converts: objcopy's (16-byte records, extended linear
-  # addresses), the very text both writers produce.
-  objcopy -I binary -O ihex --change-addresses "$ADDR" "$IMG" "$WORK/ref$MIB.hex"
-  OBJ_H2B="objcopy -I ihex -O binary $WORK/ref$MIB.hex $WORK/obj.bin && sync $WORK/obj.bin"
-  OBJ_B2H="objcopy -I binary -O ihex --change-addresses $ADDR $IMG $WORK/obj.hex && sync $WORK/obj.hex"
-  # Output files stay in place between runs for every tool alike.
-  for P in cli window; do
-    if [ "$P" = cli ]; then
-      H2B=("$CLI" convert "$WORK/ref$MIB.hex" "$WORK/ours.bin")
-      B2H=("$CLI" convert "$IMG" "$WORK/ours.hex" --addr "$ADDR")
-      CH=$C_CLI_H; CB=$C_CLI_B; NAME='`zelvo-cli convert`'
-    else
-      H2B=("$WINDOW" "$WORK/ref$MIB.hex" "$WORK/ours.bin")
-      B2H=("$WINDOW" "$IMG" "$WORK/ours.hex" "$ADDR")
-      CH=$C_WIN_H; CB=$C_WIN_B; NAME='window open + save'
-    fi
-    read -r ho hb hr _ _ < <(python3 "$BENCH_PAIRS" "$RUNS" "${H2B[@]}" -- sh -c "$OBJ_H2B")
-    cmp "$WORK/ours.bin" "$IMG"
-    cmp "$WORK/obj.bin" "$IMG"
-    row "$MIB" "$NAME" "HEX -> bin" "$ho" "$hb" "$hr" "$(peak "${H2B[@]}")" "$CH" 4
-    read -r bo bb br _ _ < <(python3 "$BENCH_PAIRS" "$RUNS" "${B2H[@]}" -- sh -c "$OBJ_B2H")
-    # objcopy adds a start address record before the end; the rest is the same text.
-    cmp <(tr -d '\r' < "$WORK/ours.hex") <(grep -v '^:04000005' "$WORK/obj.hex" | tr -d '\r')
-    row "$MIB" "$NAME" "bin -> HEX" "$bo" "$bb" "$br" "$(peak "${B2H[@]}")" "$CB" 3
-  done
-  rm -f "$WORK/ref$MIB.hex" "$IMG" "$WORK"/ours.* "$WORK"/obj.*
-done
-
-# The largest image the programs take: 256 MiB, loaded from HEX on both paths.
-random_image 256 "$WORK/img256.bin"
-objcopy -I binary -O ihex --change-addresses "$ADDR" "$WORK/img256.bin" "$WORK/ref256.hex"
-HEX256_MIB=$(( $(stat -c %s "$WORK/ref256.hex") / 1048576 ))
-BIG=""
-for P in cli window; do
-  if [ "$P" = cli ]; then
-    CMD=("$CLI" convert "$WORK/ref256.hex" "$WORK/out256.bin"); C=$C_CLI_H; NAME='`zelvo-cli convert`'
-  else
-    CMD=("$WINDOW" "$WORK/ref256.hex" "$WORK/out256.bin"); C=$C_WIN_H; NAME='window open + save'
-  fi
-  T0=$(date +%s.%N); PK=$(peak "${CMD[@]}"); T1=$(date +%s.%N)
-  cmp "$WORK/out256.bin" "$WORK/img256.bin"
-  BIG+="$(awk -v p="$NAME" -v pk="$PK" -v c="$C" -v t0="$T0" -v t1="$T1" 'BEGIN {
-    printf "| %s | loaded | %.2f s | %.1f MiB | %.2f |\n", p, t1 - t0, pk / 1024, (pk - c) * 1024 / (256 * 1048576) }')"$'\n'
-  rm -f "$WORK/out256.bin"
-done
-rm -f "$WORK/ref256.hex" "$WORK/img256.bin"
+# objcopy adds a start address record before the end; the rest is the same text.
+same_text() { # OURS OBJCOPY IMAGE
+  cmp <(tr -d '\r' < "$1") <(grep -v '^:04000005' "$2" | tr -d '\r')
+}
+convert_bench ihex hex HEX same_text
 
 KERNEL_ROWS="$("$KERNELS")"
 
@@ -100,18 +48,7 @@ OUT="$RESULTS/hex.md"
   echo "Goals: HEX -> bin at least 4x, bin -> HEX at least 3x, at 4, 16 and 64 MiB; at most"
   echo "1.5 bytes of memory per image byte beyond the constant on every path; 256 MiB images load."
   echo
-  echo "| image | path | direction | ours | objcopy + sync | ratio | goal | peak memory | per image byte |"
-  echo "|---|---|---|---|---|---|---|---|---|"
-  echo -n "$ROWS"
-  echo
-  echo "### 256 MiB image (${HEX256_MIB} MiB of HEX text), one run each, HEX -> bin"
-  echo
-  echo "| path | result | wall | peak memory | per image byte |"
-  echo "|---|---|---|---|---|"
-  echo -n "$BIG"
-  echo
-  echo "Constant part (1 KiB image): \`zelvo-cli convert\` $((C_CLI_H / 1024)) MiB, window driver"
-  echo "$((C_WIN_H / 1024)) MiB (the program, Qt Core and the libraries it links)."
+  convert_tables HEX
   echo
   echo "Where a row misses its goal: bin -> HEX at 4 and 16 MiB is bound by what does not"
   echo "grow with the image. Measured with strace and perf stat on a 4 MiB image (2027-01-03): a"

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +16,10 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#ifdef __linux__
+#include <fcntl.h>
+#endif
 
 namespace hex386v
 {
@@ -89,6 +94,8 @@ QString describe(const ihex::Image &img)
         .arg(img.errorLine())
         .arg(what);
 }
+
+using streamed::ByteArrayStorage;
 
 // Sees every byte of a file's text once, in order, while it is parsed.
 using TextObserver = std::function<void(const char *, size_t)>;
@@ -212,17 +219,53 @@ QByteArray binDataToHex386Bytes(const QByteArray &bytes, uint32_t startAddr, con
 bool saveHex386File(const QString &path, const QByteArray &bytes, uint32_t startAddr,
                     QString *reason)
 {
-    const streamed::Saved r = streamed::save(
-        path,
-        [&](const streamed::Sink &sink) {
-            return ihex::writeHex386Stream(reinterpret_cast<const uint8_t *>(bytes.constData()),
-                                           size_t(bytes.size()), startAddr, "\r\n", sink);
-        },
-        reason);
-    if (r == streamed::Saved::Refused && reason)
-        *reason = QCoreApplication::translate("hex386v",
-                                              "The image does not fit below address 0xFFFFFFFF.");
-    return r == streamed::Saved::Done;
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        if (reason)
+            *reason = QCoreApplication::translate("hex386v", "Cannot write %1: %2")
+                          .arg(path, f.errorString());
+        return false;
+    }
+    // On Linux the text written so far is handed to the disk every few MiB while the rest is
+    // formatted, so that the flush to disk at commit waits only for the last part.
+    qint64 written = 0, handed = 0;
+    auto startWriteback = [&]() {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+        constexpr qint64 kStep = qint64(8) << 20;
+        if (written - handed >= kStep && f.flush() && f.handle() >= 0) {
+            ::sync_file_range(f.handle(), handed, written - handed, SYNC_FILE_RANGE_WRITE);
+            handed = written;
+        }
+#endif
+    };
+    const bool ok = ihex::writeHex386Stream(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                            size_t(bytes.size()), startAddr, "\r\n",
+                                            [&](const char *text, size_t n) {
+                                                if (f.write(text, qint64(n)) != qint64(n))
+                                                    return false;
+                                                written += qint64(n);
+                                                startWriteback();
+                                                return true;
+                                            });
+    if (!ok) {
+        const bool ioError = f.error() != QFileDevice::NoError;
+        const QString err = f.errorString();
+        f.cancelWriting();
+        if (reason)
+            *reason =
+                ioError
+                    ? QCoreApplication::translate("hex386v", "Cannot write %1: %2").arg(path, err)
+                    : QCoreApplication::translate(
+                          "hex386v", "The image does not fit below address 0xFFFFFFFF.");
+        return false;
+    }
+    if (!f.commit()) {
+        if (reason)
+            *reason = QCoreApplication::translate("hex386v", "Cannot write %1: %2")
+                          .arg(path, f.errorString());
+        return false;
+    }
+    return true;
 }
 
 QString binfile_to_hex386_format_str(const QString &path, uint32_t startAddr, const char *lineEnd)
@@ -299,7 +342,7 @@ int loadHex386File(const QString &path, LoadedHex *out, bool withFileCrc, QStrin
 {
     *out = LoadedHex();
     ihex::Image img;
-    streamed::ByteArrayStorage storage;
+    ByteArrayStorage storage;
     uint32_t crc = 0;
     TextObserver seen;
     if (withFileCrc)
@@ -338,7 +381,7 @@ bool hex386fileSegments(const QString &path, std::vector<HexSegment> *segments, 
 {
     segments->clear();
     ihex::Image img;
-    streamed::ByteArrayStorage storage;
+    ByteArrayStorage storage;
     uint32_t crc = 0, standard = 0xFFFFFFFFu;
     TextObserver seen;
     if (fileCrc || standardCrc)

@@ -331,24 +331,10 @@ bool Image::finish()
         return false;
     if (!sawEnd_)
         return fail(Error::NoEndRecord, lineNo_ + 1);
-    if (!sorted_) {
-        // Chunks keep their input order as the tie-break so that the later one is named.
-        std::stable_sort(chunks_.begin(), chunks_.end(),
-                         [](const Chunk &a, const Chunk &b) { return a.addr < b.addr; });
-        for (size_t i = 1; i < chunks_.size(); ++i) {
-            const Chunk &a = chunks_[i - 1];
-            const Chunk &b = chunks_[i];
-            if (b.addr < a.addr + a.length)
-                return fail(Error::Overlap, 0, b.addr);
-        }
-    }
-    ranges_.clear();
-    for (const Chunk &c : chunks_) {
-        if (!ranges_.empty() && ranges_.back().end == c.addr)
-            ranges_.back().end += c.length;
-        else
-            ranges_.push_back(Range{c.addr, c.addr + c.length});
-    }
+    uint64_t at = 0;
+    if (!sorted_ && !chunks::sortApart(chunks_, &at))
+        return fail(Error::Overlap, 0, at);
+    chunks::joinRanges(chunks_, ranges_);
     return true;
 }
 
@@ -395,25 +381,8 @@ void Image::fill(uint64_t from, uint8_t *out) const
 
 void Image::fill(uint64_t from, uint64_t to, uint8_t *out) const
 {
-    if (from >= to)
-        return;
-    uint64_t at = from; // next address to write
     // Without the bytes (the storage gave up) only the erased value can be given.
-    for (const Chunk &c : kept_ ? chunks_ : std::vector<Chunk>()) {
-        const uint64_t cEnd = c.addr + c.length;
-        if (cEnd <= from)
-            continue;
-        if (c.addr >= to)
-            break;
-        const uint64_t s = std::max(c.addr, from);
-        const uint64_t e = std::min(cEnd, to);
-        if (s > at)
-            std::memset(out + (at - from), 0xFF, size_t(s - at));
-        std::memcpy(out + (s - from), data_ + c.offset + (s - c.addr), size_t(e - s));
-        at = e;
-    }
-    if (at < to)
-        std::memset(out + (at - from), 0xFF, size_t(to - at));
+    chunks::fill(kept_ ? chunks_ : std::vector<Chunk>(), data_, from, to, out);
 }
 
 std::string Image::errorText() const

@@ -17,22 +17,9 @@ constexpr uint64_t kAddressSpace = 0x100000000ull;
 // Address bytes of record types 0 to 9 (S4 is reserved: 0).
 constexpr int kAddrBytes[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
 
-// The two digits of every byte value, high digit first.
-struct DigitPairs {
-    char v[256][2] = {};
-    constexpr DigitPairs()
-    {
-        for (int b = 0; b < 256; ++b) {
-            v[b][0] = hextab::kDigits[b >> 4];
-            v[b][1] = hextab::kDigits[b & 0xF];
-        }
-    }
-};
-constexpr DigitPairs kPairs{};
-
 inline char *putByte(char *out, uint8_t b, unsigned &sum)
 {
-    std::memcpy(out, kPairs.v[b], 2);
+    std::memcpy(out, hextab::kPairs.pair[b], 2);
     sum += b;
     return out + 2;
 }
@@ -240,21 +227,10 @@ bool Reader::finish()
 {
     if (err_ != Error::None)
         return false;
-    if (!sorted_) {
-        // Chunks keep their input order as the tie-break so that the later one is named.
-        std::stable_sort(chunks_.begin(), chunks_.end(),
-                         [](const Chunk &a, const Chunk &b) { return a.addr < b.addr; });
-        for (size_t i = 1; i < chunks_.size(); ++i)
-            if (chunks_[i].addr < chunks_[i - 1].addr + chunks_[i - 1].length)
-                return fail(Error::Overlap, 0, chunks_[i].addr);
-    }
-    runs_.clear();
-    for (const Chunk &c : chunks_) {
-        if (!runs_.empty() && runs_.back().end == c.addr)
-            runs_.back().end += c.length;
-        else
-            runs_.push_back(Run{c.addr, c.addr + c.length});
-    }
+    uint64_t at = 0;
+    if (!sorted_ && !chunks::sortApart(chunks_, &at))
+        return fail(Error::Overlap, 0, at);
+    chunks::joinRanges(chunks_, runs_);
     return true;
 }
 
@@ -267,21 +243,7 @@ bool Reader::parse(const char *text, size_t length, size_t maxBytes)
 
 void Reader::fill(uint64_t from, uint64_t to, uint8_t *out) const
 {
-    uint64_t at = from; // next address to write
-    for (const Chunk &c : chunks_) {
-        const uint64_t cEnd = c.addr + c.length;
-        if (cEnd <= from)
-            continue;
-        if (c.addr >= to)
-            break;
-        const uint64_t s = std::max(c.addr, from), e = std::min(cEnd, to);
-        if (s > at)
-            std::memset(out + (at - from), 0xFF, size_t(s - at));
-        std::memcpy(out + (s - from), data_ + c.offset + (s - c.addr), size_t(e - s));
-        at = e;
-    }
-    if (at < to)
-        std::memset(out + (at - from), 0xFF, size_t(to - at));
+    chunks::fill(chunks_, data_, from, to, out);
 }
 
 std::vector<Segment> Reader::segments() const

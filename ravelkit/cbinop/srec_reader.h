@@ -16,6 +16,7 @@
 // a file's text is never held whole.
 
 #include "cbinop/ihex_reader.h" // ihex::Storage, the buffer both readers keep their data in
+#include "cbinop/record_chunks.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -100,11 +101,7 @@ public:
     uint32_t startAddress() const { return start_; }
 
 private:
-    struct Chunk {
-        uint64_t addr;
-        size_t offset; // into the storage
-        size_t length;
-    };
+    using Chunk = chunks::Chunk;
     // The storage of a reader given none (parse, tools): a vector, cleared as it grows.
     class VectorStorage : public ihex::Storage
     {

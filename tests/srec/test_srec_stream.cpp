@@ -3,6 +3,8 @@
 // parse of the whole text, and the verdict and line each case is known to have.
 #include "cbinop/srec_reader.h"
 
+#include "../support/pieces.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -41,28 +43,13 @@ Outcome describe(const srec::Reader &r, bool ok)
     return o;
 }
 
-// Hands the text over in pieces of at most `piece` new bytes, giving back what the reader
-// left unparsed in front of the next piece, as the file reader does.
+// The text handed over in pieces, as the file reader does; never more than the longest
+// line is left unparsed.
 Outcome streamed(const std::string &text, size_t piece, size_t maxBytes)
 {
     srec::Reader r;
     r.begin(maxBytes, nullptr, text.size() / 2);
-    std::string pending;
-    size_t at = 0;
-    bool ok = true;
-    for (;;) {
-        const size_t n = std::min(piece, text.size() - at);
-        pending.append(text, at, n);
-        at += n;
-        const bool last = at == text.size();
-        size_t used = 0;
-        ok = r.feed(pending.data(), pending.size(), last, used);
-        if (!ok || last)
-            break;
-        pending.erase(0, used);
-        EXPECT_LE(pending.size(), srec::kLongestLine);
-    }
-    ok = ok && r.finish();
+    const bool ok = feedInPieces(r, text, piece, srec::kLongestLine) && r.finish();
     return describe(r, ok);
 }
 
