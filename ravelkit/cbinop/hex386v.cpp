@@ -194,6 +194,26 @@ bool load(const QString &path, ihex::Image &img, QString *reason, ihex::Storage 
     return true;
 }
 
+// The programmer's CRC of runs in ascending order from the first to the last address,
+// holes 0xFF.
+uint32_t segmentsCrc(const std::vector<HexSegment> &runs)
+{
+    constexpr uint32_t kPoly = 0xEDB88320u;
+    static const std::vector<uint8_t> erased(64 * 1024, 0xFF);
+    uint32_t reg = 0;
+    uint64_t at = runs.empty() ? 0 : runs.front().addr;
+    for (const HexSegment &r : runs) {
+        for (uint64_t gap = r.addr - at; gap > 0;) {
+            const uint64_t n = std::min<uint64_t>(gap, erased.size());
+            reg = CRC32_Calc(erased.data(), size_t(n), reg, kPoly);
+            gap -= n;
+        }
+        reg = CRC32_Calc(r.data, size_t(r.data.size()), reg, kPoly);
+        at = uint64_t(r.addr) + uint64_t(r.data.size());
+    }
+    return reg;
+}
+
 } // namespace
 
 QString binDataToHex386FormatStr(const QByteArray &bytes, uint32_t startAddr, const char *lineEnd)
@@ -389,27 +409,39 @@ int loadHex386File(const QString &path, LoadedHex *out, bool withFileCrc, QStrin
 }
 
 bool hex386fileSegments(const QString &path, std::vector<HexSegment> *segments, QString *reason,
-                        uint64_t maxBytes, uint32_t *fileCrc, uint32_t *standardCrc)
+                        uint64_t maxBytes, uint32_t *fileCrc, uint32_t *standardCrc,
+                        uint32_t *dataCrc)
 {
+    constexpr uint32_t kPoly = 0xEDB88320u;
     segments->clear();
     ihex::Image img;
     ByteArrayStorage storage;
-    uint32_t crc = 0, standard = 0xFFFFFFFFu;
+    uint32_t crc = 0, runCrc = 0;
+    uint64_t textLength = 0;
+    size_t runChecked = 0; // data bytes of the one run taken into runCrc
+    bool runWhole = dataCrc != nullptr;
     TextObserver seen;
-    if (fileCrc || standardCrc)
+    if (fileCrc || standardCrc || dataCrc)
         seen = [&](const char *text, size_t n) {
-            const auto *p = reinterpret_cast<const uint8_t *>(text);
-            if (fileCrc)
-                crc = CRC32_Calc(p, n, crc, 0xEDB88320u);
-            if (standardCrc)
-                standard = CRC32_Calc(p, n, standard, 0xEDB88320u);
+            if (fileCrc || standardCrc) {
+                crc = CRC32_Calc(reinterpret_cast<const uint8_t *>(text), n, crc, kPoly);
+                textLength += n;
+            }
+            // The bytes this piece of text added, while they are still in the cache.
+            if (runWhole && img.oneRun() && img.dataKept()) {
+                runCrc = CRC32_Calc(img.keptBytes() + runChecked, img.keptSize() - runChecked,
+                                    runCrc, kPoly);
+                runChecked = img.keptSize();
+            } else {
+                runWhole = false;
+            }
         };
     if (!load(path, img, reason, &storage, seen))
         return false;
     if (fileCrc)
         *fileCrc = crc;
     if (standardCrc)
-        *standardCrc = ~standard;
+        *standardCrc = ~(crc ^ CRC32_Zeros(0xFFFFFFFFu, textLength, kPoly));
     uint64_t total = 0;
     for (const ihex::Range &r : img.ranges())
         total += r.end - r.first;
@@ -428,15 +460,17 @@ bool hex386fileSegments(const QString &path, std::vector<HexSegment> *segments, 
         s.addr = uint32_t(img.lowest());
         s.data = std::move(storage.bytes);
         segments->push_back(std::move(s));
-        return true;
+    } else {
+        for (const ihex::Range &r : img.ranges()) {
+            HexSegment s;
+            s.addr = uint32_t(r.first);
+            s.data = QByteArray(int(r.end - r.first), Qt::Uninitialized);
+            img.fill(r.first, r.end, reinterpret_cast<uint8_t *>(s.data.data()));
+            segments->push_back(std::move(s));
+        }
     }
-    for (const ihex::Range &r : img.ranges()) {
-        HexSegment s;
-        s.addr = uint32_t(r.first);
-        s.data = QByteArray(int(r.end - r.first), Qt::Uninitialized);
-        img.fill(r.first, r.end, reinterpret_cast<uint8_t *>(s.data.data()));
-        segments->push_back(std::move(s));
-    }
+    if (dataCrc)
+        *dataCrc = runWhole ? runCrc : segmentsCrc(*segments);
     return true;
 }
 

@@ -82,6 +82,13 @@ public:
     uint64_t lowest() const { return ranges_.empty() ? 0 : ranges_.front().first; }
     uint64_t end() const { return ranges_.empty() ? 0 : ranges_.back().end; }
 
+    // While the text is fed: the data bytes kept so far, in the order the records gave
+    // them, so that a caller can checksum them as they arrive. While oneRun() (every data
+    // byte so far continues the one before) they are the image itself.
+    const uint8_t *keptBytes() const { return data_; }
+    size_t keptSize() const { return kept_ ? size_ : 0; }
+    bool oneRun() const { return chunks_.size() <= 1; }
+
     // False when the storage refused to grow: the ranges are known, the bytes are not
     // (fill() then writes only 0xFF).
     bool dataKept() const { return kept_; }
