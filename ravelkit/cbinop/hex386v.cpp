@@ -3,10 +3,10 @@
 #include "Segger/crc32_calc.h"
 #include "cbinop/binop.h"
 #include "cbinop/ihex_reader.h"
+#include "cbinop/save_stream.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,10 +15,6 @@
 #include <limits>
 #include <string>
 #include <vector>
-
-#ifdef __linux__
-#include <fcntl.h>
-#endif
 
 namespace hex386v
 {
@@ -251,52 +247,29 @@ QByteArray binDataToHex386Bytes(const QByteArray &bytes, uint32_t startAddr, con
 bool saveHex386File(const QString &path, const QByteArray &bytes, uint32_t startAddr,
                     QString *reason)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
+    // Each block's records are formatted straight into the save's buffer.
+    save_stream::SaveStream f(path);
+    auto fail = [&](const QString &why) {
+        f.cancel();
         if (reason)
-            *reason = QCoreApplication::translate("hex386v", "Cannot write %1: %2")
-                          .arg(path, f.errorString());
+            *reason = why;
         return false;
-    }
-    // On Linux the text written so far is handed to the disk every few MiB while the rest is
-    // formatted, so that the flush to disk at commit waits only for the last part.
-    qint64 written = 0, handed = 0;
-    auto startWriteback = [&]() {
-#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
-        constexpr qint64 kStep = qint64(8) << 20;
-        if (written - handed >= kStep && f.flush() && f.handle() >= 0) {
-            ::sync_file_range(f.handle(), handed, written - handed, SYNC_FILE_RANGE_WRITE);
-            handed = written;
-        }
-#endif
     };
-    const bool ok = ihex::writeHex386Stream(reinterpret_cast<const uint8_t *>(bytes.constData()),
-                                            size_t(bytes.size()), startAddr, "\r\n",
-                                            [&](const char *text, size_t n) {
-                                                if (f.write(text, qint64(n)) != qint64(n))
-                                                    return false;
-                                                written += qint64(n);
-                                                startWriteback();
-                                                return true;
-                                            });
-    if (!ok) {
-        const bool ioError = f.error() != QFileDevice::NoError;
-        const QString err = f.errorString();
-        f.cancelWriting();
-        if (reason)
-            *reason =
-                ioError
-                    ? QCoreApplication::translate("hex386v", "Cannot write %1: %2").arg(path, err)
-                    : QCoreApplication::translate(
-                          "hex386v", "The image does not fit below address 0xFFFFFFFF.");
-        return false;
-    }
-    if (!f.commit()) {
-        if (reason)
-            *reason = QCoreApplication::translate("hex386v", "Cannot write %1: %2")
-                          .arg(path, f.errorString());
-        return false;
-    }
+    auto cannotWrite = [&]() {
+        return fail(QCoreApplication::translate("hex386v", "Cannot write %1: %2")
+                        .arg(path, f.errorString()));
+    };
+    if (!f.open())
+        return cannotWrite();
+    if (uint64_t(startAddr) + uint64_t(bytes.size()) > 0x100000000ull)
+        return fail(QCoreApplication::translate(
+            "hex386v", "The image does not fit below address 0xFFFFFFFF."));
+    if (!ihex::writeHex386Into(
+            reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()), startAddr,
+            "\r\n", [&](size_t n) { return f.room(n); }, [&](size_t k) { return f.wrote(k); }))
+        return cannotWrite();
+    if (!f.commit())
+        return cannotWrite();
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "Segger/crc32_calc.h"
 #include "cbinop/cbin_op.h"
 #include "cbinop/hex386v.h"
+#include "cbinop/save_stream.h"
 #include "zelvo_config_fields.h"
 
 #include <QFile>
@@ -333,8 +334,9 @@ bool FirmwareFile::save(const QString &path, const QByteArray &bytes, quint32 st
         }
         return true;
     }
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    save_stream::SaveStream f(path);
+    if (!f.open() || !f.write(bytes.constData(), size_t(bytes.size())) || !f.commit()) {
+        f.cancel();
         say(err, tr("Failed to save %1: %2").arg(path, f.errorString()));
         return false;
     }
