@@ -18,7 +18,7 @@ namespace
 // Direct writes go in whole blocks of this size from memory aligned to it (above the
 // logical block size of the usual disks and file systems).
 constexpr size_t kAlign = 4096;
-constexpr size_t kBuffer = size_t(4) << 20;
+constexpr size_t kBuffer = size_t(2) << 20;
 static_assert(SaveStream::kMaxRoom <= kBuffer / 2, "room leaves whole blocks to write");
 } // namespace
 
@@ -26,13 +26,23 @@ SaveStream::SaveStream(const QString &path) : file_(path) {}
 
 SaveStream::~SaveStream()
 {
-    std::free(buf_);
+    if (writer_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        writer_.join();
+    }
+    std::free(bufs_[0]);
+    std::free(bufs_[1]);
 }
 
 bool SaveStream::open()
 {
-    buf_ = static_cast<char *>(std::aligned_alloc(kAlign, kBuffer));
-    if (!buf_) {
+    bufs_[0] = static_cast<char *>(std::aligned_alloc(kAlign, kBuffer));
+    bufs_[1] = static_cast<char *>(std::aligned_alloc(kAlign, kBuffer));
+    if (!bufs_[0] || !bufs_[1]) {
         error_ = QString::fromLocal8Bit(std::strerror(ENOMEM));
         return false;
     }
@@ -46,6 +56,32 @@ bool SaveStream::open()
     direct_ = flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
 #endif
     return true;
+}
+
+void SaveStream::writerLoop()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        cv_.wait(lock, [this] { return stop_ || job_ != nullptr; });
+        if (job_ == nullptr)
+            return;
+        const char *p = job_;
+        const size_t n = jobSize_;
+        lock.unlock();
+        const bool ok = put(p, n);
+        lock.lock();
+        failed_ = failed_ || !ok;
+        job_ = nullptr;
+        busy_ = false;
+        cv_.notify_all();
+    }
+}
+
+bool SaveStream::settle()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [this] { return !busy_; });
+    return !failed_;
 }
 
 bool SaveStream::put(const char *p, size_t n)
@@ -94,26 +130,27 @@ bool SaveStream::put(const char *p, size_t n)
 #endif
 }
 
-bool SaveStream::drain(bool all)
+bool SaveStream::drain()
 {
-    // Whole blocks directly; the rest waits for more (or, at the end, goes as it is).
+    // Whole blocks go to the writer; the rest moves to the front of the other buffer.
     const size_t whole = used_ / kAlign * kAlign;
-    if (whole > 0 && !put(buf_, whole))
+    if (whole == 0)
+        return true;
+    if (!settle())
         return false;
-    std::memmove(buf_, buf_ + whole, used_ - whole);
+    char *full = bufs_[cur_];
+    cur_ = 1 - cur_;
+    std::memcpy(bufs_[cur_], full + whole, used_ - whole);
     used_ -= whole;
-    if (all && used_ > 0) {
-#if defined(__linux__) && defined(O_DIRECT)
-        if (direct_) {
-            const int fd = file_.handle();
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_DIRECT);
-            direct_ = false;
-        }
-#endif
-        if (!put(buf_, used_))
-            return false;
-        used_ = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job_ = full;
+        jobSize_ = whole;
+        busy_ = true;
     }
+    if (!writer_.joinable())
+        writer_ = std::thread(&SaveStream::writerLoop, this);
+    cv_.notify_all();
     return true;
 }
 
@@ -121,11 +158,11 @@ bool SaveStream::write(const char *data, size_t n)
 {
     while (n > 0) {
         const size_t k = std::min(n, kBuffer - used_);
-        std::memcpy(buf_ + used_, data, k);
+        std::memcpy(bufs_[cur_] + used_, data, k);
         used_ += k;
         data += k;
         n -= k;
-        if (used_ == kBuffer && !drain(false))
+        if (used_ == kBuffer && !drain())
             return false;
     }
     return true;
@@ -135,9 +172,9 @@ char *SaveStream::room(size_t n)
 {
     if (n > kMaxRoom)
         return nullptr;
-    if (kBuffer - used_ < n && !drain(false))
+    if (kBuffer - used_ < n && !drain())
         return nullptr;
-    return buf_ + used_;
+    return bufs_[cur_] + used_;
 }
 
 bool SaveStream::wrote(size_t k)
@@ -148,10 +185,23 @@ bool SaveStream::wrote(size_t k)
 
 bool SaveStream::commit()
 {
-    if (!drain(true)) {
+    // The last whole blocks directly, then the tail as an ordinary write.
+    if (!drain() || !settle()) {
         file_.cancelWriting();
         return false;
     }
+#if defined(__linux__) && defined(O_DIRECT)
+    if (direct_) {
+        const int fd = file_.handle();
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_DIRECT);
+        direct_ = false;
+    }
+#endif
+    if (used_ > 0 && !put(bufs_[cur_], used_)) {
+        file_.cancelWriting();
+        return false;
+    }
+    used_ = 0;
     if (!file_.commit()) {
         error_ = file_.errorString();
         return false;
@@ -161,6 +211,7 @@ bool SaveStream::commit()
 
 void SaveStream::cancel()
 {
+    settle();
     file_.cancelWriting();
 }
 

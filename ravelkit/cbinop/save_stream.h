@@ -4,12 +4,16 @@
 // fails), fed through one aligned buffer whose full blocks go to the disk directly
 // (O_DIRECT) where the file system allows it. A large save then neither fills the page
 // cache nor waits at the flush for the cache's write-back; elsewhere, and for the last
-// partial block, the writes are ordinary ones.
+// partial block, the writes are ordinary ones. The blocks are written on a thread of their
+// own while the next ones are filled.
 
 #include <QSaveFile>
 #include <QString>
 
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
+#include <thread>
 
 namespace save_stream
 {
@@ -37,15 +41,27 @@ public:
     QString errorString() const;
 
 private:
-    bool drain(bool all);
+    // Hands the whole blocks of the current buffer to the writer and goes on in the other.
+    bool drain();
+    // Waits until the writer is idle; false when a write failed.
+    bool settle();
     bool put(const char *p, size_t n);
+    void writerLoop();
 
     QSaveFile file_;
-    char *buf_ = nullptr;
+    char *bufs_[2] = {nullptr, nullptr};
+    int cur_ = 0;
     size_t used_ = 0;
     bool direct_ = false;
     qint64 written_ = 0, handed_ = 0;
     QString error_;
+    // The writer's one job at a time.
+    std::thread writer_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    const char *job_ = nullptr;
+    size_t jobSize_ = 0;
+    bool busy_ = false, stop_ = false, failed_ = false;
 };
 
 } // namespace save_stream
