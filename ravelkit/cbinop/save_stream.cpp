@@ -18,7 +18,7 @@ namespace
 // Direct writes go in whole blocks of this size from memory aligned to it (above the
 // logical block size of the usual disks and file systems).
 constexpr size_t kAlign = 4096;
-constexpr size_t kBuffer = size_t(2) << 20;
+constexpr size_t kBuffer = size_t(1) << 20;
 static_assert(SaveStream::kMaxRoom <= kBuffer / 2, "room leaves whole blocks to write");
 } // namespace
 

@@ -31,7 +31,7 @@ public:
     bool write(const char *data, size_t n);
     // Room for at least n bytes (n up to kMaxRoom) at the end of what is written so far, for
     // formatting in place; wrote() then appends the first k of them.
-    static constexpr size_t kMaxRoom = size_t(1) << 20;
+    static constexpr size_t kMaxRoom = size_t(256) << 10;
     char *room(size_t n);
     bool wrote(size_t k);
     // Writes what is left, flushes it to disk and replaces the old file.
