@@ -35,7 +35,7 @@ int main(int argc, char **argv)
     if (!img)
         return 1;
     // The load message's two CRCs.
-    const QString data = zcore::FirmwareFile::crcText(img->bytes);
+    const QString data = zcore::FirmwareFile::dataCrcText(*img);
     const QString file = zcore::FirmwareFile::crcValueText(img->fileCrc);
     const zcore::FirmwareFormat format = zcore::FirmwareFormats::fromExtension(out);
     const bool saved =

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace srec
 {
@@ -302,7 +303,9 @@ bool fitsAddressSpace(const std::vector<Span> &spans)
     return true;
 }
 
-bool writeSrecStream(const std::vector<Span> &spans, const char *eol, const TextSink &sink)
+bool writeSrecInto(const std::vector<Span> &spans, const char *eol,
+                   const std::function<char *(size_t)> &room,
+                   const std::function<bool(size_t)> &wrote)
 {
     if (!fitsAddressSpace(spans))
         return false;
@@ -316,34 +319,48 @@ bool writeSrecStream(const std::vector<Span> &spans, const char *eol, const Text
     const size_t eolLen = std::strlen(eol);
     // The longest record: 'S', type, count, 4 address bytes, 32 data bytes, checksum, eol.
     const size_t longest = 2 + 2 * (1 + 4 + kPerRecord + 1) + eolLen;
-    std::vector<char> buf(size_t(64) * 1024);
-    char *p = buf.data();
-    char *const stop = buf.data() + buf.size() - longest;
-    auto flush = [&]() {
-        const size_t n = size_t(p - buf.data());
-        p = buf.data();
-        return n == 0 || sink(buf.data(), n);
+    const size_t block = srecBlockText(std::strlen(eol));
+    char *start = room(block);
+    if (!start)
+        return false;
+    char *p = start, *stop = start + block - longest;
+    // The block so far goes out; the next one starts.
+    auto next = [&]() {
+        if (!wrote(size_t(p - start)))
+            return false;
+        start = p = room(block);
+        stop = start ? start + block - longest : nullptr;
+        return start != nullptr;
     };
     p = putRecord(p, '0', 2, 0, nullptr, 0, eol, eolLen);
     uint64_t records = 0;
     for (const Span &s : spans) {
         for (size_t off = 0; off < s.length; off += kPerRecord) {
-            if (p > stop && !flush())
+            if (p > stop && !next())
                 return false;
             p = putRecord(p, dataType, ab, uint32_t(s.addr + off), s.data + off,
                           std::min(kPerRecord, s.length - off), eol, eolLen);
             ++records;
         }
     }
-    if (p > stop && !flush())
+    // The count and end records fit in what the last data record left.
+    if (p > stop && !next())
         return false;
     if (records <= 0xFFFF)
         p = putRecord(p, '5', 2, uint32_t(records), nullptr, 0, eol, eolLen);
     else if (records <= 0xFFFFFF)
         p = putRecord(p, '6', 3, uint32_t(records), nullptr, 0, eol, eolLen);
-    const uint32_t start = spans.empty() ? 0 : spans.front().addr;
-    p = putRecord(p, char('9' - (ab - 2)), ab, start, nullptr, 0, eol, eolLen);
-    return flush();
+    const uint32_t first = spans.empty() ? 0 : spans.front().addr;
+    p = putRecord(p, char('9' - (ab - 2)), ab, first, nullptr, 0, eol, eolLen);
+    return wrote(size_t(p - start));
+}
+
+bool writeSrecStream(const std::vector<Span> &spans, const char *eol, const TextSink &sink)
+{
+    std::vector<char> buf(srecBlockText(std::strlen(eol)));
+    return writeSrecInto(
+        spans, eol, [&](size_t) { return buf.data(); },
+        [&](size_t k) { return sink(buf.data(), k); });
 }
 
 bool writeSrec(const std::vector<Span> &spans, const char *eol, std::string &out)

@@ -151,9 +151,21 @@ using TextSink = std::function<bool(const char *text, size_t length)>;
 // Writes the spans (ascending, not overlapping) as S-records: an S0 header, data records of
 // 32 bytes of the narrowest address width that holds every address (S1, S2 or S3), an S5
 // or S6 count and the end record of the same width with the first span's address. eol is
-// "\n" or "\r\n". The text goes to sink in blocks of a few KiB. False, before any text, when
+// "\n" or "\r\n". The text goes to sink in blocks of about 64 KiB. False, before any text, when
 // data runs past 0xFFFFFFFF, or when sink refused a block.
 bool writeSrecStream(const std::vector<Span> &spans, const char *eol, const TextSink &sink);
+// The same text formatted straight into the caller's memory, a block at a time: room(n)
+// gives space for n chars (n is srecBlockText(eol's length)) or nullptr to stop, wrote(k)
+// takes the k chars written there and returns false to stop.
+bool writeSrecInto(const std::vector<Span> &spans, const char *eol,
+                   const std::function<char *(size_t)> &room,
+                   const std::function<bool(size_t)> &wrote);
+// The chars of one block of writeSrecInto: about 64 KiB (the count and end records fit in
+// the room the last data record leaves).
+constexpr size_t srecBlockText(size_t eolLength)
+{
+    return 800 * (2 + 2 * (1 + 4 + 32 + 1) + eolLength);
+}
 // The same appended to out. False (out unchanged) when data runs past 0xFFFFFFFF.
 bool writeSrec(const std::vector<Span> &spans, const char *eol, std::string &out);
 // True when every span lies below 0x100000000.

@@ -3,6 +3,7 @@
 #include "Segger/crc32_calc.h"
 #include "cbinop/cbin_op.h"
 #include "cbinop/hex386v.h"
+#include "cbinop/save_stream.h"
 #include "zelvo_config_fields.h"
 
 #include <QFile>
@@ -68,6 +69,16 @@ QString FirmwareFile::crcText(const QByteArray &data)
     return cbin_op::u32_to_hex_str(crc(data), 1);
 }
 
+QString FirmwareFile::dataCrcText(const FirmwareImage &img)
+{
+    const quint64 lo = FirmwareFormats::lowest(img.segments);
+    const quint64 hi = FirmwareFormats::end(img.segments);
+    if (img.loadedDataCrc && img.segments.size() == img.loadedRuns && lo == img.loadedLowest &&
+        hi == img.loadedEnd && quint64(img.bytes.size()) == hi - lo && img.start == lo)
+        return crcValueText(*img.loadedDataCrc);
+    return crcText(img.bytes);
+}
+
 bool FirmwareFile::fileBytes(const QString &path, QByteArray *bytes, const TextSink &err)
 {
     QFile f(path);
@@ -116,10 +127,10 @@ std::optional<FirmwareImage> FirmwareFile::load(const QString &path, quint32 bin
         // One streamed pass: the runs and the file's CRCs, the text never held whole, so
         // the size limit applies to the data, not to the text.
         std::vector<hex386v::HexSegment> runs;
-        uint32_t crc = 0, standard = 0;
-        if (!hex386v::hex386fileSegments(path, &runs, &why, quint64(maxImageBytes()),
-                                         withFileCrcs ? &crc : nullptr,
-                                         withFileCrcs ? &standard : nullptr)) {
+        uint32_t crc = 0, standard = 0, data = 0;
+        if (!hex386v::hex386fileSegments(
+                path, &runs, &why, quint64(maxImageBytes()), withFileCrcs ? &crc : nullptr,
+                withFileCrcs ? &standard : nullptr, withFileCrcs ? &data : nullptr)) {
             // One report names the file and what is wrong with it.
             say(err, loadFailure(path, why));
             return std::nullopt;
@@ -128,6 +139,8 @@ std::optional<FirmwareImage> FirmwareFile::load(const QString &path, quint32 bin
             img.segments.append(FirmwareSegment{r.addr, std::move(r.data)});
         img.fileCrc = crc;
         img.fileStandardCrc = standard;
+        if (withFileCrcs)
+            img.loadedDataCrc = data;
     } else if (img.format == FirmwareFormat::SRecord) {
         // The same for S-records: the text streams through the reader and both CRCs.
         uint32_t crc = 0, standard = 0;
@@ -148,11 +161,21 @@ std::optional<FirmwareImage> FirmwareFile::load(const QString &path, quint32 bin
             return std::nullopt;
         }
         if (withFileCrcs) {
+            // One pass: the standard CRC follows from the programmer's by arithmetic, and a
+            // binary file's data is the file.
             img.fileCrc = crc(img.fileData);
-            img.fileStandardCrc = standardCrc(img.fileData);
+            img.fileStandardCrc =
+                ~(img.fileCrc ^ CRC32_Zeros(0xFFFFFFFFu, quint64(img.fileData.size()), kCrcPoly));
+            if (img.format == FirmwareFormat::Binary)
+                img.loadedDataCrc = img.fileCrc;
         }
     }
     img.start = img.segments.isEmpty() ? binAddr : img.segments.first().addr;
+    if (img.loadedDataCrc) {
+        img.loadedRuns = img.segments.size();
+        img.loadedLowest = FirmwareFormats::lowest(img.segments);
+        img.loadedEnd = FirmwareFormats::end(img.segments);
+    }
     return img;
 }
 
@@ -330,8 +353,9 @@ bool FirmwareFile::save(const QString &path, const QByteArray &bytes, quint32 st
         }
         return true;
     }
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    save_stream::SaveStream f(path);
+    if (!f.open() || !f.write(bytes.constData(), size_t(bytes.size())) || !f.commit()) {
+        f.cancel();
         say(err, tr("Failed to save %1: %2").arg(path, f.errorString()));
         return false;
     }

@@ -26,6 +26,12 @@ struct FirmwareImage {
     quint32 fileStandardCrc = 0; // the standard CRC-32 of the file (with FileCrcs)
     FirmwareFormat format = FirmwareFormat::Unknown;
     FirmwareSegments segments; // the data at its own addresses, holes not filled
+    // The programmer's CRC-32 of the data as loaded, from the lowest to the highest address
+    // with holes 0xFF, taken while the file was read (with FileCrcs, for HEX and binary
+    // files), and the runs it covers; FirmwareFile::dataCrcText uses it while they match.
+    std::optional<quint32> loadedDataCrc;
+    int loadedRuns = 0;
+    quint64 loadedLowest = 0, loadedEnd = 0;
 };
 
 // A file of a merge: a binary file goes to addr; other files keep their own addresses,
@@ -49,6 +55,9 @@ public:
     static quint32 crc(const QByteArray &data);
     static QString crcText(const QByteArray &data);
     static QString crcValueText(quint32 crc);
+    // crcText(img.bytes), without reading the bytes again while they are the data as
+    // loaded (the same runs, flattened).
+    static QString dataCrcText(const FirmwareImage &img);
     // The standard CRC-32 (as zlib and the crc32 tool compute it: start 0xFFFFFFFF, final
     // inversion).
     static quint32 standardCrc(const QByteArray &data);

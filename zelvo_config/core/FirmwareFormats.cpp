@@ -4,10 +4,11 @@
 
 #include "ElfParse/ElfParser.h"
 #include "Segger/crc32_calc.h"
+#include "cbinop/byte_array_storage.h"
 #include "cbinop/hex386v.h"
 #include "cbinop/ihex_reader.h"
+#include "cbinop/save_stream.h"
 #include "cbinop/srec_reader.h"
-#include "cbinop/streamed_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -185,7 +186,7 @@ std::vector<srec::Span> sRecordSpans(const FirmwareSegments &segs)
 // The runs of a finished reader whose data lies in storage. In address order the storage
 // starts with the first run: the others are copied out, last first, and the storage is cut
 // to the first, so that the image is never held twice whole.
-void takeSRecordRuns(const srec::Reader &r, streamed::ByteArrayStorage &storage,
+void takeSRecordRuns(const srec::Reader &r, hex386v::ByteArrayStorage &storage,
                      FirmwareSegments *out)
 {
     const std::vector<srec::Run> &runs = r.runs();
@@ -210,7 +211,7 @@ void takeSRecordRuns(const srec::Reader &r, streamed::ByteArrayStorage &storage,
 bool FirmwareFormats::readSRecords(const QByteArray &text, qint64 maxBytes, FirmwareSegments *out,
                                    QString *why)
 {
-    streamed::ByteArrayStorage storage;
+    hex386v::ByteArrayStorage storage;
     srec::Reader r;
     r.begin(size_t(maxBytes), &storage, size_t(text.size()) / 2);
     size_t used = 0;
@@ -230,11 +231,14 @@ bool FirmwareFormats::readSRecordFile(const QString &path, qint64 maxBytes, Firm
         *why = f.errorString();
         return false;
     }
-    streamed::ByteArrayStorage storage;
+    hex386v::ByteArrayStorage storage;
     srec::Reader r;
     // A data record's text is at least twice its data bytes.
     r.begin(size_t(maxBytes), &storage, size_t(std::max<qint64>(f.size(), 0)) / 2);
-    quint32 crc = 0, standard = 0xFFFFFFFFu;
+    // One CRC pass over the text: the standard CRC follows from the programmer's.
+    const bool crcs = fileCrc || standardCrc;
+    quint32 crc = 0;
+    quint64 total = 0;
     // Blocks that stay in the cache while they are parsed and their CRCs taken; the line a
     // block leaves unfinished moves to the front of the next.
     std::vector<char> buf(kSRecordBlock);
@@ -254,10 +258,9 @@ bool FirmwareFormats::readSRecordFile(const QString &path, qint64 maxBytes, Firm
         }
         const size_t seen = last ? have : used;
         const auto *text = reinterpret_cast<const uint8_t *>(buf.data());
-        if (fileCrc)
+        if (crcs)
             crc = CRC32_Calc(text, seen, crc, kCrcPolynomial);
-        if (standardCrc)
-            standard = CRC32_Calc(text, seen, standard, kCrcPolynomial);
+        total += seen;
         if (last)
             break;
         std::memmove(buf.data(), buf.data() + used, have - used);
@@ -271,7 +274,7 @@ bool FirmwareFormats::readSRecordFile(const QString &path, qint64 maxBytes, Firm
     if (fileCrc)
         *fileCrc = crc;
     if (standardCrc)
-        *standardCrc = ~standard;
+        *standardCrc = ~(crc ^ CRC32_Zeros(0xFFFFFFFFu, total, kCrcPolynomial));
     return true;
 }
 
@@ -445,12 +448,18 @@ bool FirmwareFormats::saveSRecordFile(const QString &path, const FirmwareSegment
         *why = tr("The data runs past address 0xFFFFFFFF.");
         return false;
     }
-    return streamed::save(
-               path,
-               [&](const streamed::Sink &sink) {
-                   return srec::writeSrecStream(spans, "\r\n", sink);
-               },
-               why) == streamed::Saved::Done;
+    // The records are formatted straight into the save's buffer.
+    save_stream::SaveStream f(path);
+    if (!f.open() ||
+        !srec::writeSrecInto(
+            spans, "\r\n", [&](size_t n) { return f.room(n); },
+            [&](size_t k) { return f.wrote(k); }) ||
+        !f.commit()) {
+        f.cancel();
+        *why = f.errorString();
+        return false;
+    }
+    return true;
 }
 
 quint64 FirmwareFormats::lowest(const FirmwareSegments &segs)
