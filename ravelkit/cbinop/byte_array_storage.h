@@ -6,6 +6,10 @@
 
 #include <QByteArray>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -22,7 +26,17 @@ public:
         if (n > size_t(std::numeric_limits<int>::max()) - 64)
             return nullptr;
         bytes.resize(int(n));
-        return reinterpret_cast<uint8_t *>(bytes.data());
+        auto *p = reinterpret_cast<uint8_t *>(bytes.data());
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        // A large image is faulted in 2 MiB pages where the kernel offers them: a few
+        // hundred times fewer page faults while the records fill it.
+        constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHuge - 1);
+        if (to > from)
+            ::madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#endif
+        return p;
     }
 };
 

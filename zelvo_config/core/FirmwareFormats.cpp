@@ -9,6 +9,7 @@
 #include "cbinop/ihex_reader.h"
 #include "cbinop/save_stream.h"
 #include "cbinop/srec_reader.h"
+#include "cbinop/text_stream.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -62,7 +63,6 @@ bool firstLineIsRecord(const QByteArray &head, bool srec)
 
 constexpr quint32 kPtLoad = 1;
 constexpr uint32_t kCrcPolynomial = 0xEDB88320u;
-constexpr size_t kSRecordBlock = size_t(256) * 1024;
 constexpr quint32 kShtNobits = 8;
 constexpr quint64 kShfAlloc = 2;
 
@@ -239,32 +239,21 @@ bool FirmwareFormats::readSRecordFile(const QString &path, qint64 maxBytes, Firm
     const bool crcs = fileCrc || standardCrc;
     quint32 crc = 0;
     quint64 total = 0;
-    // Blocks that stay in the cache while they are parsed and their CRCs taken; the line a
-    // block leaves unfinished moves to the front of the next.
-    std::vector<char> buf(kSRecordBlock);
-    size_t have = 0;
-    for (;;) {
-        const qint64 got = f.read(buf.data() + have, qint64(buf.size() - have));
-        if (got < 0) {
-            *why = f.errorString();
-            return false;
-        }
-        const bool last = got == 0;
-        have += size_t(got);
-        size_t used = 0;
-        if (!r.feed(buf.data(), have, last, used)) {
+    const textstream::Read read = textstream::feedFile(
+        f,
+        [&](const char *text, size_t n, bool last, size_t &used) {
+            return r.feed(text, n, last, used);
+        },
+        [&](const char *text, size_t n) {
+            if (crcs)
+                crc = CRC32_Calc(reinterpret_cast<const uint8_t *>(text), n, crc, kCrcPolynomial);
+            total += n;
+        },
+        why);
+    if (read != textstream::Read::Done) {
+        if (read == textstream::Read::Refused)
             *why = sRecordFailure(r);
-            return false;
-        }
-        const size_t seen = last ? have : used;
-        const auto *text = reinterpret_cast<const uint8_t *>(buf.data());
-        if (crcs)
-            crc = CRC32_Calc(text, seen, crc, kCrcPolynomial);
-        total += seen;
-        if (last)
-            break;
-        std::memmove(buf.data(), buf.data() + used, have - used);
-        have -= used;
+        return false;
     }
     if (!r.finish()) {
         *why = sRecordFailure(r);
