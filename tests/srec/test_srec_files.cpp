@@ -60,8 +60,8 @@ protected:
 
 TEST_F(SrecFiles, FilesOfSrecCatAndObjcopyLoadAsTheirImage)
 {
-    // About 1 MiB of text: the reader's blocks end inside records many times.
-    const QByteArray img = random(300 * 1024 + 7, 1);
+    // About 2 MiB of text: the file is read through more than one window.
+    const QByteArray img = random(700 * 1024 + 7, 1);
     const QByteArray small = random(1000, 2);
     ASSERT_TRUE(write(path("img.bin"), img));
     ASSERT_TRUE(write(path("small.bin"), small));
@@ -126,7 +126,7 @@ TEST_F(SrecFiles, FilesOfSrecCatAndObjcopyLoadAsTheirImage)
 
 TEST_F(SrecFiles, AFaultLateInALongFileNamesItsLine)
 {
-    ASSERT_TRUE(write(path("img.bin"), random(200 * 1024, 3)));
+    ASSERT_TRUE(write(path("img.bin"), random(400 * 1024, 3)));
     ASSERT_EQ(run("OBJCOPY", {"-I", "binary", "-O", "srec", "--change-addresses", "0x08000000",
                               path("img.bin"), path("good.srec")}),
               0);
