@@ -18,6 +18,38 @@ constexpr uint64_t kAddressSpace = 0x100000000ull;
 // Address bytes of record types 0 to 9 (S4 is reserved: 0).
 constexpr int kAddrBytes[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
 
+// The first '\n' in [p, end), or nullptr; records are short, so a call to memchr per line
+// costs more than the scan.
+inline const char *findNewline(const char *p, const char *end)
+{
+#if defined(__SSE2__)
+    const __m128i nl = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const int m = _mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), nl));
+        if (m)
+            return p + __builtin_ctz(unsigned(m));
+    }
+#endif
+    for (; p < end; ++p)
+        if (*p == '\n')
+            return p;
+    return nullptr;
+}
+
+// Copies a record's few data bytes without a call.
+inline void copyBytes(uint8_t *to, const uint8_t *from, size_t n)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i)));
+#endif
+    for (; i < n; ++i)
+        to[i] = from[i];
+}
+
 inline char *putByte(char *out, uint8_t b, unsigned &sum)
 {
     std::memcpy(out, hextab::kPairs.pair[b], 2);
@@ -88,7 +120,7 @@ bool Reader::data(uint32_t addr, const uint8_t *bytes, size_t count, size_t line
         return fail(Error::TooLarge, lineNo, addr);
     if (size_ + count > capacity_ && !grow(count))
         return fail(Error::TooLarge, lineNo, addr);
-    std::memcpy(data_ + size_, bytes, count);
+    copyBytes(data_ + size_, bytes, count);
     // Records usually follow each other: lengthen the last chunk (whose bytes always end
     // the storage).
     if (!chunks_.empty() && chunks_.back().addr + chunks_.back().length == addr) {
@@ -208,7 +240,7 @@ bool Reader::feed(const char *text, size_t length, bool last, size_t &used)
         return false;
     const char *p = text, *end = text + length;
     while (p < end) {
-        const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        const char *nl = findNewline(p, end);
         if (!nl && !last) {
             // An unfinished line: handed again with more text, unless no record is that long.
             if (size_t(end - p) > kLongestLine)
