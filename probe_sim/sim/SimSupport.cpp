@@ -1,6 +1,7 @@
 #include "sim/SimSupport.h"
 
 #include <pugixml.hpp>
+#include <zlib.h>
 
 #include <cctype>
 #include <cerrno>
@@ -111,13 +112,9 @@ std::string hex8(uint32_t v)
 
 uint32_t crc32(const uint8_t *data, size_t n, uint32_t crc)
 {
-    crc = ~crc;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
+    // zlib's: the state file is checked at every save, after every flash operation, and a
+    // loop bit by bit took longer than the chip's own programming of a page.
+    return static_cast<uint32_t>(::crc32_z(crc, data, n));
 }
 
 bool parseNumber(const std::string &text, unsigned long long &value)
