@@ -36,6 +36,10 @@ bool readWholeFile(const std::string &path, std::string &out, std::string &error
     return true;
 }
 
+// A reader sees the old file or the new one, never a part (the rename); nothing is forced to
+// the disk: the files stand in for a chip's memory and the statistics of a process, which
+// must outlive the process, not a crash of the machine. The chip's state is saved after
+// every flash operation, and a flush each time cost the time of several page programs.
 bool writeFileAtomic(const std::string &path, const std::string &data, std::string &error)
 {
     std::string tmp = path + ".tmp" + std::to_string(getpid());
@@ -57,7 +61,7 @@ bool writeFileAtomic(const std::string &path, const std::string &data, std::stri
         }
         done += static_cast<size_t>(w);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if (::close(fd) != 0) {
         error = "Cannot write " + path + ": " + std::strerror(errno);
         ::unlink(tmp.c_str());
         return false;
