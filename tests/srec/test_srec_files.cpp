@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -112,6 +114,19 @@ TEST_F(SrecFiles, FilesOfSrecCatAndObjcopyLoadAsTheirImage)
                   quint32(crc32(0, reinterpret_cast<const Bytef *>(text.constData()),
                                 uInt(text.size()))));
         EXPECT_EQ(got->fileCrc, FirmwareFile::crc(text));
+        // The same data records in reverse order: the runs are put in address order.
+        QList<QByteArray> head, data, tail;
+        for (const QByteArray &l : text.split('\n')) {
+            const bool isData = l.startsWith("S1") || l.startsWith("S2") || l.startsWith("S3");
+            (isData ? data : data.isEmpty() ? head : tail).append(l);
+        }
+        std::reverse(data.begin(), data.end());
+        ASSERT_TRUE(write(path("reversed.srec"), (head + data + tail).join('\n')));
+        const auto reversed = FirmwareFile::load(path("reversed.srec"), 0, nullptr, false);
+        ASSERT_TRUE(reversed);
+        EXPECT_TRUE(reversed->segments.size() == got->segments.size() &&
+                    reversed->segments.first().data == got->segments.first().data &&
+                    reversed->segments.last().data == got->segments.last().data);
         // The same file without its last line end.
         QByteArray cut = text;
         while (cut.endsWith('\n') || cut.endsWith('\r'))
