@@ -127,7 +127,7 @@ bool FirmwareFormats::read(const QString &path, const QByteArray &file, Firmware
     case FirmwareFormat::Elf:
         return readElf(file, maxBytes, out, why);
     case FirmwareFormat::SRecord:
-        return readSRecords(file, maxBytes, out, why);
+        return readSRecordFile(path, maxBytes, out, why);
     case FirmwareFormat::IntelHex: {
         std::vector<hex386v::HexSegment> segs;
         if (!hex386v::hex386fileSegments(path, &segs, why, quint64(maxBytes)))
@@ -207,21 +207,6 @@ void takeSRecordRuns(const srec::Reader &r, hex386v::ByteArrayStorage &storage,
 }
 
 } // namespace
-
-bool FirmwareFormats::readSRecords(const QByteArray &text, qint64 maxBytes, FirmwareSegments *out,
-                                   QString *why)
-{
-    hex386v::ByteArrayStorage storage;
-    srec::Reader r;
-    r.begin(size_t(maxBytes), &storage, size_t(text.size()) / 2);
-    size_t used = 0;
-    if (!r.feed(text.constData(), size_t(text.size()), true, used) || !r.finish()) {
-        *why = sRecordFailure(r);
-        return false;
-    }
-    takeSRecordRuns(r, storage, out);
-    return true;
-}
 
 bool FirmwareFormats::readSRecordFile(const QString &path, qint64 maxBytes, FirmwareSegments *out,
                                       QString *why, quint32 *fileCrc, quint32 *standardCrc)

@@ -36,12 +36,12 @@ public:
     static QString dialogFilter();
 
     // The runs of a file (holes not filled), ascending and not overlapping. A binary file
-    // is one run at binAddr. False and *why (naming the line or offset) when unreadable.
+    // is one run at binAddr; HEX and S-record files are read from path as they stream
+    // (file is not used for them). False and *why (naming the line or offset) when
+    // unreadable.
     static bool read(const QString &path, const QByteArray &file, FirmwareFormat f, quint32 binAddr,
                      qint64 maxBytes, FirmwareSegments *out, QString *why);
-    static bool readSRecords(const QByteArray &text, qint64 maxBytes, FirmwareSegments *out,
-                             QString *why);
-    // The same from a file read block by block (its text is never held whole; maxBytes bounds
+    // An S-record file read block by block (its text is never held whole; maxBytes bounds
     // the data), with the programmer's CRC-32 (reflected 0xEDB88320, start 0) and the
     // standard CRC-32 of the text taken on the way when asked.
     static bool readSRecordFile(const QString &path, qint64 maxBytes, FirmwareSegments *out,
