@@ -56,6 +56,17 @@ TEST_F(CliFiles, ConvertBothWaysAgreesWithSrecCat)
     for (int i = 0x100; i < 0x200; ++i)
         expect[i] = char(0xFF);
     EXPECT_EQ(readAll(path(QStringLiteral("b.bin"))), expect);
+    // A binary file is converted from its mapping: onto itself it stays as it was, and an
+    // empty one (which does not map) gives a file without data.
+    EXPECT_EXIT_CODE(files({QStringLiteral("convert"), path(QStringLiteral("b.bin")),
+                            path(QStringLiteral("b.bin"))}),
+                     0);
+    EXPECT_EQ(readAll(path(QStringLiteral("b.bin"))), expect);
+    ASSERT_TRUE(writeAll(path(QStringLiteral("e.bin")), QByteArray()));
+    EXPECT_EXIT_CODE(files({QStringLiteral("convert"), path(QStringLiteral("e.bin")),
+                            path(QStringLiteral("e.hex"))}),
+                     0);
+    EXPECT_EQ(readAll(path(QStringLiteral("e.hex"))), QByteArray(":00000001FF\r\n"));
 }
 
 TEST_F(CliFiles, MergeFillsTheGapsAndCrcAgreesWithZlib)

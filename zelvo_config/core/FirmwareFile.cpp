@@ -98,6 +98,26 @@ bool FirmwareFile::fileBytes(const QString &path, QByteArray *bytes, const TextS
     return true;
 }
 
+bool FirmwareFile::mapFile(const QString &path, FirmwareImage *img, const TextSink &err)
+{
+    auto f = std::make_shared<QFile>(path);
+    if (f->size() > maxImageBytes()) {
+        say(err, tr("%1 is too large to be loaded!").arg(path));
+        return false;
+    }
+    if (!f->open(QIODevice::ReadOnly)) {
+        say(err, f->errorString());
+        return false;
+    }
+    const qint64 n = f->size();
+    uchar *p = n > 0 ? f->map(0, n) : nullptr;
+    if (!p) // empty, or not a file that maps: read as usual
+        return fileBytes(path, &img->fileData, err);
+    img->fileData = QByteArray::fromRawData(reinterpret_cast<const char *>(p), int(n));
+    img->mapping = std::move(f);
+    return true;
+}
+
 QString FirmwareFile::loadFailure(const QString &path, const QString &reason)
 {
     return reason.isEmpty() ? tr("Failed to load %1!").arg(path)
@@ -105,7 +125,8 @@ QString FirmwareFile::loadFailure(const QString &path, const QString &reason)
 }
 
 std::optional<FirmwareImage> FirmwareFile::load(const QString &path, quint32 binAddr,
-                                                const TextSink &err, bool withFileCrcs)
+                                                const TextSink &err, bool withFileCrcs,
+                                                FileAccess access)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         say(err, tr("Failed to load %1!").arg(path));
@@ -142,8 +163,12 @@ std::optional<FirmwareImage> FirmwareFile::load(const QString &path, quint32 bin
         if (withFileCrcs)
             img.loadedDataCrc = data;
     } else {
-        if (!fileBytes(path, &img.fileData, err))
+        if (img.format == FirmwareFormat::Binary && access == FileAccess::Mapped) {
+            if (!mapFile(path, &img, err))
+                return std::nullopt;
+        } else if (!fileBytes(path, &img.fileData, err)) {
             return std::nullopt;
+        }
         if (!FirmwareFormats::read(path, img.fileData, img.format, binAddr, maxImageBytes(),
                                    &img.segments, &why)) {
             say(err, img.format != FirmwareFormat::Unknown ? loadFailure(path, why) : why);
