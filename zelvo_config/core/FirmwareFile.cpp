@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -340,12 +339,7 @@ bool FirmwareFile::save(const QString &path, const FirmwareSegments &segs, Firmw
         say(err, tr("Failed to save %1: %2").arg(path, why));
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        say(err, tr("Failed to save %1: %2").arg(path, file.errorString()));
-        return false;
-    }
-    return true;
+    return saveBytes(path, bytes, err);
 }
 
 bool FirmwareFile::save(const QString &path, const QByteArray &bytes, quint32 start, bool asHex,
@@ -359,6 +353,11 @@ bool FirmwareFile::save(const QString &path, const QByteArray &bytes, quint32 st
         }
         return true;
     }
+    return saveBytes(path, bytes, err);
+}
+
+bool FirmwareFile::saveBytes(const QString &path, const QByteArray &bytes, const TextSink &err)
+{
     save_stream::SaveStream f(path);
     if (!f.open() || !f.write(bytes.constData(), size_t(bytes.size())) || !f.commit()) {
         f.cancel();

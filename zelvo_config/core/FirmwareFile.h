@@ -111,6 +111,8 @@ public:
     // Written atomically; HEX when asHex, else the bytes as they are.
     static bool save(const QString &path, const QByteArray &bytes, quint32 start, bool asHex,
                      const TextSink &err);
+    // The bytes as they are, written atomically.
+    static bool saveBytes(const QString &path, const QByteArray &bytes, const TextSink &err);
     // The runs written atomically in format f.
     static bool save(const QString &path, const FirmwareSegments &segs, FirmwareFormat f,
                      const TextSink &err);
