@@ -10,6 +10,14 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+#ifdef __unix__
+#include <unistd.h>
+#endif
 
 namespace zcore
 {
@@ -23,6 +31,48 @@ void say(const TextSink &sink, const QString &t)
 {
     if (sink)
         sink(t);
+}
+
+// Reads n bytes of an open file into out by ranges on a few threads at once: most of the
+// time of a large read goes to the fresh pages it fills, and the threads take them in
+// parallel. False when a range came short (the file changed) or failed.
+bool readInParts(QFile &f, qint64 n, QByteArray *out)
+{
+#ifdef __unix__
+    constexpr qint64 kPart = qint64(2) << 20;
+    const int parts = int(std::min<qint64>(4, n / kPart));
+    const int fd = f.handle();
+    if (parts < 2 || fd < 0)
+        return false;
+    *out = QByteArray(int(n), Qt::Uninitialized);
+    char *base = out->data();
+    std::atomic<bool> ok{true};
+    auto readRange = [&](int k) {
+        qint64 at = n * k / parts;
+        const qint64 to = n * (k + 1) / parts;
+        while (at < to && ok) {
+            const ssize_t got = ::pread(fd, base + at, size_t(to - at), off_t(at));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                ok = false;
+            else
+                at += got;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int k = 1; k < parts; ++k)
+        helpers.emplace_back(readRange, k);
+    readRange(0);
+    for (std::thread &t : helpers)
+        t.join();
+    return ok;
+#else
+    (void)f;
+    (void)n;
+    (void)out;
+    return false;
+#endif
 }
 } // namespace
 
@@ -89,6 +139,11 @@ bool FirmwareFile::fileBytes(const QString &path, QByteArray *bytes, const TextS
         say(err, f.errorString());
         return false;
     }
+    // A large file is read by parts at once; a small one, or one that changes meanwhile, as
+    // a whole.
+    if (readInParts(f, f.size(), bytes))
+        return true;
+    f.seek(0);
     *bytes = f.readAll();
     if (f.error() != QFileDevice::NoError) {
         say(err, f.errorString());
