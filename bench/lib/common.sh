@@ -15,6 +15,7 @@ RUNS="${RUNS:-11}"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 export HOME="$WORK" XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/data"
+BENCH_LOAD="$(cut -d' ' -f1-3 /proc/loadavg)"
 # The pair timer: python3 "$BENCH_PAIRS" RUNS A... -- B... (see pairs.py).
 BENCH_PAIRS="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/pairs.py"
 
@@ -42,9 +43,10 @@ sys.exit("failed: " + " ".join(sys.argv[1:])) if os.waitstatus_to_exitcode(st) e
 ' "$@"
 }
 
-# The machine's load, for the result files.
+# The machine and its load (1, 5 and 15 minutes) when the benchmark started, for the
+# result files.
 machine_text() {
-  echo "$(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), shared with other work; $(date -u +%Y-%m-%d)"
+  echo "$(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), shared with other work (load average $BENCH_LOAD at the start); $(date -u +%Y-%m-%d)"
 }
 
 # One row of a conversion table, added to ROWS: MIB PATH DIRECTION OURS_MS PEER_MS RATIO

@@ -11,7 +11,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 CLI="$BUILD/dist/zelvo-cli"
 WINDOW="$BUILD/bench/bin/bench_hex_window"
 ADDR=0x08000000
-LOAD_BEFORE="$(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The image an S-record file holds, as objcopy reads it: compared with the image, because
 # two writers may lay the same data out in records of other lengths.
@@ -31,7 +30,7 @@ OUT="$RESULTS/srec.md"
   echo "# Motorola S-records on the product's paths"
   echo
   echo "Command: \`${RUNS_GIVEN:+RUNS=$RUNS }bash bench/srec/run.sh build-bench bench/results\` (run by \`scripts/bench.sh\`, Release build)."
-  echo "Machine: $(machine_text); load average (1, 5, 15 min) $LOAD_BEFORE before, $LOAD_AFTER after."
+  echo "Machine: $(machine_text); load average $LOAD_AFTER at the end."
   echo "Versions: $(objcopy --version | head -1)."
   echo
   echo "## Paths measured"

@@ -1,5 +1,7 @@
 #include "cbinop/save_stream.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -218,6 +220,32 @@ void SaveStream::cancel()
 QString SaveStream::errorString() const
 {
     return error_.isEmpty() ? file_.errorString() : error_;
+}
+
+Saved save(const QString &path, const std::function<bool(const Sink &)> &produce, QString *reason)
+{
+    SaveStream f(path);
+    auto ioError = [&]() {
+        f.cancel();
+        if (reason)
+            *reason = QCoreApplication::translate("hex386v", "Cannot write %1: %2")
+                          .arg(path, f.errorString());
+        return Saved::IoError;
+    };
+    if (!f.open())
+        return ioError();
+    bool writeFailed = false;
+    const bool ok = produce([&](const char *text, size_t n) {
+        writeFailed = !f.write(text, n);
+        return !writeFailed;
+    });
+    if (writeFailed)
+        return ioError();
+    if (!ok) {
+        f.cancel();
+        return Saved::Refused;
+    }
+    return f.commit() ? Saved::Done : ioError();
 }
 
 } // namespace save_stream

@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -63,5 +64,16 @@ private:
     size_t jobSize_ = 0;
     bool busy_ = false, stop_ = false, failed_ = false;
 };
+
+// Takes the text in order; false when it could not be written.
+using Sink = std::function<bool(const char *text, size_t length)>;
+
+enum class Saved { Done, Refused, IoError };
+
+// Writes the text that produce hands to its sink to path through a SaveStream. Refused
+// when produce returned false without a write error (nothing is replaced); IoError with
+// *reason (translated, naming the file) when writing failed.
+Saved save(const QString &path, const std::function<bool(const Sink &)> &produce,
+           QString *reason = nullptr);
 
 } // namespace save_stream

@@ -123,3 +123,32 @@ TEST(SaveStream, FailedOrCancelledSaveKeepsTheOldFile)
     EXPECT_EQ(old, readAll(path));
     EXPECT_EQ(QStringList{QStringLiteral("fw.hex")}, QDir(dir.path()).entryList(QDir::Files));
 }
+
+// The producer's form: done, refused by the producer (the old file stays), and a write
+// failure named as the file's.
+TEST(SaveStream, ProducerSavesRefusesOrFails)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.txt"));
+    const QByteArray text = pattern(3 << 20);
+    auto produce = [&](const save_stream::Sink &sink) {
+        for (int at = 0; at < text.size(); at += 65536)
+            if (!sink(text.constData() + at, size_t(std::min(65536, text.size() - at))))
+                return false;
+        return true;
+    };
+    QString reason;
+    ASSERT_EQ(save_stream::Saved::Done, save_stream::save(path, produce, &reason));
+    EXPECT_EQ(text, readAll(path));
+    EXPECT_EQ(
+        save_stream::Saved::Refused,
+        save_stream::save(
+            path, [](const save_stream::Sink &sink) { return sink("x", 1) && false; }, &reason));
+    EXPECT_EQ(text, readAll(path));
+    {
+        const FileSizeLimit full(1 << 20);
+        EXPECT_EQ(save_stream::Saved::IoError, save_stream::save(path, produce, &reason));
+    }
+    EXPECT_TRUE(reason.contains(path)) << reason.toStdString();
+    EXPECT_EQ(text, readAll(path));
+}

@@ -8,9 +8,16 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+#ifdef __unix__
+#include <unistd.h>
+#endif
 
 namespace zcore
 {
@@ -24,6 +31,48 @@ void say(const TextSink &sink, const QString &t)
 {
     if (sink)
         sink(t);
+}
+
+// Reads n bytes of an open file into out by ranges on a few threads at once: most of the
+// time of a large read goes to the fresh pages it fills, and the threads take them in
+// parallel. False when a range came short (the file changed) or failed.
+bool readInParts(QFile &f, qint64 n, QByteArray *out)
+{
+#ifdef __unix__
+    constexpr qint64 kPart = qint64(2) << 20;
+    const int parts = int(std::min<qint64>(4, n / kPart));
+    const int fd = f.handle();
+    if (parts < 2 || fd < 0)
+        return false;
+    *out = QByteArray(int(n), Qt::Uninitialized);
+    char *base = out->data();
+    std::atomic<bool> ok{true};
+    auto readRange = [&](int k) {
+        qint64 at = n * k / parts;
+        const qint64 to = n * (k + 1) / parts;
+        while (at < to && ok) {
+            const ssize_t got = ::pread(fd, base + at, size_t(to - at), off_t(at));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                ok = false;
+            else
+                at += got;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int k = 1; k < parts; ++k)
+        helpers.emplace_back(readRange, k);
+    readRange(0);
+    for (std::thread &t : helpers)
+        t.join();
+    return ok;
+#else
+    (void)f;
+    (void)n;
+    (void)out;
+    return false;
+#endif
 }
 } // namespace
 
@@ -90,11 +139,36 @@ bool FirmwareFile::fileBytes(const QString &path, QByteArray *bytes, const TextS
         say(err, f.errorString());
         return false;
     }
+    // A large file is read by parts at once; a small one, or one that changes meanwhile, as
+    // a whole.
+    if (readInParts(f, f.size(), bytes))
+        return true;
+    f.seek(0);
     *bytes = f.readAll();
     if (f.error() != QFileDevice::NoError) {
         say(err, f.errorString());
         return false;
     }
+    return true;
+}
+
+bool FirmwareFile::mapFile(const QString &path, FirmwareImage *img, const TextSink &err)
+{
+    auto f = std::make_shared<QFile>(path);
+    if (f->size() > maxImageBytes()) {
+        say(err, tr("%1 is too large to be loaded!").arg(path));
+        return false;
+    }
+    if (!f->open(QIODevice::ReadOnly)) {
+        say(err, f->errorString());
+        return false;
+    }
+    const qint64 n = f->size();
+    uchar *p = n > 0 ? f->map(0, n) : nullptr;
+    if (!p) // empty, or not a file that maps: read as usual
+        return fileBytes(path, &img->fileData, err);
+    img->fileData = QByteArray::fromRawData(reinterpret_cast<const char *>(p), int(n));
+    img->mapping = std::move(f);
     return true;
 }
 
@@ -105,7 +179,8 @@ QString FirmwareFile::loadFailure(const QString &path, const QString &reason)
 }
 
 std::optional<FirmwareImage> FirmwareFile::load(const QString &path, quint32 binAddr,
-                                                const TextSink &err, bool withFileCrcs)
+                                                const TextSink &err, bool withFileCrcs,
+                                                FileAccess access)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         say(err, tr("Failed to load %1!").arg(path));
@@ -153,8 +228,12 @@ std::optional<FirmwareImage> FirmwareFile::load(const QString &path, quint32 bin
         img.fileCrc = crc;
         img.fileStandardCrc = standard;
     } else {
-        if (!fileBytes(path, &img.fileData, err))
+        if (img.format == FirmwareFormat::Binary && access == FileAccess::Mapped) {
+            if (!mapFile(path, &img, err))
+                return std::nullopt;
+        } else if (!fileBytes(path, &img.fileData, err)) {
             return std::nullopt;
+        }
         if (!FirmwareFormats::read(path, img.fileData, img.format, binAddr, maxImageBytes(),
                                    &img.segments, &why)) {
             say(err, img.format != FirmwareFormat::Unknown ? loadFailure(path, why) : why);
@@ -334,12 +413,7 @@ bool FirmwareFile::save(const QString &path, const FirmwareSegments &segs, Firmw
         say(err, tr("Failed to save %1: %2").arg(path, why));
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        say(err, tr("Failed to save %1: %2").arg(path, file.errorString()));
-        return false;
-    }
-    return true;
+    return saveBytes(path, bytes, err);
 }
 
 bool FirmwareFile::save(const QString &path, const QByteArray &bytes, quint32 start, bool asHex,
@@ -353,6 +427,11 @@ bool FirmwareFile::save(const QString &path, const QByteArray &bytes, quint32 st
         }
         return true;
     }
+    return saveBytes(path, bytes, err);
+}
+
+bool FirmwareFile::saveBytes(const QString &path, const QByteArray &bytes, const TextSink &err)
+{
     save_stream::SaveStream f(path);
     if (!f.open() || !f.write(bytes.constData(), size_t(bytes.size())) || !f.commit()) {
         f.cancel();

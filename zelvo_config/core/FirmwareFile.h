@@ -7,10 +7,12 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QFile>
 #include <QString>
 #include <QVector>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zcore
@@ -32,7 +34,15 @@ struct FirmwareImage {
     std::optional<quint32> loadedDataCrc;
     int loadedRuns = 0;
     quint64 loadedLowest = 0, loadedEnd = 0;
+    // With FileAccess::Mapped, the mapped binary file that fileData and segments point into:
+    // they stay valid while this image or a copy of it lives.
+    std::shared_ptr<QFile> mapping;
 };
+
+// How load reads a binary file: into memory, or mapped (for a conversion, which reads each
+// byte once: no copy and no fresh memory for the image, but the file must not be cut
+// short while the image lives).
+enum class FileAccess { Read, Mapped };
 
 // A file of a merge: a binary file goes to addr; other files keep their own addresses,
 // moved by offset.
@@ -70,7 +80,8 @@ public:
     // S-record file is read once, streaming (its text is never held whole), whatever its
     // size: the size limit applies to its data.
     static std::optional<FirmwareImage> load(const QString &path, quint32 binAddr,
-                                             const TextSink &err, bool withFileCrcs = true);
+                                             const TextSink &err, bool withFileCrcs = true,
+                                             FileAccess access = FileAccess::Read);
     // Fills bytes and start from the segments; false (reported) when the span is too large.
     static bool flatten(FirmwareImage *img, const TextSink &err);
 
@@ -92,6 +103,8 @@ public:
                            const TextSink &err);
     // The whole file, refused above maxImageBytes().
     static bool fileBytes(const QString &path, QByteArray *bytes, const TextSink &err);
+    // The same as img's fileData and mapping, mapped (read when it does not map).
+    static bool mapFile(const QString &path, FirmwareImage *img, const TextSink &err);
     // The parts, in any order, each at its own addresses (a binary file at its address),
     // as one set of runs; overlapping parts are refused naming both files and the range.
     static std::optional<FirmwareSegments> mergeAtAddresses(const QVector<MergePart> &parts,
@@ -99,6 +112,8 @@ public:
     // Written atomically; HEX when asHex, else the bytes as they are.
     static bool save(const QString &path, const QByteArray &bytes, quint32 start, bool asHex,
                      const TextSink &err);
+    // The bytes as they are, written atomically.
+    static bool saveBytes(const QString &path, const QByteArray &bytes, const TextSink &err);
     // The runs written atomically in format f.
     static bool save(const QString &path, const FirmwareSegments &segs, FirmwareFormat f,
                      const TextSink &err);
