@@ -270,10 +270,14 @@ std::optional<QVector<quint32>> RamFlashRunner::crcsOfBlocks(quint32 start, quin
         log.err(tr("Algorithm: the flash algorithm has no CRC routine."));
         return std::nullopt;
     }
-    // The work area is the data buffer: the results, then the routine's tables (2048 words
-    // for its fastest loop, 256, or 16 where the buffer is small), as much room left for
-    // the results as the tables allow.
-    const quint32 words = reader->dataBufferSize / 4;
+    // The work area is the data buffer and the free RAM behind it: the results, then the
+    // routine's tables (2048 words for its fastest loop, 256, or 16 where the RAM is small),
+    // as much room left for the results as the tables allow.
+    const quint64 ramEnd = quint64(reader->ramAddr) + reader->ramSize;
+    const quint32 words = quint32(
+        qMax<quint64>(reader->dataBufferSize,
+                      ramEnd > reader->dataBufferAddr ? ramEnd - reader->dataBufferAddr : 0) /
+        4);
     const quint32 table = words >= 2048 + 64 ? 2048 : words >= 256 + 64 ? 256 : 16;
     if (words <= table) {
         log.err(tr("Algorithm: no room in target RAM for the CRC routine's table."));
