@@ -52,7 +52,12 @@ void Chip::factoryReset()
 
 void Chip::touchFlash()
 {
-    ++flashGeneration;
+    staleFlash.add(0, profile_.flashSize);
+}
+
+void Chip::touchFlash(uint32_t addr, uint32_t n)
+{
+    staleFlash.add(addr - profile_.flashBase, n);
 }
 
 void Chip::systemReset()
@@ -233,7 +238,7 @@ BusResult Chip::write(uint32_t addr, const uint8_t *data, uint32_t n, Master who
         std::memcpy(ram.data() + (addr - profile_.ramBase), data, n);
         // Code the debugger puts into RAM must not meet stale translations of the core.
         if (who == Master::Debugger)
-            touchFlash();
+            staleRam.add(addr, n);
         return BusResult::Ok;
     }
     if (isPeripheral(addr) && isPeripheral(addr + n - 1)) {
@@ -337,7 +342,8 @@ void Chip::programHalfWord(uint32_t addr, uint16_t value)
     }
     if (!writeErasedHalfWord(addr, value))
         return;
-    touchFlash();
+    if (!mcc)
+        touchFlash(addr, 2);
     startOperation(kHalfWordProgramSeconds);
 }
 
@@ -412,7 +418,7 @@ void Chip::runStart()
         uint32_t page = (ar - profile_.flashBase) / profile_.pageSize * profile_.pageSize;
         std::fill(nv.flash.begin() + page, nv.flash.begin() + page + profile_.pageSize, 0xFF);
         nvDirty = true;
-        touchFlash();
+        touchFlash(profile_.flashBase + page, profile_.pageSize);
         startOperation(kPageEraseSeconds);
         return;
     }

@@ -6,6 +6,7 @@
 
 #include "chip/ChipProfile.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -66,9 +67,26 @@ public:
 
     // Set whenever non-volatile content changes; the owner saves and clears it.
     bool nvDirty = false;
-    // Bumped whenever flash content changes or the debugger writes RAM, so that cached
-    // translations of code can be dropped.
-    uint64_t flashGeneration = 0;
+    // Memory changed behind the core's back since the core last dropped its translations of
+    // it: RAM by bus address, main flash by offset (the flash and its boot alias). Only
+    // these spans are translated again, not every piece of code the core has run.
+    struct Span {
+        uint32_t lo = 0, hi = 0; // [lo, hi); empty when lo == hi
+        void add(uint32_t at, uint32_t n)
+        {
+            if (n == 0)
+                return;
+            if (lo == hi) {
+                lo = at;
+                hi = at + n;
+                return;
+            }
+            lo = std::min(lo, at);
+            hi = std::max(hi, at + n);
+        }
+        bool empty() const { return lo == hi; }
+    };
+    Span staleRam, staleFlash;
 
     // Fault knobs and counters for tests.
     bool faultHangBusy = false; // BSY never clears
@@ -110,7 +128,9 @@ private:
     void writeFlashReg(uint32_t off, uint32_t value);
     uint8_t *nvPtr(uint32_t addr, uint32_t n);
     const uint8_t *nvPtr(uint32_t addr, uint32_t n) const;
+    // The whole main flash, or n bytes of it from the bus address addr.
     void touchFlash();
+    void touchFlash(uint32_t addr, uint32_t n);
 
     ChipProfile profile_;
     uint64_t opsSinceFault_ = 0;

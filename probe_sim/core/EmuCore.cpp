@@ -111,7 +111,9 @@ EmuCore::EmuCore(Chip &chip, CoreKind kind) : chip_(chip), kind_(kind)
         uc_close(uc_);
         uc_ = nullptr;
     }
-    seenGeneration_ = chip_.flashGeneration;
+    // A new engine has translated nothing yet.
+    chip_.staleRam = {};
+    chip_.staleFlash = {};
 }
 
 EmuCore::~EmuCore()
@@ -328,15 +330,21 @@ bool EmuCore::onUnmapped(uint64_t addr, int, bool write)
 
 void EmuCore::dropStaleCode()
 {
-    if (seenGeneration_ == chip_.flashGeneration)
-        return;
-    // Memory changed behind the engine's back: drop translated code of RAM and flash.
-    // (A whole translation flush would touch the engine's entire code buffer.)
+    // Memory changed behind the engine's back: drop translated code of what changed, and
+    // only of that (translating the flash algorithm again before every call of it cost
+    // more than running it). A whole translation flush would touch the engine's entire
+    // code buffer.
     const ChipProfile &s = chip_.profile();
-    uc_ctl_remove_cache(uc_, s.ramBase, uint64_t(s.ramBase) + s.ramSize);
-    uc_ctl_remove_cache(uc_, s.flashBase, uint64_t(s.flashBase) + s.flashSize);
-    uc_ctl_remove_cache(uc_, 0, s.flashSize);
-    seenGeneration_ = chip_.flashGeneration;
+    const Chip::Span ram = chip_.staleRam, flash = chip_.staleFlash;
+    chip_.staleRam = {};
+    chip_.staleFlash = {};
+    if (!ram.empty())
+        uc_ctl_remove_cache(uc_, ram.lo, uint64_t(ram.hi));
+    if (!flash.empty()) {
+        uc_ctl_remove_cache(uc_, uint64_t(s.flashBase) + flash.lo,
+                            uint64_t(s.flashBase) + flash.hi);
+        uc_ctl_remove_cache(uc_, flash.lo, flash.hi);
+    }
 }
 
 EmuCore::RunResult EmuCore::run(uint64_t maxInstructions, bool stepOver)

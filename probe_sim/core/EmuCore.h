@@ -86,7 +86,6 @@ private:
     bool hitBreakpoint_ = false;
     bool boundHit_ = false;
     std::string busFault_;
-    uint64_t seenGeneration_ = 0;
     struct Fixup {
         uint32_t addr;
         std::vector<uint8_t> bytes;
