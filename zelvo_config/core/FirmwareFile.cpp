@@ -154,20 +154,18 @@ bool FirmwareFile::fileBytes(const QString &path, QByteArray *bytes, const TextS
 
 bool FirmwareFile::mapFile(const QString &path, FirmwareImage *img, const TextSink &err)
 {
-    auto f = std::make_shared<QFile>(path);
+    auto f = std::make_shared<FileMapping>(path);
     if (f->size() > maxImageBytes()) {
         say(err, tr("%1 is too large to be loaded!").arg(path));
         return false;
     }
-    if (!f->open(QIODevice::ReadOnly)) {
+    if (!f->open()) {
         say(err, f->errorString());
         return false;
     }
-    const qint64 n = f->size();
-    uchar *p = n > 0 ? f->map(0, n) : nullptr;
-    if (!p) // empty, or not a file that maps: read as usual
+    if (f->data().isEmpty()) // empty, or not a file that maps: read as usual
         return fileBytes(path, &img->fileData, err);
-    img->fileData = QByteArray::fromRawData(reinterpret_cast<const char *>(p), int(n));
+    img->fileData = f->data();
     img->mapping = std::move(f);
     return true;
 }
@@ -228,14 +226,19 @@ std::optional<FirmwareImage> FirmwareFile::load(const QString &path, quint32 bin
         img.fileCrc = crc;
         img.fileStandardCrc = standard;
     } else {
-        if (img.format == FirmwareFormat::Binary && access == FileAccess::Mapped) {
+        const bool mapped = (img.format == FirmwareFormat::Binary ||
+                             img.format == FirmwareFormat::Elf) &&
+                            access == FileAccess::Mapped;
+        if (mapped) {
             if (!mapFile(path, &img, err))
                 return std::nullopt;
         } else if (!fileBytes(path, &img.fileData, err)) {
             return std::nullopt;
         }
+        // Each CRC of the file in one pass over it (below), the runs of an ELF file in
+        // place where it is mapped.
         if (!FirmwareFormats::read(path, img.fileData, img.format, binAddr, maxImageBytes(),
-                                   &img.segments, &why)) {
+                                   &img.segments, &why, img.mapping.get())) {
             say(err, img.format != FirmwareFormat::Unknown ? loadFailure(path, why) : why);
             return std::nullopt;
         }

@@ -3,6 +3,7 @@
 // memory bank, merge several files into one image, the CRC texts the programmer shows,
 // and save an image as HEX, S-records or binary.
 
+#include "FileMapping.h"
 #include "FirmwareFormats.h"
 
 #include <QByteArray>
@@ -34,14 +35,14 @@ struct FirmwareImage {
     std::optional<quint32> loadedDataCrc;
     int loadedRuns = 0;
     quint64 loadedLowest = 0, loadedEnd = 0;
-    // With FileAccess::Mapped, the mapped binary file that fileData and segments point into:
-    // they stay valid while this image or a copy of it lives.
-    std::shared_ptr<QFile> mapping;
+    // With FileAccess::Mapped, the mapped file (binary or ELF) that fileData and segments
+    // point into: they stay valid while this image or a copy of it lives.
+    std::shared_ptr<FileMapping> mapping;
 };
 
-// How load reads a binary file: into memory, or mapped (for a conversion, which reads each
-// byte once: no copy and no fresh memory for the image, but the file must not be cut
-// short while the image lives).
+// How load reads a binary or ELF file: into memory, or mapped (for a conversion, which
+// reads each byte once: no copy and no fresh memory for the image, but the file must not
+// be cut short while the image lives).
 enum class FileAccess { Read, Mapped };
 
 // A file of a merge: a binary file goes to addr; other files keep their own addresses,

@@ -1,5 +1,7 @@
 #include "FirmwareFormats.h"
 
+#include "FileMapping.h"
+
 #include "zelvo_config_fields.h"
 
 #include "ElfParse/ElfParser.h"
@@ -120,12 +122,13 @@ QString FirmwareFormats::dialogFilter()
 }
 
 bool FirmwareFormats::read(const QString &path, const QByteArray &file, FirmwareFormat f,
-                           quint32 binAddr, qint64 maxBytes, FirmwareSegments *out, QString *why)
+                           quint32 binAddr, qint64 maxBytes, FirmwareSegments *out, QString *why,
+                           FileMapping *mapping)
 {
     out->clear();
     switch (f) {
     case FirmwareFormat::Elf:
-        return readElf(file, maxBytes, out, why);
+        return readElf(file, maxBytes, out, why, mapping);
     case FirmwareFormat::SRecord:
         return readSRecordFile(path, maxBytes, out, why);
     case FirmwareFormat::IntelHex: {
@@ -253,7 +256,7 @@ bool FirmwareFormats::readSRecordFile(const QString &path, qint64 maxBytes, Firm
 }
 
 bool FirmwareFormats::readElf(const QByteArray &file, qint64 maxBytes, FirmwareSegments *out,
-                              QString *why)
+                              QString *why, FileMapping *mapping)
 {
     out->clear();
     if (file.size() < 52 || !file.startsWith("\x7F"
@@ -340,8 +343,8 @@ bool FirmwareFormats::readElf(const QByteArray &file, qint64 maxBytes, FirmwareS
         }
         pieces.append({ph.p_paddr + (from - ph.p_offset), from, to - from});
     }
-    // In address order; the pieces that follow each other are copied into one run of
-    // their whole size (the code and the initialised data loaded after it).
+    // In address order; the pieces that follow each other make one run of their whole size
+    // (the code and the initialised data loaded after it).
     std::sort(pieces.begin(), pieces.end(),
               [](const Piece &a, const Piece &b) { return a.addr < b.addr; });
     for (int i = 0; i < pieces.size();) {
@@ -358,10 +361,33 @@ bool FirmwareFormats::readElf(const QByteArray &file, qint64 maxBytes, FirmwareS
         }
         FirmwareSegment run;
         run.addr = quint32(pieces[i].addr);
-        run.data = QByteArray(int(runEnd - pieces[i].addr), Qt::Uninitialized);
+        const quint64 len = runEnd - pieces[i].addr;
+        if (mapping && j == i + 1) {
+            // One segment: its bytes in the file are the run.
+            run.data =
+                QByteArray::fromRawData(file.constData() + pieces[i].offset, int(pieces[i].len));
+            out->append(std::move(run));
+            i = j;
+            continue;
+        }
+        // Several: in a view of the file where the largest lies in place, else a copy.
+        int big = i;
+        for (int k = i + 1; k < j; ++k)
+            if (pieces[k].len > pieces[big].len)
+                big = k;
+        const quint64 into = pieces[big].addr - pieces[i].addr;
+        char *at = mapping && pieces[big].offset >= into
+                       ? mapping->view(pieces[big].offset - into, len)
+                       : nullptr;
+        if (at)
+            run.data = QByteArray::fromRawData(at, int(len));
+        else
+            run.data = QByteArray(int(len), Qt::Uninitialized);
+        char *to = at ? at : run.data.data();
         for (int k = i; k < j; ++k)
-            std::memcpy(run.data.data() + (pieces[k].addr - pieces[i].addr),
-                        file.constData() + pieces[k].offset, size_t(pieces[k].len));
+            if (!at || k != big)
+                std::memcpy(to + (pieces[k].addr - pieces[i].addr),
+                            file.constData() + pieces[k].offset, size_t(pieces[k].len));
         out->append(std::move(run));
         i = j;
     }

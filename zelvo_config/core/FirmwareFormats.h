@@ -11,6 +11,8 @@
 namespace zcore
 {
 
+class FileMapping;
+
 enum class FirmwareFormat { Unknown, IntelHex, SRecord, Elf, Binary };
 
 // One contiguous run of data at its address.
@@ -39,8 +41,10 @@ public:
     // is one run at binAddr; HEX and S-record files are read from path as they stream
     // (file is not used for them). False and *why (naming the line or offset) when
     // unreadable.
+    // With mapping (file is its data()), the runs of an ELF file refer into it.
     static bool read(const QString &path, const QByteArray &file, FirmwareFormat f, quint32 binAddr,
-                     qint64 maxBytes, FirmwareSegments *out, QString *why);
+                     qint64 maxBytes, FirmwareSegments *out, QString *why,
+                     FileMapping *mapping = nullptr);
     // An S-record file read block by block (its text is never held whole; maxBytes bounds
     // the data), with the programmer's CRC-32 (reflected 0xEDB88320, start 0) and the
     // standard CRC-32 of the text taken on the way when asked.
@@ -49,9 +53,11 @@ public:
                                 quint32 *standardCrc = nullptr);
     // A 32-bit little-endian executable: the file data of its PT_LOAD segments at their
     // physical addresses, limited to the allocated sections they hold (what a conversion to
-    // a binary image takes).
+    // a binary image takes). With mapping (file is its data()), a run of one segment refers
+    // to the file's bytes and a run joined from several is built in a private view of the
+    // file where its largest part lies in place; only the other parts are copied.
     static bool readElf(const QByteArray &file, qint64 maxBytes, FirmwareSegments *out,
-                        QString *why);
+                        QString *why, FileMapping *mapping = nullptr);
 
     // The file's text or bytes in format f (HEX and S-records with CR LF); empty with *why
     // when the data cannot be written in it.
