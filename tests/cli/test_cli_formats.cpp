@@ -219,6 +219,17 @@ TEST_F(CliFormats, BrokenFilesAreRefusedNamingTheLineOrOffset)
     r = cli({QStringLiteral("crc"), path(QStringLiteral("cut.elf"))});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains("offset")) << r.err.toStdString();
+    // convert reads the file from its mapping: the same checks refuse it, with the same
+    // words, and nothing is written.
+    for (const char *name : {"wide.elf", "cut.elf"}) {
+        SCOPED_TRACE(name);
+        const CliRun c = cli({QStringLiteral("crc"), path(QString::fromLatin1(name))});
+        const CliRun v = cli({QStringLiteral("convert"), path(QString::fromLatin1(name)),
+                              path(QStringLiteral("refused.bin"))});
+        EXPECT_EQ(v.code, 1);
+        EXPECT_EQ(v.err, c.err);
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("refused.bin"))));
+    }
 }
 
 TEST_F(CliFormats, MergePlacesFilesAtTheirOwnAddressesAsSrecCatDoes)

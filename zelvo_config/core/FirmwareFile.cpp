@@ -226,9 +226,9 @@ std::optional<FirmwareImage> FirmwareFile::load(const QString &path, quint32 bin
         img.fileCrc = crc;
         img.fileStandardCrc = standard;
     } else {
-        const bool mapped = (img.format == FirmwareFormat::Binary ||
-                             img.format == FirmwareFormat::Elf) &&
-                            access == FileAccess::Mapped;
+        const bool mapped =
+            (img.format == FirmwareFormat::Binary || img.format == FirmwareFormat::Elf) &&
+            access == FileAccess::Mapped;
         if (mapped) {
             if (!mapFile(path, &img, err))
                 return std::nullopt;
@@ -403,6 +403,18 @@ bool FirmwareFile::save(const QString &path, const FirmwareSegments &segs, Firmw
     if (segs.size() == 1 && (f == FirmwareFormat::IntelHex || f == FirmwareFormat::Binary))
         return save(path, segs.first().data, segs.first().addr, f == FirmwareFormat::IntelHex, err);
     QString why;
+    // Several runs as binary: each written from where it lies, the holes between them
+    // filled with 0xFF as they go, without the image flattened in memory first.
+    const auto apart = [&segs] {
+        for (int i = 1; i < segs.size(); ++i)
+            if (segs[i].addr < segs[i - 1].end())
+                return false;
+        return true;
+    };
+    if (f == FirmwareFormat::Binary && segs.size() > 1 && apart() &&
+        FirmwareFormats::end(segs) - FirmwareFormats::lowest(segs) <=
+            quint64(hex386v::kMaxImageSpan))
+        return saveRuns(path, segs, err);
     // S-records are written as they are formatted, too.
     if (f == FirmwareFormat::SRecord) {
         if (!FirmwareFormats::saveSRecordFile(path, segs, &why)) {
@@ -431,6 +443,29 @@ bool FirmwareFile::save(const QString &path, const QByteArray &bytes, quint32 st
         return true;
     }
     return saveBytes(path, bytes, err);
+}
+
+bool FirmwareFile::saveRuns(const QString &path, const FirmwareSegments &segs, const TextSink &err)
+{
+    static const QByteArray erased(64 * 1024, char(0xFF));
+    save_stream::SaveStream f(path);
+    bool ok = f.open();
+    quint64 at = segs.first().addr;
+    for (const FirmwareSegment &s : segs) {
+        for (quint64 gap = s.addr - at; ok && gap > 0;) {
+            const quint64 n = std::min<quint64>(gap, quint64(erased.size()));
+            ok = f.write(erased.constData(), size_t(n));
+            gap -= n;
+        }
+        ok = ok && f.write(s.data.constData(), size_t(s.data.size()));
+        at = s.end();
+    }
+    if (!ok || !f.commit()) {
+        f.cancel();
+        say(err, tr("Failed to save %1: %2").arg(path, f.errorString()));
+        return false;
+    }
+    return true;
 }
 
 bool FirmwareFile::saveBytes(const QString &path, const QByteArray &bytes, const TextSink &err)

@@ -115,6 +115,8 @@ public:
                      const TextSink &err);
     // The bytes as they are, written atomically.
     static bool saveBytes(const QString &path, const QByteArray &bytes, const TextSink &err);
+    // The runs (ascending, apart) written atomically as one binary image, holes 0xFF.
+    static bool saveRuns(const QString &path, const FirmwareSegments &segs, const TextSink &err);
     // The runs written atomically in format f.
     static bool save(const QString &path, const FirmwareSegments &segs, FirmwareFormat f,
                      const TextSink &err);
