@@ -148,7 +148,8 @@ int cmdCrc(App &app)
     auto err = [&app](const QString &t) { app.error(t); };
     for (const QString &a : app.args) {
         const QString path = app.userPath(a);
-        auto img = FirmwareFile::load(path, quint32(addr), err);
+        // Mapped: each CRC in one pass over the file's pages, a run of one segment not copied.
+        auto img = FirmwareFile::load(path, quint32(addr), err, true, zcore::FileAccess::Mapped);
         if (!img || !FirmwareFile::flatten(&*img, err))
             return ExitTargetFailed;
         const QString data = zelvo_fields::hex0x8(FirmwareFile::standardCrc(img->bytes));
