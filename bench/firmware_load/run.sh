@@ -95,17 +95,21 @@ writes its output atomically (a temporary file, synced to the disk, then renamed
 peer is timed together with \`sync\` of its output file, so that both sides end with the
 file on the disk (the time of starting \`sync\` itself counts for the peer).
 
-Where the ELF goal is missed (perf record and strace of the runs): by the process start and
-by the data part, in about equal shares (the line above). Of the start and end of a tiny
-convert, about 30 % of the samples are the dynamic linker binding Qt Core and our libraries and
-60 % the kernel mapping them (exec, mmap, page faults); objcopy starts in about 1.6 ms. The
-data part is one read of the file into memory, one copy of the loaded segments into the
-image, one write of it (the same single write as objcopy's), fdatasync and rename: nothing
-is read or written twice, but two passes go over 4 MiB of fresh memory (2,450 page faults
-against objcopy's 1,294). The ELF file is held whole while its image is built (peak
-memory: the program, the file and the image), because the window and \`crc\` show the CRC of
-the file; parsing it from a mapping of the file instead (tried, 31 runs each) saved about
-1,000 of its 2,450 page faults but no time that stood out of the noise, so it is still read.
+What the ELF path does (\`FirmwareFile::load\` with \`FileAccess::Mapped\`): the file is
+mapped, not read; the headers are parsed from the mapping; a run of one segment is the
+segment's bytes in the mapping, and a run joined from several (here the 4 MiB of code and
+table with the 8 bytes of initialised data loaded after it) is a private view of the file
+where its largest part lies in place, so only the other parts are copied (one page copied
+on write); the save's writer takes the bytes from there into its aligned blocks (O_DIRECT).
+Measured 2027-01-03 on the 4 MiB file (perf stat -r 31, strace -c): before, 12.6 to 13.1 ms,
+10.2 to 11.9 ms of CPU and 2,986 page faults (the file read by parts into fresh memory,
+pread64 2.8 ms, then copied into a fresh image); now 7.6 to 7.7 ms, 5.1 ms of CPU and 950
+page faults (objcopy + sync: 1,490). The data part is now shorter than objcopy's (line above);
+where the row misses, it is by the start and end alone: of a tiny convert, about 30 % of
+the samples are the dynamic linker binding Qt Core and our libraries and 60 % the kernel
+mapping them (exec, mmap, page faults), against objcopy's start of about 1.6 ms (process
+start is the startup branch's). A file cut short while it is mapped ends the conversion with
+SIGBUS, as for a mapped binary file: the output is not replaced (its temporary file stays).
 The S-record file is parsed as its text streams through a moving 1 MiB window of the mapped
 file: only the data is kept, in the buffer that becomes the image (faulted in 2 MiB pages
 where the kernel offers them), so the text is never held whole (peak memory: the program
