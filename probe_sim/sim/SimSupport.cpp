@@ -1,6 +1,7 @@
 #include "sim/SimSupport.h"
 
 #include <pugixml.hpp>
+#include <zlib.h>
 
 #include <cctype>
 #include <cerrno>
@@ -35,6 +36,10 @@ bool readWholeFile(const std::string &path, std::string &out, std::string &error
     return true;
 }
 
+// A reader sees the old file or the new one, never a part (the rename); nothing is forced to
+// the disk: the files stand in for a chip's memory and the statistics of a process, which
+// must outlive the process, not a crash of the machine. The chip's state is saved after
+// every flash operation, and a flush each time cost the time of several page programs.
 bool writeFileAtomic(const std::string &path, const std::string &data, std::string &error)
 {
     std::string tmp = path + ".tmp" + std::to_string(getpid());
@@ -56,7 +61,7 @@ bool writeFileAtomic(const std::string &path, const std::string &data, std::stri
         }
         done += static_cast<size_t>(w);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if (::close(fd) != 0) {
         error = "Cannot write " + path + ": " + std::strerror(errno);
         ::unlink(tmp.c_str());
         return false;
@@ -111,13 +116,9 @@ std::string hex8(uint32_t v)
 
 uint32_t crc32(const uint8_t *data, size_t n, uint32_t crc)
 {
-    crc = ~crc;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
+    // zlib's: the state file is checked at every save, after every flash operation, and a
+    // loop bit by bit took longer than the chip's own programming of a page.
+    return static_cast<uint32_t>(::crc32_z(crc, data, n));
 }
 
 bool parseNumber(const std::string &text, unsigned long long &value)

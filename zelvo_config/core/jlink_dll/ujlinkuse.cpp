@@ -524,7 +524,8 @@ int UJlinkUse::connect_device(const QString &name, const QString &interfaceName,
     else
         setHaltAfterRstEn(true);
 
-    // A round with a core ID waits 100 ms for the halted core, asking every haltPollMs.
+    // A round with a core ID waits up to 100 ms for the halted core: it asks at once (the
+    // halt request above has usually stopped the core already), then every haltPollMs.
     const int pollMs = qBound(1, haltPollMs, 100);
     const int checks = 100 / pollMs;
     for (int round = 0; round < 20; ++round) {
@@ -532,8 +533,9 @@ int UJlinkUse::connect_device(const QString &name, const QString &interfaceName,
         if (coreId != 0) {
             if (round == 5)
                 coreId = 0;
-            for (int k = 0; k < checks && !halted; ++k) {
-                usrDelayMs(pollMs);
+            for (int k = 0; k <= checks && !halted; ++k) {
+                if (k > 0)
+                    usrDelayMs(pollMs);
                 halted = is_halted();
             }
         } else {

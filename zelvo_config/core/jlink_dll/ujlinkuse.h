@@ -223,8 +223,9 @@ public:
     ~UJlinkUse() override;
 
     bool signal_en = true;
-    // While connecting, how often (ms) to ask whether the core has halted within each
-    // 100 ms round; the window asks once at the end of the round, a command line sooner.
+    // While connecting, how often (ms) to ask again whether the core has halted within each
+    // 100 ms round (the first question comes at once); the window asks again at the end of
+    // the round, a command line sooner.
     int haltPollMs = 100;
     QString jlink_install_path;
     quint32 interfaceSupport = 0;
