@@ -1,7 +1,7 @@
 #include "jlink_dll/DeviceLayout.h"
 
-#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 
@@ -41,10 +41,9 @@ bool textAttr(const pugi::xml_node &node, const char *name, QString &out)
     return true;
 }
 
-// What one file held when it was read: the file's stamp and the answers known for it.
+// The text one file had when it was last read, and the answers known for that text.
 struct Reading {
-    qint64 size = -1;
-    QDateTime modified;
+    QByteArray content;
     QHash<QString, std::optional<DeviceLayout>> parts;
 };
 
@@ -54,30 +53,17 @@ QMutex &lock()
     return m;
 }
 
-QHash<QString, Reading> &readings()
+// The reading of the file at `path` for the text `content`: the answers of an earlier
+// reading are dropped when the text changed. Called with the lock held.
+Reading &readingOf(const QString &path, const QByteArray &content)
 {
-    static QHash<QString, Reading> r;
-    return r;
-}
-
-// The reading of the file that still describes it, made empty when the file changed.
-Reading &current(const QFileInfo &info)
-{
-    Reading &r = readings()[info.absoluteFilePath()];
-    if (r.size != info.size() || r.modified != info.lastModified()) {
-        r = Reading();
-        r.size = info.size();
-        r.modified = info.lastModified();
+    static QHash<QString, Reading> readings;
+    Reading &r = readings[QFileInfo(path).absoluteFilePath()];
+    if (r.content != content) {
+        r.content = content;
+        r.parts.clear();
     }
     return r;
-}
-
-void rememberFor(const QFileInfo &info, const QString &part, const std::optional<DeviceLayout> &l)
-{
-    QMutexLocker guard(&lock());
-    Reading &r = current(info);
-    if (!r.parts.contains(part))
-        r.parts.insert(part, l);
 }
 
 } // namespace
@@ -97,20 +83,15 @@ std::optional<DeviceLayout> layoutOf(const pugi::xml_node &chip)
 
 std::optional<DeviceLayout> layout(const QString &path, const QString &part)
 {
-    const QFileInfo info(path);
-    if (part.isEmpty() || !info.isFile())
-        return std::nullopt;
-    {
-        QMutexLocker guard(&lock());
-        const Reading &r = current(info);
-        const auto known = r.parts.constFind(part);
-        if (known != r.parts.constEnd())
-            return *known;
-    }
     QFile db(path);
-    if (!db.open(QIODevice::ReadOnly))
+    if (part.isEmpty() || !db.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray xml = db.readAll();
+    QMutexLocker guard(&lock());
+    Reading &r = readingOf(path, xml);
+    const auto known = r.parts.constFind(part);
+    if (known != r.parts.constEnd())
+        return *known;
     pugi::xml_document doc;
     std::optional<DeviceLayout> found;
     if (doc.load_buffer(xml.constData(), size_t(xml.size()), pugi::parse_default,
@@ -125,14 +106,17 @@ std::optional<DeviceLayout> layout(const QString &path, const QString &part)
                 found = layoutOf(chip);
         }
     }
-    // The stamp taken before the reading: a file changed meanwhile is read again next time.
-    rememberFor(info, part, found);
+    r.parts.insert(part, found);
     return found;
 }
 
-void remember(const QFileInfo &file, const QString &part, const std::optional<DeviceLayout> &l)
+void remember(const QString &path, const QByteArray &content, const QString &part,
+              const std::optional<DeviceLayout> &l)
 {
-    rememberFor(file, part, l);
+    QMutexLocker guard(&lock());
+    Reading &r = readingOf(path, content);
+    if (!r.parts.contains(part))
+        r.parts.insert(part, l);
 }
 
 } // namespace devicedb

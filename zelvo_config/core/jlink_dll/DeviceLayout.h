@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QFileInfo>
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -28,13 +28,14 @@ namespace devicedb
 std::optional<DeviceLayout> layoutOf(const pugi::xml_node &chip);
 
 // The layout of the device `part` in the database file at `path` (the first ChipInfo of that
-// name). Each file is parsed once per process while it stays unchanged (size and time
-// stamp): a program command asks for its device's layout several times, and the file
-// holds thousands of other devices.
+// name). The file is read afresh at every question, but parsed only when its text differs
+// from the last reading in this process: a program command asks for its device's layout
+// several times, and the file holds thousands of other devices.
 std::optional<DeviceLayout> layout(const QString &path, const QString &part);
 
-// What a reading of `file` found out: `part`'s layout, so that later questions need no
-// reading of their own. The file's stamp is the one `file` took before the reading.
-void remember(const QFileInfo &file, const QString &part, const std::optional<DeviceLayout> &l);
+// What a reading of the file at `path`, whose text was `content`, found out: `part`'s
+// layout, so that later questions about the same text need no parsing of their own.
+void remember(const QString &path, const QByteArray &content, const QString &part,
+              const std::optional<DeviceLayout> &l);
 
 } // namespace devicedb

@@ -279,8 +279,7 @@ VendorDevices UJlinkUse::readVendorDevices(const QString &path, const QString &v
         if (error)
             *error = text;
     };
-    const QFileInfo file(path);
-    if (!file.exists()) {
+    if (!QFileInfo::exists(path)) {
         fail(tr("Can not find %1!").arg(path));
         return out;
     }
@@ -335,7 +334,7 @@ VendorDevices UJlinkUse::readVendorDevices(const QString &path, const QString &v
         rec.chip_name = name;
         out.part_core.insert(name, QString::fromUtf8(chip.attribute("Core").value()));
         // The flash algorithm's layout of the maker's devices, asked for later in the run.
-        devicedb::remember(file, name, devicedb::layoutOf(chip));
+        devicedb::remember(path, data, name, devicedb::layoutOf(chip));
         const QString device = name.section(QLatin1Char('-'), 0, 0);
         auto it = out.dev_info.find(device);
         if (it != out.dev_info.end()) {
