@@ -170,6 +170,28 @@ FLASH_MS="$(python3 -c "print(f'{$(stat flash_seconds || echo 0) * 1000 / $PER_T
   echo "column is the rest of the CPU per target, the command line's: process start, the"
   echo "parent's share, the device database, the connect sequence, the file handed to the library."
   echo
+  echo "Where one target's CPU went (perf record, strace and the engine's own counters on one"
+  echo "gang child, \`zelvo-cli program FW.hex --probe SN --json\`, medians of 11 runs; before this"
+  echo "change the child took 88 ms and the library floor 65 ms):"
+  echo
+  echo "- the simulated library translated the flash algorithm anew before every call of it (7,686"
+  echo "  translations for one 16 KiB image, 52 now: only the memory that changed is dropped from"
+  echo "  the engine's cache); child 88 -> 69 ms, floor 65 -> 40 ms;"
+  echo "- the binding passed every sector's progress report to the main thread (about 290"
+  echo "  wake-ups); now a stage's first and last report and the others at most every 100 ms:"
+  echo "  child 69 -> 62 ms;"
+  echo "- the RAM runner parsed the 2 MB device database twice more for its device's layout;"
+  echo "  now the command line's one reading serves it: child 62 -> 57 ms;"
+  echo "- loading the simulated library bound some 37,000 symbols of its emulator (a shared"
+  echo "  library); it now carries the emulator inside: child 57 -> 52 ms, floor about 37 -> 30 ms."
+  echo
+  echo "The rest of the command line's own share: its process start (about 3 ms, see"
+  echo "cli_start.md), one reading of the device database (about 5 ms; the simulated library"
+  echo "reads it once more itself, as the vendor's does), the connect sequence, the image written"
+  echo "to a temporary file for the library's download, and the parent's share (about 9 ms for"
+  echo "the whole gang, which the targets share). The parent waits on its children in its event"
+  echo "loop (each child's end is a signal), without polls."
+  echo
   echo "## The same with \`--erase auto\`"
   echo
   echo "\`zelvo-cli program FW.hex --erase auto --probes LIST -j N\` on factory-fresh chips (every"
