@@ -1,6 +1,7 @@
 // In-process throughput of CRC32_Calc against zlib's crc32, and of the hex browser's
 // formatting primitive. Prints Markdown table rows.
 #include "Segger/crc32_calc.h"
+#include "Segger/crc32_kernels.h"
 #include "cbinop/binop.h"
 
 #include <zlib.h>
@@ -60,6 +61,9 @@ int main()
     }
     const double tOther =
         bestSeconds(3, [&] { g_sink = CRC32_Calc(big.data(), big.size(), 0, 0x82F63B78u); });
+    // The portable kernel, used where the processor has no carry-less multiply.
+    const double tTables = bestSeconds(
+        3, [&] { g_sink = crc32_kernels::tables(big.data(), big.size(), 0, 0x82F63B78u); });
     if (ours != ~uint32_t(crc32_z(0xFFFFFFFFu, big.data(), big.size()))) {
         std::fprintf(stderr, "CRC mismatch\n");
         return 1;
@@ -68,8 +72,10 @@ int main()
     std::printf(
         "| CRC32_Calc, 0xEDB88320, 64 MiB | %.2f GiB/s | zlib crc32_z: %.2f GiB/s | %.2fx |\n",
         crcSize / gib / tOurs, crcSize / gib / tZlib, tZlib / tOurs);
-    std::printf("| CRC32_Calc, other polynomial (table), 64 MiB | %.2f GiB/s | | |\n",
-                crcSize / gib / tOther);
+    std::printf("| CRC32_Calc, other polynomial (%s), 64 MiB | %.2f GiB/s | | |\n",
+                crc32_kernels::foldAvailable() ? "folding" : "tables", crcSize / gib / tOther);
+    std::printf("| portable kernel (slicing by 8), any polynomial, 64 MiB | %.2f GiB/s | | |\n",
+                crcSize / gib / tTables);
 
     const size_t imgSize = 4u << 20;
     const std::vector<uint8_t> img(big.begin(), big.begin() + imgSize);

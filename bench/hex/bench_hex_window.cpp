@@ -30,7 +30,7 @@ int main(int argc, char **argv)
     if (!img)
         return 1;
     // The load message's two CRCs.
-    const QString data = zcore::FirmwareFile::crcText(img->bytes);
+    const QString data = zcore::FirmwareFile::dataCrcText(*img);
     const QString file = zcore::FirmwareFile::crcValueText(img->fileCrc);
     if (!zcore::FirmwareFile::save(out, img->bytes, img->start, out.endsWith(QLatin1String(".hex")),
                                    err))

@@ -3,10 +3,10 @@
 #include "Segger/crc32_calc.h"
 #include "cbinop/binop.h"
 #include "cbinop/ihex_reader.h"
+#include "cbinop/save_stream.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,10 +15,6 @@
 #include <limits>
 #include <string>
 #include <vector>
-
-#ifdef __linux__
-#include <fcntl.h>
-#endif
 
 namespace hex386v
 {
@@ -194,6 +190,26 @@ bool load(const QString &path, ihex::Image &img, QString *reason, ihex::Storage 
     return true;
 }
 
+// The programmer's CRC of runs in ascending order from the first to the last address,
+// holes 0xFF.
+uint32_t segmentsCrc(const std::vector<HexSegment> &runs)
+{
+    constexpr uint32_t kPoly = 0xEDB88320u;
+    static const std::vector<uint8_t> erased(64 * 1024, 0xFF);
+    uint32_t reg = 0;
+    uint64_t at = runs.empty() ? 0 : runs.front().addr;
+    for (const HexSegment &r : runs) {
+        for (uint64_t gap = r.addr - at; gap > 0;) {
+            const uint64_t n = std::min<uint64_t>(gap, erased.size());
+            reg = CRC32_Calc(erased.data(), size_t(n), reg, kPoly);
+            gap -= n;
+        }
+        reg = CRC32_Calc(r.data, size_t(r.data.size()), reg, kPoly);
+        at = uint64_t(r.addr) + uint64_t(r.data.size());
+    }
+    return reg;
+}
+
 } // namespace
 
 QString binDataToHex386FormatStr(const QByteArray &bytes, uint32_t startAddr, const char *lineEnd)
@@ -231,52 +247,29 @@ QByteArray binDataToHex386Bytes(const QByteArray &bytes, uint32_t startAddr, con
 bool saveHex386File(const QString &path, const QByteArray &bytes, uint32_t startAddr,
                     QString *reason)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
+    // Each block's records are formatted straight into the save's buffer.
+    save_stream::SaveStream f(path);
+    auto fail = [&](const QString &why) {
+        f.cancel();
         if (reason)
-            *reason = QCoreApplication::translate("hex386v", "Cannot write %1: %2")
-                          .arg(path, f.errorString());
+            *reason = why;
         return false;
-    }
-    // On Linux the text written so far is handed to the disk every few MiB while the rest is
-    // formatted, so that the flush to disk at commit waits only for the last part.
-    qint64 written = 0, handed = 0;
-    auto startWriteback = [&]() {
-#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
-        constexpr qint64 kStep = qint64(8) << 20;
-        if (written - handed >= kStep && f.flush() && f.handle() >= 0) {
-            ::sync_file_range(f.handle(), handed, written - handed, SYNC_FILE_RANGE_WRITE);
-            handed = written;
-        }
-#endif
     };
-    const bool ok = ihex::writeHex386Stream(reinterpret_cast<const uint8_t *>(bytes.constData()),
-                                            size_t(bytes.size()), startAddr, "\r\n",
-                                            [&](const char *text, size_t n) {
-                                                if (f.write(text, qint64(n)) != qint64(n))
-                                                    return false;
-                                                written += qint64(n);
-                                                startWriteback();
-                                                return true;
-                                            });
-    if (!ok) {
-        const bool ioError = f.error() != QFileDevice::NoError;
-        const QString err = f.errorString();
-        f.cancelWriting();
-        if (reason)
-            *reason =
-                ioError
-                    ? QCoreApplication::translate("hex386v", "Cannot write %1: %2").arg(path, err)
-                    : QCoreApplication::translate(
-                          "hex386v", "The image does not fit below address 0xFFFFFFFF.");
-        return false;
-    }
-    if (!f.commit()) {
-        if (reason)
-            *reason = QCoreApplication::translate("hex386v", "Cannot write %1: %2")
-                          .arg(path, f.errorString());
-        return false;
-    }
+    auto cannotWrite = [&]() {
+        return fail(QCoreApplication::translate("hex386v", "Cannot write %1: %2")
+                        .arg(path, f.errorString()));
+    };
+    if (!f.open())
+        return cannotWrite();
+    if (uint64_t(startAddr) + uint64_t(bytes.size()) > 0x100000000ull)
+        return fail(QCoreApplication::translate(
+            "hex386v", "The image does not fit below address 0xFFFFFFFF."));
+    if (!ihex::writeHex386Into(
+            reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()), startAddr,
+            "\r\n", [&](size_t n) { return f.room(n); }, [&](size_t k) { return f.wrote(k); }))
+        return cannotWrite();
+    if (!f.commit())
+        return cannotWrite();
     return true;
 }
 
@@ -389,27 +382,39 @@ int loadHex386File(const QString &path, LoadedHex *out, bool withFileCrc, QStrin
 }
 
 bool hex386fileSegments(const QString &path, std::vector<HexSegment> *segments, QString *reason,
-                        uint64_t maxBytes, uint32_t *fileCrc, uint32_t *standardCrc)
+                        uint64_t maxBytes, uint32_t *fileCrc, uint32_t *standardCrc,
+                        uint32_t *dataCrc)
 {
+    constexpr uint32_t kPoly = 0xEDB88320u;
     segments->clear();
     ihex::Image img;
     ByteArrayStorage storage;
-    uint32_t crc = 0, standard = 0xFFFFFFFFu;
+    uint32_t crc = 0, runCrc = 0;
+    uint64_t textLength = 0;
+    size_t runChecked = 0; // data bytes of the one run taken into runCrc
+    bool runWhole = dataCrc != nullptr;
     TextObserver seen;
-    if (fileCrc || standardCrc)
+    if (fileCrc || standardCrc || dataCrc)
         seen = [&](const char *text, size_t n) {
-            const auto *p = reinterpret_cast<const uint8_t *>(text);
-            if (fileCrc)
-                crc = CRC32_Calc(p, n, crc, 0xEDB88320u);
-            if (standardCrc)
-                standard = CRC32_Calc(p, n, standard, 0xEDB88320u);
+            if (fileCrc || standardCrc) {
+                crc = CRC32_Calc(reinterpret_cast<const uint8_t *>(text), n, crc, kPoly);
+                textLength += n;
+            }
+            // The bytes this piece of text added, while they are still in the cache.
+            if (runWhole && img.oneRun() && img.dataKept()) {
+                runCrc = CRC32_Calc(img.keptBytes() + runChecked, img.keptSize() - runChecked,
+                                    runCrc, kPoly);
+                runChecked = img.keptSize();
+            } else {
+                runWhole = false;
+            }
         };
     if (!load(path, img, reason, &storage, seen))
         return false;
     if (fileCrc)
         *fileCrc = crc;
     if (standardCrc)
-        *standardCrc = ~standard;
+        *standardCrc = ~(crc ^ CRC32_Zeros(0xFFFFFFFFu, textLength, kPoly));
     uint64_t total = 0;
     for (const ihex::Range &r : img.ranges())
         total += r.end - r.first;
@@ -428,15 +433,17 @@ bool hex386fileSegments(const QString &path, std::vector<HexSegment> *segments, 
         s.addr = uint32_t(img.lowest());
         s.data = std::move(storage.bytes);
         segments->push_back(std::move(s));
-        return true;
+    } else {
+        for (const ihex::Range &r : img.ranges()) {
+            HexSegment s;
+            s.addr = uint32_t(r.first);
+            s.data = QByteArray(int(r.end - r.first), Qt::Uninitialized);
+            img.fill(r.first, r.end, reinterpret_cast<uint8_t *>(s.data.data()));
+            segments->push_back(std::move(s));
+        }
     }
-    for (const ihex::Range &r : img.ranges()) {
-        HexSegment s;
-        s.addr = uint32_t(r.first);
-        s.data = QByteArray(int(r.end - r.first), Qt::Uninitialized);
-        img.fill(r.first, r.end, reinterpret_cast<uint8_t *>(s.data.data()));
-        segments->push_back(std::move(s));
-    }
+    if (dataCrc)
+        *dataCrc = runWhole ? runCrc : segmentsCrc(*segments);
     return true;
 }
 

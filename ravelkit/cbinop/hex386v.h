@@ -81,11 +81,15 @@ struct HexSegment {
 // *reason (translated, naming the line) when the file is unreadable or holds more than
 // maxBytes data bytes.
 // With fileCrc, the CRC-32 of the file's text (as loadHex386File's) is taken on the way,
-// with standardCrc the standard CRC-32 (as zlib's) of the text. The file is read once,
-// block by block; a file of one run in address order gets it without a copy.
+// with standardCrc the standard CRC-32 (as zlib's) of the text, with dataCrc the first
+// one of the data from the lowest to the highest address, holes 0xFF (0 without data). The
+// file is read once, block by block, and each CRC taken once: the data's as the records
+// arrive when they form one run in address order (the usual file), the standard one from
+// the other by arithmetic. Such a file also gets its run without a copy.
 bool hex386fileSegments(const QString &path, std::vector<HexSegment> *segments,
                         QString *reason = nullptr, uint64_t maxBytes = kMaxImageSpan,
-                        uint32_t *fileCrc = nullptr, uint32_t *standardCrc = nullptr);
+                        uint32_t *fileCrc = nullptr, uint32_t *standardCrc = nullptr,
+                        uint32_t *dataCrc = nullptr);
 
 // Address check (method 0) of a file's data against [allowedStart, allowedEnd), or of its
 // span against lengthLimit (method 1, code -3). An unreadable file gives code -4 and

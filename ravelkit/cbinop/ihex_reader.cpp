@@ -704,25 +704,36 @@ bool writeHex386(const uint8_t *data, size_t length, uint32_t startAddr, const c
     return writeInto(data, length, startAddr, eol, &out[base]);
 }
 
-bool writeHex386Stream(const uint8_t *data, size_t length, uint32_t startAddr, const char *eol,
-                       const std::function<bool(const char *, size_t)> &sink)
+bool writeHex386Into(const uint8_t *data, size_t length, uint32_t startAddr, const char *eol,
+                     const std::function<char *(size_t)> &room,
+                     const std::function<bool(size_t)> &wrote)
 {
     if (uint64_t(startAddr) + length > kAddressSpace)
         return false;
     const size_t eolLen = std::strlen(eol);
-    // One block's text at most: its address record and 4096 full data records.
-    std::vector<char> buf(15 + eolLen + 4096 * (43 + eolLen));
+    const size_t most = hex386BlockText(eolLen);
     bool ok = true;
     forEachBlock(length, startAddr, [&](size_t pos, size_t n, uint32_t upper, uint32_t offset) {
-        if (!ok)
-            return;
-        char *end = writeBlock(data + pos, n, upper, offset, eol, eolLen, buf.data());
-        ok = sink(buf.data(), size_t(end - buf.data()));
+        char *at = ok ? room(most) : nullptr;
+        ok = at && wrote(size_t(writeBlock(data + pos, n, upper, offset, eol, eolLen, at) - at));
     });
     if (!ok)
         return false;
     const std::string last = std::string(":00000001FF") + eol;
-    return sink(last.data(), last.size());
+    char *at = room(last.size());
+    if (!at)
+        return false;
+    std::memcpy(at, last.data(), last.size());
+    return wrote(last.size());
+}
+
+bool writeHex386Stream(const uint8_t *data, size_t length, uint32_t startAddr, const char *eol,
+                       const std::function<bool(const char *, size_t)> &sink)
+{
+    std::vector<char> buf(hex386BlockText(std::strlen(eol)));
+    return writeHex386Into(
+        data, length, startAddr, eol, [&](size_t) { return buf.data(); },
+        [&](size_t k) { return sink(buf.data(), k); });
 }
 
 } // namespace ihex

@@ -82,6 +82,13 @@ public:
     uint64_t lowest() const { return ranges_.empty() ? 0 : ranges_.front().first; }
     uint64_t end() const { return ranges_.empty() ? 0 : ranges_.back().end; }
 
+    // While the text is fed: the data bytes kept so far, in the order the records gave
+    // them, so that a caller can checksum them as they arrive. While oneRun() (every data
+    // byte so far continues the one before) they are the image itself.
+    const uint8_t *keptBytes() const { return data_; }
+    size_t keptSize() const { return kept_ ? size_ : 0; }
+    bool oneRun() const { return chunks_.size() <= 1; }
+
     // False when the storage refused to grow: the ranges are known, the bytes are not
     // (fill() then writes only 0xFF).
     bool dataKept() const { return kept_; }
@@ -159,6 +166,18 @@ bool writeHex386To(const uint8_t *data, size_t length, uint32_t startAddr, const
 // sink does, or when the image runs past 0xFFFFFFFF (then sink is never called).
 bool writeHex386Stream(const uint8_t *data, size_t length, uint32_t startAddr, const char *eol,
                        const std::function<bool(const char *, size_t)> &sink);
+// The same text formatted straight into the caller's memory, one 64 KiB block's records at
+// a time: room(n) gives space for n chars (n at most hex386BlockText(eol's length)) or
+// nullptr to stop, wrote(k) takes the k chars written there and returns false to stop.
+bool writeHex386Into(const uint8_t *data, size_t length, uint32_t startAddr, const char *eol,
+                     const std::function<char *(size_t)> &room,
+                     const std::function<bool(size_t)> &wrote);
+// Most chars of one block's records: its address record and 4096 full data records (the
+// end-of-file record fits in it as well).
+constexpr size_t hex386BlockText(size_t eolLength)
+{
+    return 15 + eolLength + 4096 * (43 + eolLength);
+}
 // Exact length of writeHex386's output.
 size_t hex386Length(size_t length, uint32_t startAddr, size_t eolLength);
 

@@ -56,6 +56,17 @@ TEST_F(CliFiles, ConvertBothWaysAgreesWithSrecCat)
     for (int i = 0x100; i < 0x200; ++i)
         expect[i] = char(0xFF);
     EXPECT_EQ(readAll(path(QStringLiteral("b.bin"))), expect);
+    // A binary file is converted from its mapping: onto itself it stays as it was, and an
+    // empty one (which does not map) gives a file without data.
+    EXPECT_EXIT_CODE(files({QStringLiteral("convert"), path(QStringLiteral("b.bin")),
+                            path(QStringLiteral("b.bin"))}),
+                     0);
+    EXPECT_EQ(readAll(path(QStringLiteral("b.bin"))), expect);
+    ASSERT_TRUE(writeAll(path(QStringLiteral("e.bin")), QByteArray()));
+    EXPECT_EXIT_CODE(files({QStringLiteral("convert"), path(QStringLiteral("e.bin")),
+                            path(QStringLiteral("e.hex"))}),
+                     0);
+    EXPECT_EQ(readAll(path(QStringLiteral("e.hex"))), QByteArray(":00000001FF\r\n"));
 }
 
 TEST_F(CliFiles, MergeFillsTheGapsAndCrcAgreesWithZlib)
@@ -87,6 +98,23 @@ TEST_F(CliFiles, MergeFillsTheGapsAndCrcAgreesWithZlib)
     EXPECT_EQ(f.value("crc_data").toString(),
               QStringLiteral("0x%1").arg(z, 8, 16, QLatin1Char('0')).toUpper().replace("0X", "0x"));
     EXPECT_EQ(m.json().value("crc").toString(), f.value("crc_data").toString());
+
+    // A file large enough to be read by parts at once (cut unevenly): both CRCs of the
+    // file, and the data's, as zlib computes them over the whole file.
+    QByteArray big = pattern((5 << 20) + 3, 14);
+    for (int i = 0; i < big.size(); i += 4093)
+        big[i] = char(i >> 12);
+    ASSERT_TRUE(writeAll(path(QStringLiteral("big.bin")), big));
+    const CliRun cb =
+        files({QStringLiteral("crc"), path(QStringLiteral("big.bin")), QStringLiteral("--json")});
+    EXPECT_EXIT_CODE(cb, 0);
+    const QString zBig = QStringLiteral("0x%1").arg(
+        quint32(crc32(0, reinterpret_cast<const Bytef *>(big.constData()), uInt(big.size()))), 8,
+        16, QLatin1Char('0'));
+    const QJsonObject fb = cb.json().value("files").toArray().first().toObject();
+    EXPECT_EQ(fb.value("crc_data").toString().toLower(), zBig);
+    EXPECT_EQ(fb.value("crc_file").toString().toLower(), zBig);
+    EXPECT_EQ(fb.value("size").toInt(), big.size());
 }
 
 TEST_F(CliFiles, TheCommandLineNeedsNoWidgets)

@@ -1,5 +1,6 @@
 #include "Fp526/fp_img_sub.h"
 #include "Segger/crc32_calc.h"
+#include "Segger/crc32_kernels.h"
 
 #include <zlib.h>
 
@@ -91,6 +92,53 @@ TEST(Crc32, ContinuationOverSplitPoints)
                 << std::hex << poly << " split " << std::dec << split;
         }
     }
+}
+
+// Both kernels against the bit-at-a-time register: lengths around the folding kernel's
+// block sizes (16, 128 and its 256-byte minimum), misaligned starts, every polynomial.
+TEST(Crc32, KernelsAgreeWithTheRegisterRule)
+{
+    const auto data = randomBytes(70000, 3);
+    const size_t lengths[] = {0,   1,   15,  16,  17,   127,  128,  255,
+                              256, 257, 383, 384, 1000, 4096, 65536};
+    const size_t offsets[] = {0, 1, 3, 8, 15};
+    std::mt19937 gen(5);
+    for (uint32_t poly : kPolys)
+        for (size_t off : offsets)
+            for (size_t n : lengths) {
+                const uint32_t start = uint32_t(gen());
+                const uint8_t *p = data.data() + off;
+                const uint32_t want = reference(p, n, start, poly);
+                EXPECT_EQ(want, crc32_kernels::tables(p, n, start, poly))
+                    << std::hex << poly << std::dec << " +" << off << " n " << n;
+                if (crc32_kernels::foldAvailable()) {
+                    EXPECT_EQ(want, crc32_kernels::folded(p, n, start, poly))
+                        << std::hex << poly << std::dec << " +" << off << " n " << n;
+                }
+            }
+}
+
+// The register after zero bytes, without reading them: against the CRC of real zeros, and
+// the start moved out of a CRC taken from 0 (how one pass gives both file CRCs).
+TEST(Crc32, ZerosMatchTheRegisterOverZeroBytes)
+{
+    const std::vector<uint8_t> zeros(70000, 0);
+    const auto data = randomBytes(70000, 9);
+    for (uint32_t poly : kPolys)
+        for (size_t n :
+             {size_t(0), size_t(1), size_t(4), size_t(255), size_t(65536), size_t(70000)})
+            for (uint32_t start : {0u, 1u, 0xFFFFFFFFu, 0x80000000u, 0x2468ACE1u}) {
+                EXPECT_EQ(reference(zeros.data(), n, start, poly), CRC32_Zeros(start, n, poly))
+                    << std::hex << poly << " " << start << std::dec << " n " << n;
+                EXPECT_EQ(CRC32_Calc(data.data(), n, start, poly),
+                          CRC32_Calc(data.data(), n, 0, poly) ^ CRC32_Zeros(start, n, poly))
+                    << std::hex << poly << " " << start << std::dec << " n " << n;
+            }
+    // The standard CRC-32 of a large buffer from the programmer's one, against zlib.
+    const auto big = randomBytes(3u << 20, 21);
+    const uint32_t programmer = CRC32_Calc(big.data(), big.size(), 0, 0xEDB88320u);
+    EXPECT_EQ(uint32_t(crc32_z(0, big.data(), big.size())),
+              ~(programmer ^ CRC32_Zeros(0xFFFFFFFFu, big.size(), 0xEDB88320u)));
 }
 
 TEST(Crc32, ByteArrayCountIsCut)

@@ -324,6 +324,48 @@ TEST_F(HexFiles, OnePassGivesImageRangeAndCrcOfTheText)
     EXPECT_EQ(-1, loadHex386File(dir.filePath("none.hex"), &h, true, &reason));
 }
 
+// The three CRCs one read of a file gives, against each taken on its own: of the text (from
+// start 0, and the standard one), and of the data from the lowest address with holes 0xFF,
+// taken as the records arrive for one run in order and afterwards for the others.
+TEST_F(HexFiles, SegmentsGiveEveryCrcInOnePass)
+{
+    QByteArray image(3 << 20, Qt::Uninitialized);
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char((i * 131) ^ (i >> 11));
+    const QString big = dir.filePath("big.hex"); // several windows of the reader
+    ASSERT_TRUE(saveHex386File(big, image, 0x08000000));
+    const struct {
+        const char *name;
+        QString path;
+    } cases[] = {
+        {"one run across windows", big},
+        {"hole between runs", write("hole.hex", ":020000040800F2\n:020010001122BB\n"
+                                                ":02000000AABB99\n:00000001FF\n")},
+        {"out of order", write("order.hex", ":020010001122BB\n:02000000AABB99\n"
+                                            ":02000200CCDD53\n:00000001FF\n")},
+        {"gap after the first run", write("late.hex", ":02000000AABB99\n:02000200CCDD53\n"
+                                                      ":020010001122BB\n:00000001FF\n")},
+        {"no data", write("empty.hex", ":00000001FF\n")},
+    };
+    for (const auto &c : cases) {
+        QFile f(c.path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.name;
+        const QByteArray text = f.readAll();
+        const auto parsed = hex386file_prase(c.path);
+        ASSERT_EQ(1, parsed.first) << c.name;
+        std::vector<HexSegment> runs;
+        uint32_t file = 1, standard = 1, data = 1;
+        ASSERT_TRUE(
+            hex386fileSegments(c.path, &runs, nullptr, kMaxImageSpan, &file, &standard, &data))
+            << c.name;
+        EXPECT_EQ(CRC32_Calc(text, size_t(text.size()), 0, 0xEDB88320u), file) << c.name;
+        EXPECT_EQ(~CRC32_Calc(text, size_t(text.size()), 0xFFFFFFFFu, 0xEDB88320u), standard)
+            << c.name;
+        const QByteArray &flat = parsed.second.content;
+        EXPECT_EQ(CRC32_Calc(flat, size_t(flat.size()), 0, 0xEDB88320u), data) << c.name;
+    }
+}
+
 TEST(Hex386Writer, AllFormsGiveTheSameText)
 {
     // The QString text, the file bytes and the streamed pieces are one writer's output.

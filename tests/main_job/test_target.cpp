@@ -2,6 +2,7 @@
 // binding against the simulated probe.
 #include "main_job_fixture.h"
 
+#include "FirmwareFile.h"
 #include "FirmwareFormats.h"
 
 #include "cbinop/hex386v.h"
@@ -381,6 +382,10 @@ TEST_F(Target, OneFileOverMainFlashAndEepromProgramsBothBanks)
     EXPECT_EQ(w->dataBrowser()->toBinData().second, flash);
     EXPECT_TRUE(logHas(QStringLiteral("The file also holds 32 bytes for EEPROM at 0x0C000020; "
                                       "Program writes them through that bank.")));
+    // The data's CRC is the main flash part's, not that of all the file's data.
+    EXPECT_TRUE(logHas(QStringLiteral("CRC of data = 0x%1, CRC of file = ")
+                           .arg(zcore::FirmwareFile::crcText(flash))))
+        << log().toStdString();
     connectTarget();
     clearLog();
     ui()->l2_action_debug_program->trigger();

@@ -79,8 +79,9 @@ int cmdConvert(App &app)
     if (!binAddr(app, &addr))
         return app.usage(QCoreApplication::translate("ZelvoCli", "--addr takes an address"));
     auto err = [&app](const QString &t) { app.error(t); };
-    // No CRC of the file is shown: none is taken.
-    const auto img = FirmwareFile::load(in, quint32(addr), err, false);
+    // No CRC of the file is shown: none is taken. A binary file is converted from its
+    // mapping, read once by the writer.
+    const auto img = FirmwareFile::load(in, quint32(addr), err, false, zcore::FileAccess::Mapped);
     if (!img)
         return ExitTargetFailed;
     if (!FirmwareFile::save(out, img->segments, f, err))

@@ -3,13 +3,21 @@
 #include "Segger/crc32_calc.h"
 #include "cbinop/cbin_op.h"
 #include "cbinop/hex386v.h"
+#include "cbinop/save_stream.h"
 #include "zelvo_config_fields.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+#ifdef __unix__
+#include <unistd.h>
+#endif
 
 namespace zcore
 {
@@ -23,6 +31,48 @@ void say(const TextSink &sink, const QString &t)
 {
     if (sink)
         sink(t);
+}
+
+// Reads n bytes of an open file into out by ranges on a few threads at once: most of the
+// time of a large read goes to the fresh pages it fills, and the threads take them in
+// parallel. False when a range came short (the file changed) or failed.
+bool readInParts(QFile &f, qint64 n, QByteArray *out)
+{
+#ifdef __unix__
+    constexpr qint64 kPart = qint64(2) << 20;
+    const int parts = int(std::min<qint64>(4, n / kPart));
+    const int fd = f.handle();
+    if (parts < 2 || fd < 0)
+        return false;
+    *out = QByteArray(int(n), Qt::Uninitialized);
+    char *base = out->data();
+    std::atomic<bool> ok{true};
+    auto readRange = [&](int k) {
+        qint64 at = n * k / parts;
+        const qint64 to = n * (k + 1) / parts;
+        while (at < to && ok) {
+            const ssize_t got = ::pread(fd, base + at, size_t(to - at), off_t(at));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                ok = false;
+            else
+                at += got;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int k = 1; k < parts; ++k)
+        helpers.emplace_back(readRange, k);
+    readRange(0);
+    for (std::thread &t : helpers)
+        t.join();
+    return ok;
+#else
+    (void)f;
+    (void)n;
+    (void)out;
+    return false;
+#endif
 }
 } // namespace
 
@@ -68,6 +118,16 @@ QString FirmwareFile::crcText(const QByteArray &data)
     return cbin_op::u32_to_hex_str(crc(data), 1);
 }
 
+QString FirmwareFile::dataCrcText(const FirmwareImage &img)
+{
+    const quint64 lo = FirmwareFormats::lowest(img.segments);
+    const quint64 hi = FirmwareFormats::end(img.segments);
+    if (img.loadedDataCrc && img.segments.size() == img.loadedRuns && lo == img.loadedLowest &&
+        hi == img.loadedEnd && quint64(img.bytes.size()) == hi - lo && img.start == lo)
+        return crcValueText(*img.loadedDataCrc);
+    return crcText(img.bytes);
+}
+
 bool FirmwareFile::fileBytes(const QString &path, QByteArray *bytes, const TextSink &err)
 {
     QFile f(path);
@@ -79,11 +139,36 @@ bool FirmwareFile::fileBytes(const QString &path, QByteArray *bytes, const TextS
         say(err, f.errorString());
         return false;
     }
+    // A large file is read by parts at once; a small one, or one that changes meanwhile, as
+    // a whole.
+    if (readInParts(f, f.size(), bytes))
+        return true;
+    f.seek(0);
     *bytes = f.readAll();
     if (f.error() != QFileDevice::NoError) {
         say(err, f.errorString());
         return false;
     }
+    return true;
+}
+
+bool FirmwareFile::mapFile(const QString &path, FirmwareImage *img, const TextSink &err)
+{
+    auto f = std::make_shared<QFile>(path);
+    if (f->size() > maxImageBytes()) {
+        say(err, tr("%1 is too large to be loaded!").arg(path));
+        return false;
+    }
+    if (!f->open(QIODevice::ReadOnly)) {
+        say(err, f->errorString());
+        return false;
+    }
+    const qint64 n = f->size();
+    uchar *p = n > 0 ? f->map(0, n) : nullptr;
+    if (!p) // empty, or not a file that maps: read as usual
+        return fileBytes(path, &img->fileData, err);
+    img->fileData = QByteArray::fromRawData(reinterpret_cast<const char *>(p), int(n));
+    img->mapping = std::move(f);
     return true;
 }
 
@@ -94,7 +179,8 @@ QString FirmwareFile::loadFailure(const QString &path, const QString &reason)
 }
 
 std::optional<FirmwareImage> FirmwareFile::load(const QString &path, quint32 binAddr,
-                                                const TextSink &err, bool withFileCrcs)
+                                                const TextSink &err, bool withFileCrcs,
+                                                FileAccess access)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         say(err, tr("Failed to load %1!").arg(path));
@@ -116,10 +202,10 @@ std::optional<FirmwareImage> FirmwareFile::load(const QString &path, quint32 bin
         // One streamed pass: the runs and the file's CRCs, the text never held whole, so
         // the size limit applies to the data, not to the text.
         std::vector<hex386v::HexSegment> runs;
-        uint32_t crc = 0, standard = 0;
-        if (!hex386v::hex386fileSegments(path, &runs, &why, quint64(maxImageBytes()),
-                                         withFileCrcs ? &crc : nullptr,
-                                         withFileCrcs ? &standard : nullptr)) {
+        uint32_t crc = 0, standard = 0, data = 0;
+        if (!hex386v::hex386fileSegments(
+                path, &runs, &why, quint64(maxImageBytes()), withFileCrcs ? &crc : nullptr,
+                withFileCrcs ? &standard : nullptr, withFileCrcs ? &data : nullptr)) {
             // One report names the file and what is wrong with it.
             say(err, loadFailure(path, why));
             return std::nullopt;
@@ -128,20 +214,36 @@ std::optional<FirmwareImage> FirmwareFile::load(const QString &path, quint32 bin
             img.segments.append(FirmwareSegment{r.addr, std::move(r.data)});
         img.fileCrc = crc;
         img.fileStandardCrc = standard;
+        if (withFileCrcs)
+            img.loadedDataCrc = data;
     } else {
-        if (!fileBytes(path, &img.fileData, err))
+        if (img.format == FirmwareFormat::Binary && access == FileAccess::Mapped) {
+            if (!mapFile(path, &img, err))
+                return std::nullopt;
+        } else if (!fileBytes(path, &img.fileData, err)) {
             return std::nullopt;
+        }
         if (!FirmwareFormats::read(path, img.fileData, img.format, binAddr, maxImageBytes(),
                                    &img.segments, &why)) {
             say(err, img.format != FirmwareFormat::Unknown ? loadFailure(path, why) : why);
             return std::nullopt;
         }
         if (withFileCrcs) {
+            // One pass: the standard CRC follows from the programmer's by arithmetic, and a
+            // binary file's data is the file.
             img.fileCrc = crc(img.fileData);
-            img.fileStandardCrc = standardCrc(img.fileData);
+            img.fileStandardCrc =
+                ~(img.fileCrc ^ CRC32_Zeros(0xFFFFFFFFu, quint64(img.fileData.size()), kCrcPoly));
+            if (img.format == FirmwareFormat::Binary)
+                img.loadedDataCrc = img.fileCrc;
         }
     }
     img.start = img.segments.isEmpty() ? binAddr : img.segments.first().addr;
+    if (img.loadedDataCrc) {
+        img.loadedRuns = img.segments.size();
+        img.loadedLowest = FirmwareFormats::lowest(img.segments);
+        img.loadedEnd = FirmwareFormats::end(img.segments);
+    }
     return img;
 }
 
@@ -292,12 +394,7 @@ bool FirmwareFile::save(const QString &path, const FirmwareSegments &segs, Firmw
         say(err, tr("Failed to save %1: %2").arg(path, why));
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        say(err, tr("Failed to save %1: %2").arg(path, file.errorString()));
-        return false;
-    }
-    return true;
+    return saveBytes(path, bytes, err);
 }
 
 bool FirmwareFile::save(const QString &path, const QByteArray &bytes, quint32 start, bool asHex,
@@ -311,8 +408,14 @@ bool FirmwareFile::save(const QString &path, const QByteArray &bytes, quint32 st
         }
         return true;
     }
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    return saveBytes(path, bytes, err);
+}
+
+bool FirmwareFile::saveBytes(const QString &path, const QByteArray &bytes, const TextSink &err)
+{
+    save_stream::SaveStream f(path);
+    if (!f.open() || !f.write(bytes.constData(), size_t(bytes.size())) || !f.commit()) {
+        f.cancel();
         say(err, tr("Failed to save %1: %2").arg(path, f.errorString()));
         return false;
     }

@@ -7,10 +7,12 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QFile>
 #include <QString>
 #include <QVector>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zcore
@@ -26,7 +28,21 @@ struct FirmwareImage {
     quint32 fileStandardCrc = 0; // the standard CRC-32 of the file (with FileCrcs)
     FirmwareFormat format = FirmwareFormat::Unknown;
     FirmwareSegments segments; // the data at its own addresses, holes not filled
+    // The programmer's CRC-32 of the data as loaded, from the lowest to the highest address
+    // with holes 0xFF, taken while the file was read (with FileCrcs, for HEX and binary
+    // files), and the runs it covers; FirmwareFile::dataCrcText uses it while they match.
+    std::optional<quint32> loadedDataCrc;
+    int loadedRuns = 0;
+    quint64 loadedLowest = 0, loadedEnd = 0;
+    // With FileAccess::Mapped, the mapped binary file that fileData and segments point into:
+    // they stay valid while this image or a copy of it lives.
+    std::shared_ptr<QFile> mapping;
 };
+
+// How load reads a binary file: into memory, or mapped (for a conversion, which reads each
+// byte once: no copy and no fresh memory for the image, but the file must not be cut
+// short while the image lives).
+enum class FileAccess { Read, Mapped };
 
 // A file of a merge: a binary file goes to addr; other files keep their own addresses,
 // moved by offset.
@@ -49,6 +65,9 @@ public:
     static quint32 crc(const QByteArray &data);
     static QString crcText(const QByteArray &data);
     static QString crcValueText(quint32 crc);
+    // crcText(img.bytes), without reading the bytes again while they are the data as
+    // loaded (the same runs, flattened).
+    static QString dataCrcText(const FirmwareImage &img);
     // The standard CRC-32 (as zlib and the crc32 tool compute it: start 0xFFFFFFFF, final
     // inversion).
     static quint32 standardCrc(const QByteArray &data);
@@ -60,7 +79,8 @@ public:
     // With withFileCrcs the two CRCs of the file are taken while it is read. A HEX file is
     // read once, streaming (its text is never held whole), whatever its size.
     static std::optional<FirmwareImage> load(const QString &path, quint32 binAddr,
-                                             const TextSink &err, bool withFileCrcs = true);
+                                             const TextSink &err, bool withFileCrcs = true,
+                                             FileAccess access = FileAccess::Read);
     // Fills bytes and start from the segments; false (reported) when the span is too large.
     static bool flatten(FirmwareImage *img, const TextSink &err);
 
@@ -82,6 +102,8 @@ public:
                            const TextSink &err);
     // The whole file, refused above maxImageBytes().
     static bool fileBytes(const QString &path, QByteArray *bytes, const TextSink &err);
+    // The same as img's fileData and mapping, mapped (read when it does not map).
+    static bool mapFile(const QString &path, FirmwareImage *img, const TextSink &err);
     // The parts, in any order, each at its own addresses (a binary file at its address),
     // as one set of runs; overlapping parts are refused naming both files and the range.
     static std::optional<FirmwareSegments> mergeAtAddresses(const QVector<MergePart> &parts,
@@ -89,6 +111,8 @@ public:
     // Written atomically; HEX when asHex, else the bytes as they are.
     static bool save(const QString &path, const QByteArray &bytes, quint32 start, bool asHex,
                      const TextSink &err);
+    // The bytes as they are, written atomically.
+    static bool saveBytes(const QString &path, const QByteArray &bytes, const TextSink &err);
     // The runs written atomically in format f.
     static bool save(const QString &path, const FirmwareSegments &segs, FirmwareFormat f,
                      const TextSink &err);

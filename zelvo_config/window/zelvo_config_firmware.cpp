@@ -28,11 +28,6 @@ namespace
 // Largest image these commands build in memory (a file, a merge, a generated block).
 const qint64 kMaxImageBytes = zcore::FirmwareFile::maxImageBytes();
 
-QString crcText(const QByteArray &data)
-{
-    return zcore::FirmwareFile::crcText(data);
-}
-
 // The address in a hex field as the bank row shows it ("0x08000000"); 0 when unreadable.
 quint32 fieldAddress(const QLineEdit *field)
 {
@@ -73,7 +68,7 @@ bool McuProgrammer::open_spec_file(const QString &path)
     debuger_file_path = path;
     m_dataBrowser->disBinDatas(img->bytes, img->bytes.size(), img->start);
     move_to_flash_contents_begin();
-    const QString crc = crcText(img->bytes);
+    const QString crc = zcore::FirmwareFile::dataCrcText(*img);
     msg_show(tr("Load %1 successfully.").arg(path));
     msg_show(tr("CRC of data = 0x%1, CRC of file = 0x%2")
                  .arg(crc, img->format == zcore::FirmwareFormat::Binary
