@@ -55,6 +55,31 @@ static inline int program_half(uint32_t adr, uint16_t value)
     return flash_take_wrprterr();
 }
 
+/* Programs halves half-words from buf (any alignment) at the even adr, one after another with
+ * PG set throughout; 1 at the first one refused: write protection, or no end of operation
+ * (the half-word was not erased). The flags of a refused one are cleared. */
+static int program_run(uint32_t adr, const uint8_t *buf, uint32_t halves)
+{
+    uint32_t sr = FLASH_EOP;
+    FLASH_CR |= FLASH_PG;
+    for (; halves > 0u; --halves) {
+        REG16(adr) = (uint16_t)(buf[0] | ((uint32_t)buf[1] << 8));
+        while ((sr = FLASH_SR) & FLASH_BSY)
+            IWDG_KR = IWDG_KEY_RELOAD;
+        if ((sr & (FLASH_EOP | FLASH_WRPRTERR)) != FLASH_EOP)
+            break;
+        FLASH_SR = FLASH_EOP;
+        adr += 2u;
+        buf += 2;
+    }
+    FLASH_CR &= ~FLASH_PG;
+    IWDG_KR = IWDG_KEY_RELOAD;
+    if (halves == 0u)
+        return 0;
+    FLASH_SR = sr & (FLASH_EOP | FLASH_WRPRTERR);
+    return 1;
+}
+
 FLASH_ENTRY int ProgramPage(uint32_t adr, uint32_t sz, uint8_t *buf)
 {
     if (FLASH_SR & FLASH_WRPRTERR)
@@ -75,12 +100,12 @@ FLASH_ENTRY int ProgramPage(uint32_t adr, uint32_t sz, uint8_t *buf)
         sz -= 1u;
     }
 
-    while (sz >= 2u) {
-        if (program_half(adr, (uint16_t)(buf[0] + 256u * buf[1])) || flash_take_eop())
+    if (sz >= 2u) {
+        if (program_run(adr, buf, sz / 2u))
             return 1;
-        adr += 2u;
-        buf += 2;
-        sz -= 2u;
+        adr += sz & ~1u;
+        buf += sz & ~1u;
+        sz &= 1u;
     }
 
     if (sz == 1u) {

@@ -27,9 +27,33 @@ static uint32_t crc_byte(uint32_t crc, uint32_t b, const uint32_t *t, int wide)
     return (crc >> 4) ^ t[crc & 0xFu];
 }
 
+/* The byte-wide table, whole words where the data is aligned: the word goes into the
+ * register at once, then one look-up per byte. */
+static uint32_t crc_wide(uint32_t crc, const uint8_t *p, uint32_t n, const uint32_t *t)
+{
+    while (n && ((uintptr_t)p & 3u)) {
+        crc = (crc >> 8) ^ t[(crc ^ *p++) & 0xFFu];
+        --n;
+    }
+    while (n >= 4) {
+        uint32_t c = *(const volatile uint32_t *)p ^ crc;
+        c = (c >> 8) ^ t[c & 0xFFu];
+        c = (c >> 8) ^ t[c & 0xFFu];
+        c = (c >> 8) ^ t[c & 0xFFu];
+        crc = (c >> 8) ^ t[c & 0xFFu];
+        p += 4;
+        n -= 4;
+    }
+    while (n--)
+        crc = (crc >> 8) ^ t[(crc ^ *p++) & 0xFFu];
+    return crc;
+}
+
 /* Whole words where the data is aligned: fewer reads of the memory. */
 static uint32_t crc_run(uint32_t crc, const uint8_t *p, uint32_t n, const uint32_t *t, int wide)
 {
+    if (wide)
+        return crc_wide(crc, p, n, t);
     while (n && ((uintptr_t)p & 3u)) {
         crc = crc_byte(crc, *p++, t, wide);
         --n;

@@ -247,6 +247,60 @@ TEST_F(Cli, EraseAutoChoosesByEstimatedTimeAndSkipsBlankSectors)
                      2);
 }
 
+// One counter of the simulator's statistics.
+qint64 simStat(CliTest &t, const QString &key)
+{
+    const QString stats =
+        t.runProgram(qEnvironmentVariable("ZELVO_SIMTOOL"), {QStringLiteral("stats"), t.jlink}).out;
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^%1=(\\d+)$").arg(QRegularExpression::escape(key)),
+                           QRegularExpression::MultilineOption)
+            .match(stats);
+    EXPECT_TRUE(m.hasMatch()) << key.toStdString() << ": " << stats.toStdString();
+    return m.captured(1).toLongLong();
+}
+
+TEST_F(Cli, RamRunnerLoadsItsAlgorithmOnceToPlanProgramAndVerify)
+{
+    // What one load of the algorithm writes: a CRC verify (of a fresh chip, which differs)
+    // loads it once and writes nothing else but a word per call.
+    const QByteArray data = pattern(0x4000, 11);
+    const QString app = path(QStringLiteral("app.bin"));
+    ASSERT_TRUE(writeAll(app, data));
+    ASSERT_TRUE(simtool({QStringLiteral("stats"), jlink, QStringLiteral("--clear")}));
+    EXPECT_EXIT_CODE(cliOn({QStringLiteral("verify"), app, QStringLiteral("--addr"),
+                            QStringLiteral("0x08000000")}),
+                     5);
+    const qint64 load = simStat(*this, QStringLiteral("bytes_written"));
+    ASSERT_GT(load, 0);
+
+    struct Case {
+        const char *name;
+        QStringList args;
+    };
+    const QVector<Case> cases = {
+        // Other firmware: the sectors' CRCs plan one mass erase; the programming and the
+        // CRC verify use the algorithm loaded for the plan.
+        {"erase auto", {QStringLiteral("--erase"), QStringLiteral("auto")}},
+        {"chip erase", {QStringLiteral("--chip-erase"), QStringLiteral("--verify")}},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(writeAll(path(QStringLiteral("old.bin")), pattern(0x4000, 12)));
+        ASSERT_TRUE(simtool({QStringLiteral("load"), jlink, QStringLiteral("0x08000000"),
+                             path(QStringLiteral("old.bin"))}));
+        ASSERT_TRUE(simtool({QStringLiteral("stats"), jlink, QStringLiteral("--clear")}));
+        const CliRun r = cliOn(QStringList{QStringLiteral("program"), app, QStringLiteral("--addr"),
+                                           QStringLiteral("0x08000000")} +
+                               c.args);
+        EXPECT_EXIT_CODE(r, 0);
+        EXPECT_EQ(dump(0x08000000, data.size()), data) << c.name;
+        // The image once and the algorithm once (with a few words for the CRC calls).
+        const qint64 written = simStat(*this, QStringLiteral("bytes_written"));
+        EXPECT_GE(written, data.size() + load - 64) << c.name;
+        EXPECT_LE(written, data.size() + load + 64) << c.name;
+    }
+}
+
 TEST_F(Cli, ReadProtectedTargetExitsWith3)
 {
     ASSERT_TRUE(simtool({QStringLiteral("set-rdp"), jlink, QStringLiteral("1")}));

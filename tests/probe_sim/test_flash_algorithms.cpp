@@ -170,6 +170,23 @@ TEST(FlashAlgorithms, MainFlashRejectedHalfWordGivesOne)
     }
 }
 
+TEST(FlashAlgorithms, MainFlashRunStopsAtTheRefusedHalfWord)
+{
+    // The half-words of one call go out with PG set throughout: the one refused ends the
+    // call there, those before it stay programmed, none after it is written, and the
+    // controller is left out of programming mode.
+    Rig r("Zelvo32M0A", CoreKind::CortexM0, "Zelvo32M0A_16.FLM");
+    ASSERT_EQ(r.call("Init"), 0u);
+    ASSERT_EQ(r.program(0x08000074, {0x11, 0x22}), 0u);
+    EXPECT_EQ(r.program(0x08000070, {1, 2, 3, 4, 5, 6, 7, 8}), 1u);
+    EXPECT_EQ(r.raw(0x08000070, 8), (std::vector<uint8_t>{1, 2, 3, 4, 0x11, 0x22, 0xFF, 0xFF}));
+    EXPECT_FALSE(r.chip.fr.cr & flashreg::CR_PG);
+    EXPECT_FALSE(r.chip.fr.sr & SR_EOP);
+    // The next call programs normally.
+    EXPECT_EQ(r.program(0x08000076, {7, 8}), 0u);
+    EXPECT_EQ(r.raw(0x08000076, 2), (std::vector<uint8_t>{7, 8}));
+}
+
 TEST(FlashAlgorithms, MainFlashZeroSizeWritesNothing)
 {
     Rig r("Zelvo32M0A", CoreKind::CortexM0, "Zelvo32M0A_16.FLM");

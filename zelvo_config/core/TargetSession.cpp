@@ -264,6 +264,9 @@ TargetResult TargetSession::ensureBankResult(const QString &bankName)
     const FlashBankRecord *b = bank(bankName);
     if (b && curBank == b->flash_name && tool.is_connected() == 1)
         return TargetResult::done();
+    // A new connection resets the core: an algorithm kept in its RAM is loaded again.
+    if (keptAlgorithm)
+        keptAlgorithm->reader.reset();
     lastConnect = connectBank(bankName);
     return lastConnect;
 }

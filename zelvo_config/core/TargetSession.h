@@ -413,6 +413,11 @@ private:
     qint64 libSeq = 0;
     // The last connection made for an operation (its failure, with the library's reason).
     TargetResult lastConnect;
+    // While one programming through the RAM runner finds what the flash holds, programs and
+    // verifies by CRC, the algorithm it loaded stays in target RAM for the next step (no
+    // reset and no second download); null outside such a programming.
+    std::shared_ptr<ramrun::RamFlashRunner::KeptAlgorithm> keptAlgorithm;
+    class KeepAlgorithm;
 };
 
 } // namespace zcore

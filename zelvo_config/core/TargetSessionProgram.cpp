@@ -41,6 +41,22 @@ private:
 
 } // namespace
 
+// One programming's scope in which the runners share the algorithm they loaded.
+class TargetSession::KeepAlgorithm
+{
+public:
+    explicit KeepAlgorithm(TargetSession &s) : session(s)
+    {
+        session.keptAlgorithm = std::make_shared<ramrun::RamFlashRunner::KeptAlgorithm>();
+    }
+    ~KeepAlgorithm() { session.keptAlgorithm.reset(); }
+    KeepAlgorithm(const KeepAlgorithm &) = delete;
+    KeepAlgorithm &operator=(const KeepAlgorithm &) = delete;
+
+private:
+    TargetSession &session;
+};
+
 TargetResult TargetSession::eraseBank(const QString &bankName)
 {
     if (const TargetResult c = ensureBankResult(bankName); !c.ok())
@@ -254,6 +270,7 @@ bool TargetSession::programWithChipErase(const QByteArray &image, quint32 addr)
     runnerOptions.noComparison = true;
     runnerOptions.noVerification = true;
     const QString device = dev;
+    const KeepAlgorithm keep(*this);
     return runChipEraseProgram(
                addr, image.size(), image,
                [this, device] { return coreOf ? coreOf(device) : QString(); }, log, progress, {},
@@ -375,6 +392,7 @@ std::pair<bool, QByteArray> TargetSession::sectorsForPlan(quint32 first, int siz
 
 bool TargetSession::programWithAutoErase(const QByteArray &image, quint32 addr)
 {
+    const KeepAlgorithm keep(*this);
     const AutoErase a = planAutoErase(image, addr);
     eraseChoice = a.choice;
     if (!a.ok)
@@ -393,6 +411,7 @@ bool TargetSession::programWithAutoErase(const QByteArray &image, quint32 addr)
     ramrun::RamFlashRunner runner(target, log, progress,
                                   [this, device] { return coreOf ? coreOf(device) : QString(); });
     runner.options.preDataPath = settings.preDataPath;
+    runner.kept = keptAlgorithm;
     // Verified by the target's CRCs of the image's sectors, not by reading them back.
     runner.options.noVerification = true;
     if (!runner.programPlan(plan))
@@ -416,6 +435,7 @@ bool TargetSession::runChipEraseProgram(quint32 addr, int count, const QByteArra
     ramrun::RamFlashRunner runner(target, log, progress, core);
     runner.options = runnerOptions;
     runner.cancelled = cancelled;
+    runner.kept = keptAlgorithm;
     return runner.ProgramPagesWithChipErase(addr, count, bytes);
 }
 
@@ -585,6 +605,7 @@ std::optional<QVector<quint32>> TargetSession::blockCrcsConnected(quint32 start,
     ramrun::RamFlashRunner runner(target, log, progress,
                                   [this, device] { return coreOf ? coreOf(device) : QString(); });
     runner.options.preDataPath = settings.preDataPath;
+    runner.kept = keptAlgorithm;
     return runner.blockCrcs(start, total, blockSize);
 }
 

@@ -105,7 +105,55 @@ bool RamFlashRunner::isCortexM(const QString &core)
     return JLinkPatch::ARM_CORTEX_CORES.contains(core);
 }
 
+const ElfFileReader *RamFlashRunner::algorithm(const QString &core,
+                                               std::unique_ptr<ElfFileReader> &own)
+{
+    if (kept && kept->reader && kept->core == core)
+        return kept->reader.get();
+    std::unique_ptr<ElfFileReader> r = loadElfFileToTargetRAM(core);
+    if (!r)
+        return nullptr;
+    if (!kept) {
+        own = std::move(r);
+        return own.get();
+    }
+    kept->core = core;
+    kept->reader = std::move(r);
+    return kept->reader.get();
+}
+
+void RamFlashRunner::forgetAlgorithm()
+{
+    if (kept)
+        kept->reader.reset();
+}
+
 bool RamFlashRunner::ProgramPagesWithChipErase(quint32 start, int count, const QByteArray &bytes)
+{
+    const bool ok = chipEraseProgram(start, count, bytes);
+    if (!ok)
+        forgetAlgorithm();
+    return ok;
+}
+
+bool RamFlashRunner::programPlan(const ErasePlan &plan)
+{
+    const bool ok = planProgram(plan);
+    if (!ok)
+        forgetAlgorithm();
+    return ok;
+}
+
+std::optional<QVector<quint32>> RamFlashRunner::blockCrcs(quint32 start, quint32 total,
+                                                          quint32 blockSize)
+{
+    std::optional<QVector<quint32>> crcs = crcsOfBlocks(start, total, blockSize);
+    if (!crcs)
+        forgetAlgorithm();
+    return crcs;
+}
+
+bool RamFlashRunner::chipEraseProgram(quint32 start, int count, const QByteArray &bytes)
 {
     if (count <= 0 || bytes.size() < count) {
         log.err(tr("Please load firmware first!"));
@@ -125,7 +173,8 @@ bool RamFlashRunner::ProgramPagesWithChipErase(quint32 start, int count, const Q
     }
 
     const QString core = coreName ? coreName() : QString();
-    const std::unique_ptr<ElfFileReader> reader = loadElfFileToTargetRAM(core);
+    std::unique_ptr<ElfFileReader> own;
+    const ElfFileReader *reader = algorithm(core, own);
     if (!reader)
         return false;
 
@@ -164,7 +213,7 @@ bool RamFlashRunner::verify(quint32 start, const QByteArray &data)
     return true;
 }
 
-bool RamFlashRunner::programPlan(const ErasePlan &plan)
+bool RamFlashRunner::planProgram(const ErasePlan &plan)
 {
     if (plan.kind == ErasePlan::Kind::Nothing) {
         log.msg(tr("Algorithm: Skip programming!"));
@@ -172,7 +221,8 @@ bool RamFlashRunner::programPlan(const ErasePlan &plan)
     }
     const QString core = coreName ? coreName() : QString();
     const bool cortexM = isCortexM(core);
-    const std::unique_ptr<ElfFileReader> reader = loadElfFileToTargetRAM(core);
+    std::unique_ptr<ElfFileReader> own;
+    const ElfFileReader *reader = algorithm(core, own);
     if (!reader)
         return false;
     if (!CallInitOfElfFile(core, *reader))
@@ -206,23 +256,28 @@ bool RamFlashRunner::programPlan(const ErasePlan &plan)
     return options.noVerification || verify(plan.start, plan.data);
 }
 
-std::optional<QVector<quint32>> RamFlashRunner::blockCrcs(quint32 start, quint32 total,
-                                                          quint32 blockSize)
+std::optional<QVector<quint32>> RamFlashRunner::crcsOfBlocks(quint32 start, quint32 total,
+                                                             quint32 blockSize)
 {
     if (total == 0 || blockSize == 0)
         return QVector<quint32>();
     const QString core = coreName ? coreName() : QString();
-    const std::unique_ptr<ElfFileReader> reader = loadElfFileToTargetRAM(core);
+    std::unique_ptr<ElfFileReader> own;
+    const ElfFileReader *reader = algorithm(core, own);
     if (!reader)
         return std::nullopt;
     if (reader->funAddr_CalcCRC32 == 0) {
         log.err(tr("Algorithm: the flash algorithm has no CRC routine."));
         return std::nullopt;
     }
-    // The work area is the data buffer: the results, then the routine's tables (2048 words
-    // for its fastest loop, 256, or 16 where the buffer is small), as much room left for
-    // the results as the tables allow.
-    const quint32 words = reader->dataBufferSize / 4;
+    // The work area is the data buffer and the free RAM behind it: the results, then the
+    // routine's tables (2048 words for its fastest loop, 256, or 16 where the RAM is small),
+    // as much room left for the results as the tables allow.
+    const quint64 ramEnd = quint64(reader->ramAddr) + reader->ramSize;
+    const quint32 words = quint32(
+        qMax<quint64>(reader->dataBufferSize,
+                      ramEnd > reader->dataBufferAddr ? ramEnd - reader->dataBufferAddr : 0) /
+        4);
     const quint32 table = words >= 2048 + 64 ? 2048 : words >= 256 + 64 ? 256 : 16;
     if (words <= table) {
         log.err(tr("Algorithm: no room in target RAM for the CRC routine's table."));

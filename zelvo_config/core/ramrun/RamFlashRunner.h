@@ -121,6 +121,16 @@ public:
                    std::function<QString()> coreName);
 
     Options options;
+    // An algorithm in target RAM that the runners of one programming share: the first that
+    // needs it resets the core and downloads it, the next ones call it again without either
+    // (finding what the flash holds, programming, verifying by CRC), as long as nothing else
+    // runs on the core meanwhile. A runner that fails forgets it: the core's state is then
+    // unknown, and the next one loads afresh.
+    struct KeptAlgorithm {
+        QString core;
+        std::unique_ptr<ElfFileReader> reader;
+    };
+    std::shared_ptr<KeptAlgorithm> kept;
     // Asked between pages: true stops the programming there (the user cancelled it).
     std::function<bool()> cancelled;
     // Builds the algorithm image for a part number; replaced by tests.
@@ -165,6 +175,13 @@ public:
     bool writeRegViaDebugger(quint32 reg, const QString &name, quint32 value);
 
 private:
+    bool chipEraseProgram(quint32 start, int count, const QByteArray &bytes);
+    bool planProgram(const ErasePlan &plan);
+    std::optional<QVector<quint32>> crcsOfBlocks(quint32 start, quint32 total, quint32 blockSize);
+    // The kept algorithm when it serves core, else one loaded now (into kept where it is
+    // shared, else into own); null (reported) when it cannot be loaded.
+    const ElfFileReader *algorithm(const QString &core, std::unique_ptr<ElfFileReader> &own);
+    void forgetAlgorithm();
     // Reads data.size() bytes at start back and compares them with data; reported.
     bool verify(quint32 start, const QByteArray &data);
     struct CoreRegs;
