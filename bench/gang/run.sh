@@ -124,7 +124,17 @@ for n in 1 64; do
   # shellcheck disable=SC2086
   w="$(median ${AUTO_WALLS[$n]})"
   AUTO_ROWS+="$(python3 -c "print(f'| $n | $w s | $AUTO_FLOOR s | {$w / $AUTO_FLOOR:.2f} |')")"$'\n'
+  [ "$n" = 64 ] && AUTO64="$(python3 -c "print(f'{$w / $AUTO_FLOOR:.2f}')")"
 done
+if python3 -c "import sys; sys.exit(0 if $AUTO64 <= 1.2 else 1)"; then
+  AUTO_TEXT="64 probes with \`--erase auto\`: $AUTO64 times the floor, the goal (1.2) is met."
+else
+  AUTO_TEXT="64 probes with \`--erase auto\`: $AUTO64 times the floor, the goal (1.2) is missed: the gang
+needs 64 targets' CPU (the figure per target above, about the same with \`--erase auto\`) on
+this machine's $(nproc) cores within a run of under half a second, which the default
+programming hides in its 3 s of flash waits; it is bound by CPU, not by the probes."
+fi
+CODE="$(git -C "$(dirname "${BASH_SOURCE[0]}")" rev-parse --short HEAD 2>/dev/null || echo unknown)"
 # One target's simulated times: one more single run with the default erase.
 "$TOOL" stats "$SIM" --clear >/dev/null
 run 600100001 >/dev/null
@@ -143,6 +153,8 @@ FLASH_MS="$(python3 -c "print(f'{$(stat flash_seconds || echo 0) * 1000 / $PER_T
   echo '```'
   echo "${RUNS:+RUNS=$RUNS }bash bench/gang/run.sh ${BUILD#$PWD/} ${RESULTS}"
   echo '```'
+  echo
+  echo "Code measured: commit $CODE of the tree the script is in (the build given must be of it)."
   echo
   echo "Path measured: the command line's gang, \`zelvo-cli program FW.hex --probes LIST -j N\`"
   echo "(the parent makes the installation ready once, then one child process per probe"
@@ -202,10 +214,7 @@ FLASH_MS="$(python3 -c "print(f'{$(stat flash_seconds || echo 0) * 1000 / $PER_T
   echo "|---|---|---|---|"
   printf '%s' "$AUTO_ROWS"
   echo
-  echo "The 64-probe \`--erase auto\` gang needs 64 targets' CPU (the figure per target above, about"
-  echo "the same with \`--erase auto\`) on this machine's $(nproc) cores within a run of under half a"
-  echo "second, which the default programming hides in its 3 s of flash waits: it is bound by CPU,"
-  echo "not by the probes."
+  echo "$AUTO_TEXT"
   echo
   echo "One target's simulated times (default sector erase): ${WIRE_MS} ms on the wire, ${FLASH_MS} ms of flash erase"
   echo "and program (128 page erases of 20 ms dominate); the rest is the binding's connect and"
