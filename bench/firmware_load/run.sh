@@ -4,18 +4,8 @@
 # image against arm-none-eabi-objcopy and srec_cat converting the same files, each followed
 # by `sync` of its output (whole processes, RUNS pairs taken in turn, 11 unless given);
 # writes RESULTS_DIR/firmware_load.md.
-set -euo pipefail
-# Runs where only loopback is reachable (scripts/lib/loopback-only.sh).
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/loopback-only.sh"
-loopback_script "${BASH_SOURCE[0]}" "$@"
-BUILD="$(cd "$1" && pwd)"
-RESULTS="$2"
-RUNS="${RUNS:-11}"
-mkdir -p "$RESULTS"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 CLI="$BUILD/dist/zelvo-cli"
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-export XDG_CONFIG_HOME="$WORK/cfg" XDG_DATA_HOME="$WORK/data"
 
 # A 4 MiB executable: code and a 4 MiB initialised table in flash, data loaded after it.
 head -c 4194304 /dev/urandom > "$WORK/table.bin"
@@ -116,16 +106,17 @@ against objcopy's 1,294). The ELF file is held whole while its image is built (p
 memory: the program, the file and the image), because the window and \`crc\` show the CRC of
 the file; parsing it from a mapping of the file instead (tried, 31 runs each) saved about
 1,000 of its 2,450 page faults but no time that stood out of the noise, so it is still read.
-The S-record reader now gives its first run room for all the data the text can hold, so that
-the run is not moved while it grows (page faults 7,545 before, 5,523 after), and releases
-each run as soon as it is copied into the image; the text is still held whole while it is parsed."
+The S-record file is parsed as its text streams through a moving 1 MiB window of the mapped
+file: only the data is kept, in the buffer that becomes the image (faulted in 2 MiB pages
+where the kernel offers them), so the text is never held whole (peak memory: the program
+and the image; \`bench/results/srec.md\` has 4 to 256 MiB images on both of the product's paths)."
 {
   echo "# Loading a 4 MiB ELF and S-record file"
   echo
   echo "Command (from the repository root, after \`scripts/bench.sh\` built \`build-bench/\`):"
   echo
   echo '```'
-  echo "bash bench/firmware_load/run.sh ${BUILD#$PWD/} ${RESULTS}"
+  echo "bash bench/firmware_load/run.sh ${BUILD#$PWD/} ${RESULTS#$PWD/}"
   echo '```'
   echo
   echo "Machine: $(nproc) cores, $(uname -sr), shared with other work; $(date -u +%Y-%m-%d)."

@@ -1,10 +1,15 @@
 // The window's firmware open and save, without the window: the same core functions its
 // File > Open and File > Save call (FirmwareFile::open with the bank's range check and
 // both CRCs of the load message, FirmwareFile::save), so a whole-process run of this
-// driver costs what those commands cost.
+// driver costs what those commands cost. The input may be any firmware file (HEX,
+// S-records, binary); the output's extension picks the format: .hex and .bin as the
+// window's File > Save writes them, S-records (.srec, .s19, .s28, .s37, .mot) through the
+// same core save of the image in that format.
 //
 //   bench_hex_window IN.hex OUT.bin               open a HEX file for a 256 MiB bank, save binary
 //   bench_hex_window IN.bin OUT.hex ADDR          open a binary file at ADDR, save HEX
+//   bench_hex_window IN.srec OUT.bin              open S-records, save binary
+//   bench_hex_window IN.bin OUT.srec ADDR         open a binary file at ADDR, save S-records
 
 #include "FirmwareFile.h"
 
@@ -17,7 +22,7 @@
 int main(int argc, char **argv)
 {
     if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: bench_hex_window IN.hex OUT.bin | IN.bin OUT.hex ADDR\n");
+        std::fprintf(stderr, "usage: bench_hex_window IN OUT.bin|OUT.hex|OUT.srec [ADDR]\n");
         return 2;
     }
     const QString in = QString::fromLocal8Bit(argv[1]);
@@ -32,8 +37,14 @@ int main(int argc, char **argv)
     // The load message's two CRCs.
     const QString data = zcore::FirmwareFile::dataCrcText(*img);
     const QString file = zcore::FirmwareFile::crcValueText(img->fileCrc);
-    if (!zcore::FirmwareFile::save(out, img->bytes, img->start, out.endsWith(QLatin1String(".hex")),
-                                   err))
+    const zcore::FirmwareFormat format = zcore::FirmwareFormats::fromExtension(out);
+    const bool saved =
+        format == zcore::FirmwareFormat::SRecord
+            ? zcore::FirmwareFile::save(out, {zcore::FirmwareSegment{img->start, img->bytes}},
+                                        format, err)
+            : zcore::FirmwareFile::save(out, img->bytes, img->start,
+                                        format == zcore::FirmwareFormat::IntelHex, err);
+    if (!saved)
         return 1;
     std::printf("CRC of data = 0x%s, CRC of file = 0x%s\n", qUtf8Printable(data),
                 qUtf8Printable(file));

@@ -10,6 +10,7 @@ if(NOT TARGET hexconv)
   add_executable(hexconv_qt ${CMAKE_SOURCE_DIR}/bench/hex/hexconv.cpp
     ${CMAKE_SOURCE_DIR}/ravelkit/cbinop/hex386v.cpp
     ${CMAKE_SOURCE_DIR}/ravelkit/cbinop/save_stream.cpp
+    ${CMAKE_SOURCE_DIR}/ravelkit/cbinop/text_stream.cpp
     ${CMAKE_SOURCE_DIR}/ravelkit/Segger/crc32_calc.cpp
     ${CMAKE_SOURCE_DIR}/ravelkit/cbinop/ihex_reader.cpp
     ${CMAKE_SOURCE_DIR}/ravelkit/cbinop/binop.cpp)

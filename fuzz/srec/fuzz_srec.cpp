@@ -11,8 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)r.errorText();
         return 0;
     }
+    const std::vector<srec::Segment> segs = r.segments();
     std::vector<srec::Span> spans;
-    for (const srec::Segment &s : r.segments())
+    for (const srec::Segment &s : segs)
         spans.push_back({s.addr, s.data.data(), s.data.size()});
     std::string text;
     if (!srec::writeSrec(spans, "\r\n", text))
@@ -20,11 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     srec::Reader again;
     if (!again.parse(text.data(), text.size(), size_t(1) << 24))
         std::abort();
-    if (again.segments().size() != r.segments().size())
+    const std::vector<srec::Segment> back = again.segments();
+    if (back.size() != segs.size())
         std::abort();
-    for (size_t i = 0; i < r.segments().size(); ++i)
-        if (again.segments()[i].addr != r.segments()[i].addr ||
-            again.segments()[i].data != r.segments()[i].data)
+    for (size_t i = 0; i < segs.size(); ++i)
+        if (back[i].addr != segs[i].addr || back[i].data != segs[i].data)
             std::abort();
     return 0;
 }

@@ -5,19 +5,7 @@
 namespace
 {
 
-// Two upper-case digits for every byte value (built at compile time), so that whole-buffer
-// conversions copy two chars per byte instead of splitting nibbles.
-struct HexPairs {
-    char pair[256][2] = {};
-    constexpr HexPairs()
-    {
-        for (int i = 0; i < 256; ++i) {
-            pair[i][0] = hextab::kDigits[i >> 4];
-            pair[i][1] = hextab::kDigits[i & 0xF];
-        }
-    }
-};
-constexpr HexPairs kPairs;
+using hextab::kPairs;
 
 int writeHex(uint32_t value, int digits, char *text, int pad)
 {

@@ -2,8 +2,10 @@
 
 #include "Segger/crc32_calc.h"
 #include "cbinop/binop.h"
+#include "cbinop/byte_array_storage.h"
 #include "cbinop/ihex_reader.h"
 #include "cbinop/save_stream.h"
+#include "cbinop/text_stream.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -90,23 +92,8 @@ QString describe(const ihex::Image &img)
         .arg(what);
 }
 
-// A QByteArray as the parser's storage, so that the parsed image becomes the result's
-// content where it lies.
-class ByteArrayStorage : public ihex::Storage
-{
-public:
-    QByteArray bytes;
-    uint8_t *resize(size_t n) override
-    {
-        if (n > size_t(std::numeric_limits<int>::max()) - 64)
-            return nullptr;
-        bytes.resize(int(n));
-        return reinterpret_cast<uint8_t *>(bytes.data());
-    }
-};
-
 // Sees every byte of a file's text once, in order, while it is parsed.
-using TextObserver = std::function<void(const char *, size_t)>;
+using TextObserver = textstream::Seen;
 
 // Reads and parses a file block by block (memory stays at the size of the data, not of
 // the text); *reason and a console line on failure.
@@ -128,57 +115,17 @@ bool load(const QString &path, ihex::Image &img, QString *reason, ihex::Storage 
     // Data records carry at most one byte per two chars of text.
     const qint64 size = f.size();
     img.begin(storage, size > 0 ? size_t(std::min<qint64>(size / 2, qint64(1) << 30)) : 0);
-    bool ok = true;
-    // The text is parsed from the page cache through a moving window of the file, so only
-    // one window of it is mapped at a time; each window starts at the first line the one
-    // before left unparsed.
-    qint64 pos = 0;
-    qint64 window = qint64(4) << 20;
-    bool mapped = size > 0;
-    while (mapped) {
-        const qint64 n = std::min(window, size - pos);
-        const bool last = pos + n >= size;
-        uchar *m = f.map(pos, n);
-        if (!m) {
-            if (pos > 0)
-                return failWith(QCoreApplication::translate("hex386v", "Cannot read %1: %2")
-                                    .arg(path, f.errorString()));
-            mapped = false; // not a mappable file: read it below
-            break;
-        }
-        size_t used = 0;
-        ok = img.feed(reinterpret_cast<const char *>(m), size_t(n), last, used);
-        if (ok && seen)
-            seen(reinterpret_cast<const char *>(m), last ? size_t(n) : used);
-        f.unmap(m);
-        if (!ok || last)
-            break;
-        if (used == 0)
-            window *= 2; // one line longer than the window
-        pos += qint64(used);
-    }
-    if (!mapped) {
-        std::vector<char> buf(size_t(1) << 20);
-        size_t have = 0;
-        while (ok) {
-            if (have == buf.size())
-                buf.resize(2 * buf.size());
-            const qint64 got = f.read(buf.data() + have, qint64(buf.size() - have));
-            if (got < 0)
-                return failWith(QCoreApplication::translate("hex386v", "Cannot read %1: %2")
-                                    .arg(path, f.errorString()));
-            const bool last = got == 0;
-            have += size_t(got);
-            size_t used = 0;
-            ok = img.feed(buf.data(), have, last, used);
-            if (ok && seen)
-                seen(buf.data(), last ? have : used);
-            if (last)
-                break;
-            std::memmove(buf.data(), buf.data() + used, have - used);
-            have -= used;
-        }
-    }
+    QString ioError;
+    const textstream::Read read = textstream::feedFile(
+        f,
+        [&](const char *text, size_t n, bool last, size_t &used) {
+            return img.feed(text, n, last, used);
+        },
+        seen, &ioError);
+    if (read == textstream::Read::IoError)
+        return failWith(
+            QCoreApplication::translate("hex386v", "Cannot read %1: %2").arg(path, ioError));
+    const bool ok = read == textstream::Read::Done;
     if (!ok || !img.finish()) {
         if (reason)
             *reason = describe(img);

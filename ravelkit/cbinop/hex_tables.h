@@ -9,6 +9,20 @@ namespace hextab
 
 inline constexpr char kDigits[] = "0123456789ABCDEF";
 
+// Two upper-case digits for every byte value, so that whole-buffer conversions copy two
+// chars per byte instead of splitting nibbles.
+struct HexPairs {
+    char pair[256][2] = {};
+    constexpr HexPairs()
+    {
+        for (int i = 0; i < 256; ++i) {
+            pair[i][0] = kDigits[i >> 4];
+            pair[i][1] = kDigits[i & 0xF];
+        }
+    }
+};
+inline constexpr HexPairs kPairs{};
+
 // Nibble value of every char; 0xFF for a non-hex char.
 struct Nibbles {
     uint8_t v[256] = {};

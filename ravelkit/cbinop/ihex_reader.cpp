@@ -1,13 +1,11 @@
 #include "cbinop/ihex_reader.h"
 
 #include "cbinop/binop.h"
+#include "cbinop/hex_decode.h"
 #include "cbinop/hex_tables.h"
 
 #include <algorithm>
 #include <cstdlib>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <cstring>
 #include <functional>
 
@@ -19,79 +17,13 @@ namespace
 
 constexpr uint64_t kAddressSpace = 0x100000000ull;
 
-// Byte value of every pair of chars, indexed by the first char plus 256 times the second;
-// 0x100 and above for a pair holding a non-hex char. One look-up per byte instead of two.
-struct PairTable {
-    uint16_t v[65536];
-    PairTable()
-    {
-        for (unsigned i = 0; i < 65536; ++i) {
-            const uint8_t hi = hextab::kNibbles.v[i & 0xFF];
-            const uint8_t lo = hextab::kNibbles.v[i >> 8];
-            v[i] = ((hi | lo) & 0xF0) ? uint16_t(0x100) : uint16_t((hi << 4) | lo);
-        }
-    }
-};
-
-const uint16_t *pairTable()
-{
-    static const PairTable table;
-    return table.v;
-}
-
-inline unsigned pairAt(const uint16_t *tab, const char *p)
-{
-    return tab[unsigned(uint8_t(p[0])) | (unsigned(uint8_t(p[1])) << 8)];
-}
-
+using hextab::decode16;
+using hextab::pairAt;
+using hextab::pairTable;
 #if defined(__SSE2__)
-// Nibble values of 16 chars; lanes holding a non-hex char are set in bad.
-inline __m128i nibblesOf(__m128i x, __m128i &bad)
-{
-    const __m128i digit = _mm_sub_epi8(x, _mm_set1_epi8('0'));
-    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
-    const __m128i letter = _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
-    bad = _mm_andnot_si128(_mm_or_si128(isDigit, isLetter), _mm_set1_epi8(char(0xFF)));
-    return _mm_or_si128(_mm_and_si128(isDigit, digit),
-                        _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
-}
-
-// The bytes of 16 digits, in the low 8 bytes.
-inline __m128i bytesOf(__m128i nibbles)
-{
-    const __m128i b =
-        _mm_or_si128(_mm_and_si128(_mm_slli_epi16(nibbles, 4), _mm_set1_epi16(0x00FF)),
-                     _mm_srli_epi16(nibbles, 8));
-    return _mm_packus_epi16(b, b);
-}
+using hextab::bytesOf;
+using hextab::nibblesOf;
 #endif
-
-// Decodes the 32 hex digits of a full 16-byte record into out and adds the bytes to sum;
-// false when a char is not a hex digit.
-inline bool decode16(const uint16_t *tab, const char *d, uint8_t *out, unsigned &sum)
-{
-#if defined(__SSE2__)
-    (void)tab;
-    __m128i bad0, bad1;
-    const __m128i n0 = nibblesOf(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d)), bad0);
-    const __m128i n1 = nibblesOf(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + 16)), bad1);
-    const __m128i bytes = _mm_unpacklo_epi64(bytesOf(n0), bytesOf(n1));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
-    const __m128i sums = _mm_sad_epu8(bytes, _mm_setzero_si128());
-    sum += unsigned(_mm_cvtsi128_si32(sums)) + unsigned(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    return _mm_movemask_epi8(_mm_or_si128(bad0, bad1)) == 0;
-#else
-    unsigned bad = 0;
-    for (unsigned i = 0; i < 16; ++i) {
-        const unsigned v = pairAt(tab, d + 2 * i);
-        bad |= v;
-        out[i] = uint8_t(v);
-        sum += v;
-    }
-    return bad < 0x100;
-#endif
-}
 
 #if defined(__SSE2__)
 // The 21 bytes of a full 16-byte record from its 42 digits at d (48 chars readable);
@@ -399,24 +331,10 @@ bool Image::finish()
         return false;
     if (!sawEnd_)
         return fail(Error::NoEndRecord, lineNo_ + 1);
-    if (!sorted_) {
-        // Chunks keep their input order as the tie-break so that the later one is named.
-        std::stable_sort(chunks_.begin(), chunks_.end(),
-                         [](const Chunk &a, const Chunk &b) { return a.addr < b.addr; });
-        for (size_t i = 1; i < chunks_.size(); ++i) {
-            const Chunk &a = chunks_[i - 1];
-            const Chunk &b = chunks_[i];
-            if (b.addr < a.addr + a.length)
-                return fail(Error::Overlap, 0, b.addr);
-        }
-    }
-    ranges_.clear();
-    for (const Chunk &c : chunks_) {
-        if (!ranges_.empty() && ranges_.back().end == c.addr)
-            ranges_.back().end += c.length;
-        else
-            ranges_.push_back(Range{c.addr, c.addr + c.length});
-    }
+    uint64_t at = 0;
+    if (!sorted_ && !chunks::sortApart(chunks_, &at))
+        return fail(Error::Overlap, 0, at);
+    chunks::joinRanges(chunks_, ranges_);
     return true;
 }
 
@@ -463,25 +381,8 @@ void Image::fill(uint64_t from, uint8_t *out) const
 
 void Image::fill(uint64_t from, uint64_t to, uint8_t *out) const
 {
-    if (from >= to)
-        return;
-    uint64_t at = from; // next address to write
     // Without the bytes (the storage gave up) only the erased value can be given.
-    for (const Chunk &c : kept_ ? chunks_ : std::vector<Chunk>()) {
-        const uint64_t cEnd = c.addr + c.length;
-        if (cEnd <= from)
-            continue;
-        if (c.addr >= to)
-            break;
-        const uint64_t s = std::max(c.addr, from);
-        const uint64_t e = std::min(cEnd, to);
-        if (s > at)
-            std::memset(out + (at - from), 0xFF, size_t(s - at));
-        std::memcpy(out + (s - from), data_ + c.offset + (s - c.addr), size_t(e - s));
-        at = e;
-    }
-    if (at < to)
-        std::memset(out + (at - from), 0xFF, size_t(to - at));
+    chunks::fill(kept_ ? chunks_ : std::vector<Chunk>(), data_, from, to, out);
 }
 
 std::string Image::errorText() const

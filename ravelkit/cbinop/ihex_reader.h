@@ -7,6 +7,8 @@
 // address record), when data is given twice for one address, when data runs past
 // 0xFFFFFFFF, or when the end-of-file record is missing. The error names the line.
 
+#include "cbinop/record_chunks.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -103,11 +105,7 @@ public:
     bool layOutInPlace();
 
 private:
-    struct Chunk {
-        uint64_t addr;
-        size_t offset; // into the storage
-        size_t length;
-    };
+    using Chunk = chunks::Chunk;
     // Plain heap memory that grows without being cleared, so reserved room costs only
     // address space until it is written.
     class HeapStorage : public Storage

@@ -4,6 +4,8 @@
 // the parser's own storage.
 #include "cbinop/ihex_reader.h"
 
+#include "../support/pieces.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -43,27 +45,12 @@ Outcome describe(ihex::Image &img, bool ok)
     return r;
 }
 
-// Hands the text over in pieces of at most `piece` new bytes, giving back what the reader
-// left unparsed in front of the next piece, as a block reader does.
+// The text handed over in pieces, as files are read block by block.
 Outcome streamed(const std::string &text, size_t piece)
 {
     ihex::Image img;
     img.begin();
-    std::string pending;
-    size_t at = 0;
-    bool ok = true;
-    for (;;) {
-        const size_t n = std::min(piece, text.size() - at);
-        pending.append(text, at, n);
-        at += n;
-        const bool last = at == text.size();
-        size_t used = 0;
-        ok = img.feed(pending.data(), pending.size(), last, used);
-        if (!ok || last)
-            break;
-        pending.erase(0, used);
-    }
-    ok = ok && img.finish();
+    const bool ok = feedInPieces(img, text, piece) && img.finish();
     return describe(img, ok);
 }
 

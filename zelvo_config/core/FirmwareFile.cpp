@@ -216,6 +216,17 @@ std::optional<FirmwareImage> FirmwareFile::load(const QString &path, quint32 bin
         img.fileStandardCrc = standard;
         if (withFileCrcs)
             img.loadedDataCrc = data;
+    } else if (img.format == FirmwareFormat::SRecord) {
+        // The same for S-records: the text streams through the reader and both CRCs.
+        uint32_t crc = 0, standard = 0;
+        if (!FirmwareFormats::readSRecordFile(path, maxImageBytes(), &img.segments, &why,
+                                              withFileCrcs ? &crc : nullptr,
+                                              withFileCrcs ? &standard : nullptr)) {
+            say(err, loadFailure(path, why));
+            return std::nullopt;
+        }
+        img.fileCrc = crc;
+        img.fileStandardCrc = standard;
     } else {
         if (img.format == FirmwareFormat::Binary && access == FileAccess::Mapped) {
             if (!mapFile(path, &img, err))
@@ -388,8 +399,16 @@ bool FirmwareFile::save(const QString &path, const FirmwareSegments &segs, Firmw
     // whole text or a copy of the bytes in memory.
     if (segs.size() == 1 && (f == FirmwareFormat::IntelHex || f == FirmwareFormat::Binary))
         return save(path, segs.first().data, segs.first().addr, f == FirmwareFormat::IntelHex, err);
-    QByteArray bytes;
     QString why;
+    // S-records are written as they are formatted, too.
+    if (f == FirmwareFormat::SRecord) {
+        if (!FirmwareFormats::saveSRecordFile(path, segs, &why)) {
+            say(err, tr("Failed to save %1: %2").arg(path, why));
+            return false;
+        }
+        return true;
+    }
+    QByteArray bytes;
     if (!FirmwareFormats::write(f, segs, &bytes, &why)) {
         say(err, tr("Failed to save %1: %2").arg(path, why));
         return false;

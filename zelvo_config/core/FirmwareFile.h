@@ -23,7 +23,7 @@ using TextSink = std::function<void(const QString &)>;
 struct FirmwareImage {
     QByteArray bytes;            // lowest to highest address, holes 0xFF
     quint32 start = 0;           // address of the first byte
-    QByteArray fileData;         // the file as read (empty for a HEX file, which is read streaming)
+    QByteArray fileData;         // the file as read (empty for HEX and S-records, read streaming)
     quint32 fileCrc = 0;         // the programmer's CRC-32 of the file (with FileCrcs)
     quint32 fileStandardCrc = 0; // the standard CRC-32 of the file (with FileCrcs)
     FirmwareFormat format = FirmwareFormat::Unknown;
@@ -76,8 +76,9 @@ public:
 
     // Reads a firmware file of any format at its own addresses (a binary file at
     // binAddr), without filling the holes between its runs: segments, format and fileData.
-    // With withFileCrcs the two CRCs of the file are taken while it is read. A HEX file is
-    // read once, streaming (its text is never held whole), whatever its size.
+    // With withFileCrcs the two CRCs of the file are taken while it is read. A HEX or
+    // S-record file is read once, streaming (its text is never held whole), whatever its
+    // size: the size limit applies to its data.
     static std::optional<FirmwareImage> load(const QString &path, quint32 binAddr,
                                              const TextSink &err, bool withFileCrcs = true,
                                              FileAccess access = FileAccess::Read);

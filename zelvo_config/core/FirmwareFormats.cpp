@@ -3,10 +3,15 @@
 #include "zelvo_config_fields.h"
 
 #include "ElfParse/ElfParser.h"
+#include "Segger/crc32_calc.h"
+#include "cbinop/byte_array_storage.h"
 #include "cbinop/hex386v.h"
 #include "cbinop/ihex_reader.h"
+#include "cbinop/save_stream.h"
 #include "cbinop/srec_reader.h"
+#include "cbinop/text_stream.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -57,6 +62,7 @@ bool firstLineIsRecord(const QByteArray &head, bool srec)
 }
 
 constexpr quint32 kPtLoad = 1;
+constexpr uint32_t kCrcPolynomial = 0xEDB88320u;
 constexpr quint32 kShtNobits = 8;
 constexpr quint64 kShfAlloc = 2;
 
@@ -121,7 +127,7 @@ bool FirmwareFormats::read(const QString &path, const QByteArray &file, Firmware
     case FirmwareFormat::Elf:
         return readElf(file, maxBytes, out, why);
     case FirmwareFormat::SRecord:
-        return readSRecords(file, maxBytes, out, why);
+        return readSRecordFile(path, maxBytes, out, why);
     case FirmwareFormat::IntelHex: {
         std::vector<hex386v::HexSegment> segs;
         if (!hex386v::hex386fileSegments(path, &segs, why, quint64(maxBytes)))
@@ -145,39 +151,104 @@ bool FirmwareFormats::read(const QString &path, const QByteArray &file, Firmware
     return false;
 }
 
-bool FirmwareFormats::readSRecords(const QByteArray &text, qint64 maxBytes, FirmwareSegments *out,
-                                   QString *why)
+namespace
 {
-    srec::Reader r;
-    if (!r.parse(text.constData(), size_t(text.size()), size_t(maxBytes))) {
-        switch (r.error()) {
-        case srec::Error::Overlap:
-            *why = tr("S-record file: data given twice at address %1.").arg(hex8(r.errorAddress()));
-            break;
-        case srec::Error::BadChecksum:
-            *why = tr("S-record file, line %1: checksum error.").arg(r.errorLine());
-            break;
-        case srec::Error::TooLarge:
-            *why = tr("S-record file, line %1: the data is too large for one image.")
-                       .arg(r.errorLine());
-            break;
-        default:
-            *why = tr("S-record file, line %1: malformed record (%2).")
-                       .arg(r.errorLine())
-                       .arg(QString::fromStdString(r.errorText()));
-            break;
-        }
+
+QString sRecordFailure(const srec::Reader &r)
+{
+    switch (r.error()) {
+    case srec::Error::Overlap:
+        return FirmwareFormats::tr("S-record file: data given twice at address %1.")
+            .arg(hex8(r.errorAddress()));
+    case srec::Error::BadChecksum:
+        return FirmwareFormats::tr("S-record file, line %1: checksum error.").arg(r.errorLine());
+    case srec::Error::TooLarge:
+        return FirmwareFormats::tr("S-record file, line %1: the data is too large for one image.")
+            .arg(r.errorLine());
+    default:
+        return FirmwareFormats::tr("S-record file, line %1: malformed record (%2).")
+            .arg(r.errorLine())
+            .arg(QString::fromStdString(r.errorText()));
+    }
+}
+
+// The runs as the S-record writer takes them (pointing into segs).
+std::vector<srec::Span> sRecordSpans(const FirmwareSegments &segs)
+{
+    std::vector<srec::Span> spans;
+    spans.reserve(size_t(segs.size()));
+    for (const FirmwareSegment &s : segs)
+        spans.push_back(
+            {s.addr, reinterpret_cast<const uint8_t *>(s.data.constData()), size_t(s.data.size())});
+    return spans;
+}
+
+// The runs of a finished reader whose data lies in storage. In address order the storage
+// starts with the first run: the others are copied out, last first, and the storage is cut
+// to the first, so that the image is never held twice whole.
+void takeSRecordRuns(const srec::Reader &r, hex386v::ByteArrayStorage &storage,
+                     FirmwareSegments *out)
+{
+    const std::vector<srec::Run> &runs = r.runs();
+    out->clear();
+    out->resize(int(runs.size()));
+    const bool inPlace = r.inAddressOrder();
+    for (size_t i = runs.size(); i-- > (inPlace ? 1 : 0);) {
+        FirmwareSegment &s = (*out)[int(i)];
+        s.addr = quint32(runs[i].first);
+        s.data = QByteArray(int(runs[i].end - runs[i].first), Qt::Uninitialized);
+        r.fill(runs[i].first, runs[i].end, reinterpret_cast<uint8_t *>(s.data.data()));
+    }
+    if (inPlace && !runs.empty()) {
+        storage.bytes.resize(int(runs[0].end - runs[0].first));
+        storage.bytes.squeeze();
+        (*out)[0] = {quint32(runs[0].first), std::move(storage.bytes)};
+    }
+}
+
+} // namespace
+
+bool FirmwareFormats::readSRecordFile(const QString &path, qint64 maxBytes, FirmwareSegments *out,
+                                      QString *why, quint32 *fileCrc, quint32 *standardCrc)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        *why = f.errorString();
         return false;
     }
-    out->clear();
-    // Each run is released as soon as it is copied: the image is never held twice whole.
-    std::vector<srec::Segment> runs = r.takeSegments();
-    out->reserve(int(runs.size()));
-    for (srec::Segment &s : runs) {
-        out->append({s.addr, QByteArray(reinterpret_cast<const char *>(s.data.data()),
-                                        int(s.data.size()))});
-        std::vector<uint8_t>().swap(s.data);
+    hex386v::ByteArrayStorage storage;
+    srec::Reader r;
+    // A data record's text is at least twice its data bytes.
+    r.begin(size_t(maxBytes), &storage, size_t(std::max<qint64>(f.size(), 0)) / 2);
+    // One CRC pass over the text: the standard CRC follows from the programmer's.
+    const bool crcs = fileCrc || standardCrc;
+    quint32 crc = 0;
+    quint64 total = 0;
+    const textstream::Read read = textstream::feedFile(
+        f,
+        [&](const char *text, size_t n, bool last, size_t &used) {
+            return r.feed(text, n, last, used);
+        },
+        [&](const char *text, size_t n) {
+            if (crcs)
+                crc = CRC32_Calc(reinterpret_cast<const uint8_t *>(text), n, crc, kCrcPolynomial);
+            total += n;
+        },
+        why);
+    if (read != textstream::Read::Done) {
+        if (read == textstream::Read::Refused)
+            *why = sRecordFailure(r);
+        return false;
     }
+    if (!r.finish()) {
+        *why = sRecordFailure(r);
+        return false;
+    }
+    takeSRecordRuns(r, storage, out);
+    if (fileCrc)
+        *fileCrc = crc;
+    if (standardCrc)
+        *standardCrc = ~(crc ^ CRC32_Zeros(0xFFFFFFFFu, total, kCrcPolynomial));
     return true;
 }
 
@@ -311,12 +382,8 @@ bool FirmwareFormats::write(FirmwareFormat f, const FirmwareSegments &segs, QByt
         return true;
     }
     case FirmwareFormat::SRecord: {
-        std::vector<srec::Span> spans;
-        for (const FirmwareSegment &s : segs)
-            spans.push_back({s.addr, reinterpret_cast<const uint8_t *>(s.data.constData()),
-                             size_t(s.data.size())});
         std::string text;
-        if (!srec::writeSrec(spans, "\r\n", text)) {
+        if (!srec::writeSrec(sRecordSpans(segs), "\r\n", text)) {
             *why = tr("The data runs past address 0xFFFFFFFF.");
             return false;
         }
@@ -345,6 +412,28 @@ bool FirmwareFormats::write(FirmwareFormat f, const FirmwareSegments &segs, QByt
     }
     *why = tr("Firmware is written as .hex, .srec (.s19, .s28, .s37, .mot) or .bin.");
     return false;
+}
+
+bool FirmwareFormats::saveSRecordFile(const QString &path, const FirmwareSegments &segs,
+                                      QString *why)
+{
+    const std::vector<srec::Span> spans = sRecordSpans(segs);
+    if (!srec::fitsAddressSpace(spans)) {
+        *why = tr("The data runs past address 0xFFFFFFFF.");
+        return false;
+    }
+    // The records are formatted straight into the save's buffer.
+    save_stream::SaveStream f(path);
+    if (!f.open() ||
+        !srec::writeSrecInto(
+            spans, "\r\n", [&](size_t n) { return f.room(n); },
+            [&](size_t k) { return f.wrote(k); }) ||
+        !f.commit()) {
+        f.cancel();
+        *why = f.errorString();
+        return false;
+    }
+    return true;
 }
 
 quint64 FirmwareFormats::lowest(const FirmwareSegments &segs)

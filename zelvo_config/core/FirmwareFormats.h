@@ -36,11 +36,17 @@ public:
     static QString dialogFilter();
 
     // The runs of a file (holes not filled), ascending and not overlapping. A binary file
-    // is one run at binAddr. False and *why (naming the line or offset) when unreadable.
+    // is one run at binAddr; HEX and S-record files are read from path as they stream
+    // (file is not used for them). False and *why (naming the line or offset) when
+    // unreadable.
     static bool read(const QString &path, const QByteArray &file, FirmwareFormat f, quint32 binAddr,
                      qint64 maxBytes, FirmwareSegments *out, QString *why);
-    static bool readSRecords(const QByteArray &text, qint64 maxBytes, FirmwareSegments *out,
-                             QString *why);
+    // An S-record file read block by block (its text is never held whole; maxBytes bounds
+    // the data), with the programmer's CRC-32 (reflected 0xEDB88320, start 0) and the
+    // standard CRC-32 of the text taken on the way when asked.
+    static bool readSRecordFile(const QString &path, qint64 maxBytes, FirmwareSegments *out,
+                                QString *why, quint32 *fileCrc = nullptr,
+                                quint32 *standardCrc = nullptr);
     // A 32-bit little-endian executable: the file data of its PT_LOAD segments at their
     // physical addresses, limited to the allocated sections they hold (what a conversion to
     // a binary image takes).
@@ -51,6 +57,10 @@ public:
     // when the data cannot be written in it.
     static bool write(FirmwareFormat f, const FirmwareSegments &segs, QByteArray *out,
                       QString *why);
+
+    // The runs written to path atomically as S-records (as write() gives them), formatted
+    // block by block as the file is written. False and *why (translated) on failure.
+    static bool saveSRecordFile(const QString &path, const FirmwareSegments &segs, QString *why);
 
     // The first address and the end of the data; (0, 0) without data.
     static quint64 lowest(const FirmwareSegments &segs);
