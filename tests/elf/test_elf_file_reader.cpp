@@ -2,6 +2,7 @@
 
 #include "ElfParse/ElfParser.h"
 #include "elf_writer.h"
+#include "jlink_dll/DeviceLayout.h"
 #include "usr_def.h"
 
 #include <QDir>
@@ -398,6 +399,40 @@ TEST_F(JLinkInstall, DatabaseIsReadAfreshForEveryReader)
     ElfFileReader second(QStringLiteral("Zelvo32M0A"));
     ASSERT_TRUE(second.ifDone);
     EXPECT_EQ(second.ramSize, 0x2000u);
+}
+
+// What a reading of the database found out (the command line's reading of the maker's
+// devices) serves later readers only while the file still holds the same text.
+TEST_F(JLinkInstall, RememberedLayoutServesOnlyTheSameText)
+{
+    put(kM0Loader, algorithm(0x2B0));
+    const QString path = dir.filePath("JLinkDevices.xml");
+    QFile db(path);
+    ASSERT_TRUE(db.open(QIODevice::ReadOnly));
+    const QByteArray text = db.readAll();
+    db.close();
+    DeviceLayout told;
+    told.core = QStringLiteral("JLINK_CORE_CORTEX_M0");
+    told.ramAddr = 0x20000000;
+    told.ramSize = 0x800;
+    told.flashAddr = 0x08000000;
+    told.flashSize = 0x4000;
+    told.loader = kM0Loader;
+    const struct {
+        const char *name;
+        QByteArray readText;
+        quint32 ramSize;
+    } cases[] = {
+        {"the file's text", text, 0x800},
+        {"another text", text + "<!-- older -->", 0x1000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        devicedb::remember(path, c.readText, QStringLiteral("Zelvo32M0A"), told);
+        ElfFileReader r(QStringLiteral("Zelvo32M0A"));
+        ASSERT_TRUE(r.ifDone);
+        EXPECT_EQ(r.ramSize, c.ramSize);
+    }
 }
 
 TEST_F(JLinkInstall, PreDataRules)

@@ -466,3 +466,79 @@ TEST(FlashAlgorithms, DemoFirmwareRunsFromFlash)
         EXPECT_EQ(out[0] & 1u, (n >> 8) & 1u);
     }
 }
+
+// Code the core has run and that then changes behind it (the debugger writes RAM, the flash
+// controller erases and programs flash) runs as it is now, through the flash and its boot
+// alias alike; code beside the change keeps running.
+TEST(FlashAlgorithms, CodeChangedBehindTheCoreRunsAsItIsNow)
+{
+    Chip chip(*findChipProfile("Zelvo32M0A"));
+    EmuCore core(chip, CoreKind::CortexM0);
+    ASSERT_TRUE(core.ok()) << core.initError();
+    // movs r0, #A; movs r1, #B; bkpt
+    auto code = [](uint8_t a, uint8_t b) {
+        return std::vector<uint8_t>{a, 0x20, b, 0x21, 0x00, 0xBE};
+    };
+    auto runAt = [&](uint32_t pc) {
+        core.writeReg(15, pc);
+        EmuCore::RunResult r = core.run(100, false);
+        EXPECT_EQ(r.why, EmuCore::Stop::BreakInstruction) << r.fault;
+        uint32_t r0 = 0, r1 = 0;
+        core.readReg(0, r0);
+        core.readReg(1, r1);
+        return std::make_pair(r0, r1);
+    };
+    auto reg32 = [&](uint32_t off, uint32_t v) {
+        uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        ASSERT_EQ(chip.write(kFlashRegBase + off, b, 4, Master::Debugger), BusResult::Ok);
+    };
+    auto waitIdle = [&] {
+        uint8_t sr[4] = {SR_BSY};
+        for (int i = 0; i < 100 && (sr[0] & SR_BSY); ++i)
+            chip.read(kFlashRegBase + SR, sr, 4, Master::Debugger);
+        reg32(SR, SR_EOP | SR_WRPRTERR | SR_PGERR);
+    };
+    // Erases the flash page at addr and programs `bytes` there through the controller.
+    auto flash = [&](uint32_t addr, const std::vector<uint8_t> &bytes) {
+        reg32(CR, CR_PER);
+        reg32(AR, addr);
+        reg32(CR, CR_PER | CR_STRT);
+        waitIdle();
+        reg32(CR, CR_PG);
+        for (size_t i = 0; i < bytes.size(); i += 2) {
+            ASSERT_EQ(chip.write(addr + uint32_t(i), bytes.data() + i, 2, Master::Debugger),
+                      BusResult::Ok);
+            waitIdle();
+        }
+        reg32(CR, 0);
+    };
+
+    // RAM, written by the debugger: the whole routine, then one instruction inside it.
+    const uint32_t ram = chip.profile().ramBase + 0x100;
+    auto a = code(1, 5);
+    chip.write(ram, a.data(), uint32_t(a.size()), Master::Debugger);
+    EXPECT_EQ(runAt(ram), std::make_pair(1u, 5u));
+    auto b = code(3, 7);
+    chip.write(ram, b.data(), uint32_t(b.size()), Master::Debugger);
+    EXPECT_EQ(runAt(ram), std::make_pair(3u, 7u));
+    const uint8_t movR1[2] = {9, 0x21};
+    chip.write(ram + 2, movR1, 2, Master::Debugger);
+    EXPECT_EQ(runAt(ram), std::make_pair(3u, 9u));
+    // Data written beside it changes nothing of the routine.
+    const std::vector<uint8_t> data(64, 0x5A);
+    chip.write(ram + 0x40, data.data(), uint32_t(data.size()), Master::Debugger);
+    EXPECT_EQ(runAt(ram), std::make_pair(3u, 9u));
+
+    // Flash, erased and programmed again: run at its address and at the boot alias.
+    const uint32_t page = 0x08000100, alias = page - chip.profile().flashBase;
+    reg32(KEYR, kFlashKey1);
+    reg32(KEYR, kFlashKey2);
+    flash(page, code(2, 4));
+    EXPECT_EQ(runAt(page), std::make_pair(2u, 4u));
+    EXPECT_EQ(runAt(alias), std::make_pair(2u, 4u));
+    flash(page, code(6, 8));
+    EXPECT_EQ(runAt(page), std::make_pair(6u, 8u));
+    EXPECT_EQ(runAt(alias), std::make_pair(6u, 8u));
+    // The routine in RAM was not touched by any of it.
+    EXPECT_EQ(runAt(ram), std::make_pair(3u, 9u));
+}

@@ -1,12 +1,11 @@
 #include "elfFileInfo/ElfFileReader.h"
 
 #include "ElfParse/ElfParser.h"
+#include "jlink_dll/DeviceLayout.h"
 #include "usr_def.h"
 
 #include <QDir>
 #include <QFile>
-
-#include <pugixml.hpp>
 
 #include <cstring>
 
@@ -23,32 +22,6 @@ void consoleErr(const QString &text)
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
 }
 
-// Hexadecimal attribute text, with or without "0x"; false when absent or not a 32-bit value.
-bool hexAttr(const pugi::xml_node &node, const char *name, quint32 &out)
-{
-    const pugi::xml_attribute a = node.attribute(name);
-    if (!a)
-        return false;
-    QString t = QString::fromUtf8(a.value()).trimmed();
-    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        t = t.mid(2);
-    bool ok = false;
-    const qulonglong v = t.toULongLong(&ok, 16);
-    if (!ok || t.isEmpty() || v > 0xFFFFFFFFull)
-        return false;
-    out = quint32(v);
-    return true;
-}
-
-bool textAttr(const pugi::xml_node &node, const char *name, QString &out)
-{
-    const pugi::xml_attribute a = node.attribute(name);
-    if (!a || !*a.value())
-        return false;
-    out = QString::fromUtf8(a.value());
-    return true;
-}
-
 } // namespace
 
 ElfFileReader::ElfFileReader(const QString &partNumber) : partNum(partNumber)
@@ -59,42 +32,19 @@ ElfFileReader::ElfFileReader(const QString &partNumber) : partNum(partNumber)
 bool ElfFileReader::getMcuInfo()
 {
     const QString installDir = usr_def::jlink_install_path();
-    QFile db(QDir(installDir).filePath(kDeviceDatabase));
-    if (installDir.isEmpty() || !db.exists() || !db.open(QIODevice::ReadOnly))
+    if (installDir.isEmpty())
         return false;
-    const QByteArray xml = db.readAll();
-
-    pugi::xml_document doc;
-    if (!doc.load_buffer(xml.constData(), size_t(xml.size()), pugi::parse_default,
-                         pugi::encoding_utf8))
+    const std::optional<DeviceLayout> l =
+        devicedb::layout(QDir(installDir).filePath(kDeviceDatabase), partNum);
+    if (!l)
         return false;
-    const pugi::xml_node base = doc.child("DataBase");
-    if (!base)
-        return false;
-    const QByteArray wanted = partNum.toUtf8();
-    const pugi::xml_node chip = base.find_node([&wanted](const pugi::xml_node &n) {
-        return std::strcmp(n.name(), "ChipInfo") == 0 &&
-               std::strcmp(n.attribute("Name").value(), wanted.constData()) == 0;
-    });
-    if (!chip || wanted.isEmpty())
-        return false;
-
-    // An entry without its core, work RAM or flash bank cannot be laid out: refused.
-    QString c;
-    quint32 rAddr = 0, rSize = 0, fAddr = 0, fSize = 0;
-    QString loader;
-    const pugi::xml_node bank = chip.parent().child("FlashBankInfo");
-    if (!textAttr(chip, "Core", c) || !hexAttr(chip, "WorkRAMAddr", rAddr) ||
-        !hexAttr(chip, "WorkRAMSize", rSize) || !bank || !hexAttr(bank, "BaseAddr", fAddr) ||
-        !hexAttr(bank, "MaxSize", fSize) || !textAttr(bank, "Loader", loader))
-        return false;
-
-    core = c;
-    ramAddr = rAddr;
-    ramSize = rSize;
-    flashAddr = fAddr;
-    flashSize = fSize;
+    core = l->core;
+    ramAddr = l->ramAddr;
+    ramSize = l->ramSize;
+    flashAddr = l->flashAddr;
+    flashSize = l->flashSize;
     // The database is written for Windows; its relative paths may use either separator.
+    QString loader = l->loader;
     loader.replace(QLatin1Char('\\'), QLatin1Char('/'));
     loaderPath = QDir::cleanPath(installDir + QLatin1Char('/') + loader);
     return true;

@@ -6,7 +6,8 @@
 // A chip's flash algorithm prepared for execution in the target's work RAM: the chip is
 // looked up in the J-Link installation's device database, the algorithm of its first
 // flash bank is read, and code, stack and data buffer are laid out from the start of the
-// work RAM. Built afresh for every run; nothing is cached.
+// work RAM. Built afresh for every run; the database is parsed again only when its text
+// changed (devicedb::layout).
 class ElfFileReader
 {
 public:

@@ -1,4 +1,5 @@
 #include "jlink_dll/ujlinkuse.h"
+#include "jlink_dll/DeviceLayout.h"
 #include "jlink_dll/JLinkInstallation.h"
 
 #include "NoticeHook/UNotice.h"
@@ -127,8 +128,22 @@ UJlinkUse::~UJlinkUse()
 void UJlinkUse::progressTrampoline(const char *action, const char *progress, int percent)
 {
     Q_UNUSED(progress)
-    if (UJlinkUse *b = g_progressTarget.load())
-        emit b->flash_progress(QString::fromUtf8(action ? action : ""), qBound(0, percent, 100));
+    UJlinkUse *b = g_progressTarget.load();
+    if (!b)
+        return;
+    // The library reports every sector; each report the download thread sends wakes the
+    // receiver's thread, which costs more than the bar gains from it. A stage's first and
+    // last report always pass, so that the stages and their ends are all seen.
+    const QByteArray stage(action ? action : "");
+    const int p = qBound(0, percent, 100);
+    const bool newStage = stage != b->m_progressAction;
+    if (!newStage && (p == b->m_progressPercent || (p < 100 && b->m_progressClock.isValid() &&
+                                                    b->m_progressClock.elapsed() < 100)))
+        return;
+    b->m_progressAction = stage;
+    b->m_progressPercent = p;
+    b->m_progressClock.start();
+    emit b->flash_progress(QString::fromUtf8(stage), p);
 }
 
 void UJlinkUse::errorTrampoline(const char *text)
@@ -318,6 +333,8 @@ VendorDevices UJlinkUse::readVendorDevices(const QString &path, const QString &v
         rec.size = QString::fromUtf8(bank.attribute("MaxSize").value());
         rec.chip_name = name;
         out.part_core.insert(name, QString::fromUtf8(chip.attribute("Core").value()));
+        // The flash algorithm's layout of the maker's devices, asked for later in the run.
+        devicedb::remember(path, data, name, devicedb::layoutOf(chip));
         const QString device = name.section(QLatin1Char('-'), 0, 0);
         auto it = out.dev_info.find(device);
         if (it != out.dev_info.end()) {
@@ -658,6 +675,9 @@ int UJlinkUse::download_file(const QString &path, quint32 addr, bool chipErase)
     UJlinkInUse guard(*this);
     JLinkArmDll &d = *jlink_arm_dll;
     const QByteArray p = path.toUtf8();
+    m_progressAction.clear();
+    m_progressPercent = -1;
+    m_progressClock.invalidate();
     g_progressTarget = this;
     d.JLINK_SetFlashProgProgressCallback(&UJlinkUse::progressTrampoline);
     d.JLINKARM_BeginDownload(0);

@@ -4,6 +4,7 @@
 #include "jlink_dll/jlink_dev_info.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -311,7 +312,8 @@ signals:
     void err_out(const QString &text);
     void msg_out(const QString &text);
     // The library's download progress: its stage text and percentage. Sent on the thread
-    // that runs the download.
+    // that runs the download: a stage's first and last report, the others at most every
+    // 100 ms.
     void flash_progress(const QString &action, int percent);
 
 private:
@@ -326,6 +328,10 @@ private:
     void onLibraryError(const char *text);
     static void errorTrampoline(const char *text);
     static void progressTrampoline(const char *action, const char *progress, int percent);
+    // The reports of the running download passed on so far (see progressTrampoline).
+    QByteArray m_progressAction;
+    int m_progressPercent = -1;
+    QElapsedTimer m_progressClock;
 };
 
 // Marks the binding as inside the library for the lifetime of the guard.
