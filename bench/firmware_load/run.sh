@@ -105,10 +105,11 @@ Measured 2027-01-03 on the 4 MiB file (perf stat -r 31, strace -c): before, 12.6
 10.2 to 11.9 ms of CPU and 2,986 page faults (the file read by parts into fresh memory,
 pread64 2.8 ms, then copied into a fresh image); now 7.6 to 7.7 ms, 5.1 ms of CPU and 950
 page faults (objcopy + sync: 1,490). The data part is now shorter than objcopy's (line above);
-where the row misses, it is by the start and end alone: of a tiny convert, about 30 % of
-the samples are the dynamic linker binding Qt Core and our libraries and 60 % the kernel
-mapping them (exec, mmap, page faults), against objcopy's start of about 1.6 ms (process
-start is the startup branch's). A file cut short while it is mapped ends the conversion with
+where the row misses, it is by the start and end alone: \`zelvo-cli --version\` takes 3.4 ms
+(2.7 ms of CPU, 411 page faults: the dynamic linker and the kernel mapping Qt Core and our
+libraries) against 1.05 ms for objcopy of a one-word object (perf stat -r 31, after the
+startup branch's work was merged), which is about the whole gap; process start is the
+startup branch's. A file cut short while it is mapped ends the conversion with
 SIGBUS, as for a mapped binary file: the output is not replaced (its temporary file stays).
 The S-record file is parsed as its text streams through a moving 1 MiB window of the mapped
 file: only the data is kept, in the buffer that becomes the image (faulted in 2 MiB pages
