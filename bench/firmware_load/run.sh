@@ -124,7 +124,7 @@ and the image; \`bench/results/srec.md\` has 4 to 256 MiB images on both of the 
   echo "bash bench/firmware_load/run.sh ${BUILD#$PWD/} ${RESULTS#$PWD/}"
   echo '```'
   echo
-  echo "Machine: $(nproc) cores, $(uname -sr), shared with other work; $(date -u +%Y-%m-%d)."
+  echo "Machine: $(nproc) cores, $(uname -sr), shared with other work (load average $BENCH_LOAD at the start); $(date -u +%Y-%m-%d)."
   echo "Path measured: \`zelvo-cli convert IN OUT.bin\` as users run it, whole processes. Medians of"
   echo "${RUNS} pairs after one warm-up pair; the ratio is the median of the pairwise ratios. The"
   echo "file holds 4 MiB of code and table in flash and initialised data loaded after it (the"
