@@ -107,9 +107,8 @@ pread64 2.8 ms, then copied into a fresh image); now 7.6 to 7.7 ms, 5.1 ms of CP
 page faults (objcopy + sync: 1,490). The data part is now shorter than objcopy's (line above);
 where the row misses, it is by the start and end alone: \`zelvo-cli --version\` takes 3.4 ms
 (2.7 ms of CPU, 411 page faults: the dynamic linker and the kernel mapping Qt Core and our
-libraries) against 1.05 ms for objcopy of a one-word object (perf stat -r 31, after the
-startup branch's work was merged), which is about the whole gap; process start is the
-startup branch's. A file cut short while it is mapped ends the conversion with
+libraries) against 1.05 ms for objcopy of a one-word object (perf stat -r 31, with the
+start-up work of cli_start.md), which is about the whole gap (see cli_start.md). A file cut short while it is mapped ends the conversion with
 SIGBUS, as for a mapped binary file: the output is not replaced (its temporary file stays).
 The S-record file is parsed as its text streams through a moving 1 MiB window of the mapped
 file: only the data is kept, in the buffer that becomes the image (faulted in 2 MiB pages
