@@ -11,6 +11,7 @@ if(NOT TARGET hexconv)
     ${CMAKE_SOURCE_DIR}/ravelkit/cbinop/hex386v.cpp
     ${CMAKE_SOURCE_DIR}/ravelkit/cbinop/save_stream.cpp
     ${CMAKE_SOURCE_DIR}/ravelkit/cbinop/text_stream.cpp
+    ${CMAKE_SOURCE_DIR}/ravelkit/cbinop/map_guard.cpp
     ${CMAKE_SOURCE_DIR}/ravelkit/Segger/crc32_calc.cpp
     ${CMAKE_SOURCE_DIR}/ravelkit/cbinop/ihex_reader.cpp
     ${CMAKE_SOURCE_DIR}/ravelkit/cbinop/binop.cpp)

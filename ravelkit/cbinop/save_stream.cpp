@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #ifdef __linux__
 #include <fcntl.h>
@@ -185,6 +186,33 @@ bool SaveStream::wrote(size_t k)
     return true;
 }
 
+namespace
+{
+thread_local SourceCheck *innermostCheck = nullptr;
+}
+
+SourceCheck::SourceCheck(std::function<QString()> check)
+    : check_(std::move(check)), outer_(innermostCheck)
+{
+    innermostCheck = this;
+}
+
+SourceCheck::~SourceCheck()
+{
+    innermostCheck = outer_;
+}
+
+QString SourceCheck::objection()
+{
+    for (const SourceCheck *c = innermostCheck; c; c = c->outer_)
+        if (c->check_) {
+            const QString why = c->check_();
+            if (!why.isEmpty())
+                return why;
+        }
+    return {};
+}
+
 bool SaveStream::commit()
 {
     // The last whole blocks directly, then the tail as an ordinary write.
@@ -204,6 +232,12 @@ bool SaveStream::commit()
         return false;
     }
     used_ = 0;
+    const QString objection = SourceCheck::objection();
+    if (!objection.isEmpty()) {
+        error_ = objection;
+        file_.cancelWriting();
+        return false;
+    }
     if (!file_.commit()) {
         error_ = file_.errorString();
         return false;

@@ -65,6 +65,25 @@ private:
     bool busy_ = false, stop_ = false, failed_ = false;
 };
 
+// A check of what a save was made from (a mapped file that may have been cut short meanwhile),
+// asked while it lives by every SaveStream that commits on its thread: a text cancels that
+// save, with the text as its error (the old file stays whole).
+class SourceCheck
+{
+public:
+    explicit SourceCheck(std::function<QString()> check);
+    ~SourceCheck();
+    SourceCheck(const SourceCheck &) = delete;
+    SourceCheck &operator=(const SourceCheck &) = delete;
+
+    // The first text of this thread's checks, innermost first (empty when none objects).
+    static QString objection();
+
+private:
+    std::function<QString()> check_;
+    SourceCheck *outer_;
+};
+
 // Takes the text in order; false when it could not be written.
 using Sink = std::function<bool(const char *text, size_t length)>;
 

@@ -1,5 +1,7 @@
 #include "cbinop/text_stream.h"
 
+#include "cbinop/map_guard.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -19,17 +21,26 @@ Read feedFile(QFile &f, const Feed &feed, const Seen &seen, QString *error)
         uchar *m = f.map(pos, n);
         if (!m) {
             if (pos > 0) {
-                *error = f.errorString();
+                *error = f.size() != size ? map_guard::changedText() : f.errorString();
                 return Read::IoError;
             }
             mapped = false; // not a mappable file: read it below
             break;
         }
+        // A window cut short under us reads as zeros from there: whatever the feed made of
+        // them, the file changed.
+        map_guard::Range guard(m, size_t(n));
         size_t used = 0;
         const bool ok = feed(reinterpret_cast<const char *>(m), size_t(n), last, used);
         if (ok && seen)
             seen(reinterpret_cast<const char *>(m), last ? size_t(n) : used);
+        const bool cut = guard.cut();
+        guard.release();
         f.unmap(m);
+        if (cut) {
+            *error = map_guard::changedText();
+            return Read::IoError;
+        }
         if (!ok)
             return Read::Refused;
         if (last)

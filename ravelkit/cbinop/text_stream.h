@@ -2,7 +2,8 @@
 // A text file handed to a record reader piece by piece, so that the text is never held
 // whole: it is parsed from the page cache through a moving window of the file (one window
 // mapped at a time), or read in blocks where the file cannot be mapped. Each piece starts
-// at the first line the one before left unparsed.
+// at the first line the one before left unparsed. A window that another program cuts short
+// while it is parsed makes the reading fail (map_guard) instead of the program.
 
 #include <QFile>
 #include <QString>
@@ -22,7 +23,7 @@ using Seen = std::function<void(const char *text, size_t n)>;
 enum class Read { Done, Refused, IoError };
 
 // Streams the open file f through feed. Refused when feed returned false; IoError with
-// *error (the file's error text) when reading failed.
+// *error (the file's error text) when reading failed or the file was cut short meanwhile.
 Read feedFile(QFile &f, const Feed &feed, const Seen &seen, QString *error);
 
 } // namespace textstream

@@ -5,9 +5,11 @@
 // apart. The image outlives nothing it refers to: its runs are still read after the load,
 // and saved as a binary image from where they lie.
 #include "FirmwareFile.h"
+#include "cbinop/save_stream.h"
 
 #include "elf_writer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -119,6 +121,80 @@ TEST(ElfFirmwareLoad, MappedLoadMatchesTheReadOneForEveryLayout)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_TRUE(f.readAll() == file);
     }
+}
+
+// A mapped binary or ELF file that another program cuts short after the load: the bytes
+// written from the mapping (as `convert` writes them) or summed from it (as `crc` does) are
+// zeros from the cut on. Each way of saving is cancelled by the check of the source, the old
+// output stays whole and no temporary file is left; the sums see the change too.
+TEST(ElfFirmwareLoad, AMappedFileCutShortAfterTheLoadCancelsTheSave)
+{
+    using zcore::FirmwareFormat;
+    testelf::ImageLayout oneRun, twoRuns;
+    oneRun.segments.push_back({".text", 1, 0x30000005, 0x08000000, testelf::codeBytes(0x40000, 1)});
+    twoRuns.segments = oneRun.segments;
+    twoRuns.segments.push_back({".data", 1, 0x30000005, 0x08080000, testelf::codeBytes(0x100, 2)});
+    const QByteArray binary = testelf::codeBytes(0x40000, 3);
+    const struct {
+        const char *what;
+        QByteArray input;
+        const char *inName, *outName;
+        FirmwareFormat out;
+    } cases[] = {
+        {"binary to HEX", binary, "fw.bin", "out.hex", FirmwareFormat::IntelHex},
+        {"binary to binary", binary, "fw.bin", "out.bin", FirmwareFormat::Binary},
+        {"ELF runs apart to binary", testelf::build(twoRuns), "fw.elf", "out.bin",
+         FirmwareFormat::Binary},
+        {"ELF to S-records", testelf::build(oneRun), "fw.elf", "out.s37", FirmwareFormat::SRecord},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString in = dir.filePath(QString::fromLatin1(c.inName));
+        const QString out = dir.filePath(QString::fromLatin1(c.outName));
+        for (const auto &[path, bytes] :
+             {std::pair{in, c.input}, {out, QByteArray("old output")}}) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(f.write(bytes), bytes.size());
+        }
+        QString errors;
+        auto err = [&errors](const QString &t) { errors += t; };
+        const auto img = FirmwareFile::load(in, 0x08000000, err, false, FileAccess::Mapped);
+        ASSERT_TRUE(img && img->mapping) << errors.toStdString();
+        EXPECT_TRUE(FirmwareFile::changedText(*img, in).isEmpty());
+        ASSERT_TRUE(QFile::resize(in, 0x1000));
+        {
+            const save_stream::SourceCheck intact(
+                [&] { return FirmwareFile::changedText(*img, in); });
+            EXPECT_FALSE(FirmwareFile::save(out, img->segments, c.out, err));
+        }
+        EXPECT_TRUE(errors.contains(QStringLiteral("%1 changed while it was read.").arg(in)))
+            << errors.toStdString();
+        QFile old(out);
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), QByteArray("old output"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2)
+            << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+    }
+    // The sums of a file loaded whole, then cut: the flattened data read after the cut.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString in = dir.filePath(QStringLiteral("fw.bin"));
+    {
+        QFile f(in);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(binary) == binary.size());
+    }
+    QString errors;
+    auto err = [&errors](const QString &t) { errors += t; };
+    auto img = FirmwareFile::load(in, 0x08000000, err, true, FileAccess::Mapped);
+    ASSERT_TRUE(img) << errors.toStdString();
+    ASSERT_TRUE(QFile::resize(in, 0x1000));
+    ASSERT_TRUE(FirmwareFile::flatten(&*img, err));
+    EXPECT_NE(FirmwareFile::standardCrc(img->bytes), img->fileStandardCrc);
+    EXPECT_EQ(FirmwareFile::changedText(*img, in),
+              QStringLiteral("%1 changed while it was read.").arg(in));
 }
 
 } // namespace

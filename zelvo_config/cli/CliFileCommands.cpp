@@ -3,6 +3,7 @@
 #include "zelvo_config_fields.h"
 
 #include "FirmwareFile.h"
+#include "cbinop/save_stream.h"
 
 #include <QJsonArray>
 
@@ -84,8 +85,12 @@ int cmdConvert(App &app)
     const auto img = FirmwareFile::load(in, quint32(addr), err, false, zcore::FileAccess::Mapped);
     if (!img)
         return ExitTargetFailed;
-    if (!FirmwareFile::save(out, img->segments, f, err))
-        return ExitTargetFailed;
+    {
+        // The writer reads the mapping: a file cut short meanwhile cancels the save.
+        const save_stream::SourceCheck intact([&] { return FirmwareFile::changedText(*img, in); });
+        if (!FirmwareFile::save(out, img->segments, f, err))
+            return ExitTargetFailed;
+    }
     const quint64 lo = FirmwareFormats::lowest(img->segments);
     const quint64 span = FirmwareFormats::end(img->segments) - lo;
     app.doc.insert(QStringLiteral("file"), out);
@@ -156,6 +161,11 @@ int cmdCrc(App &app)
         const QString file = zelvo_fields::hex0x8(img->fileStandardCrc);
         const QString progData = QStringLiteral("0x") + FirmwareFile::crcText(img->bytes);
         const QString progFile = QStringLiteral("0x") + FirmwareFile::crcValueText(img->fileCrc);
+        const QString changed = FirmwareFile::changedText(*img, path);
+        if (!changed.isEmpty()) {
+            err(changed);
+            return ExitTargetFailed;
+        }
         app.result(QCoreApplication::translate(
                        "ZelvoCli", "CRC-32 of data %1, of file %2 (programmer's CRC: data %3, "
                                    "file %4)  %5")

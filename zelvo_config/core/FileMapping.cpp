@@ -4,6 +4,7 @@
 
 #ifdef __unix__
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -14,6 +15,7 @@ FileMapping::FileMapping(const QString &path) : file_(path) {}
 
 FileMapping::~FileMapping()
 {
+    guards_.clear(); // before anything is unmapped
 #ifdef __unix__
     for (const auto &v : views_)
         ::munmap(v.first, v.second);
@@ -25,9 +27,25 @@ bool FileMapping::open()
     if (!file_.open(QIODevice::ReadOnly))
         return false;
     const qint64 n = file_.size();
-    if (uchar *p = n > 0 && n <= qint64(INT_MAX) ? file_.map(0, n) : nullptr)
+    if (uchar *p = n > 0 && n <= qint64(INT_MAX) ? file_.map(0, n) : nullptr) {
         data_ = QByteArray::fromRawData(reinterpret_cast<const char *>(p), int(n));
+        guards_.emplace_back(p, size_t(n));
+    }
     return true;
+}
+
+bool FileMapping::changed() const
+{
+    for (const map_guard::Range &g : guards_)
+        if (g.cut())
+            return true;
+#ifdef __unix__
+    struct stat st;
+    const int fd = file_.handle();
+    if (!data_.isEmpty() && fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size != data_.size())
+        return true;
+#endif
+    return false;
 }
 
 char *FileMapping::view(quint64 off, quint64 n)
@@ -43,6 +61,7 @@ char *FileMapping::view(quint64 off, quint64 n)
     if (p == MAP_FAILED)
         return nullptr;
     views_.emplace_back(p, len);
+    guards_.emplace_back(p, len);
     return static_cast<char *>(p) + (off - base);
 #else
     (void)off;

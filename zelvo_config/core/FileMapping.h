@@ -3,12 +3,14 @@
 // of the load refer into the mapping instead of a copy, and a run joined from several
 // parts of the file is built in a private view of the file (a page is copied only where
 // another part is written into it). Whatever refers into it must not outlive it. A file
-// cut short while it is mapped makes reading its lost pages fail with SIGBUS, as for any
-// mapped file: the program stops, and the file it was writing is not replaced.
+// cut short while it is mapped reads as zeros from the cut on (map_guard) instead of
+// stopping the program: whoever used its bytes checks changed() before trusting them.
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+
+#include "cbinop/map_guard.h"
 
 #include <cstddef>
 #include <utility>
@@ -35,11 +37,14 @@ public:
     // the range is not inside the file or does not map.
     char *view(quint64 off, quint64 n);
     QString errorString() const { return file_.errorString(); }
+    // The file was cut short or grew since it was mapped: what was read of it may be zeros.
+    bool changed() const;
 
 private:
     QFile file_;
     QByteArray data_;
     std::vector<std::pair<void *, size_t>> views_;
+    std::vector<map_guard::Range> guards_;
 };
 
 } // namespace zcore

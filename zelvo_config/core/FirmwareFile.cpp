@@ -170,6 +170,11 @@ bool FirmwareFile::mapFile(const QString &path, FirmwareImage *img, const TextSi
     return true;
 }
 
+QString FirmwareFile::changedText(const FirmwareImage &img, const QString &path)
+{
+    return img.mapping && img.mapping->changed() ? map_guard::changedText(path) : QString();
+}
+
 QString FirmwareFile::loadFailure(const QString &path, const QString &reason)
 {
     return reason.isEmpty() ? tr("Failed to load %1!").arg(path)
@@ -250,6 +255,10 @@ std::optional<FirmwareImage> FirmwareFile::load(const QString &path, quint32 bin
                 ~(img.fileCrc ^ CRC32_Zeros(0xFFFFFFFFu, quint64(img.fileData.size()), kCrcPoly));
             if (img.format == FirmwareFormat::Binary)
                 img.loadedDataCrc = img.fileCrc;
+        }
+        if (img.mapping && img.mapping->changed()) {
+            say(err, loadFailure(path, map_guard::changedText()));
+            return std::nullopt;
         }
     }
     img.start = img.segments.isEmpty() ? binAddr : img.segments.first().addr;

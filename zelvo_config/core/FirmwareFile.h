@@ -106,6 +106,9 @@ public:
     static bool fileBytes(const QString &path, QByteArray *bytes, const TextSink &err);
     // The same as img's fileData and mapping, mapped (read when it does not map).
     static bool mapFile(const QString &path, FirmwareImage *img, const TextSink &err);
+    // "PATH changed while it was read." when img's mapped file was cut short or grew since
+    // it was mapped (its bytes may be zeros from there), else empty.
+    static QString changedText(const FirmwareImage &img, const QString &path);
     // The parts, in any order, each at its own addresses (a binary file at its address),
     // as one set of runs; overlapping parts are refused naming both files and the range.
     static std::optional<FirmwareSegments> mergeAtAddresses(const QVector<MergePart> &parts,
