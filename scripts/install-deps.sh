@@ -13,7 +13,7 @@ PACKAGES=(
   clang libclang-rt-14-dev clang-format
   fonts-noto-cjk xvfb xdotool x11-apps imagemagick
   gettext
-  srecord python3 python3-intelhex python3-pyelftools binutils
+  srecord python3 python3-intelhex python3-pyelftools binutils gdb
   libmodbus-dev socat
   minisign nginx-light
   libqt5sql5-sqlite libqt5sql5-psql postgresql
