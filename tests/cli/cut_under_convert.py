@@ -53,8 +53,18 @@ def convert_cut(cli, work, in_name, out_name, data):
     return not problems
 
 
+def debugger_can_trace():
+    """False where the system lets no program be traced (ptrace refused in a container)."""
+    run = subprocess.run(["gdb", "-batch", "-nx", "-ex", "run", "--args", "/bin/true"],
+                         stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+    return "exited normally" in run.stdout + run.stderr
+
+
 def main():
     cli = sys.argv[1]
+    if not debugger_can_trace():
+        print("skipped: this system lets the debugger trace no program (ptrace)")
+        return 0
     data = random.Random(7).randbytes(1 << 20)
     ok = True
     for out_name in ("out.hex", "out.bin", "out.s37"):
