@@ -339,6 +339,15 @@ public:
     DebugerTool &worker() { return tool; }
 
 private:
+    // Builds the RAM runner on this session's worker (a failed read is logged), with the
+    // session's pre-data file and the algorithm kept loaded, and returns what use returns.
+    bool withRunner(ramrun::RunnerLog &log, const ramrun::RamFlashRunner::Progress &progress,
+                    const std::function<QString()> &core,
+                    const std::function<bool(ramrun::RamFlashRunner &)> &use);
+    // The session's progress and the device's J-Link core, as the runner asks for them.
+    ramrun::RamFlashRunner::Progress reportProgress();
+    std::function<QString()> deviceCore() const;
+
     class OwnOptionSteps;
     class ModelValues;
 

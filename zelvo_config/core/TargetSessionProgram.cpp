@@ -262,19 +262,15 @@ bool TargetSession::programWithChipErase(const QByteArray &image, quint32 addr)
     if (!b)
         return false;
     ReportsLog log(out, [this](const QString &t) { error(t); });
-    const auto progress = [this](const ProgressEvent &e) { out.progress(e); };
     ramrun::RamFlashRunner::Options runnerOptions;
     runnerOptions.preDataPath = settings.preDataPath;
     // The chip is erased whatever it holds, so the flash is not read first to find out
     // whether it holds the image already; the target's CRCs verify it afterwards.
     runnerOptions.noComparison = true;
     runnerOptions.noVerification = true;
-    const QString device = dev;
     const KeepAlgorithm keep(*this);
-    return runChipEraseProgram(
-               addr, image.size(), image,
-               [this, device] { return coreOf ? coreOf(device) : QString(); }, log, progress, {},
-               runnerOptions) &&
+    return runChipEraseProgram(addr, image.size(), image, deviceCore(), log, reportProgress(), {},
+                               runnerOptions) &&
            verifiedByCrc(image, addr);
 }
 
@@ -402,19 +398,14 @@ bool TargetSession::programWithAutoErase(const QByteArray &image, quint32 addr)
         return program(image, addr);
     const ramrun::ErasePlan &plan = a.plan;
     ReportsLog log(out, [this](const QString &t) { error(t); });
-    const auto progress = [this](const ProgressEvent &e) { out.progress(e); };
-    ramrun::WorkerTarget target(tool, [this](quint32 at, int n) {
-        const auto r = readChunks(at, n);
-        return qMakePair(r.first, r.second);
-    });
-    const QString device = dev;
-    ramrun::RamFlashRunner runner(target, log, progress,
-                                  [this, device] { return coreOf ? coreOf(device) : QString(); });
-    runner.options.preDataPath = settings.preDataPath;
-    runner.kept = keptAlgorithm;
-    // Verified by the target's CRCs of the image's sectors, not by reading them back.
-    runner.options.noVerification = true;
-    if (!runner.programPlan(plan))
+    const bool programmed =
+        withRunner(log, reportProgress(), deviceCore(), [&plan](ramrun::RamFlashRunner &runner) {
+            // Verified by the target's CRCs of the image's
+            // sectors, not by reading them back.
+            runner.options.noVerification = true;
+            return runner.programPlan(plan);
+        });
+    if (!programmed)
         return false;
     return plan.kind == ramrun::ErasePlan::Kind::Nothing || verifiedByCrc(image, addr);
 }
@@ -426,6 +417,18 @@ bool TargetSession::runChipEraseProgram(quint32 addr, int count, const QByteArra
                                         const std::function<bool()> &cancelled,
                                         const ramrun::RamFlashRunner::Options &runnerOptions)
 {
+    return withRunner(log, progress, core, [&](ramrun::RamFlashRunner &runner) {
+        runner.options = runnerOptions;
+        runner.cancelled = cancelled;
+        return runner.ProgramPagesWithChipErase(addr, count, bytes);
+    });
+}
+
+bool TargetSession::withRunner(ramrun::RunnerLog &log,
+                               const ramrun::RamFlashRunner::Progress &progress,
+                               const std::function<QString()> &core,
+                               const std::function<bool(ramrun::RamFlashRunner &)> &use)
+{
     ramrun::WorkerTarget target(tool, [this, &log](quint32 a, int n) {
         const auto r = readChunks(a, n);
         if (!r.first)
@@ -433,10 +436,20 @@ bool TargetSession::runChipEraseProgram(quint32 addr, int count, const QByteArra
         return qMakePair(r.first, r.second);
     });
     ramrun::RamFlashRunner runner(target, log, progress, core);
-    runner.options = runnerOptions;
-    runner.cancelled = cancelled;
+    runner.options.preDataPath = settings.preDataPath;
     runner.kept = keptAlgorithm;
-    return runner.ProgramPagesWithChipErase(addr, count, bytes);
+    return use(runner);
+}
+
+ramrun::RamFlashRunner::Progress TargetSession::reportProgress()
+{
+    return [this](const ProgressEvent &e) { out.progress(e); };
+}
+
+std::function<QString()> TargetSession::deviceCore() const
+{
+    const QString device = dev;
+    return [this, device] { return coreOf ? coreOf(device) : QString(); };
 }
 
 quint32 TargetSession::crcBlockSize(const FlashBankRecord &b) const
@@ -594,19 +607,12 @@ std::optional<QVector<quint32>> TargetSession::blockCrcsConnected(quint32 start,
                                                                   quint32 blockSize)
 {
     ReportsLog log(out, [this](const QString &t) { error(t); });
-    const auto progress = [this](const ProgressEvent &e) { out.progress(e); };
-    ramrun::WorkerTarget target(tool, [this, &log](quint32 a, int n) {
-        const auto r = readChunks(a, n);
-        if (!r.first)
-            log.err(tr("Failed to read data with debugger!"));
-        return qMakePair(r.first, r.second);
+    std::optional<QVector<quint32>> crcs;
+    withRunner(log, reportProgress(), deviceCore(), [&](ramrun::RamFlashRunner &runner) {
+        crcs = runner.blockCrcs(start, total, blockSize);
+        return crcs.has_value();
     });
-    const QString device = dev;
-    ramrun::RamFlashRunner runner(target, log, progress,
-                                  [this, device] { return coreOf ? coreOf(device) : QString(); });
-    runner.options.preDataPath = settings.preDataPath;
-    runner.kept = keptAlgorithm;
-    return runner.blockCrcs(start, total, blockSize);
+    return crcs;
 }
 
 } // namespace zcore
