@@ -7,21 +7,11 @@
 #   - `--erase auto` on the Zelvo32M0A, the full 16 KiB, on a fresh chip and on a chip
 #     holding other firmware; floor: one mass erase plus the programming time plus one
 #     pass over the wire.
-set -euo pipefail
-# Runs where only loopback is reachable (scripts/lib/loopback-only.sh).
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/loopback-only.sh"
-loopback_script "${BASH_SOURCE[0]}" "$@"
-BUILD="$(cd "$1" && pwd)"
-RESULTS="$2"
-RUNS="${RUNS:-11}"
-mkdir -p "$RESULTS"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 # The machine is shared: its load when the runs began goes into the result.
 LOAD="$(cut -d' ' -f1-3 /proc/loadavg)"
 CLI="$BUILD/dist/zelvo-cli"
 TOOL="$BUILD/bin/zelvo-simtool"
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-export XDG_CONFIG_HOME="$WORK/config" HOME="$WORK"
 # One mass erase of the simulated chips (the description's MassEraseMs).
 MASS_S=0.080
 

@@ -2,19 +2,11 @@
 # Usage: bench/cli/run.sh BUILD_DIR RESULTS_DIR
 # Times whole zelvo-cli processes programming 128 KiB into the simulated dual-core chip
 # against the wire time the simulator reports for them; writes RESULTS_DIR/cli_SPEEDkHz.md (SPEED in kHz, default 4000).
-set -euo pipefail
-# Runs where only loopback is reachable (scripts/lib/loopback-only.sh).
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/loopback-only.sh"
-loopback_script "${BASH_SOURCE[0]}" "$@"
-BUILD="$(cd "$1" && pwd)"
-RESULTS="$2"
-RUNS="${RUNS:-7}"
+DEFAULT_RUNS=7
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 SPEED="${SPEED:-4000}"
-mkdir -p "$RESULTS"
 CLI="$BUILD/dist/zelvo-cli"
 SIM="$BUILD/bin/zelvo-simtool"
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
 export XDG_CONFIG_HOME="$WORK/cfg" XDG_DATA_HOME="$WORK/data"
 "$SIM" create "$WORK/jl" --chip Zelvo32V103 --config-home "$WORK/cfg" > /dev/null
 "$SIM" fault "$WORK/jl" timing 1 > /dev/null

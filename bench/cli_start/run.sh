@@ -3,19 +3,9 @@
 # Command-line start: whole `zelvo-cli devices` and `zelvo-cli info` processes against the
 # simulated installation (warm: the files in the page cache), and what `info` asks of the
 # probe library; writes RESULTS_DIR/cli_start.md.
-set -euo pipefail
-# Runs where only loopback is reachable (scripts/lib/loopback-only.sh).
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/loopback-only.sh"
-loopback_script "${BASH_SOURCE[0]}" "$@"
-BUILD="$(cd "$1" && pwd)"
-RESULTS="$2"
-RUNS="${RUNS:-11}"
-mkdir -p "$RESULTS"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 CLI="$BUILD/dist/zelvo-cli"
 TOOL="$BUILD/bin/zelvo-simtool"
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-export XDG_CONFIG_HOME="$WORK/config" HOME="$WORK"
 SIM="$WORK/sim-jlink"
 "$TOOL" create "$SIM" --chip Zelvo32M0A >/dev/null
 # The first run installs the device support; then one warm-up run of each command.

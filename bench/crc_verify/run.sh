@@ -5,18 +5,9 @@
 # `verify_seconds` of `zelvo-cli verify --json`), and reprogramming an unchanged 128 KiB
 # image against programming it onto an erased chip (whole processes). Medians of RUNS runs
 # (11 unless given); writes RESULTS_DIR/crc_verify.md.
-set -euo pipefail
-# Runs where only loopback is reachable (scripts/lib/loopback-only.sh).
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/loopback-only.sh"
-loopback_script "${BASH_SOURCE[0]}" "$@"
-BUILD="$(cd "$1" && pwd)"
-RESULTS="$2"
-RUNS="${RUNS:-11}"
-mkdir -p "$RESULTS"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 CLI="$BUILD/dist/zelvo-cli"
 SIM="$BUILD/bin/zelvo-simtool"
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
 export XDG_CONFIG_HOME="$WORK/cfg" XDG_DATA_HOME="$WORK/data"
 "$SIM" create "$WORK/jl" --chip Zelvo32V103 --config-home "$WORK/cfg" > /dev/null
 head -c 131072 /dev/urandom > "$WORK/app.bin"

@@ -4,21 +4,11 @@
 # simulated probes, each with its own Zelvo32M0A, 16 KiB each, with the simulator's timing
 # model on at 4 MHz. Each round runs every size once; a size's ratio is the median over the
 # rounds of its time over the same round's 1-probe time. Writes RESULTS_DIR/gang.md.
-set -euo pipefail
-# Runs where only loopback is reachable (scripts/lib/loopback-only.sh).
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/loopback-only.sh"
-loopback_script "${BASH_SOURCE[0]}" "$@"
-BUILD="$(cd "$1" && pwd)"
-RESULTS="$2"
-RUNS="${RUNS:-11}"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 SIZES=(1 2 4 8 16 32 64)
-mkdir -p "$RESULTS"
 CLI="$BUILD/dist/zelvo-cli"
 TOOL="$BUILD/bin/zelvo-simtool"
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
 SIM="$WORK/sim-jlink"
-export XDG_CONFIG_HOME="$WORK/config" HOME="$WORK"
 
 "$TOOL" create "$SIM" --chip Zelvo32M0A >/dev/null
 SERIALS=(600100001)

@@ -1,13 +1,7 @@
 #!/usr/bin/env bash
 # Usage: bench/jlink_patch/run.sh BUILD_DIR RESULTS_DIR
 # Runs the device-database lookup benchmark and writes RESULTS_DIR/jlink_patch.md.
-set -euo pipefail
-# Runs where only loopback is reachable (scripts/lib/loopback-only.sh).
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/loopback-only.sh"
-loopback_script "${BASH_SOURCE[0]}" "$@"
-BUILD="$(cd "$1" && pwd)"
-RESULTS="$2"
-mkdir -p "$RESULTS"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/start.sh"
 BIN="$BUILD/bench/bin/bench_jlink_patch"
 SIM="${ZELVO_SIM_JLINK_DIR:-$BUILD/sim-jlink}"
 CMD=(env "ZELVO_SIM_JLINK_DIR=$SIM" "$BIN" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true)

@@ -4,15 +4,9 @@
 # PostgreSQL (a server of the benchmark's own, on a loopback port) with 1, 8 and 32
 # concurrent clients; and a gang of 8 simulated probes with the ledger against the same
 # gang without it. Writes RESULTS_DIR/ledger.md.
-set -euo pipefail
-# Runs where only loopback is reachable (scripts/lib/loopback-only.sh).
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/loopback-only.sh"
-loopback_script "${BASH_SOURCE[0]}" "$@"
-BUILD="$(cd "$1" && pwd)"
-RESULTS="$2"
-RUNS="${RUNS:-9}"
+DEFAULT_RUNS=9
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/start.sh"
 TOTAL="${TOTAL:-640}" # units per reservation figure, spread over the clients
-mkdir -p "$RESULTS"
 CLI="$BUILD/dist/zelvo-cli"
 TOOL="$BUILD/bin/zelvo-simtool"
 BENCH="$BUILD/bin/ledger_bench"

@@ -1,17 +1,9 @@
-# The start every benchmark shares, sourced at the top of bench/NAME/run.sh:
+# The start most benchmarks share, sourced at the top of bench/NAME/run.sh:
 #   source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
-# Runs the calling script where only loopback is reachable (scripts/lib/loopback-only.sh),
-# then sets BUILD and RESULTS (absolute, RESULTS created) from the script's two arguments,
-# RUNS (11 unless given; RUNS_GIVEN is 1 when the caller gave it), WORK (a temporary folder
-# removed at exit) and a HOME and XDG folders inside WORK, so that the programs read no
-# settings of the user running the benchmark. Also the helpers below.
-set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/loopback-only.sh"
-loopback_script "${BASH_SOURCE[1]}" "$@"
-BUILD="$(cd "$1" && pwd)"
-RESULTS="$(mkdir -p "$2" && cd "$2" && pwd)"
-RUNS_GIVEN="${RUNS:+1}"
-RUNS="${RUNS:-11}"
+# start.sh (loopback only; BUILD, RESULTS, RUNS), then WORK (a temporary folder removed at
+# exit) and a HOME and XDG folders inside WORK, so that the programs read no settings of
+# the user running the benchmark. Also the helpers below.
+source "$(dirname "${BASH_SOURCE[0]}")/start.sh"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 export HOME="$WORK" XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/data"

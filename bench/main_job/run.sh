@@ -1,13 +1,7 @@
 #!/usr/bin/env bash
 # Usage: bench/main_job/run.sh BUILD_DIR RESULTS_DIR
 # Times the window's read path and HEX file loading; writes RESULTS_DIR/main_job.md.
-set -euo pipefail
-# Runs where only loopback is reachable (scripts/lib/loopback-only.sh).
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/loopback-only.sh"
-loopback_script "${BASH_SOURCE[0]}" "$@"
-BUILD="$(cd "$1" && pwd)"
-RESULTS="$2"
-mkdir -p "$RESULTS"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/start.sh"
 BIN="$BUILD/bench/bin/bench_main_job"
 CMD=(env QT_QPA_PLATFORM=offscreen "$BIN" "$BUILD/dist" "$BUILD/bin/zelvo-simtool" "${RUNS:-7}")
 OUT="$("${CMD[@]}" 2>/dev/null | grep -E "^[|]|^Host|^$")"

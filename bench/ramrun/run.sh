@@ -2,13 +2,7 @@
 # Usage: bench/ramrun/run.sh BUILD_DIR RESULTS_DIR
 # Programs the simulated chips with chip erase through the RAM runner and through the
 # library's own download, and writes RESULTS_DIR/ramrun.md.
-set -euo pipefail
-# Runs where only loopback is reachable (scripts/lib/loopback-only.sh).
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/loopback-only.sh"
-loopback_script "${BASH_SOURCE[0]}" "$@"
-BUILD="$(cd "$1" && pwd)"
-RESULTS="$2"
-mkdir -p "$RESULTS"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/start.sh"
 BIN="$BUILD/bench/bin/bench_ramrun"
 WORK="$BUILD/bench/ramrun-work"
 CMD=("$BIN" "$BUILD/bin/zelvo-simtool" "$BUILD/dist" "$WORK" "${RUNS:-11}")

@@ -2,14 +2,7 @@
 # Usage: bench/window/run.sh BUILD_DIR RESULTS_DIR
 # The window's longest time without event processing while it programs, erases and
 # programs with chip erase; writes RESULTS_DIR/window.md.
-set -euo pipefail
-# Runs where only loopback is reachable (scripts/lib/loopback-only.sh).
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/loopback-only.sh"
-loopback_script "${BASH_SOURCE[0]}" "$@"
-BUILD="$(cd "$1" && pwd)"
-RESULTS="$2"
-RUNS="${RUNS:-11}"
-mkdir -p "$RESULTS"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/start.sh"
 BIN="$BUILD/bench/bin/bench_window"
 CMD=(env QT_QPA_PLATFORM=offscreen "$BIN" "$BUILD/dist" "$BUILD/bin/zelvo-simtool" "$RUNS")
 OUT="$("${CMD[@]}" 2>/dev/null | grep -E "^[|]|^$|^Goal")"
