@@ -110,6 +110,8 @@ UHttpResult UHttpGet::get(const QUrl &url, QIODevice *sink,
             return;
         }
         at = to;
+        // The length announced was the redirect's own; the next answer brings its own.
+        r.total = -1;
         emit reply->redirectAllowed();
     });
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -133,6 +135,12 @@ UHttpResult UHttpGet::get(const QUrl &url, QIODevice *sink,
     overallTimer.stop();
     if (!body.failed() && reply->error() == QNetworkReply::NoError)
         readSome();
+    // The body is checked against the final answer's length, read once it has finished:
+    // after a redirect the length signalled last may still be the redirect's own.
+    if (reply->error() == QNetworkReply::NoError) {
+        const QVariant len = reply->header(QNetworkRequest::ContentLengthHeader);
+        r.total = len.isValid() ? len.toLongLong() : -1;
+    }
 
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     r.received = body.received();
