@@ -32,7 +32,7 @@ def run_help(program):
 
 
 def parse(text):
-    """The help as: description, commands [(usage, [lines])], options [(spec, names,
+    """The help as: description, commands [(usage, [lines])], options [(form, names,
     argument, [lines])], other paragraphs [(heading, [lines])]."""
     lines = text.rstrip('\n').split('\n')
     if not lines or not lines[0].startswith('Usage:'):
@@ -65,10 +65,10 @@ def parse(text):
         elif section == 'Options:':
             if indent == 2 and body.startswith('-'):
                 m = re.match(r'(\S.*?)(?:\s{2,}(.*))?$', body)
-                spec = m.group(1)
-                names = re.findall(r'(?:^|, )(--?[A-Za-z0-9][\w-]*)', spec)
-                arg = re.search(r'<([^>]+)>', spec)
-                options.append((spec, names, arg.group(1) if arg else None,
+                form = m.group(1)
+                names = re.findall(r'(?:^|, )(--?[A-Za-z0-9][\w-]*)', form)
+                arg = re.search(r'<([^>]+)>', form)
+                options.append((form, names, arg.group(1) if arg else None,
                                 [m.group(2)] if m.group(2) else []))
             elif options:
                 options[-1][3].append(body)
@@ -109,9 +109,9 @@ def man_page(help_text, version, tail, date):
         out += ['.TP', '\\fB%s\\fR%s' % (roff(word), ' ' + roff(rest) if rest else '')]
         out += [roff(t) for t in text]
     out.append('.SH OPTIONS')
-    for spec, _, _, text in options:
+    for form, _, _, text in options:
         spec_roff = re.sub(r'(--?[A-Za-z0-9][\w-]*)', lambda m: '\\fB%s\\fR' % m.group(1),
-                           spec.replace('\\', '\\e'))
+                           form.replace('\\', '\\e'))
         spec_roff = re.sub(r'<([^>]+)>', lambda m: '\\fI%s\\fR' % m.group(1), spec_roff)
         spec_roff = re.sub(r'(?<!\\)-', '\\-', spec_roff)
         out += ['.TP', spec_roff]
